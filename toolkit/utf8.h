@@ -1,0 +1,23 @@
+// UTF-8 <-> UTF-16 conversion and the rule for choosing the wide Win32 API.
+// Every text inside the program is UTF-8; it is converted only at a Win32 call.
+// Pure functions: any thread.
+#pragma once
+#include <stddef.h>
+#include <wchar.h>
+
+// True when the text holds at least one UTF-8 multibyte sequence: a lead byte
+// 0xC2..0xDF followed by a continuation byte (0x80..0xBF), or 0xE0..0xF4
+// followed by two. The rest of the text is not checked (a later conversion
+// is); 0xC0, 0xC1 and 0xF5..0xFF never count. Null or "" gives false.
+bool utf8_has_multibyte(const char *text);
+
+// True when a toolkit wrapper must call the wide API for this text: it holds a
+// multibyte sequence as above, or it is 256 bytes or longer.
+bool utf8_wants_wide_api(const char *text);
+
+// Converts NUL-terminated UTF-8 (invalid sequences fail) into a heap buffer
+// with extra_units spare units after the NUL; free() it. Null on failure.
+wchar_t *utf8_to_wide_alloc(const char *text, int extra_units = 0);
+
+// Converts NUL-terminated UTF-16 into heap UTF-8; free() it. Null on failure.
+char *wide_to_utf8_alloc(const wchar_t *text);

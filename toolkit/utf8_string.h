@@ -1,0 +1,23 @@
+// Growable UTF-8 byte string owned by its record. Used by one thread at a time.
+#pragma once
+#include <stdarg.h>
+
+struct Utf8String {
+    char *data;     // NUL-terminated; null until the first change
+    int length;     // bytes before the NUL
+    int capacity;   // bytes allocated
+};
+
+void utf8_string_construct(Utf8String *s);
+void utf8_string_destroy(Utf8String *s);
+// The text; never null ("" while empty).
+const char *utf8_string_get(const Utf8String *s);
+// These return false and leave the string unchanged when memory runs out.
+bool utf8_string_set(Utf8String *s, const char *text);
+bool utf8_string_set_bytes(Utf8String *s, const char *bytes, int byte_count);
+bool utf8_string_append(Utf8String *s, const char *text);
+bool utf8_string_append_bytes(Utf8String *s, const char *bytes, int byte_count);
+bool utf8_string_appendf(Utf8String *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+bool utf8_string_set_formatted(Utf8String *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Cuts the text to byte_count bytes when it is longer.
+void utf8_string_truncate(Utf8String *s, int byte_count);
