@@ -1,0 +1,305 @@
+// Every wrapper converts its UTF-8 texts only when the wide API is chosen, and
+// falls back to the ANSI call with the bytes as they are when a conversion
+// fails (the text was not valid UTF-8 after all). Texts the system hands back
+// (module and directory names, window texts, profile strings) are always read
+// through the wide API and converted to UTF-8.
+#include "toolkit/win32_utf8.h"
+
+#include <shellapi.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "toolkit/utf8.h"
+
+LoadLibraryCalls g_load_library_calls = {LoadLibraryW, LoadLibraryA};
+MessageBoxFunction g_message_box_function = message_box_utf8_real;
+ShellExecuteFunction g_shell_execute_function = shell_execute_utf8_real;
+
+// Paths of 256 or more UTF-16 units get "\\?\" (drive paths) or "\\?\UNC\"
+// (network paths) in front, with every '/' after it turned into '\'; relative
+// paths cannot take the prefix and stay as they are. The buffer must have
+// room for 6 more units.
+static void prefix_long_path(wchar_t *path) {
+    size_t unit_count = wcslen(path);
+    if (unit_count < 256) return;
+    size_t skip;
+    if (path[1] == L':') {
+        memmove(path + 4, path, sizeof(wchar_t) * (unit_count + 1));
+        memcpy(path, L"\\\\?\\", sizeof(wchar_t) * 4);
+        skip = 4;
+    } else if (path[0] == L'\\' && path[1] == L'\\') {
+        memmove(path + 8, path + 2, sizeof(wchar_t) * (unit_count - 1));
+        memcpy(path, L"\\\\?\\UNC\\", sizeof(wchar_t) * 8);
+        skip = 8;
+    } else {
+        return;
+    }
+    for (wchar_t *unit = path + skip; *unit; unit++)
+        if (*unit == L'/') *unit = L'\\';
+}
+
+// A wide path ready for a file call: converted, with room for the prefix and
+// prefixed when long. Null when the text is not valid UTF-8; free() it.
+static wchar_t *wide_path_alloc(const char *path) {
+    wchar_t *wide = utf8_to_wide_alloc(path, 6);
+    if (wide) prefix_long_path(wide);
+    return wide;
+}
+
+// Converts the count texts (null stays null) for one wide call. False, with
+// nothing left allocated, when any conversion fails.
+static bool widen_all(const char *const *texts, wchar_t **wide, int count) {
+    for (int i = 0; i < count; i++) {
+        wide[i] = nullptr;
+        if (texts[i] && !(wide[i] = utf8_to_wide_alloc(texts[i]))) {
+            for (int j = 0; j < i; j++) free(wide[j]);
+            return false;
+        }
+    }
+    return true;
+}
+
+static void free_all(wchar_t **wide, int count) {
+    for (int i = 0; i < count; i++) free(wide[i]);
+}
+
+static bool any_wants_wide_api(const char *const *texts, int count) {
+    for (int i = 0; i < count; i++)
+        if (utf8_wants_wide_api(texts[i])) return true;
+    return false;
+}
+
+// Stores wide text as UTF-8 in out; false (out unchanged) when that fails.
+static bool set_from_wide(Utf8String *out, const wchar_t *wide) {
+    char *utf8 = wide_to_utf8_alloc(wide);
+    bool ok = utf8 && utf8_string_set(out, utf8);
+    free(utf8);
+    return ok;
+}
+
+HMODULE load_library_utf8(const char *path) {
+    if (!path) return nullptr;
+    HMODULE module = nullptr;
+    if (utf8_wants_wide_api(path)) {
+        wchar_t *wide = wide_path_alloc(path);
+        if (wide) module = g_load_library_calls.load_library_w(wide);
+        free(wide);
+    }
+    if (!module) module = g_load_library_calls.load_library_a(path);
+    return module;
+}
+
+bool get_module_file_name_utf8(HMODULE module, Utf8String *out) {
+    // The call truncates silently and returns the buffer size; grow and retry.
+    // 32768 units is the longest path Windows knows.
+    for (DWORD unit_count = MAX_PATH; unit_count <= 65536; unit_count *= 2) {
+        wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * unit_count);
+        if (!wide) return false;
+        DWORD written = GetModuleFileNameW(module, wide, unit_count);
+        bool ok = false, done = written == 0 || written < unit_count;
+        if (written > 0 && written < unit_count) {
+            wide[written] = 0;
+            ok = set_from_wide(out, wide);
+        }
+        free(wide);
+        if (done) return ok;
+    }
+    return false;
+}
+
+int message_box_utf8(HWND owner, const char *text, const char *caption, UINT type) {
+    return g_message_box_function(owner, text, caption, type);
+}
+
+int message_box_utf8_real(HWND owner, const char *text, const char *caption, UINT type) {
+    const char *texts[2] = {text, caption};
+    wchar_t *wide[2];
+    if (any_wants_wide_api(texts, 2) && widen_all(texts, wide, 2)) {
+        int result = MessageBoxW(owner, wide[0], wide[1], type);
+        free_all(wide, 2);
+        return result;
+    }
+    return MessageBoxA(owner, text, caption, type);
+}
+
+HINSTANCE shell_execute_utf8(HWND owner, const char *verb, const char *file, const char *parameters,
+                             const char *directory, int show) {
+    return g_shell_execute_function(owner, verb, file, parameters, directory, show);
+}
+
+HINSTANCE shell_execute_utf8_real(HWND owner, const char *verb, const char *file, const char *parameters,
+                                  const char *directory, int show) {
+    const char *texts[4] = {verb, file, parameters, directory};
+    wchar_t *wide[4];
+    if (any_wants_wide_api(texts, 4) && widen_all(texts, wide, 4)) {
+        HINSTANCE result = ShellExecuteW(owner, wide[0], wide[1], wide[2], wide[3], show);
+        free_all(wide, 4);
+        return result;
+    }
+    return ShellExecuteA(owner, verb, file, parameters, directory, show);
+}
+
+bool set_window_text_utf8(HWND window, const char *text) {
+    if (utf8_wants_wide_api(text)) {
+        wchar_t *wide = utf8_to_wide_alloc(text);
+        if (wide) {
+            bool ok = SetWindowTextW(window, wide) != 0;
+            free(wide);
+            return ok;
+        }
+    }
+    return SetWindowTextA(window, text ? text : "") != 0;
+}
+
+bool get_window_text_utf8(HWND window, Utf8String *out) {
+    if (!IsWindow(window)) return false;
+    // The length may be an overestimate, never an underestimate.
+    int unit_count = GetWindowTextLengthW(window) + 1;
+    wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * (size_t)unit_count);
+    if (!wide) return false;
+    int written = GetWindowTextW(window, wide, unit_count);
+    wide[written < unit_count ? written : unit_count - 1] = 0;
+    bool ok = set_from_wide(out, wide);
+    free(wide);
+    return ok;
+}
+
+int get_private_profile_int_utf8(const char *section, const char *key, int default_value, const char *ini_path) {
+    if (!ini_path) return default_value;
+    const char *texts[3] = {section, key, ini_path};
+    wchar_t *wide[3];
+    if (utf8_has_multibyte(ini_path) && widen_all(texts, wide, 3)) {
+        int result = (int)GetPrivateProfileIntW(wide[0], wide[1], default_value, wide[2]);
+        free_all(wide, 3);
+        return result;
+    }
+    return (int)GetPrivateProfileIntA(section, key, default_value, ini_path);
+}
+
+// Reads a profile string into a heap buffer, doubling it while the call fills
+// it up (the call then returns the size less 1 or 2). Null when memory runs out.
+template <typename Char, typename Read>
+static Char *profile_string_alloc(Read read) {
+    for (DWORD unit_count = 256;; unit_count *= 2) {
+        Char *buffer = (Char *)malloc(sizeof(Char) * unit_count);
+        if (!buffer) return nullptr;
+        DWORD written = read(buffer, unit_count);
+        if (written + 2 < unit_count || unit_count >= (1u << 24)) {
+            buffer[written < unit_count ? written : unit_count - 1] = 0;
+            return buffer;
+        }
+        free(buffer);
+    }
+}
+
+void get_private_profile_string_utf8(const char *section, const char *key, const char *default_value,
+                                     Utf8String *out, const char *ini_path) {
+    if (!default_value) default_value = "";
+    if (!ini_path) {
+        utf8_string_set(out, default_value);
+        return;
+    }
+    const char *texts[4] = {section, key, default_value, ini_path};
+    wchar_t *wide[4];
+    if (utf8_has_multibyte(ini_path) && widen_all(texts, wide, 4)) {
+        wchar_t *value = profile_string_alloc<wchar_t>([&](wchar_t *buffer, DWORD unit_count) {
+            return GetPrivateProfileStringW(wide[0], wide[1], wide[2], buffer, unit_count, wide[3]);
+        });
+        free_all(wide, 4);
+        if (value) set_from_wide(out, value);
+        free(value);
+        return;
+    }
+    char *value = profile_string_alloc<char>([&](char *buffer, DWORD byte_count) {
+        return GetPrivateProfileStringA(section, key, default_value, buffer, byte_count, ini_path);
+    });
+    if (value) utf8_string_set(out, value);
+    free(value);
+}
+
+bool write_private_profile_string_utf8(const char *section, const char *key, const char *value,
+                                       const char *ini_path) {
+    if (!ini_path) return false;
+    const char *texts[4] = {section, key, value, ini_path};
+    wchar_t *wide[4];
+    if (utf8_has_multibyte(ini_path) && widen_all(texts, wide, 4)) {
+        bool ok = WritePrivateProfileStringW(wide[0], wide[1], wide[2], wide[3]) != 0;
+        free_all(wide, 4);
+        return ok;
+    }
+    return WritePrivateProfileStringA(section, key, value, ini_path) != 0;
+}
+
+bool get_current_directory_utf8(Utf8String *out) {
+    // Another thread may change the directory between the two calls: retry.
+    for (int attempt = 0; attempt < 4; attempt++) {
+        DWORD unit_count = GetCurrentDirectoryW(0, nullptr);
+        if (unit_count == 0) return false;
+        wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * unit_count);
+        if (!wide) return false;
+        DWORD written = GetCurrentDirectoryW(unit_count, wide);
+        bool ok = written > 0 && written < unit_count && set_from_wide(out, wide);
+        free(wide);
+        if (ok || written == 0) return ok;
+    }
+    return false;
+}
+
+bool set_current_directory_utf8(const char *path) {
+    if (!path) return false;
+    if (utf8_wants_wide_api(path)) {
+        wchar_t *wide = utf8_to_wide_alloc(path);
+        if (wide) {
+            bool ok = SetCurrentDirectoryW(wide) != 0;
+            free(wide);
+            return ok;
+        }
+    }
+    return SetCurrentDirectoryA(path) != 0;
+}
+
+// Converts the current entry's name; false when that fails.
+static bool directory_scan_take_name(DirectoryScan *scan) {
+    return set_from_wide(&scan->name, scan->find_data.cFileName);
+}
+
+bool directory_scan_first(DirectoryScan *scan, const char *folder) {
+    scan->find_handle = INVALID_HANDLE_VALUE;
+    utf8_string_construct(&scan->name);
+    if (!folder) return false;
+    Utf8String pattern;
+    utf8_string_construct(&pattern);
+    size_t byte_count = strlen(folder);
+    bool has_separator = byte_count > 0 && (folder[byte_count - 1] == '\\' || folder[byte_count - 1] == '/');
+    wchar_t *wide = nullptr;
+    if (utf8_string_set(&pattern, folder) && utf8_string_append(&pattern, has_separator ? "*" : "\\*"))
+        wide = wide_path_alloc(utf8_string_get(&pattern));
+    utf8_string_destroy(&pattern);
+    if (!wide) return false;
+    scan->find_handle = FindFirstFileW(wide, &scan->find_data);
+    free(wide);
+    if (scan->find_handle == INVALID_HANDLE_VALUE) return false;
+    if (directory_scan_take_name(scan)) return true;
+    directory_scan_close(scan);
+    return false;
+}
+
+bool directory_scan_next(DirectoryScan *scan) {
+    if (scan->find_handle == INVALID_HANDLE_VALUE) return false;
+    return FindNextFileW(scan->find_handle, &scan->find_data) && directory_scan_take_name(scan);
+}
+
+const char *directory_scan_name(const DirectoryScan *scan) {
+    return utf8_string_get(&scan->name);
+}
+
+bool directory_scan_is_directory(const DirectoryScan *scan) {
+    return scan->find_handle != INVALID_HANDLE_VALUE &&
+           (scan->find_data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void directory_scan_close(DirectoryScan *scan) {
+    if (scan->find_handle != INVALID_HANDLE_VALUE) FindClose(scan->find_handle);
+    scan->find_handle = INVALID_HANDLE_VALUE;
+    utf8_string_destroy(&scan->name);
+}
