@@ -10,9 +10,11 @@ export WINEDEBUG=-all
 # One persistent wineserver for the whole run: a Wine process then starts in
 # about 0.2 s instead of 3 s. The warm-up brings Wine's services up before
 # ctest, whose output pipe they would otherwise inherit.
-wineserver -p
+# A server that was already running (another run in this prefix) is left alone.
+started_server=0
+if wineserver -p 2>/dev/null; then started_server=1; fi
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-stop_wine() { wineserver -k 2>/dev/null || true; }
+stop_wine() { [ "$started_server" = 1 ] && { wineserver -k 2>/dev/null || true; }; }
 trap stop_wine EXIT
 
 cd "$build"
