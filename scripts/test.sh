@@ -14,7 +14,9 @@ export WINEDEBUG=-all
 started_server=0
 if wineserver -p 2>/dev/null; then started_server=1; fi
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-stop_wine() { [ "$started_server" = 1 ] && { wineserver -k 2>/dev/null || true; }; }
+stop_wine() {
+  if [ "$started_server" = 1 ]; then wineserver -k 2>/dev/null || true; fi
+}
 trap stop_wine EXIT
 
 cd "$build"
