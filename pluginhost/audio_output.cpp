@@ -1,0 +1,3 @@
+#include "pluginhost/audio_output.h"
+
+AudioStreamer *g_audio_streamer = nullptr;

@@ -1,0 +1,38 @@
+// The preference tree: the two commented-JSON files in the user folder, the
+// one parsed tree every getter reads, and opening the user file in Notepad.
+// Written and loaded on the user-interface thread at start-up, before any
+// other thread exists; read by every thread afterwards without a lock.
+#pragma once
+#include <windows.h>
+#include "toolkit/utf8_string.h"
+
+struct cJSON;
+
+struct PreferenceStore {
+    cJSON *root;             // parsed tree of the loaded file; null until a parse succeeds
+    Utf8String parse_error;  // last parse-error text, empty when none
+};
+
+// The one store; null before the program entry creates it and after it is freed.
+extern PreferenceStore *g_preferences;
+
+// An empty store: no tree, no error text.
+void preference_store_construct(PreferenceStore *store);
+// Frees the tree and the error text; the record itself stays the caller's.
+void preference_store_destroy(PreferenceStore *store);
+
+// Rewrites "preferences-default.txt" in g_data_folder with the full default
+// text, and creates "preferences.txt" as a stub when it cannot be opened.
+// A file that cannot be written is passed over silently.
+void write_preference_files();
+
+// Parses "preferences.txt" (use_default false) or "preferences-default.txt"
+// (true) from g_data_folder into g_preferences->root. On failure returns
+// false, leaves root null and sets parse_error to "Parse error before: "
+// followed by the rest of the minified text and a newline, at most 2048
+// bytes in all. The file is closed again in either case.
+bool load_preferences(bool use_default);
+
+// Opens "preferences.txt" in Notepad; owner is the main window. The result
+// of the shell call is not looked at.
+void open_preferences_in_notepad(HWND owner);
