@@ -1,0 +1,144 @@
+// Cache file sample formats.
+//
+// A cache file has no header: byte 0 is the first byte of the first frame,
+// frames are interleaved, every sample little-endian. Channel count, rate and
+// format are not stored; the reader takes them from the track and the
+// preferences of the run that wrote the file. Full scale is 1.0 on both sides,
+// so +1.0 is written as 32767 (16-bit) and reads back as 32767/32768, while
+// -1.0 round-trips exactly.
+#include "io/cache_format.h"
+
+#include <math.h>
+#include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+int cache_format_checked(int code)
+{
+    return code >= CACHE_FORMAT_INT16 && code <= CACHE_FORMAT_FLOAT64 ? code : CACHE_FORMAT_INT16;
+}
+
+int cache_format_bits_per_sample(int code)
+{
+    static const int bits[] = {16, 24, 32, 32, 64};
+    return bits[cache_format_checked(code)];
+}
+
+int cache_format_bytes_per_sample(int code)
+{
+    return cache_format_bits_per_sample(code) / 8;
+}
+
+// x scaled by full_scale, clamped to [-full_scale, full_scale - 1] and rounded
+// half up. A NaN would pass both clamps and make the conversion undefined.
+static inline int64_t scale_to_integer(double x, double full_scale)
+{
+    double v = x * full_scale;
+    if (v != v)
+        return 0;
+    if (v <= -full_scale)
+        return (int64_t)-full_scale;
+    if (v >= full_scale - 1.0)
+        return (int64_t)(full_scale - 1.0);
+    return (int64_t)floor(v + 0.5);
+}
+
+void cache_format_encode(int code, const double *src, int sample_count, unsigned char *dst)
+{
+    switch (cache_format_checked(code)) {
+    case CACHE_FORMAT_INT16:
+        for (int i = 0; i < sample_count; i++) {
+            uint32_t v = (uint32_t)scale_to_integer(src[i], 32768.0);
+            dst[2 * i] = (unsigned char)v;
+            dst[2 * i + 1] = (unsigned char)(v >> 8);
+        }
+        break;
+    case CACHE_FORMAT_INT24:
+        for (int i = 0; i < sample_count; i++) {
+            uint32_t v = (uint32_t)scale_to_integer(src[i], 8388608.0);
+            dst[3 * i] = (unsigned char)v;
+            dst[3 * i + 1] = (unsigned char)(v >> 8);
+            dst[3 * i + 2] = (unsigned char)(v >> 16);
+        }
+        break;
+    case CACHE_FORMAT_INT32:
+        for (int i = 0; i < sample_count; i++) {
+            uint32_t v = (uint32_t)scale_to_integer(src[i], 2147483648.0);
+            dst[4 * i] = (unsigned char)v;
+            dst[4 * i + 1] = (unsigned char)(v >> 8);
+            dst[4 * i + 2] = (unsigned char)(v >> 16);
+            dst[4 * i + 3] = (unsigned char)(v >> 24);
+        }
+        break;
+    case CACHE_FORMAT_FLOAT32:
+        // The target is little-endian x86-64, so the in-memory layout is the file's.
+        for (int i = 0; i < sample_count; i++) {
+            float f = (float)src[i];
+            memcpy(dst + 4 * i, &f, 4);
+        }
+        break;
+    case CACHE_FORMAT_FLOAT64:
+        memcpy(dst, src, (size_t)sample_count * 8);
+        break;
+    }
+}
+
+// 16-bit is the default cache format and its conversion is most of what a
+// cache stream costs beyond the file read: eight samples at a time, each
+// sign-extended by unpacking it into the high half of a 32-bit lane and
+// shifting it back (x86-64 always has SSE2).
+static void decode_int16(const unsigned char *src, int sample_count, double *dst)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
+    for (; i + 8 <= sample_count; i += 8) {
+        __m128i x = _mm_loadu_si128((const __m128i *)(src + 2 * i));
+        __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+        __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+        _mm_storeu_pd(dst + i, _mm_mul_pd(_mm_cvtepi32_pd(low), scale));
+        _mm_storeu_pd(dst + i + 2, _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(low, 0xEE)), scale));
+        _mm_storeu_pd(dst + i + 4, _mm_mul_pd(_mm_cvtepi32_pd(high), scale));
+        _mm_storeu_pd(dst + i + 6, _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(high, 0xEE)), scale));
+    }
+#endif
+    for (; i < sample_count; i++) {
+        int16_t s = (int16_t)(uint16_t)(src[2 * i] | (src[2 * i + 1] << 8));
+        dst[i] = s * (1.0 / 32768.0);
+    }
+}
+
+void cache_format_decode(int code, const unsigned char *src, int sample_count, double *dst)
+{
+    switch (cache_format_checked(code)) {
+    case CACHE_FORMAT_INT16:
+        decode_int16(src, sample_count, dst);
+        break;
+    case CACHE_FORMAT_INT24:
+        for (int i = 0; i < sample_count; i++) {
+            uint32_t u = (uint32_t)src[3 * i] | ((uint32_t)src[3 * i + 1] << 8) | ((uint32_t)src[3 * i + 2] << 16);
+            // Sign extension from bit 23: move it to bit 31, then shift back arithmetically.
+            int32_t s = (int32_t)(u << 8) >> 8;
+            dst[i] = s * (1.0 / 8388608.0);
+        }
+        break;
+    case CACHE_FORMAT_INT32:
+        for (int i = 0; i < sample_count; i++) {
+            int32_t s;
+            memcpy(&s, src + 4 * i, 4);
+            dst[i] = s * (1.0 / 2147483648.0);
+        }
+        break;
+    case CACHE_FORMAT_FLOAT32:
+        for (int i = 0; i < sample_count; i++) {
+            float f;
+            memcpy(&f, src + 4 * i, 4);
+            dst[i] = f;
+        }
+        break;
+    case CACHE_FORMAT_FLOAT64:
+        memcpy(dst, src, (size_t)sample_count * 8);
+        break;
+    }
+}

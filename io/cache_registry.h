@@ -1,0 +1,83 @@
+// Where a track's cache file lies, and the process-wide reference counts that
+// keep a file on disk while any stream holds it, delete it when the last one
+// lets go, and empty the cache folder at process exit. Every operation takes
+// cache_registry_lock; callers are the user-interface, disk I/O and feeder
+// threads. Lock order: feeder lock, disk_io_lock, cache_registry_lock,
+// job_list_lock (taken inside by the pending-loads probe).
+#pragma once
+#include <windows.h>
+#include "prefs/string_list.h"
+#include "toolkit/sorted_array.h"
+#include "toolkit/utf8_string.h"
+
+struct CacheRegistry {
+    StringList *pending_deletes;   // released to zero, waiting for a deletion pass, in that order; null while empty
+    StringList *found_folders;     // filled by the exit clean-up only; null while empty
+    SortedArray ref_counts;        // owned path copy -> count (stored in the value pointer), always >= 1
+    Utf8String cache_folder;       // empty until the first acquire
+    SRWLOCK lock;                  // cache_registry_lock: guards the four fields above
+};
+
+// Statically initialised: it needs no start-up code. Tests look at its fields
+// while no other thread uses the registry.
+extern CacheRegistry g_cache_registry;
+
+// Answers whether a load is queued or a finished stream waits to be attached
+// (the disk I/O manager's has_pending_loads): such a load may be about to
+// reuse a released cache file. The manager installs it while it exists; null
+// means nothing is pending. Called with cache_registry_lock held.
+typedef bool (*CachePendingLoadsProbe)(void);
+extern CachePendingLoadsProbe g_cache_pending_loads_probe;
+
+// The Win32 calls of the registry, real by default; tests replace entries and
+// call cache_registry_syscalls_restore(). Each is called with the wide or the
+// ANSI variant by the file reader's path rule.
+struct CacheRegistrySyscalls {
+    BOOL(WINAPI *create_directory_a)(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+    BOOL(WINAPI *create_directory_w)(LPCWSTR path, LPSECURITY_ATTRIBUTES security);
+    BOOL(WINAPI *delete_file_a)(LPCSTR path);
+    BOOL(WINAPI *delete_file_w)(LPCWSTR path);
+    BOOL(WINAPI *remove_directory_a)(LPCSTR path);
+    BOOL(WINAPI *remove_directory_w)(LPCWSTR path);
+};
+extern CacheRegistrySyscalls g_cache_registry_syscalls;
+void cache_registry_syscalls_restore();
+
+// The cache folder of a user folder: user_folder followed by "cache\" (an
+// empty user folder gives the bare relative "cache\").
+bool cache_folder_of(const char *user_folder, Utf8String *out);
+
+// Stores the full cache path of source_path in out: the cache folder under
+// g_data_folder, the first two of the 40 lower-case hex digits of the SHA-1
+// of the path's UTF-8 bytes (as given: no case folding, no separator or
+// Unicode normalisation), a backslash, the other 38 digits. Creates the cache
+// folder and the two-digit sub-folder on the way, ignoring the results; never
+// creates the file. False only when memory ran out (out is then unspecified).
+bool build_cache_path(const char *source_path, Utf8String *out);
+
+// Adds one reference to a cache file; the first acquire of the run fixes the
+// cache folder that the exit clean-up empties. Called once by every cache
+// stream when it is built. False only when memory ran out (nothing changed).
+bool cache_file_acquire(const char *cache_path);
+
+// Drops one reference. When that was the last one the file is queued for
+// deletion, and unless loads are pending, every queued file that no stream
+// holds again and that can be opened is deleted; the queue is then emptied.
+// A path that is not held does nothing.
+void cache_file_release(const char *cache_path);
+
+// The exit clean-up: when a cache stream was built in this run, deletes every
+// file and folder under the cache folder and the folder itself; in any case
+// frees the registry's memory. Runs by itself at process exit, after every
+// other global object is gone.
+void cache_registry_cleanup();
+
+// Deletes every file below folder (recursively) and appends every folder met
+// to g_cache_registry.found_folders, each before the folders below it.
+// Called by the clean-up with cache_registry_lock held.
+void delete_files_recursive(const char *folder);
+
+// cache_registry_lock for callers that test and create a cache file as one
+// step (queueing a load). Not recursive: no registry call may be made inside.
+void cache_registry_lock();
+void cache_registry_unlock();
