@@ -1,0 +1,121 @@
+// Resampler throughput per mode, in multiples of real time on one core, for
+// the decoders' pattern: blocks of 2048 frames, passes of at most 2048 output frames.
+#include "toolkit/resampler.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <vector>
+
+namespace {
+
+struct Mode {
+    const char *name;
+    bool interpolate;
+    bool sinc;
+    int sinc_size;
+    int sinc_interp_size;
+};
+
+const Mode kModes[] = {
+    {"linear", true, false, 64, 32}, {"sinc16", true, true, 16, 8},    {"sinc64", true, true, 64, 32},
+    {"sinc192", true, true, 192, 96}, {"sinc384", true, true, 384, 192}, {"sinc512", true, true, 512, 256},
+    {"sinc768", true, true, 768, 384},
+};
+
+double now_seconds()
+{
+    LARGE_INTEGER t, f;
+    QueryPerformanceCounter(&t);
+    QueryPerformanceFrequency(&f);
+    return (double)t.QuadPart / (double)f.QuadPart;
+}
+
+// Seconds of audio per second of work, one pass.
+double run_once(const Mode &m, double in_rate, double out_rate, int channels, double seconds)
+{
+    const int block = 2048;
+    std::vector<double> in((size_t)block * channels), pass((size_t)block * channels);
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = 0.5 * sin(0.001 * (double)i);
+    Resampler r;
+    resampler_construct(&r);
+    resampler_set_mode(&r, m.interpolate, 1, m.sinc, m.sinc_size, m.sinc_interp_size);
+    long blocks = (long)(seconds * in_rate / block);
+    double sink = 0;
+    double start = now_seconds();
+    for (long b = 0; b < blocks; b++) {
+        resampler_set_rates(&r, in_rate, out_rate);
+        resampler_set_feed_mode(&r, true);
+        int remaining = block;
+        for (;;) {
+            double *dst;
+            int k = resampler_prepare(&r, remaining, channels, &dst);
+            int take = k < remaining ? k : remaining;
+            memcpy(dst, in.data(), sizeof(double) * take * channels);
+            int made = resampler_out(&r, pass.data(), take, block, channels);
+            remaining -= take;
+            if (remaining == 0 && made == 0)
+                break;
+            sink += pass[0];
+        }
+    }
+    double elapsed = now_seconds() - start;
+    resampler_destroy(&r);
+    if (sink == 12345.0)
+        printf(" ");
+    return blocks * (double)block / in_rate / elapsed;
+}
+
+// The best of five passes: other work on the machine only ever slows a pass down.
+double run(const Mode &m, double in_rate, double out_rate, int channels, double seconds)
+{
+    double best = 0;
+    for (int pass = 0; pass < 5; pass++) {
+        double x = run_once(m, in_rate, out_rate, channels, seconds / 5);
+        best = x > best ? x : best;
+    }
+    return best;
+}
+
+// Milliseconds the first block takes, which builds the filter table.
+double first_block_ms(const Mode &m, double in_rate, double out_rate)
+{
+    double frames[2 * 64] = {0}, pass[2 * 2048];
+    Resampler r;
+    resampler_construct(&r);
+    resampler_set_mode(&r, m.interpolate, 1, m.sinc, m.sinc_size, m.sinc_interp_size);
+    resampler_set_rates(&r, in_rate, out_rate);
+    resampler_set_feed_mode(&r, true);
+    double start = now_seconds();
+    double *dst;
+    int k = resampler_prepare(&r, 64, 2, &dst);
+    memcpy(dst, frames, sizeof(double) * 2 * k);
+    resampler_out(&r, pass, k, 2048, 2);
+    double elapsed = now_seconds() - start;
+    resampler_destroy(&r);
+    return elapsed * 1000.0;
+}
+
+}  // namespace
+
+int main()
+{
+    struct Case {
+        double in_rate, out_rate;
+        int channels;
+    } cases[] = {{44100, 48000, 2}, {48000, 44100, 2}, {44100, 48000, 1}, {44100, 48000, 6}};
+    printf("resampler throughput (x real time, one core)\n");
+    for (const Case &c : cases) {
+        printf("%6.0f -> %6.0f, %d channel(s):\n", c.in_rate, c.out_rate, c.channels);
+        for (const Mode &m : kModes)
+            printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
+    }
+    printf("first block, filter table built (ms):\n");
+    for (const Mode &m : kModes)
+        printf("  %-8s 44100->48000 %6.2f   44100->47999 %6.2f\n", m.name, first_block_ms(m, 44100, 48000),
+               first_block_ms(m, 44100, 47999));
+    return 0;
+}

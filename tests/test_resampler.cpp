@@ -1,0 +1,622 @@
+// Resampler: tone quality per mode (frequency, level, spurs, timing), output
+// length with flushing, block-size invariance, channel separation, pass-through
+// and the rate and argument rules.
+#include "toolkit/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <complex>
+#include <iomanip>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+struct Mode {
+    const char *name;
+    bool interpolate;
+    int filter_count;
+    bool sinc;
+    int sinc_size;
+    int sinc_interp_size;
+};
+
+// The preference's resample modes 0 to 6.
+const Mode kModes[] = {
+    {"linear", true, 1, false, 64, 32},  {"sinc16", true, 1, true, 16, 8},
+    {"sinc64", true, 1, true, 64, 32},   {"sinc192", true, 1, true, 192, 96},
+    {"sinc384", true, 1, true, 384, 192}, {"sinc512", true, 1, true, 512, 256},
+    {"sinc768", true, 1, true, 768, 384},
+};
+const Mode &mode_named(const char *name)
+{
+    for (const Mode &m : kModes)
+        if (strcmp(m.name, name) == 0)
+            return m;
+    return kModes[0];
+}
+
+void apply_mode(Resampler *r, const Mode &m)
+{
+    resampler_set_mode(r, m.interpolate, m.filter_count, m.sinc, m.sinc_size, m.sinc_interp_size);
+}
+
+// One block through the resampler the way a decoder's refill does it: rates
+// and feed mode set for every block, then passes of at most 2048 output frames.
+void feed_block(Resampler *r, double in_rate, double out_rate, const double *frames, int frame_count,
+                int channels, std::vector<double> *out)
+{
+    resampler_set_rates(r, in_rate, out_rate);
+    resampler_set_feed_mode(r, true);
+    std::vector<double> pass(2048 * (size_t)channels);
+    int remaining = frame_count;
+    for (;;) {
+        double *dst = nullptr;
+        int k = resampler_prepare(r, remaining, channels, &dst);
+        int take = std::min(k, remaining);
+        if (take > 0)
+            memcpy(dst, frames + (size_t)(frame_count - remaining) * channels, sizeof(double) * take * channels);
+        int m = resampler_out(r, pass.data(), take, 2048, channels);
+        remaining -= take;
+        if (remaining == 0 && m == 0)
+            break;
+        out->insert(out->end(), pass.begin(), pass.begin() + (size_t)m * channels);
+    }
+}
+
+void flush_all(Resampler *r, int channels, std::vector<double> *out)
+{
+    std::vector<double> pass(2048 * (size_t)channels);
+    int m;
+    while ((m = resampler_flush(r, pass.data(), 2048, channels)) > 0)
+        out->insert(out->end(), pass.begin(), pass.begin() + (size_t)m * channels);
+}
+
+// Whole signal through a fresh resampler in blocks of chunk_frames (0: one block).
+std::vector<double> resample(const Mode &mode, double in_rate, double out_rate, const std::vector<double> &input,
+                             int channels, int chunk_frames = 0, bool flush = true)
+{
+    Resampler r;
+    resampler_construct(&r);
+    apply_mode(&r, mode);
+    std::vector<double> out;
+    int frame_count = (int)(input.size() / channels);
+    int chunk = chunk_frames > 0 ? chunk_frames : std::max(frame_count, 1);
+    for (int start = 0; start < frame_count; start += chunk)
+        feed_block(&r, in_rate, out_rate, input.data() + (size_t)start * channels,
+                   std::min(chunk, frame_count - start), channels, &out);
+    if (flush)
+        flush_all(&r, channels, &out);
+    resampler_destroy(&r);
+    return out;
+}
+
+std::vector<double> sine(double freq, double rate, int frame_count, double amplitude = 0.5)
+{
+    std::vector<double> s(frame_count);
+    for (int i = 0; i < frame_count; i++)
+        s[i] = amplitude * sin(2.0 * kPi * freq * i / rate);
+    return s;
+}
+
+// ---- Measurement -------------------------------------------------------------
+
+void fft(std::vector<std::complex<double>> &a)
+{
+    size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; i++) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        double ang = -2.0 * kPi / len;
+        for (size_t i = 0; i < n; i += len)
+            for (size_t k = 0; k < len / 2; k++) {
+                std::complex<double> w = std::polar(1.0, ang * k);
+                std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+    }
+}
+
+double bessel0(double x)
+{
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 300; k++) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+struct ToneFigures {
+    double level_db;       // fitted amplitude against the input's
+    double spur_db;        // strongest component away from the tone, against the tone
+    double residual_db;    // rms of output minus the ideal tone at the ideal time, against the tone's rms
+    int peak_bin;
+    int expected_bin;
+    int zero_crossings;
+    double expected_crossings;
+};
+
+// Analyses 65536 frames from the middle of a mono output.
+ToneFigures measure_tone(const std::vector<double> &y, double freq, double rate, double amplitude)
+{
+    const int n = 65536;
+    ToneFigures f = {};
+    size_t start = (y.size() - n) / 2;
+
+    // Least-squares fit at the expected frequency, and the error against the
+    // ideal tone: y[k] should be amplitude * sin(2 pi freq k / rate).
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0, err = 0;
+    for (int i = 0; i < n; i++) {
+        double ph = 2.0 * kPi * freq * (double)(start + i) / rate;
+        double s = sin(ph), c = cos(ph), v = y[start + i];
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += v * s;
+        yc += v * c;
+        double e = v - amplitude * s;
+        err += e * e;
+    }
+    double det = ss * cc - sc * sc;
+    double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    f.level_db = 20.0 * log10(sqrt(a * a + b * b) / amplitude);
+    f.residual_db = 10.0 * log10((err / n) / (amplitude * amplitude / 2.0));
+
+    // Kaiser window, beta 20: side lobes far below anything measured here; the
+    // main lobe is about 6.5 bins each side.
+    const double beta = 20.0;
+    std::vector<std::complex<double>> spec(n);
+    for (int i = 0; i < n; i++) {
+        double u = 2.0 * i / (n - 1) - 1.0;
+        spec[i] = y[start + i] * bessel0(beta * sqrt(std::max(0.0, 1.0 - u * u))) / bessel0(beta);
+    }
+    fft(spec);
+    std::vector<double> power(n / 2 + 1);
+    for (int k = 0; k <= n / 2; k++)
+        power[k] = std::norm(spec[k]);
+    f.peak_bin = (int)(std::max_element(power.begin(), power.end()) - power.begin());
+    f.expected_bin = (int)lround(freq / rate * n);
+    const int guard = 12;
+    double spur = 0;
+    for (int k = 0; k <= n / 2; k++)
+        if (abs(k - f.peak_bin) > guard)
+            spur = std::max(spur, power[k]);
+    f.spur_db = spur > 0 ? 10.0 * log10(spur / power[f.peak_bin]) : -400.0;
+
+    for (int i = 1; i < n; i++)
+        if ((y[start + i - 1] < 0) != (y[start + i] < 0))
+            f.zero_crossings++;
+    f.expected_crossings = 2.0 * freq * n / rate;
+    return f;
+}
+
+// ---- Tone quality -------------------------------------------------------------
+
+struct QualityCase {
+    const char *mode;
+    double spur_limit_db;
+    double level_tolerance_db;
+    double residual_limit_db;
+};
+
+const QualityCase kQualityCases[] = {
+    // Linear interpolation droops and images at 10 kHz (about -1.5 dB, spurs
+    // about -21 dB); only gross faults fail it.
+    {"linear", -15.0, 2.0, -10.0},
+    {"sinc16", -50.0, 0.1, -45.0},
+    {"sinc64", -70.0, 0.1, -60.0},
+    {"sinc192", -70.0, 0.1, -60.0},
+    {"sinc384", -70.0, 0.1, -60.0},
+    {"sinc512", -70.0, 0.1, -60.0},
+    {"sinc768", -70.0, 0.1, -60.0},
+};
+
+struct Direction {
+    double in_rate, out_rate;
+};
+const Direction kDirections[] = {{44100.0, 48000.0}, {48000.0, 44100.0}};
+// Whole-number rates get a table of every phase they reach when it is small
+// enough; a fractional rate always takes the blended table.
+const Direction kBlendedDirections[] = {{44100.0, 47999.5}, {48000.0, 44100.5}};
+const double kTones[] = {1000.0, 10000.0};
+
+std::string rates_text(double in_rate, double out_rate)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%g->%g", in_rate, out_rate);
+    return text;
+}
+
+TEST(ResamplerQuality, TonesKeepFrequencyLevelAndTimingWithoutSpurs)
+{
+    std::cout << std::fixed << std::setprecision(4);
+    std::vector<Direction> directions(std::begin(kDirections), std::end(kDirections));
+    directions.insert(directions.end(), std::begin(kBlendedDirections), std::end(kBlendedDirections));
+    for (const QualityCase &qc : kQualityCases) {
+        for (const Direction &d : directions) {
+            for (double tone : kTones) {
+                SCOPED_TRACE(testing::Message() << qc.mode << " " << d.in_rate << "->" << d.out_rate << " "
+                                                << tone << " Hz");
+                const int in_frames = (int)(2 * d.in_rate);
+                std::vector<double> out =
+                    resample(mode_named(qc.mode), d.in_rate, d.out_rate, sine(tone, d.in_rate, in_frames), 1);
+                EXPECT_EQ((long)out.size(), lround(in_frames * d.out_rate / d.in_rate));
+                ToneFigures f = measure_tone(out, tone, d.out_rate, 0.5);
+                std::cout << "[resampler] " << std::setw(8) << qc.mode << " " << rates_text(d.in_rate, d.out_rate)
+                          << " " << std::setw(5) << (int)tone << " Hz: level "
+                          << std::setw(8) << f.level_db << " dB, peak spur " << std::setw(9) << f.spur_db
+                          << " dB, residual " << std::setw(9) << f.residual_db << " dB\n";
+                EXPECT_NEAR(f.peak_bin, f.expected_bin, 1);
+                EXPECT_NEAR(f.zero_crossings, f.expected_crossings, 2.0);
+                EXPECT_NEAR(f.level_db, 0.0, qc.level_tolerance_db);
+                EXPECT_LT(f.spur_db, qc.spur_limit_db);
+                EXPECT_LT(f.residual_db, qc.residual_limit_db);
+            }
+        }
+    }
+}
+
+// Power of the output's middle against a full-scale tone of the input's amplitude.
+double level_db(const std::vector<double> &y, double amplitude)
+{
+    size_t n = y.size() / 2, start = y.size() / 4;
+    double sum = 0;
+    for (size_t i = start; i < start + n; i++)
+        sum += y[i] * y[i];
+    return 10.0 * log10((sum / n) / (amplitude * amplitude / 2.0));
+}
+
+TEST(ResamplerQuality, NothingFoldsBackNearTheNyquistFrequency)
+{
+    // Lowering 48000 -> 44100, a 23 kHz tone has no place in the output: what
+    // remains is its alias at 21.1 kHz. Raising 44100 -> 48000, a 21 kHz tone's
+    // first image sits at 23.1 kHz, inside the new band.
+    struct Case {
+        const char *mode;
+        double limit_db;
+    } cases[] = {{"linear", 0.0},   {"sinc16", -50.0},  {"sinc64", -70.0},  {"sinc192", -70.0},
+                 {"sinc384", -70.0}, {"sinc512", -70.0}, {"sinc768", -70.0}};
+    std::cout << std::fixed << std::setprecision(2);
+    for (const Case &c : cases) {
+        for (double rates : {44100.5, 44100.0}) {
+            SCOPED_TRACE(testing::Message() << c.mode << " 48000->" << rates);
+            std::vector<double> out = resample(mode_named(c.mode), 48000, rates, sine(23000, 48000, 96000), 1);
+            double alias = level_db(out, 0.5);
+            std::cout << "[resampler] " << std::setw(8) << c.mode << " " << rates_text(48000, rates)
+                      << " 23 kHz: alias " << alias << " dB\n";
+            EXPECT_LT(alias, c.limit_db);
+        }
+        for (double rates : {47999.5, 48000.0}) {
+            SCOPED_TRACE(testing::Message() << c.mode << " 44100->" << rates);
+            std::vector<double> out = resample(mode_named(c.mode), 44100, rates, sine(21000, 44100, 88200), 1);
+            // The strongest component besides the tone, against the input tone.
+            ToneFigures f = measure_tone(out, 21000, rates, 0.5);
+            std::cout << "[resampler] " << std::setw(8) << c.mode << " " << rates_text(44100, rates)
+                      << " 21 kHz: level " << f.level_db << " dB, image " << f.spur_db + f.level_db << " dB\n";
+            EXPECT_LT(f.spur_db + f.level_db, c.limit_db);
+        }
+    }
+}
+
+TEST(ResamplerQuality, PassBandIsFlat)
+{
+    // Level at the top of the audio band, 44100 -> 48000; printed per mode.
+    struct Case {
+        const char *mode;
+        double flat_to_hz;  // within 0.1 dB up to here
+    } cases[] = {{"linear", 2000},  {"sinc16", 10000},  {"sinc64", 17000}, {"sinc192", 20000},
+                 {"sinc384", 20000}, {"sinc512", 20000}, {"sinc768", 20000}};
+    const double freqs[] = {2000, 10000, 15000, 17000, 18000, 19000, 20000, 21000};
+    std::cout << std::fixed << std::setprecision(3);
+    for (const Case &c : cases) {
+        std::cout << "[resampler] " << std::setw(8) << c.mode << " level at";
+        for (double f : freqs) {
+            SCOPED_TRACE(testing::Message() << c.mode << " " << f << " Hz");
+            std::vector<double> out = resample(mode_named(c.mode), 44100, 48000, sine(f, 44100, 88200), 1);
+            double level = measure_tone(out, f, 48000, 0.5).level_db;
+            std::cout << " " << (int)(f / 1000) << "k " << level;
+            if (f <= c.flat_to_hz) {
+                EXPECT_NEAR(level, 0.0, 0.1);
+            }
+        }
+        std::cout << " dB\n";
+    }
+}
+
+TEST(ResamplerQuality, ConstantInputKeepsItsLevel)
+{
+    for (const Mode &m : kModes) {
+        for (const Direction &d : kDirections) {
+            SCOPED_TRACE(testing::Message() << m.name << " " << d.in_rate << "->" << d.out_rate);
+            std::vector<double> out = resample(m, d.in_rate, d.out_rate, std::vector<double>(20000, 0.25), 1);
+            // Away from the edges, where silence before and after the stream is mixed in.
+            for (size_t i = 2000; i + 2000 < out.size(); i++)
+                ASSERT_NEAR(out[i], 0.25, 1e-12) << "frame " << i;
+        }
+    }
+}
+
+// ---- Length and flushing -------------------------------------------------------
+
+TEST(ResamplerLength, FlushMakesTheTotalInputTimesTheRatio)
+{
+    const int lengths[] = {0, 1, 2, 3, 100, 147, 160, 4095, 44100, 100001};
+    const Direction directions[] = {{44100, 48000}, {48000, 44100}, {22050, 48000}, {96000, 44100}, {8000, 8001}};
+    for (const char *name : {"linear", "sinc16", "sinc64", "sinc768"}) {
+        for (const Direction &d : directions) {
+            for (int n : lengths) {
+                SCOPED_TRACE(testing::Message() << name << " " << d.in_rate << "->" << d.out_rate << " frames " << n);
+                std::vector<double> in(2 * (size_t)n, 0.1);
+                std::vector<double> held = resample(mode_named(name), d.in_rate, d.out_rate, in, 2, 4096, false);
+                std::vector<double> all = resample(mode_named(name), d.in_rate, d.out_rate, in, 2, 4096, true);
+                long expected = lround(n * d.out_rate / d.in_rate);
+                EXPECT_EQ((long)all.size() / 2, expected);
+                EXPECT_LE(held.size(), all.size());
+                // Flushing only appends: what came before is unchanged.
+                EXPECT_TRUE(std::equal(held.begin(), held.end(), all.begin()));
+            }
+        }
+    }
+}
+
+TEST(ResamplerLength, SincOutputStartsWithoutDelay)
+{
+    // An impulse at input frame 1000 (44.1k) is at 1000 * 48000 / 44100 =
+    // 1088.435 output frames: the output's peak must be there, not later.
+    std::vector<double> in(4000, 0.0);
+    in[1000] = 1.0;
+    for (const char *name : {"sinc16", "sinc64", "sinc768"}) {
+        SCOPED_TRACE(name);
+        std::vector<double> out = resample(mode_named(name), 44100, 48000, in, 1);
+        size_t peak = std::max_element(out.begin(), out.end()) - out.begin();
+        EXPECT_EQ(peak, 1088u);
+        // The main lobe's centre from the two samples either side: symmetric kernels put it at 1088.435.
+        EXPECT_GT(out[1088], out[1089]);
+        EXPECT_GT(out[1089], out[1087]);
+    }
+}
+
+TEST(ResamplerLength, PrepareAfterFlushStartsANewStream)
+{
+    const Mode &m = mode_named("sinc64");
+    std::vector<double> a = sine(1000, 44100, 5000), b = sine(3000, 44100, 7000);
+    Resampler r;
+    resampler_construct(&r);
+    apply_mode(&r, m);
+    std::vector<double> first, second;
+    feed_block(&r, 44100, 48000, a.data(), (int)a.size(), 1, &first);
+    flush_all(&r, 1, &first);
+    feed_block(&r, 44100, 48000, b.data(), (int)b.size(), 1, &second);
+    flush_all(&r, 1, &second);
+    resampler_destroy(&r);
+    EXPECT_EQ(first, resample(m, 44100, 48000, a, 1));
+    EXPECT_EQ(second, resample(m, 44100, 48000, b, 1));
+}
+
+// ---- Blocks and channels --------------------------------------------------------
+
+std::vector<double> noise(size_t count, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> v(count);
+    for (double &x : v)
+        x = dist(gen);
+    return v;
+}
+
+TEST(ResamplerBlocks, AnyBlockSizeGivesTheSameSamples)
+{
+    for (const char *name : {"linear", "sinc16", "sinc64", "sinc768"}) {
+        for (const Direction &d : kDirections) {
+            for (int channels : {1, 2, 3}) {
+                std::vector<double> in = noise(20011 * (size_t)channels, 7);
+                std::vector<double> whole = resample(mode_named(name), d.in_rate, d.out_rate, in, channels);
+                for (int chunk : {1, 7, 4096}) {
+                    SCOPED_TRACE(testing::Message() << name << " " << d.in_rate << "->" << d.out_rate << " channels "
+                                                    << channels << " chunk " << chunk);
+                    std::vector<double> split =
+                        resample(mode_named(name), d.in_rate, d.out_rate, in, channels, chunk);
+                    ASSERT_EQ(split.size(), whole.size());
+                    EXPECT_EQ(memcmp(split.data(), whole.data(), sizeof(double) * whole.size()), 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(ResamplerBlocks, PullModeMakesTheOutputAsked)
+{
+    // Feed mode off: prepare's count is output frames wanted.
+    const Mode &m = mode_named("sinc64");
+    std::vector<double> in = noise(30000, 3);
+    std::vector<double> fed = resample(m, 44100, 48000, in, 1, 0, false);
+    Resampler r;
+    resampler_construct(&r);
+    apply_mode(&r, m);
+    resampler_set_rates(&r, 44100, 48000);
+    std::vector<double> pulled;
+    size_t used = 0;
+    std::vector<double> pass(1000);
+    for (;;) {
+        double *dst = nullptr;
+        int need = resampler_prepare(&r, 1000, 1, &dst);
+        if (used + need > in.size())
+            break;
+        memcpy(dst, in.data() + used, sizeof(double) * need);
+        used += need;
+        ASSERT_EQ(resampler_out(&r, pass.data(), need, 1000, 1), 1000);
+        pulled.insert(pulled.end(), pass.begin(), pass.end());
+    }
+    resampler_destroy(&r);
+    ASSERT_GT(pulled.size(), 30000u);
+    ASSERT_LE(pulled.size(), fed.size());
+    EXPECT_TRUE(std::equal(pulled.begin(), pulled.end(), fed.begin()));
+}
+
+TEST(ResamplerChannels, ChannelsStaySeparate)
+{
+    // Each channel of a multichannel stream must come out as that channel
+    // resampled alone, whatever the others hold.
+    const double tones[] = {440, 1000, 2500, 5000, 7000, 9000, 12000, 15000};
+    for (const char *name : {"linear", "sinc16", "sinc64", "sinc384"}) {
+        for (const Direction &d : kDirections) {
+            for (int channels = 1; channels <= 8; channels++) {
+                SCOPED_TRACE(testing::Message() << name << " " << d.in_rate << "->" << d.out_rate << " channels "
+                                                << channels);
+                const int frames = 12000;
+                std::vector<std::vector<double>> mono(channels);
+                std::vector<double> inter((size_t)frames * channels);
+                for (int c = 0; c < channels; c++) {
+                    mono[c] = sine(tones[c], d.in_rate, frames, 0.1 * (c + 1));
+                    for (int i = 0; i < frames; i++)
+                        inter[(size_t)i * channels + c] = mono[c][i];
+                }
+                std::vector<double> out = resample(mode_named(name), d.in_rate, d.out_rate, inter, channels, 1000);
+                for (int c = 0; c < channels; c++) {
+                    std::vector<double> alone = resample(mode_named(name), d.in_rate, d.out_rate, mono[c], 1);
+                    ASSERT_EQ(out.size(), alone.size() * channels);
+                    double worst = 0;
+                    for (size_t i = 0; i < alone.size(); i++)
+                        worst = std::max(worst, fabs(out[i * channels + c] - alone[i]));
+                    EXPECT_LT(worst, 1e-12) << "channel " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST(ResamplerChannels, ChangingTheChannelCountStartsANewStream)
+{
+    const Mode &m = mode_named("sinc64");
+    std::vector<double> a = noise(3000, 1), b = noise(2 * 2500, 2);
+    Resampler r;
+    resampler_construct(&r);
+    apply_mode(&r, m);
+    std::vector<double> first, second;
+    feed_block(&r, 48000, 44100, a.data(), 3000, 1, &first);
+    feed_block(&r, 48000, 44100, b.data(), 2500, 2, &second);
+    flush_all(&r, 2, &second);
+    resampler_destroy(&r);
+    EXPECT_EQ(second, resample(m, 48000, 44100, b, 2));
+}
+
+// ---- Rates and arguments ----------------------------------------------------------
+
+TEST(ResamplerRates, EqualRatesPassThroughUnchanged)
+{
+    for (const Mode &m : kModes) {
+        SCOPED_TRACE(m.name);
+        std::vector<double> in = noise(2 * 9999, 5);
+        std::vector<double> out = resample(m, 44100, 44100, in, 2, 1000);
+        EXPECT_EQ(out, in);
+    }
+}
+
+struct RateCase {
+    const char *name;
+    double in_rate, out_rate;          // as given
+    double same_in_rate, same_out_rate;  // what they must act as
+};
+
+TEST(ResamplerRates, RatesBelowOneAreRaisedToOne)
+{
+    const RateCase cases[] = {
+        {"input 0.25", 0.25, 2.0, 1.0, 2.0},
+        {"output 0", 3.0, 0.0, 3.0, 1.0},
+        {"both negative", -5.0, -1.0, 1.0, 1.0},
+        {"NaN input", NAN, 2.0, 1.0, 2.0},
+    };
+    std::vector<double> in = noise(500, 9);
+    for (const RateCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> got = resample(mode_named("sinc64"), c.in_rate, c.out_rate, in, 1);
+        std::vector<double> want = resample(mode_named("sinc64"), c.same_in_rate, c.same_out_rate, in, 1);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ((long)got.size(), lround(500 * c.same_out_rate / c.same_in_rate));
+    }
+}
+
+TEST(ResamplerRates, ARateChangeCarriesOnFromTheSamePlace)
+{
+    // 44100 -> 48000 for the first 20000 frames, then -> 96000: the output
+    // stays the same tone, sampled at the new rate from where the old one left off.
+    const double freq = 1000;
+    std::vector<double> in = sine(freq, 44100, 40000);
+    Resampler r;
+    resampler_construct(&r);
+    apply_mode(&r, mode_named("sinc64"));
+    std::vector<double> out;
+    feed_block(&r, 44100, 48000, in.data(), 20000, 1, &out);
+    // Output frames made so far stand for input times k * 44100 / 48000; the next one continues there.
+    double next_time_s = out.size() / 48000.0;
+    size_t first_part = out.size();
+    feed_block(&r, 44100, 96000, in.data() + 20000, 20000, 1, &out);
+    flush_all(&r, 1, &out);
+    resampler_destroy(&r);
+    size_t second_part = out.size() - first_part;
+    EXPECT_EQ((long)second_part, lround((40000 - next_time_s * 44100) * 96000 / 44100));
+    double worst = 0;
+    for (size_t k = 1000; k + 1000 < out.size(); k++) {
+        double time_s = k < first_part ? k / 48000.0 : next_time_s + (k - first_part) / 96000.0;
+        worst = std::max(worst, fabs(out[k] - 0.5 * sin(2 * kPi * freq * time_s)));
+    }
+    EXPECT_LT(worst, 1e-4);
+}
+
+TEST(ResamplerRates, HoldModeRepeatsTheFrameAtOrBefore)
+{
+    std::vector<double> in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::vector<double> out = resample(Mode{"hold", false, 1, false, 64, 32}, 4.0, 10.0, in, 1);
+    ASSERT_EQ(out.size(), 25u);
+    for (size_t k = 0; k < out.size(); k++)
+        EXPECT_EQ(out[k], in[k * 4 / 10]) << "frame " << k;
+}
+
+TEST(ResamplerArguments, BadArgumentsGiveNothing)
+{
+    Resampler r;
+    resampler_construct(&r);
+    resampler_set_rates(&r, 44100, 48000);
+    resampler_set_feed_mode(&r, true);
+    double out[64];
+    double *dst = out;
+    EXPECT_EQ(resampler_prepare(&r, 10, 0, &dst), 0);
+    EXPECT_EQ(dst, nullptr);
+    EXPECT_EQ(resampler_prepare(&r, -1, 2, &dst), 0);
+    EXPECT_EQ(dst, nullptr);
+    EXPECT_EQ(resampler_flush(&r, out, 32, 2), 0);  // nothing was ever supplied
+    // Supplying more than prepare asked for is cut to what it asked for.
+    ASSERT_EQ(resampler_prepare(&r, 4, 1, &dst), 4);
+    for (int i = 0; i < 4; i++)
+        dst[i] = 1.0;
+    EXPECT_EQ(resampler_out(&r, out, 4, 64, 2), 0);  // wrong channel count
+    ASSERT_EQ(resampler_prepare(&r, 4, 1, &dst), 4);
+    for (int i = 0; i < 4; i++)
+        dst[i] = 1.0;
+    int total = resampler_out(&r, out, 1000, 64, 1), m;
+    while ((m = resampler_flush(&r, out, 64, 1)) > 0)
+        total += m;
+    EXPECT_EQ(total, 4);  // round(4 * 48000 / 44100)
+    resampler_destroy(&r);
+}
+
+}  // namespace
