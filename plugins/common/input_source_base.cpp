@@ -1,0 +1,222 @@
+// Decoded blocks flow: format library -> decode_buffer -> (resampler, in
+// passes of at most 2048 output frames) -> output_queue -> Read. When the
+// source ends, the resampler is flushed before end_of_stream is set, so the
+// last frames it held reach the queue: a track keeps its tail, and its
+// length at the device rate is its native length times the rate ratio.
+//
+// The passes that drain one block, and those of the final flush, are spread
+// over Read's loop, one per step, instead of all running inside the refill
+// that decoded the block: a
+// header claiming 1 Hz makes 48000 output frames of every input frame, and
+// draining a whole block at once would queue gigabytes in one call.
+#include "plugins/common/input_source_base.h"
+
+#include <float.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "plugins/common/host_file_reader.h"
+#include "plugins/common/plugin_entry.h"
+
+// One resampler pass writes at most this many output frames (42.7 ms at 48 kHz).
+static const int kPassFrames = 2048;
+
+// Rates closer than one part in 2^52 count as equal: no resampling at all.
+static bool rates_agree(double a, double b) {
+    return fabs(a - b) <= fmax(fabs(a), fabs(b)) * DBL_EPSILON;
+}
+
+void input_source_init(InputSourceBase *source, double initial_native_rate, InputSourceRefill refill) {
+    source->file_reader = nullptr;
+    utf8_string_construct(&source->path);
+    source->channels = 2;
+    source->bits_per_sample = 16;
+    source->native_rate = initial_native_rate;
+    source->total_frames = 0;
+    source->decode_buffer = nullptr;
+    source->decode_buffer_bytes = 0;
+    output_queue_construct(&source->output_queue);
+    resampler_construct(&source->resampler);
+    source->pass_buffer = nullptr;
+    source->pass_buffer_channels = 0;
+    source->position_seconds = 0.0;
+    source->device_rate = 48000.0;
+    source->end_of_stream = false;
+    source->draining = false;
+    source->flushing = false;
+    source->refill = refill;
+}
+
+bool input_source_open_file(InputSourceBase *source, const char *path) {
+    if (!utf8_string_set(&source->path, path)) return false;
+    source->device_rate = g_get_audio_device_samplerate();
+    source->file_reader = host_file_reader_open(path);
+    return source->file_reader && file_reader_is_open(source->file_reader);
+}
+
+void input_source_apply_resample_mode(InputSourceBase *source) {
+    bool interpolate = true, sinc = true;
+    int filter_count = 1, sinc_size = 64, sinc_interp_size = 32;
+    g_get_resample_mode(&interpolate, &filter_count, &sinc, &sinc_size, &sinc_interp_size);
+    resampler_set_mode(&source->resampler, interpolate, filter_count, sinc, sinc_size, sinc_interp_size);
+}
+
+bool input_source_reserve_decode_buffer(InputSourceBase *source, int32_t byte_count) {
+    if (source->decode_buffer_bytes >= byte_count) return true;
+    unsigned char *buffer = (unsigned char *)realloc(source->decode_buffer, (size_t)byte_count);
+    if (!buffer) return false;
+    source->decode_buffer = buffer;
+    source->decode_buffer_bytes = byte_count;
+    return true;
+}
+
+double *input_source_block_buffer(InputSourceBase *source, int sample_count) {
+    if (rates_agree(source->native_rate, source->device_rate))
+        return output_queue_reserve(&source->output_queue, sample_count);
+    if (!input_source_reserve_decode_buffer(source, sample_count * (int32_t)sizeof(double))) return nullptr;
+    return (double *)source->decode_buffer;
+}
+
+static bool reserve_pass_buffer(InputSourceBase *source) {
+    if (source->pass_buffer && source->pass_buffer_channels >= source->channels) return true;
+    double *buffer = (double *)realloc(source->pass_buffer, sizeof(double) * (size_t)kPassFrames * (size_t)source->channels);
+    if (!buffer) return false;
+    source->pass_buffer = buffer;
+    source->pass_buffer_channels = source->channels;
+    return true;
+}
+
+static bool queue_pass(InputSourceBase *source, int frame_count) {
+    return output_queue_append(&source->output_queue, source->pass_buffer, frame_count * source->channels);
+}
+
+bool input_source_deliver(InputSourceBase *source, const double *frames, int frame_count) {
+    int channels = source->channels;
+    if (frame_count <= 0 || channels < 1) return true;
+    if (rates_agree(source->native_rate, source->device_rate)) {
+        OutputQueue *queue = &source->output_queue;
+        // Decoded in place by input_source_block_buffer: only count it in.
+        if (queue->data && frames == (const double *)(queue->data + queue->size_bytes)) {
+            output_queue_commit(queue, frame_count * channels);
+            return true;
+        }
+        return output_queue_append(queue, frames, frame_count * channels);
+    }
+
+    Resampler *resampler = &source->resampler;
+    resampler_set_rates(resampler, source->native_rate, source->device_rate);
+    resampler_set_feed_mode(resampler, true);
+    if (!reserve_pass_buffer(source)) return false;
+    // In feed mode the first pass takes the whole block; the later ones
+    // supply nothing and only drain what it made (input_source_drain).
+    int supplied = 0;
+    while (supplied < frame_count) {
+        double *write_to = nullptr;
+        int wanted = resampler_prepare(resampler, frame_count - supplied, channels, &write_to);
+        int taken = write_to ? (wanted < frame_count - supplied ? wanted : frame_count - supplied) : 0;
+        // A resampler that takes nothing cannot make progress: memory ran out.
+        if (taken <= 0) return false;
+        memcpy(write_to, frames + (size_t)supplied * (size_t)channels, sizeof(double) * (size_t)taken * (size_t)channels);
+        supplied += taken;
+        int made = resampler_out(resampler, source->pass_buffer, taken, kPassFrames, channels);
+        if (made > 0 && !queue_pass(source, made)) return false;
+    }
+    source->draining = true;
+    return true;
+}
+
+// One pass that supplies nothing: at most 2048 more frames of the last block.
+static void input_source_drain(InputSourceBase *source) {
+    int made = resampler_out(&source->resampler, source->pass_buffer, 0, kPassFrames, source->channels);
+    if (made <= 0) source->draining = false;
+    else if (!queue_pass(source, made)) input_source_end(source);
+}
+
+void input_source_end(InputSourceBase *source) {
+    source->draining = false;
+    if (!source->end_of_stream && !source->flushing && source->channels >= 1 && source->pass_buffer &&
+        !rates_agree(source->native_rate, source->device_rate))
+        source->flushing = true;
+    else if (!source->flushing)
+        source->end_of_stream = true;
+}
+
+// One pass of the resampler's tail; the stream ends when nothing is owed.
+static void input_source_flush(InputSourceBase *source) {
+    int made = resampler_flush(&source->resampler, source->pass_buffer, kPassFrames, source->channels);
+    if (made <= 0 || !queue_pass(source, made)) {
+        source->flushing = false;
+        source->end_of_stream = true;
+    }
+}
+
+void input_source_release(InputSourceBase *source) {
+    host_file_reader_delete(source->file_reader);
+    source->file_reader = nullptr;
+    resampler_destroy(&source->resampler);
+    free(source->decode_buffer);
+    source->decode_buffer = nullptr;
+    source->decode_buffer_bytes = 0;
+    free(source->pass_buffer);
+    source->pass_buffer = nullptr;
+    output_queue_destroy(&source->output_queue);
+    utf8_string_destroy(&source->path);
+}
+
+const char *InputSourceBase::GetFilePath() {
+    return utf8_string_get(&path);
+}
+
+int InputSourceBase::GetChannelCount() {
+    return channels;
+}
+
+double InputSourceBase::GetSampleRate() {
+    return native_rate;
+}
+
+double InputSourceBase::GetLength() {
+    return native_rate > 0.0 ? (double)total_frames / native_rate : 0.0;
+}
+
+int InputSourceBase::GetBitDepth() {
+    return bits_per_sample;
+}
+
+double InputSourceBase::GetPosition() {
+    return position_seconds;
+}
+
+void InputSourceBase::DoesNothing() {}
+
+int InputSourceBase::Read(double *buffer, int sample_count) {
+    if (!buffer || sample_count < 1) return 0;
+    int available = output_queue_available(&output_queue);
+    while (available < sample_count && !end_of_stream) {
+        // An object that was never opened has nothing to decode.
+        if (draining) input_source_drain(this);
+        else if (flushing) input_source_flush(this);
+        else if (refill) refill(this);
+        else input_source_end(this);
+        available = output_queue_available(&output_queue);
+    }
+    int result;
+    if (available >= sample_count) {
+        output_queue_take(&output_queue, buffer, sample_count);
+        result = sample_count;
+    } else {
+        result = output_queue_take_rest(&output_queue, buffer);
+    }
+    // The whole frames of this call's count (integer division).
+    if (channels >= 1) position_seconds += (double)(result / channels) / device_rate;
+    return result;
+}
+
+bool InputSourceBase::ReturnsFalse() {
+    return false;
+}
+
+int InputSourceBase::ReturnsMinusOne() {
+    return -1;
+}

@@ -1,0 +1,96 @@
+// The decoder machinery the input plug-ins share: opening the file with the
+// host's disk read mode, the output queue, resampling from the file's rate
+// to the device rate, Read and its end-of-stream contract. A format's
+// decoder derives from InputSourceBase and supplies its refill. One thread at
+// a time per object (made on the UI or library thread, read on disk I/O).
+#pragma once
+#include <stdint.h>
+
+#include "fileio/file_reader.h"
+#include "plugin_api/input_source.h"
+#include "plugins/common/output_queue.h"
+#include "toolkit/resampler.h"
+#include "toolkit/utf8_string.h"
+
+class InputSourceBase;
+
+// Decodes one block and hands it to input_source_deliver, or calls
+// input_source_end when the format library gave nothing more.
+typedef void (*InputSourceRefill)(InputSourceBase *source);
+
+// Slots 2 to 11 of the interface; a format adds Destroy and GetType.
+class InputSourceBase : public InputSource {
+public:
+    const char *GetFilePath() override;
+    int GetChannelCount() override;
+    double GetSampleRate() override;
+    double GetLength() override;
+    int GetBitDepth() override;
+    double GetPosition() override;
+    void DoesNothing() override;
+    // Full blocks of sample_count while the stream lasts, then one shorter
+    // block with the rest (when anything is left), then 0.
+    int Read(double *buffer, int sample_count) override;
+    bool ReturnsFalse() override;
+    int ReturnsMinusOne() override;
+
+    FileReader *file_reader;    // owned; null until the open created it
+    Utf8String path;            // the path given at open
+    int32_t channels;           // 2 until opened
+    int32_t bits_per_sample;    // 16 until opened
+    double native_rate;         // Hz; the format's value until opened
+    int64_t total_frames;       // at the native rate; 0 until opened
+    unsigned char *decode_buffer;    // one block as the format library decodes it
+    int32_t decode_buffer_bytes;
+    OutputQueue output_queue;   // interleaved doubles at the device rate
+    Resampler resampler;
+    double *pass_buffer;        // one resampler pass: 2048 frames x channels doubles
+    int32_t pass_buffer_channels;
+    double position_seconds;    // seconds delivered by Read, at the device rate
+    double device_rate;         // Hz, read at open; 48000 until then
+    bool end_of_stream;         // set once a refill decoded nothing
+    bool draining;              // the resampler may hold output of the last block
+    bool flushing;              // the source ended; the resampler's tail is being queued
+    InputSourceRefill refill;   // null: nothing to decode (an unopened object)
+
+protected:
+    ~InputSourceBase() {}
+};
+
+// Constructor body: the values of an object not yet opened; native_rate is
+// the format's value before opening.
+void input_source_init(InputSourceBase *source, double initial_native_rate, InputSourceRefill refill);
+
+// First steps of every open: keeps the path, reads the device rate and opens
+// the file reader with the host's disk read mode. False when the file is not
+// open (what was made stays for input_source_release).
+bool input_source_open_file(InputSourceBase *source, const char *path);
+
+// Hands the host's resample mode to the resampler (every format but Opus).
+void input_source_apply_resample_mode(InputSourceBase *source);
+
+// Makes decode_buffer at least byte_count bytes. False when memory ran out.
+bool input_source_reserve_decode_buffer(InputSourceBase *source, int32_t byte_count);
+
+// Where the format should decode its next block of at most sample_count
+// doubles: the free end of the output queue when the rates agree (the block
+// then reaches Read with one copy fewer), else decode_buffer. Null when
+// memory ran out. Hand the block to input_source_deliver before anything
+// else touches the queue.
+double *input_source_block_buffer(InputSourceBase *source, int sample_count);
+
+// Queues frame_count decoded frames of `channels` doubles: unchanged when the
+// rates agree, else through the resampler, which takes the whole block and
+// gives at most 2048 output frames per pass; Read drains the rest pass by
+// pass before the next refill. False when memory ran out; the caller then
+// ends the stream.
+bool input_source_deliver(InputSourceBase *source, const double *frames, int frame_count);
+
+// End of the source. Without resampling end_of_stream is set at once;
+// otherwise Read first queues what the resampler still holds, so the output
+// is the source length times the rate ratio, and then sets it.
+void input_source_end(InputSourceBase *source);
+
+// Destructor body, after the format has released its decoder: deletes the
+// file reader, frees the resampler's storage, the buffers and the path.
+void input_source_release(InputSourceBase *source);

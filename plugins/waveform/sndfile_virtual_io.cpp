@@ -1,0 +1,65 @@
+// Offsets come from file headers, which may lie: the seek target is formed
+// with saturating arithmetic before the reader clamps it to the file.
+#include "plugins/waveform/sndfile_virtual_io.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+static int64_t saturating_add(int64_t a, int64_t b) {
+    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
+    return a + b;
+}
+
+void sndfile_virtual_io_fill(SF_VIRTUAL_IO *io) {
+    io->get_filelen = reader_io_get_length;
+    io->seek = reader_io_seek;
+    io->read = reader_io_read;
+    io->write = reader_io_write;
+    io->tell = reader_io_tell;
+}
+
+sf_count_t reader_io_get_length(void *user) {
+    return file_reader_get_size((FileReader *)user);
+}
+
+sf_count_t reader_io_seek(sf_count_t offset, int whence, void *user) {
+    FileReader *reader = (FileReader *)user;
+    int64_t target;
+    switch (whence) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = saturating_add(file_reader_get_position(reader), offset); break;
+    case SEEK_END: target = saturating_add(file_reader_get_size(reader), offset); break;
+    default: return file_reader_get_position(reader);
+    }
+    file_reader_set_position(reader, target);
+    return file_reader_get_position(reader);
+}
+
+sf_count_t reader_io_read(void *buffer, sf_count_t count, void *user) {
+    FileReader *reader = (FileReader *)user;
+    int64_t position = file_reader_get_position(reader);
+    if (position < 0 || count <= 0) return 0;
+    int64_t left = file_reader_get_size(reader) - position;
+    if (count > left) count = left;
+    // The reader takes int counts: 1 GB per call.
+    unsigned char *out = (unsigned char *)buffer;
+    sf_count_t delivered = 0;
+    while (delivered < count) {
+        sf_count_t chunk = count - delivered;
+        if (chunk > (1 << 30)) chunk = 1 << 30;
+        int got = file_reader_read(reader, out + delivered, (int)chunk);
+        if (got <= 0) break;
+        delivered += got;
+        if (got < chunk) break;
+    }
+    return delivered;
+}
+
+sf_count_t reader_io_write(const void *buffer, sf_count_t count, void *user) {
+    return 0;
+}
+
+sf_count_t reader_io_tell(void *user) {
+    return file_reader_get_position((FileReader *)user);
+}
