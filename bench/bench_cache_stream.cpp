@@ -4,6 +4,7 @@
 // chunks with the same reader settings (the default disk read preferences).
 // Prints times real time (audio seconds per wall second) and the stream's
 // share of the plain read's speed. Best of three runs each.
+#include "bench/bench_clock.h"
 #include <windows.h>
 
 #include <math.h>
@@ -27,16 +28,6 @@ static const int k_channels = 2;
 static const double k_seconds = 600.0;
 static const int k_chunk_samples = 4096;
 static const int k_read_mode = 2, k_read_buffer_size = 262144, k_read_buffers = 3;
-
-static double now_s()
-{
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart / (double)frequency.QuadPart;
-}
 
 static bool write_cache_file(const std::string &path, int code)
 {
@@ -82,7 +73,7 @@ static double plain_read(const std::string &path, int code, bool backward, int64
     int chunk = k_chunk_samples * cache_format_bytes_per_sample(code);
     std::vector<unsigned char> buffer((size_t)chunk);
     *total = 0;
-    double start = now_s();
+    double start = bench_wall_seconds();
     if (!backward) {
         int n;
         while ((n = file_reader_read(reader, buffer.data(), chunk)) > 0)
@@ -102,7 +93,7 @@ static double plain_read(const std::string &path, int code, bool backward, int64
             file_reader_set_position(reader, p - size);
         }
     }
-    double elapsed = now_s() - start;
+    double elapsed = bench_wall_seconds() - start;
     close_reader(reader);
     return elapsed;
 }
@@ -113,7 +104,7 @@ static double stream_read(const std::string &path, bool backward, int64_t *total
     CacheStream *stream = cache_stream_construct(path.c_str(), open_reader(path), "bench.wav", k_channels, k_rate);
     std::vector<double> buffer(k_chunk_samples);
     *total = 0;
-    double start = now_s();
+    double start = bench_wall_seconds();
     if (backward) {
         cache_stream_seek(stream, cache_stream_length(stream));
         stream->reverse = true;
@@ -121,7 +112,7 @@ static double stream_read(const std::string &path, bool backward, int64_t *total
     int n;
     while ((n = cache_stream_read(stream, buffer.data(), k_chunk_samples)) > 0)
         *total += n;
-    double elapsed = now_s() - start;
+    double elapsed = bench_wall_seconds() - start;
     // Keep the file: the stream's release would delete it with no load pending.
     cache_file_acquire(path.c_str());
     cache_stream_destroy(stream);

@@ -4,6 +4,7 @@
 // sf_readf_double loop over the same file in the same run. Prints seconds of
 // audio per second of the decoding thread's CPU time and of wall time (x real
 // time), on one core.
+#include "bench/bench_clock.h"
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,15 +23,6 @@
 static const int kRate = 44100;
 static const int kChannels = 2;
 static const int64_t kFrames = (int64_t)kRate * 600;
-
-static double thread_cpu_seconds() {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME &t) {
-        return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7;
-    };
-    return seconds(kernel) + seconds(user);
-}
 
 // The header from the fixture writer, then the sine written block by block.
 static bool write_long_wav(const std::string &path) {
@@ -59,13 +51,6 @@ static bool write_long_wav(const std::string &path) {
     return true;
 }
 
-static double wall_seconds() {
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return (double)now.QuadPart / (double)frequency.QuadPart;
-}
-
 struct Result {
     double cpu_seconds;
     double wall_seconds;
@@ -85,7 +70,7 @@ static Result best_of_three(Run run) {
 
 static Result decode_through_plugin(const std::string &path) {
     std::vector<double> buffer(4096);
-    double start = thread_cpu_seconds(), start_wall = wall_seconds();
+    double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
     InputSource *source = open_input_for_file(path.c_str());
     int64_t samples = 0;
     if (source) {
@@ -93,7 +78,7 @@ static Result decode_through_plugin(const std::string &path) {
         while ((got = source->Read(buffer.data(), 4096)) > 0) samples += got;
         source->Destroy(1);
     }
-    return {thread_cpu_seconds() - start, wall_seconds() - start_wall, samples / kChannels};
+    return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, samples / kChannels};
 }
 
 typedef SNDFILE *(*SfOpen)(const char *, int, SF_INFO *);
@@ -105,7 +90,7 @@ static Result decode_plain(HMODULE library, const std::string &path) {
     SfReadfDouble readf = (SfReadfDouble)(void *)GetProcAddress(library, "sf_readf_double");
     SfClose close = (SfClose)(void *)GetProcAddress(library, "sf_close");
     std::vector<double> buffer(4096);
-    double start = thread_cpu_seconds(), start_wall = wall_seconds();
+    double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
     SF_INFO info;
     memset(&info, 0, sizeof(info));
     SNDFILE *file = open(path.c_str(), SFM_READ, &info);
@@ -115,7 +100,7 @@ static Result decode_plain(HMODULE library, const std::string &path) {
         while ((got = readf(file, buffer.data(), 4096 / kChannels)) > 0) frames += got;
         close(file);
     }
-    return {thread_cpu_seconds() - start, wall_seconds() - start_wall, frames};
+    return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, frames};
 }
 
 static void print_result(const char *name, const Result &result) {

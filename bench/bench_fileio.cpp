@@ -4,6 +4,7 @@
 // the buffered and overlapped modes); the overlapped modes also against the
 // least an overlapped loop can do (issue, wait, next), which is the system's
 // own floor for them. Not a test: nothing is asserted.
+#include "bench/bench_clock.h"
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -22,16 +23,6 @@ const int k_chunk_bytes = 65536; // what one caller call hands over or asks for
 const int k_rounds = 5;          // best of, each paired with a plain run, the order alternating
 
 std::vector<unsigned char> g_source; // 1 MiB, cycled through
-
-double now_seconds()
-{
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart / (double)frequency.QuadPart;
-}
 
 double mb_per_s(double seconds)
 {
@@ -55,7 +46,7 @@ uint64_t expected_checksum()
 
 double plain_write(const std::wstring &path)
 {
-    double start = now_seconds();
+    double start = bench_wall_seconds();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     for (int64_t at = 0; at < k_file_bytes; at += k_chunk_bytes) {
@@ -63,12 +54,12 @@ double plain_write(const std::wstring &path)
         WriteFile(file, source_at(at), k_chunk_bytes, &written, nullptr);
     }
     CloseHandle(file);
-    return now_seconds() - start;
+    return bench_wall_seconds() - start;
 }
 
 double plain_read(const std::wstring &path, std::vector<unsigned char> &chunk, bool *ok)
 {
-    double start = now_seconds();
+    double start = bench_wall_seconds();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     uint64_t sum = 0;
@@ -82,7 +73,7 @@ double plain_read(const std::wstring &path, std::vector<unsigned char> &chunk, b
     }
     CloseHandle(file);
     *ok = total == k_file_bytes && sum == expected_checksum();
-    return now_seconds() - start;
+    return bench_wall_seconds() - start;
 }
 
 // The least an overlapped loop can do: one aligned buffer of the mode's
@@ -90,7 +81,7 @@ double plain_read(const std::wstring &path, std::vector<unsigned char> &chunk, b
 double overlapped_loop(const std::wstring &path, bool write, DWORD extra_flags, int op_bytes, unsigned char *aligned,
                        bool *ok)
 {
-    double start = now_seconds();
+    double start = bench_wall_seconds();
     HANDLE file = CreateFileW(path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
                               nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED | extra_flags, nullptr);
@@ -117,7 +108,7 @@ double overlapped_loop(const std::wstring &path, bool write, DWORD extra_flags, 
     CloseHandle(overlapped.hEvent);
     CloseHandle(file);
     *ok = total == k_file_bytes && (write || sum == expected_checksum());
-    return now_seconds() - start;
+    return bench_wall_seconds() - start;
 }
 
 struct WriterSetting {
@@ -131,14 +122,14 @@ struct WriterSetting {
 
 double writer_run(const std::string &path, const WriterSetting &setting)
 {
-    double start = now_seconds();
+    double start = bench_wall_seconds();
     FileWriter writer;
     file_writer_open(&writer, path.c_str(), setting.mode, setting.buffer_size, setting.min_buffers,
                      setting.max_buffers);
     for (int64_t at = 0; at < k_file_bytes; at += k_chunk_bytes)
         file_writer_write(&writer, source_at(at), k_chunk_bytes);
     file_writer_close(&writer);
-    return now_seconds() - start;
+    return bench_wall_seconds() - start;
 }
 
 struct ReaderSetting {
@@ -151,7 +142,7 @@ struct ReaderSetting {
 
 double reader_run(const std::string &path, const ReaderSetting &setting, std::vector<unsigned char> &chunk, bool *ok)
 {
-    double start = now_seconds();
+    double start = bench_wall_seconds();
     FileReader reader;
     file_reader_open(&reader, path.c_str(), setting.mode, setting.buffer_size, setting.buffer_count);
     uint64_t sum = 0;
@@ -165,7 +156,7 @@ double reader_run(const std::string &path, const ReaderSetting &setting, std::ve
     }
     file_reader_close(&reader);
     *ok = total == k_file_bytes && sum == expected_checksum();
-    return now_seconds() - start;
+    return bench_wall_seconds() - start;
 }
 
 void print_row(const char *name, double ours, double plain, double overlapped, bool ok)

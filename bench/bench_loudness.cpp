@@ -5,6 +5,7 @@
 // 16-bit PCM to doubles (the cache stream's own conversion, a lower bound),
 // and libsndfile reading the same audio from a 16-bit WAV file
 // (sf_readf_double, what the WAV input does for its blocks). Best of three.
+#include "bench/bench_clock.h"
 #include <windows.h>
 
 #include <math.h>
@@ -27,16 +28,6 @@ static const int k_channels = 2;
 static const double k_seconds = 600.0;
 static const int k_block = 4096;
 static const double k_pi = 3.14159265358979323846;
-
-static double now_s()
-{
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return (double)counter.QuadPart / (double)frequency.QuadPart;
-}
 
 // Music-like test audio: a few partials and a slow envelope, different per channel.
 static std::vector<double> make_audio()
@@ -65,7 +56,7 @@ static double measure_seconds(const std::vector<double> &audio, int mask, double
     info.normalise = true;
     info.reference_lufs = -23.0;
     info.mode_mask = mask;
-    double start = now_s();
+    double start = bench_wall_seconds();
     LoudnessMeter *meter = loudness_meter_create(&info, k_channels);
     for (size_t i = 0; i < audio.size(); i += k_block) {
         size_t n = audio.size() - i < (size_t)k_block ? audio.size() - i : (size_t)k_block;
@@ -73,7 +64,7 @@ static double measure_seconds(const std::vector<double> &audio, int mask, double
     }
     loudness_compute_gain(&info, meter);
     loudness_meter_destroy(meter);
-    double elapsed = now_s() - start;
+    double elapsed = bench_wall_seconds() - start;
     *integrated = info.integrated;
     return elapsed;
 }
@@ -81,12 +72,12 @@ static double measure_seconds(const std::vector<double> &audio, int mask, double
 static double convert_seconds(const std::vector<unsigned char> &pcm16, std::vector<double> &out)
 {
     int samples = (int)(pcm16.size() / 2);
-    double start = now_s();
+    double start = bench_wall_seconds();
     for (int i = 0; i < samples; i += k_block) {
         int n = samples - i < k_block ? samples - i : k_block;
         cache_format_decode(0, pcm16.data() + (size_t)i * 2, n, out.data() + i);
     }
-    return now_s() - start;
+    return bench_wall_seconds() - start;
 }
 
 static bool write_wav(const std::string &path, const std::vector<unsigned char> &pcm16)
@@ -114,7 +105,7 @@ static bool write_wav(const std::string &path, const std::vector<unsigned char> 
 static double sndfile_seconds(const std::string &path)
 {
     SF_INFO info = {};
-    double start = now_s();
+    double start = bench_wall_seconds();
     SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file)
         return -1.0;
@@ -123,7 +114,7 @@ static double sndfile_seconds(const std::string &path)
     while ((frames = sf_readf_double(file, block.data(), k_block / k_channels)) > 0) {
     }
     sf_close(file);
-    return now_s() - start;
+    return bench_wall_seconds() - start;
 }
 
 int main()

@@ -1,5 +1,6 @@
 // Resampler throughput per mode, in multiples of real time on one core, for
 // the decoders' pattern: blocks of 2048 frames, passes of at most 2048 output frames.
+#include "bench/bench_clock.h"
 #include "toolkit/resampler.h"
 
 #include <math.h>
@@ -25,14 +26,6 @@ const Mode kModes[] = {
     {"sinc768", true, true, 768, 384},
 };
 
-double now_seconds()
-{
-    LARGE_INTEGER t, f;
-    QueryPerformanceCounter(&t);
-    QueryPerformanceFrequency(&f);
-    return (double)t.QuadPart / (double)f.QuadPart;
-}
-
 // Seconds of audio per second of work, one pass.
 double run_once(const Mode &m, double in_rate, double out_rate, int channels, double seconds)
 {
@@ -45,7 +38,7 @@ double run_once(const Mode &m, double in_rate, double out_rate, int channels, do
     resampler_set_mode(&r, m.interpolate, 1, m.sinc, m.sinc_size, m.sinc_interp_size);
     long blocks = (long)(seconds * in_rate / block);
     double sink = 0;
-    double start = now_seconds();
+    double start = bench_wall_seconds();
     for (long b = 0; b < blocks; b++) {
         resampler_set_rates(&r, in_rate, out_rate);
         resampler_set_feed_mode(&r, true);
@@ -62,7 +55,7 @@ double run_once(const Mode &m, double in_rate, double out_rate, int channels, do
             sink += pass[0];
         }
     }
-    double elapsed = now_seconds() - start;
+    double elapsed = bench_wall_seconds() - start;
     resampler_destroy(&r);
     if (sink == 12345.0)
         printf(" ");
@@ -89,12 +82,12 @@ double first_block_ms(const Mode &m, double in_rate, double out_rate)
     resampler_set_mode(&r, m.interpolate, 1, m.sinc, m.sinc_size, m.sinc_interp_size);
     resampler_set_rates(&r, in_rate, out_rate);
     resampler_set_feed_mode(&r, true);
-    double start = now_seconds();
+    double start = bench_wall_seconds();
     double *dst;
     int k = resampler_prepare(&r, 64, 2, &dst);
     memcpy(dst, frames, sizeof(double) * 2 * k);
     resampler_out(&r, pass, k, 2048, 2);
-    double elapsed = now_seconds() - start;
+    double elapsed = bench_wall_seconds() - start;
     resampler_destroy(&r);
     return elapsed * 1000.0;
 }

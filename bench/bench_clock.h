@@ -1,0 +1,26 @@
+// Clocks shared by the benchmarks: wall time and the calling thread's CPU time.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+inline double bench_wall_seconds()
+{
+    static LARGE_INTEGER frequency = {};
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart / (double)frequency.QuadPart;
+}
+
+// Kernel plus user time of the calling thread. Wine counts it in 10 ms steps,
+// so a run must last seconds for the figure to mean anything.
+inline double bench_thread_cpu_seconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME &t) {
+        return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
