@@ -77,8 +77,8 @@ static void collect_candidates(const char *folder, CandidateList *list) {
             if (!utf8_string_set(&path, folder) || !utf8_string_append(&path, directory_scan_name(&scan))) continue;
             if (path_has_dll_extension(utf8_string_get(&path))) candidate_list_add(list, utf8_string_get(&path));
         } while (directory_scan_next(&scan));
-        directory_scan_close(&scan);
     }
+    directory_scan_close(&scan);
     utf8_string_destroy(&path);
 }
 

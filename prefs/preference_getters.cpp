@@ -91,17 +91,20 @@ int get_pref_audio_system()
 }
 
 // In WASAPI shared mode the device format is Windows' own, which only the
-// running audio output knows.
-static bool device_format_from_streamer()
+// running audio output knows: the audio output object then, else null.
+static AudioStreamer *shared_mode_streamer()
 {
-    return get_pref_audio_system() == k_audio_system_wasapi && !get_pref_wasapi_exclusive_mode() &&
-           g_audio_streamer != nullptr;
+    if (get_pref_audio_system() != k_audio_system_wasapi || get_pref_wasapi_exclusive_mode())
+        return nullptr;
+    // Read once: a feeder asks while the user-interface thread may clear it,
+    // and a second read could see null after the test passed.
+    return *(AudioStreamer *const volatile *)&g_audio_streamer;
 }
 
 double get_pref_audio_device_samplerate()
 {
-    if (device_format_from_streamer())
-        return g_audio_streamer->GetSampleRate();
+    if (AudioStreamer *streamer = shared_mode_streamer())
+        return streamer->GetSampleRate();
     static const int k_rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
     const cJSON *item = preference_find("audio_device_samplerate");
     if (item && item_type(item) == cJSON_Number) {
@@ -121,8 +124,8 @@ int get_pref_audio_device_bit_depth()
 
 int get_pref_audio_device_output_channels()
 {
-    if (device_format_from_streamer())
-        return g_audio_streamer->GetChannelCount();
+    if (AudioStreamer *streamer = shared_mode_streamer())
+        return streamer->GetChannelCount();
     int v;
     return find_int("audio_device_output_channels", &v) && (v == 2 || v == 4 || v == 8) ? v : 2;
 }

@@ -21,6 +21,7 @@
 #include "pluginhost_test_support.h"
 #include "plugins_fixture/host_function_answers.h"
 #include "prefs/preference_getters.h"
+#include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
 
 namespace {
@@ -100,6 +101,45 @@ TEST_F(PluginLoaderTest, FailedPluginsAreNamedInOneReport) {
     EXPECT_STREQ(service_registry_type_at(0), "tag");
     EXPECT_EQ(open_tag_for_file("a.mp3"), nullptr);
     EXPECT_EQ(event_index("entry_fails:create_tag"), (int)g_fixture_events.size() - 1);
+}
+
+std::string wide_to_utf8(const std::wstring &wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// A program folder whose name is not ASCII (a portable copy under a user's own
+// folder name): the plug-ins are still found, loaded and entered, and the
+// module table keeps the UTF-8 path.
+TEST_F(PluginLoaderTest, ProgramFolderWithMultibyteName) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring program =
+        std::wstring(temp) + L"vorn plug\u00efns \u4e2d " + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    std::wstring ext = program + L"ext\\";
+    ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(ext.c_str(), nullptr));
+    std::string tests = test_executable_folder();  // ASCII: the build folder
+    std::wstring source = std::wstring(tests.begin(), tests.end()) + L"pluginhost_fixture\\logger.dll";
+    ASSERT_TRUE(CopyFileW(source.c_str(), (ext + L"\u00e9.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(source.c_str(), (ext + L"a.dll").c_str(), FALSE));
+
+    utf8_string_set(&g_program_folder, wide_to_utf8(program).c_str());
+    load_plugins();
+    EXPECT_TRUE(g_recorded_boxes.empty());
+    EXPECT_EQ(events_starting("entry:").size(), 2u);
+    ASSERT_EQ(module_table_count(), 2);
+    // Byte order: "a.dll" before the two-byte UTF-8 "\xc3\xa9.dll".
+    EXPECT_EQ(module_table_path_at(0), wide_to_utf8(ext + L"a.dll"));
+    EXPECT_EQ(module_table_path_at(1), wide_to_utf8(ext + L"\u00e9.dll"));
+
+    unload_plugins();
+    EXPECT_TRUE(DeleteFileW((ext + L"a.dll").c_str()));
+    EXPECT_TRUE(DeleteFileW((ext + L"\u00e9.dll").c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(ext.c_str()));
+    EXPECT_TRUE(RemoveDirectoryW(program.c_str()));
 }
 
 std::string expected_host_function_answers() {
