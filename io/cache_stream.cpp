@@ -14,7 +14,9 @@
 // the reader's position is first brought down to a frame boundary (the file
 // of a run with padded writes may end in a partial frame). Otherwise, for 3,
 // 5, 6 or 7 channels or a partial last frame, the reversal would hand one
-// channel's samples to another.
+// channel's samples to another. For the same reason a turn from forward to
+// backward without a seek drops the partial frame at the end of the queue
+// (the queued whole frames still come first); forward reading is unchanged.
 //
 // Seeking converts seconds to a frame through whole milliseconds:
 // frame = trunc(trunc(x * 1000) * rate / 1000), so 1.5 s at 44100 Hz is frame
@@ -234,10 +236,30 @@ static int32_t read_one_chunk(CacheStream *stream, double *samples)
     return sample_count;
 }
 
+// After a turn to backward the queue may end in the partial frame that the
+// last forward chunk stopped in (4096 samples are no whole frames for 3, 5, 6
+// or 7 channels): the queue ends where the reader stands, and backward
+// reading goes on from the frame boundary below it. Those few samples are
+// dropped, so that the queued frames and the backward frames keep every
+// channel in its place. Queues ending in backward chunks already end on a
+// frame boundary.
+static void queue_drop_partial_frame(CacheStream *stream)
+{
+    int64_t p = stream->reader ? file_reader_get_position(stream->reader) : -1;
+    if (p <= 0)
+        return;
+    int64_t frame_bytes = (int64_t)frame_sample_count(stream) * bytes_per_sample(stream);
+    int32_t partial_bytes = (int32_t)(p % frame_bytes / bytes_per_sample(stream)) * (int32_t)sizeof(double);
+    int32_t queued_bytes = stream->queue_bytes - stream->queue_read_pos;
+    stream->queue_bytes -= partial_bytes < queued_bytes ? partial_bytes : queued_bytes;
+}
+
 // Reads one chunk onto the end of the queue. False when nothing more comes
 // or memory ran out.
 static bool queue_fill_one_chunk(CacheStream *stream)
 {
+    if (stream->reverse)
+        queue_drop_partial_frame(stream);
     if (stream->queue_read_pos >= stream->queue_bytes)
         queue_empty(stream);
     if (!queue_reserve(stream, chunk_capacity(stream) * (int32_t)sizeof(double)))

@@ -57,5 +57,7 @@ void cache_stream_seek(CacheStream *stream, double x);
 // frames in track order forward, frames in reverse order backward (channels
 // in order inside each frame). 0: nothing more comes in this direction. A
 // forward read that reaches the end leaves position_s at the length and
-// clears reverse. A failed file read ends the call with what was queued.
+// clears reverse. A failed file read ends the call with what was queued. A
+// turn to backward without a seek delivers the queued whole frames first and
+// drops a partial frame left at the queue's end.
 int32_t cache_stream_read(CacheStream *stream, double *dst, int32_t count);

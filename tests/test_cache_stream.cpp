@@ -353,6 +353,52 @@ TEST_F(CacheStreamTest, DirectionChangeWithoutSeekDeliversTheQueueFirst)
     cache_stream_destroy(stream);
 }
 
+// Forward chunks of 4096 samples end mid-frame for 3, 5, 6 and 7 channels, so
+// the queue a turn leaves behind ends in a partial frame. The turn delivers
+// the queued whole frames, then goes backward from the reader's frame, every
+// frame with its channels in place.
+TEST_F(CacheStreamTest, TurnToBackwardKeepsWholeFrames)
+{
+    struct TurnCase {
+        const char *name;
+        int code, channels;
+        int forward_frames; // read before the turn
+        int count_frames;   // frames asked per call after it
+    };
+    const TurnCase cases[] = {
+        {"16-bit 3 channels", 0, 3, 500, 100},
+        {"24-bit 5 channels", 1, 5, 10, 7},
+        {"float 6 channels", 3, 6, 600, 1000},
+        {"double 7 channels", 4, 7, 1, 33},
+        {"16-bit 3 channels, two chunks in", 0, 3, 2000, 100},
+        {"16-bit stereo (whole frames anyway)", 0, 2, 500, 100},
+    };
+    for (const TurnCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        use_preferences(48000, c.code);
+        const int64_t frames = 6000;
+        std::vector<double> samples = tagged_frames(frames, c.channels);
+        ASSERT_TRUE(fileio_write_whole_file(file("turn3"), cache_bytes(c.code, samples)));
+        CacheStream *stream = open_test_stream(file("turn3"), c.channels);
+        ASSERT_NE(nullptr, stream);
+        std::vector<double> block((size_t)(c.forward_frames * c.channels));
+        ASSERT_EQ((int)block.size(), cache_stream_read(stream, block.data(), (int)block.size()));
+        // The reader stands after the last whole chunk read forward.
+        int64_t reader_sample = file_reader_get_position(stream->reader) / cache_format_bytes_per_sample(c.code);
+        int64_t reader_frame = reader_sample / c.channels;
+
+        stream->reverse = true;
+        std::vector<double> after = read_all(stream, c.count_frames * c.channels);
+        std::vector<double> expected(samples.begin() + (int64_t)c.forward_frames * c.channels,
+                                     samples.begin() + reader_frame * c.channels);
+        std::vector<double> before(samples.begin(), samples.begin() + reader_frame * c.channels);
+        std::vector<double> reversed = frames_reversed(before, c.channels);
+        expected.insert(expected.end(), reversed.begin(), reversed.end());
+        EXPECT_EQ(expected, after) << "queued whole frames forward, then backward from frame " << reader_frame;
+        cache_stream_destroy(stream);
+    }
+}
+
 TEST_F(CacheStreamTest, NonPositiveCountsDeliverNothing)
 {
     std::vector<double> samples = tagged_frames(100, 2);
