@@ -17,6 +17,7 @@
 #include "input_plugin_env.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/tag_source.h"
+#include "plugins/common/input_source_base.h"
 #include "pluginhost/service_lookup.h"
 #include "pluginhost/service_registry.h"
 #include "wav_writer.h"
@@ -334,6 +335,44 @@ TEST(WaveformPlugin, OtherSubtypesReportSixteenBits) {
     EXPECT_EQ(16, source->GetBitDepth());
     EXPECT_EQ(llround(800 * 48000.0 / 8000.0), (long long)read_all(source).size());
     source->Destroy(1);
+}
+
+// One refill reads 4096 / channels frames (4096 doubles at most) and, when the
+// rates differ, hands all of them to the resampler in one pass. Seen from the
+// decoder's own fields after the first Read of one double: the DLL is built
+// from the same headers and compiler as this test.
+TEST(WaveformPlugin, OneRefillReadsAtMost4096Doubles) {
+    set_device(48000, 2);
+    struct Case {
+        const char *name;
+        int channels, rate;
+        int frames_per_refill;
+    } cases[] = {
+        {"mono, equal rates", 1, 48000, 4096},   {"stereo, equal rates", 2, 48000, 2048},
+        {"3 channels, equal rates", 3, 48000, 1365}, {"6 channels, equal rates", 6, 48000, 682},
+        {"8 channels, equal rates", 8, 48000, 512},  {"mono, 44100 Hz", 1, 44100, 4096},
+        {"6 channels, 44100 Hz", 6, 44100, 682},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureAudio audio{kFixtureWav, kFixturePcm16, c.channels, c.rate, {}};
+        std::string path = write_fixture("refill.wav", audio, fixture_sine(c.channels, c.rate, 20000));
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        double first;
+        ASSERT_EQ(1, source->Read(&first, 1));
+        InputSourceBase *base = static_cast<InputSourceBase *>(source);
+        // The queue's fields directly: the framework's functions live in the DLL.
+        int queued = (base->output_queue.size_bytes - base->output_queue.read_offset_bytes) / (int)sizeof(double);
+        if (c.rate == 48000) {
+            EXPECT_EQ(c.frames_per_refill * c.channels - 1, queued);
+        } else {
+            EXPECT_EQ(c.frames_per_refill, base->resampler.input_frame_total);
+            // The first pass makes at most 2048 frames.
+            EXPECT_LE(queued, 2048 * c.channels - 1);
+        }
+        source->Destroy(1);
+    }
 }
 
 // The factories and decoders run on two threads at once (user interface and
