@@ -337,6 +337,7 @@ int file_reader_read_overlapped(FileReader *reader, void *dst, int len)
     unsigned char *out = (unsigned char *)dst;
     int errors = reader->read_error ? 1 : 0;
     int copied = 0;
+    int64_t restarted_at = -1; // where this call last moved read_ahead_pos to the position
     for (;;) {
         while (ReadBuffer *buffer = reader->full_buffers.first) {
             int64_t offset = buffer_offset(buffer);
@@ -354,8 +355,17 @@ int file_reader_read_overlapped(FileReader *reader, void *dst, int len)
             copied += take;
         }
         if (copied < len && reader->read_ahead_pos != reader->position &&
-            !reader_pending_covers(reader, reader->position))
+            !reader_pending_covers(reader, reader->position)) {
+            // Twice at the same place with nothing copied in between: the read
+            // issued there completed without reaching the position, so the
+            // file is shorter than its size said (a writer truncated it under
+            // shared write). Mode 1 would re-read the same aligned block for
+            // ever; what was copied is all there is for now.
+            if (restarted_at == reader->position)
+                return copied;
+            restarted_at = reader->position;
             reader->read_ahead_pos = reader->position;
+        }
         errors += file_reader_pump_reads(reader);
         if (copied == len)
             break;

@@ -34,6 +34,10 @@ void add_long_path_prefix(wchar_t *path)
     size_t length = wcslen(path);
     if (length < 256)
         return;
+    // Already prefixed ("\\?\C:..." or "\\?\UNC\..."): taking it for a
+    // network path would make "\\?\UNC\?\C:...", which names nothing.
+    if (wcsncmp(path, L"\\\\?\\", 4) == 0)
+        return;
     size_t prefix_length;
     if (path[1] == L':') {
         memmove(path + 4, path, (length + 1) * sizeof(wchar_t));

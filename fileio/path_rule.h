@@ -11,8 +11,9 @@ bool path_needs_wide_api(const char *utf8_path);
 
 // Rewrites a NUL-terminated UTF-16 path of 256 or more units in place:
 // "C:..." gets "\\?\" in front, "\\server..." becomes "\\?\UNC\server...",
-// and every '/' after the prefix becomes '\'. Shorter and relative paths are
-// left unchanged. The buffer must have room for 6 more units.
+// and every '/' after the prefix becomes '\'. Shorter, relative and already
+// prefixed ("\\?\...") paths are left unchanged. The buffer must have room for
+// 6 more units.
 void add_long_path_prefix(wchar_t *path);
 
 // A path converted for CreateFileW: short ones live in `fixed`, longer ones

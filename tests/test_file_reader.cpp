@@ -102,6 +102,8 @@ TEST(PathRule, LongPathPrefix)
     std::wstring unc = fill_to(L"\\\\server\\share/", 280, L'/');
     std::wstring relative = fill_to(L"folder/", 300, L'/');
     std::wstring forward_unc = fill_to(L"//server/share/", 300, L'/');
+    std::wstring prefixed_drive = fill_to(L"\\\\?\\C:\\", 300, L'\\');
+    std::wstring prefixed_unc = fill_to(L"\\\\?\\UNC\\server\\share\\", 300, L'\\');
     const PrefixCase cases[] = {
         {"empty", L"", L""},
         {"drive path of 255 units", drive_255, drive_255},
@@ -110,6 +112,8 @@ TEST(PathRule, LongPathPrefix)
         {"UNC path", unc, L"\\\\?\\UNC\\" + slashes_to_backslashes(unc.substr(2))},
         {"relative path", relative, relative},
         {"forward-slash UNC stays relative", forward_unc, forward_unc},
+        {"already prefixed drive path", prefixed_drive, prefixed_drive},
+        {"already prefixed UNC path", prefixed_unc, prefixed_unc},
     };
     for (const PrefixCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +187,12 @@ TEST(PathRule, LongUnicodePathRealFile)
         ASSERT_TRUE(fileio_make_folder(path)) << path;
         path += "\\";
     }
-    path += "tr\xC3\xA4" "ck-\xF0\x9F\x98\x80.pcm";
+    // The temp folder's name varies in length (tick count): the file name
+    // makes up the rest.
+    std::string file_name = "tr\xC3\xA4" "ck-\xF0\x9F\x98\x80";
+    while (fileio_widen(path + file_name + ".pcm").size() < 300)
+        file_name += "-";
+    path += file_name + ".pcm";
     ASSERT_GE(fileio_widen(path).size(), 300u);
     std::vector<unsigned char> content = fileio_pattern(50000, 7);
     ASSERT_TRUE(fileio_write_whole_file(path, content));
@@ -817,6 +826,90 @@ TEST(FileReader, UnbufferedOverlappedTail)
     EXPECT_EQ(fake.state().io[0].byte_count, 8192u);
     file_reader_close(&reader);
     expect_clean(fake.state());
+}
+
+// A file that shrank after the reader last read its size (a writer truncated
+// it under shared write): every read call ends, handing over what the file
+// still holds, and none loops re-reading the same block. The seam reports
+// the old, larger size; reads past the real end stop the test if they run away.
+const int64_t k_shrunk_reported_size = 30000;
+const int k_runaway_reads = 200;
+FileSyscalls g_shrunk_inner;
+int g_shrunk_reads = 0;
+
+DWORD WINAPI shrunk_get_file_size(HANDLE file, LPDWORD size_high)
+{
+    g_shrunk_inner.get_file_size(file, size_high);
+    if (size_high)
+        *size_high = 0;
+    return (DWORD)k_shrunk_reported_size;
+}
+
+BOOL WINAPI shrunk_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read,
+                             LPOVERLAPPED overlapped)
+{
+    if (++g_shrunk_reads > k_runaway_reads) {
+        if (bytes_read)
+            *bytes_read = 0;
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    return g_shrunk_inner.read_file(file, data, byte_count, bytes_read, overlapped);
+}
+
+struct ShrunkCase {
+    const char *name;
+    int mode;
+    bool pending;
+    int64_t start;          // position set before reading
+    int64_t expected_bytes; // what the first read hands over
+};
+
+TEST(FileReader, FileShorterThanItsSizeEveryReadEnds)
+{
+    FileioTempFolder temp;
+    std::string path = temp.file("shrunk.bin");
+    std::vector<unsigned char> content = fileio_pattern(25000, 13);
+    ASSERT_TRUE(fileio_write_whole_file(path, content));
+    const ShrunkCase cases[] = {
+        {"mode 1 at the real end", 1, false, 25000, 0},
+        {"mode 1 past the real end", 1, false, 26000, 0},
+        {"mode 1 reading up to the real end", 1, false, 24000, 1000},
+        {"mode 1 pending at the real end", 1, true, 25000, 0},
+        {"mode 1 pending reading up to the real end", 1, true, 24000, 1000},
+        {"mode 2 at the real end", 2, false, 25000, 0},
+        {"mode 2 reading up to the real end", 2, false, 24000, 1000},
+    };
+    for (const ShrunkCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeIoOptions options = reader_options();
+        options.overlapped_pending = c.pending;
+        FakeIoScope fake(options);
+        g_shrunk_inner = g_file_syscalls;
+        g_shrunk_reads = 0;
+        g_file_syscalls.get_file_size = shrunk_get_file_size;
+        g_file_syscalls.read_file = shrunk_read_file;
+        FileReader reader;
+        file_reader_open(&reader, path.c_str(), c.mode, 8192, 4);
+        ASSERT_TRUE(file_reader_is_open(&reader));
+        ASSERT_EQ(file_reader_get_size(&reader), k_shrunk_reported_size);
+        ASSERT_FALSE(file_reader_set_position(&reader, c.start));
+        std::vector<unsigned char> bytes(3000);
+        int n = file_reader_read(&reader, bytes.data(), 3000);
+        EXPECT_LE(g_shrunk_reads, 8) << "the read kept re-reading";
+        ASSERT_EQ(n, c.expected_bytes);
+        EXPECT_EQ(memcmp(bytes.data(), content.data() + c.start, (size_t)n), 0);
+        EXPECT_EQ(file_reader_get_position(&reader), c.start + n);
+        // Later calls end as well, and a move back reads the real bytes.
+        int reads_before = g_shrunk_reads;
+        file_reader_read(&reader, bytes.data(), 3000);
+        EXPECT_LE(g_shrunk_reads - reads_before, 8) << "the second read kept re-reading";
+        ASSERT_FALSE(file_reader_set_position(&reader, 20000));
+        ASSERT_EQ(file_reader_read(&reader, bytes.data(), 3000), 3000);
+        EXPECT_EQ(memcmp(bytes.data(), content.data() + 20000, 3000), 0);
+        file_reader_close(&reader);
+        expect_clean(fake.state());
+    }
 }
 
 } // namespace

@@ -182,7 +182,12 @@ TEST(FileWriter, LongUnicodePathRealFile)
         ASSERT_TRUE(fileio_make_folder(path));
         path += "\\";
     }
-    path += "spur-\xF0\x9F\x98\x80.pcm";
+    // The temp folder's name varies in length (tick count): the file name
+    // makes up the rest.
+    std::string file_name = "spur-\xF0\x9F\x98\x80";
+    while (fileio_widen(path + file_name + ".pcm").size() < 300)
+        file_name += "-";
+    path += file_name + ".pcm";
     ASSERT_GE(fileio_widen(path).size(), 300u);
     std::vector<unsigned char> data = fileio_pattern(70000, 21);
     for (int mode : {0, 1, 3}) {

@@ -259,6 +259,8 @@ TEST(LoadLibraryUtf8, ChoosesTheCallAndPrefix) {
     const std::string long_relative = "ext/" + std::string(260, 'r') + ".dll";
     const std::wstring long_relative_wide = L"ext/" + std::wstring(260, L'r') + L".dll";
     const std::string max_ascii = "C:\\" + std::string(248, 'm') + ".dll";  // 255 bytes
+    const std::string prefixed = "\\\\?\\C:\\" + std::string(250, 'p') + ".dll";
+    const std::wstring prefixed_wide = L"\\\\?\\C:\\" + std::wstring(250, L'p') + L".dll";
     const LoadCase cases[] = {
         {"short ascii", "C:\\ext\\a.dll", nullptr},
         {"255 ascii bytes", max_ascii, nullptr},
@@ -266,6 +268,7 @@ TEST(LoadLibraryUtf8, ChoosesTheCallAndPrefix) {
         {"256+ drive path with slashes", long_drive, long_drive_wide.c_str()},
         {"256+ network path", long_unc, long_unc_wide.c_str()},
         {"256+ relative path unchanged", long_relative, long_relative_wide.c_str()},
+        {"256+ already prefixed path unchanged", prefixed, prefixed_wide.c_str()},
         {"256+ invalid bytes: conversion fails", std::string(256, '\xFF'), nullptr},
     };
     LoadLibraryCalls saved = g_load_library_calls;

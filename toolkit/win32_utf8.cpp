@@ -9,40 +9,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "fileio/path_rule.h"
 #include "toolkit/utf8.h"
 
 LoadLibraryCalls g_load_library_calls = {LoadLibraryW, LoadLibraryA};
 MessageBoxFunction g_message_box_function = message_box_utf8_real;
 ShellExecuteFunction g_shell_execute_function = shell_execute_utf8_real;
 
-// Paths of 256 or more UTF-16 units get "\\?\" (drive paths) or "\\?\UNC\"
-// (network paths) in front, with every '/' after it turned into '\'; relative
-// paths cannot take the prefix and stay as they are. The buffer must have
-// room for 6 more units.
-static void prefix_long_path(wchar_t *path) {
-    size_t unit_count = wcslen(path);
-    if (unit_count < 256) return;
-    size_t skip;
-    if (path[1] == L':') {
-        memmove(path + 4, path, sizeof(wchar_t) * (unit_count + 1));
-        memcpy(path, L"\\\\?\\", sizeof(wchar_t) * 4);
-        skip = 4;
-    } else if (path[0] == L'\\' && path[1] == L'\\') {
-        memmove(path + 8, path + 2, sizeof(wchar_t) * (unit_count - 1));
-        memcpy(path, L"\\\\?\\UNC\\", sizeof(wchar_t) * 8);
-        skip = 8;
-    } else {
-        return;
-    }
-    for (wchar_t *unit = path + skip; *unit; unit++)
-        if (*unit == L'/') *unit = L'\\';
-}
-
 // A wide path ready for a file call: converted, with room for the prefix and
-// prefixed when long. Null when the text is not valid UTF-8; free() it.
+// prefixed when long by the file reader's own rule (add_long_path_prefix), so
+// libraries and folders are named as files are. Null when the text is not
+// valid UTF-8; free() it.
 static wchar_t *wide_path_alloc(const char *path) {
     wchar_t *wide = utf8_to_wide_alloc(path, 6);
-    if (wide) prefix_long_path(wide);
+    if (wide) add_long_path_prefix(wide);
     return wide;
 }
 
