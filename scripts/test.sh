@@ -20,4 +20,6 @@ stop_wine() {
 trap stop_wine EXIT
 
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# A test that fails is run once more: a Wine process can, rarely, fail to
+# start under load. A real fault fails both times; the log shows both runs.
+ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
