@@ -112,16 +112,17 @@ TEST(WaveformBinding, FindsLibsndfileUnderANonAnsiProgramFolder) {
 
 // The three other plug-ins carry no decoder yet: they load, register
 // nothing and are named among the failed plug-ins.
-TEST(WaveformBinding, DecoderShellsRegisterNothing) {
+TEST(WaveformBinding, DecoderPluginsLoadTogether) {
     ScopedEnvironment scoped;
     InputPluginEnvironment &env = scoped.env;
-    ASSERT_TRUE(input_plugin_env_create(&env, "shells"));
+    ASSERT_TRUE(input_plugin_env_create(&env, "decoders"));
     ASSERT_TRUE(input_plugin_env_install(&env, {"vorn-mp3.dll", "vorn-opus.dll", "vorn-vorbis.dll"}, false));
     ASSERT_TRUE(input_plugin_env_set_preferences(&env, kPreferences));
     input_plugin_env_load(&env);
-    EXPECT_EQ(0, service_registry_count());
+    // Opus and Vorbis each register "input" and "tag"; the MP3 shell nothing.
+    EXPECT_EQ(4, service_registry_count());
     ASSERT_EQ(1u, env.message_boxes.size());
-    EXPECT_EQ("Plugin error: Vorn could not load the following plugin:\n\nvorn-mp3.dll\nvorn-opus.dll\n"
-              "vorn-vorbis.dll\n\nPress OK to continue with limited functionality.",
+    EXPECT_EQ("Plugin error: Vorn could not load the following plugin:\n\nvorn-mp3.dll\n\n"
+              "Press OK to continue with limited functionality.",
               env.message_boxes[0]);
 }

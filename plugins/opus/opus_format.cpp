@@ -1,10 +1,10 @@
-// vorn-opus: the Opus decoder is not part of this build yet, so the entry
-// registers nothing and ".opus" files go to other plug-ins.
+// vorn-opus: Ogg Opus files through opusfile and libopus, linked statically.
 #include "plugins/common/plugin_format.h"
+#include "plugins/opus/opus_objects.h"
 
 static const char *const kOpusTypeNames[] = {"OPUS", nullptr};
 static const char *const kOpusExtensions[] = {".opus", nullptr};
 
-const PluginFormat g_plugin_format = {kOpusTypeNames, kOpusExtensions, plugin_format_unavailable,
-                                      nullptr,        nullptr,         nullptr,
-                                      nullptr};
+const PluginFormat g_plugin_format = {
+    kOpusTypeNames, kOpusExtensions, nullptr, opus_input_new, opus_input_open, opus_tag_new, opus_tag_load,
+};

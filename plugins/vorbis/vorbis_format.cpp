@@ -1,9 +1,11 @@
-// vorn-vorbis: the Ogg Vorbis decoder is not part of this build yet, so the
-// entry registers nothing and ".ogg" files go to other plug-ins.
+// vorn-vorbis: Ogg Vorbis through libogg, libvorbis and vorbisfile, linked
+// into the DLL.
 #include "plugins/common/plugin_format.h"
+#include "plugins/vorbis/vorbis_objects.h"
 
 static const char *const kVorbisTypeNames[] = {"OGG", nullptr};
 static const char *const kVorbisExtensions[] = {".ogg", nullptr};
 
-const PluginFormat g_plugin_format = {kVorbisTypeNames, kVorbisExtensions, plugin_format_unavailable, nullptr, nullptr,
-                                      nullptr,          nullptr};
+const PluginFormat g_plugin_format = {
+    kVorbisTypeNames, kVorbisExtensions, nullptr, vorbis_input_new, vorbis_input_open, vorbis_tag_new, vorbis_tag_load,
+};

@@ -1,0 +1,47 @@
+// Offsets come from the stream's own pages, which may lie: the seek target is
+// formed with saturating arithmetic before the reader clamps it to the file.
+#include "plugins/opus/opus_reader_io.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+static int64_t saturating_add(int64_t a, int64_t b) {
+    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
+    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
+    return a + b;
+}
+
+void opus_reader_io_fill(OpusFileCallbacks *callbacks) {
+    callbacks->read = reader_io_read;
+    callbacks->seek = reader_io_seek;
+    callbacks->tell = reader_io_tell;
+    callbacks->close = nullptr;
+}
+
+int reader_io_read(void *stream, unsigned char *buffer, int nbytes) {
+    FileReader *reader = (FileReader *)stream;
+    int64_t position = file_reader_get_position(reader);
+    if (position < 0 || nbytes < 1) return 0;
+    // A file cut shorter while open leaves the position past its end: nothing to read.
+    int64_t left = file_reader_get_size(reader) - position;
+    if (left <= 0) return 0;
+    if (nbytes > left) nbytes = (int)left;
+    return file_reader_read(reader, buffer, nbytes);
+}
+
+int reader_io_seek(void *stream, opus_int64 offset, int whence) {
+    FileReader *reader = (FileReader *)stream;
+    int64_t target;
+    switch (whence) {
+    case SEEK_SET: target = offset; break;
+    case SEEK_CUR: target = saturating_add(file_reader_get_position(reader), offset); break;
+    case SEEK_END: target = saturating_add(file_reader_get_size(reader), offset); break;
+    default: return 0;
+    }
+    file_reader_set_position(reader, target);
+    return 0;
+}
+
+opus_int64 reader_io_tell(void *stream) {
+    return file_reader_get_position((FileReader *)stream);
+}
