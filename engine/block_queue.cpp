@@ -1,0 +1,177 @@
+#include "engine/block_queue.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "engine/deck.h"
+
+/*
+** A block is always in exactly one place: queued, free_blocks, or the hands
+** of the one thread that popped or is filling it. Moving a block between the
+** lists only relinks its prev/next pointers, so the audio thread's steps (pop,
+** unget, recycle) never allocate or free; only block_queue_add allocates, and
+** only while the number of blocks or their size still grows.
+**
+** block_queue_add takes its block out of free_blocks under the lock, fills it
+** with the lock released (the block belongs to the adding thread meanwhile),
+** and takes the lock again to queue it.
+*/
+
+EngineMemory g_engine_memory = {malloc, realloc, free};
+
+void engine_memory_restore()
+{
+    g_engine_memory.allocate = malloc;
+    g_engine_memory.reallocate = realloc;
+    g_engine_memory.release = free;
+}
+
+bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count)
+{
+    if (byte_count < 0)
+        return false;
+    if (byte_count > buffer->capacity) {
+        // Steps of 4096 bytes; the largest int32 multiple of 4096 caps it.
+        int64_t capacity = ((int64_t)byte_count + 4095) / 4096 * 4096;
+        if (capacity > INT32_MAX)
+            return false;
+        unsigned char *data = (unsigned char *)g_engine_memory.reallocate(buffer->data, (size_t)capacity);
+        if (!data)
+            return false;
+        buffer->data = data;
+        buffer->capacity = (int32_t)capacity;
+    }
+    buffer->size = byte_count;
+    return true;
+}
+
+void growable_buffer_free(GrowableBuffer *buffer)
+{
+    if (buffer->data)
+        g_engine_memory.release(buffer->data);
+    buffer->data = nullptr;
+    buffer->size = 0;
+    buffer->capacity = 0;
+}
+
+int32_t sample_block_unread_bytes(const SampleBlock *block)
+{
+    if (block->read_pos >= block->samples.size)
+        return 0;
+    return (block->samples.size - block->read_pos) & ~7;
+}
+
+static void block_empty(SampleBlock *block)
+{
+    block->read_pos = 0;
+    block->samples.size = 0;
+}
+
+int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time)
+{
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    SampleBlock *block = queue->free_blocks.last;
+    if (block)
+        buffer_list_remove(&queue->free_blocks, block);
+    LeaveCriticalSection(&queue->deck_queue_lock);
+
+    bool reused = block != nullptr;
+    if (!block) {
+        block = (SampleBlock *)g_engine_memory.allocate(sizeof(SampleBlock));
+        if (!block)
+            return 0;
+        memset(block, 0, sizeof *block);
+    }
+    if (block->read_pos >= block->samples.size)
+        block_empty(block);
+
+    int32_t old_size = block->samples.size;
+    int64_t new_size = (int64_t)old_size + (int64_t)sample_count * 8;
+    if (sample_count < 0 || new_size > INT32_MAX || !growable_buffer_resize(&block->samples, (int32_t)new_size)) {
+        if (reused) {
+            EnterCriticalSection(&queue->deck_queue_lock);
+            buffer_list_append(&queue->free_blocks, block);
+            LeaveCriticalSection(&queue->deck_queue_lock);
+        } else {
+            growable_buffer_free(&block->samples);
+            g_engine_memory.release(block);
+        }
+        return 0;
+    }
+    if (sample_count > 0)
+        memcpy(block->samples.data + old_size, samples, (size_t)sample_count * 8);
+    block->stream_time = stream_time;
+    int32_t added = sample_block_unread_bytes(block);
+
+    EnterCriticalSection(&queue->deck_queue_lock);
+    buffer_list_append(&queue->queued, block);
+    queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) + added);
+    LeaveCriticalSection(&queue->deck_queue_lock);
+    return added;
+}
+
+bool block_queue_pop(Deck *deck, SampleBlock **out)
+{
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    SampleBlock *block = buffer_list_remove_first(&queue->queued);
+    if (block)
+        queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -
+                                  sample_block_unread_bytes(block));
+    LeaveCriticalSection(&queue->deck_queue_lock);
+    if (!block)
+        return false;
+    *out = block;
+    return true;
+}
+
+void block_queue_push_front(Deck *deck, SampleBlock *block)
+{
+    buffer_list_prepend(&deck->queue.queued, block);
+}
+
+void block_queue_unget(Deck *deck, SampleBlock *block)
+{
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) + sample_block_unread_bytes(block));
+    block_queue_push_front(deck, block);
+    LeaveCriticalSection(&queue->deck_queue_lock);
+}
+
+void block_queue_recycle(Deck *deck, SampleBlock *block)
+{
+    BlockQueue *queue = &deck->queue;
+    block_empty(block);
+    EnterCriticalSection(&queue->deck_queue_lock);
+    buffer_list_append(&queue->free_blocks, block);
+    LeaveCriticalSection(&queue->deck_queue_lock);
+}
+
+void block_queue_flush(Deck *deck)
+{
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    while (SampleBlock *block = buffer_list_remove_first(&queue->queued)) {
+        block_empty(block);
+        buffer_list_append(&queue->free_blocks, block);
+    }
+    queue->queued_bytes.store(0);
+    LeaveCriticalSection(&queue->deck_queue_lock);
+}
+
+static void list_free(BlockList *list)
+{
+    while (SampleBlock *block = buffer_list_remove_first(list)) {
+        growable_buffer_free(&block->samples);
+        g_engine_memory.release(block);
+    }
+}
+
+void block_queue_free_blocks(BlockQueue *queue)
+{
+    list_free(&queue->queued);
+    list_free(&queue->free_blocks);
+    queue->queued_bytes.store(0);
+}

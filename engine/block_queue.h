@@ -1,0 +1,94 @@
+// The per-deck queue of ready-to-play blocks of interleaved doubles: the
+// deck's feeder thread adds and flushes, the audio thread pops, ungets and
+// recycles, the user-interface thread flushes. Blocks are recycled through
+// free_blocks, so a queue that runs steadily allocates nothing.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+#include <windows.h>
+
+#include <atomic>
+
+#include "fileio/buffer_list.h"
+
+struct Deck;
+
+// Every allocation of the engine's blocks and buffers, real by default; tests
+// swap in counting or failing versions and call engine_memory_restore().
+struct EngineMemory {
+    void *(*allocate)(size_t byte_count);
+    void *(*reallocate)(void *data, size_t byte_count);
+    void (*release)(void *data);
+};
+extern EngineMemory g_engine_memory;
+void engine_memory_restore();
+
+// Bytes that grow in steps of 4096 and keep their storage when emptied.
+struct GrowableBuffer {
+    unsigned char *data; // null until the first growth
+    int32_t size;        // bytes in use
+    int32_t capacity;    // bytes allocated, a multiple of 4096
+};
+
+// Sets size to byte_count, keeping the leading bytes; grows the storage when
+// needed, never shrinks it. False (buffer unchanged) when byte_count is
+// negative or memory ran out.
+bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count);
+// Frees the storage; the buffer is then empty.
+void growable_buffer_free(GrowableBuffer *buffer);
+
+struct SampleBlock {
+    GrowableBuffer samples; // interleaved doubles of the deck's channel count at the device rate
+    int32_t read_pos;       // bytes consumed from the front, 0 to samples.size
+    double stream_time;     // stream position in seconds after these samples were read
+    SampleBlock *prev;      // links inside queued or free_blocks, so a list step never allocates
+    SampleBlock *next;
+};
+
+// Unread bytes: size minus read_pos in whole doubles, 0 once read_pos reached the size.
+int32_t sample_block_unread_bytes(const SampleBlock *block);
+
+typedef BufferList<SampleBlock> BlockList;
+
+// Lock rule: deck_queue_lock guards queued, free_blocks and the writes of
+// queued_bytes, and is the innermost lock of the program: nothing else is
+// taken while it is held, and it is held for list steps only (never while
+// samples are copied, mixed or decoded).
+struct BlockQueue {
+    BlockList queued;      // oldest first
+    BlockList free_blocks; // emptied blocks for reuse, used from its end
+    CRITICAL_SECTION deck_queue_lock;
+    // Unread bytes of every block in queued whenever the lock is free.
+    // Written under the lock; the feeder reads it without the lock.
+    std::atomic<int32_t> queued_bytes;
+};
+
+// Every operation works on deck->queue. All but block_queue_push_front take
+// and release deck_queue_lock themselves; a caller may already hold it (the
+// lock is recursive, for several steps under one hold) and takes no other
+// lock while it does.
+
+// Feeder thread. Takes the last block of free_blocks (or a new one),
+// appends sample_count doubles to it, sets its stream_time and queues it at
+// the end. Returns the block's unread bytes, which are added to queued_bytes.
+// The samples are copied outside the lock. 0 and nothing queued when memory
+// ran out (a reused block goes back to free_blocks).
+int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time);
+// Audio thread. False (nothing changed) on an empty queue; otherwise removes
+// the first block, subtracts its unread bytes from queued_bytes and hands it
+// to the caller, who returns it through block_queue_unget or _recycle.
+bool block_queue_pop(Deck *deck, SampleBlock **out);
+// Puts a popped block back at the front and adds its unread bytes.
+void block_queue_unget(Deck *deck, SampleBlock *block);
+// Empties a popped block, keeping its storage, and appends it to free_blocks.
+void block_queue_recycle(Deck *deck, SampleBlock *block);
+// Moves every queued block, in queue order, to the end of free_blocks, emptied;
+// queued_bytes becomes 0.
+void block_queue_flush(Deck *deck);
+// Inserts the block before the first queued one. The caller holds
+// deck_queue_lock and keeps queued_bytes right.
+void block_queue_push_front(Deck *deck, SampleBlock *block);
+
+// Frees every block of both lists (storage, then block). Only when no other
+// thread uses the queue.
+void block_queue_free_blocks(BlockQueue *queue);
