@@ -119,10 +119,7 @@ TEST(WaveformBinding, DecoderPluginsLoadTogether) {
     ASSERT_TRUE(input_plugin_env_install(&env, {"vorn-mp3.dll", "vorn-opus.dll", "vorn-vorbis.dll"}, false));
     ASSERT_TRUE(input_plugin_env_set_preferences(&env, kPreferences));
     input_plugin_env_load(&env);
-    // Opus and Vorbis each register "input" and "tag"; the MP3 shell nothing.
-    EXPECT_EQ(4, service_registry_count());
-    ASSERT_EQ(1u, env.message_boxes.size());
-    EXPECT_EQ("Plugin error: Vorn could not load the following plugin:\n\nvorn-mp3.dll\n\n"
-              "Press OK to continue with limited functionality.",
-              env.message_boxes[0]);
+    // Each decoder registers "input" and "tag"; none needs libsndfile.
+    EXPECT_EQ(6, service_registry_count());
+    EXPECT_TRUE(env.message_boxes.empty());
 }

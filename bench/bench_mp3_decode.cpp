@@ -1,0 +1,106 @@
+// Decoding speed of vorn-mp3.dll: a 60-second 44100 Hz stereo MP3 (CBR 192
+// kbit/s) decoded through open_input_for_file + Read (4096 doubles per call)
+// at equal rates and to a 48000 Hz device, beside a plain libmpg123 loop
+// (whole file fed, float output) over the same file in the same run. Prints
+// seconds of audio per second of the thread's CPU time and of wall time.
+#include "bench/bench_clock.h"
+#include <mpg123.h>
+#include <stdio.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "input_plugin_env.h"
+#include "plugin_api/input_source.h"
+#include "pluginhost/service_lookup.h"
+
+static const int kRounds = 10;
+
+struct Result {
+    double cpu_seconds;
+    double wall_seconds;
+    int64_t frames_out;  // of one round
+};
+
+static std::string bench_file_path() {
+    char module[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
+    std::string path(module, length);
+    path.resize(path.find_last_of("\\/") + 1);
+    return path + "mp3_bench\\sine_60s.mp3";
+}
+
+static Result decode_through_plugin(const std::string &path) {
+    std::vector<double> buffer(4096);
+    double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
+    int64_t samples = 0;
+    for (int round = 0; round < kRounds; round++) {
+        InputSource *source = open_input_for_file(path.c_str());
+        if (!source) break;
+        int got;
+        while ((got = source->Read(buffer.data(), 4096)) > 0) samples += got;
+        source->Destroy(1);
+    }
+    return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, samples / 2 / kRounds};
+}
+
+static Result decode_plain(const std::string &path) {
+    std::vector<unsigned char> file;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f) {
+        unsigned char piece[65536];
+        size_t got;
+        while ((got = fread(piece, 1, sizeof(piece), f)) > 0) file.insert(file.end(), piece, piece + got);
+        fclose(f);
+    }
+    double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
+    int64_t frames = 0;
+    std::vector<unsigned char> out(65536);
+    for (int round = 0; round < kRounds && !file.empty(); round++) {
+        mpg123_handle *handle = mpg123_new(nullptr, nullptr);
+        mpg123_param(handle, MPG123_FLAGS, MPG123_QUIET, 0.0);
+        mpg123_format_none(handle);
+        mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_FLOAT_32);
+        mpg123_open_feed(handle);
+        size_t done = 0;
+        int result = mpg123_decode(handle, file.data(), file.size(), out.data(), out.size(), &done);
+        while (result != MPG123_ERR && result != MPG123_NEED_MORE) {
+            frames += (int64_t)(done / 8);
+            result = mpg123_decode(handle, nullptr, 0, out.data(), out.size(), &done);
+        }
+        frames += (int64_t)(done / 8);
+        mpg123_delete(handle);
+    }
+    return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, frames / kRounds};
+}
+
+static void print_result(const char *name, const Result &result, double audio_seconds) {
+    printf("%-40s %7.3f s CPU %7.1f x  | %7.3f s wall %7.1f x  (%lld frames a round)\n", name, result.cpu_seconds,
+           audio_seconds / result.cpu_seconds, result.wall_seconds, audio_seconds / result.wall_seconds,
+           (long long)result.frames_out);
+}
+
+int main() {
+    SetThreadAffinityMask(GetCurrentThread(), 1);
+    std::string path = bench_file_path();
+    InputPluginEnvironment env;
+    if (!input_plugin_env_create(&env, "bench") || !input_plugin_env_install(&env, {"vorn-mp3.dll"}, false)) {
+        fprintf(stderr, "cannot build the program folder\n");
+        return 1;
+    }
+    input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2 }");
+    input_plugin_env_load(&env);
+    double audio_seconds = 60.0 * kRounds;
+
+    printf("60-second 44100 Hz stereo MP3 (CBR 192) x %d, Read of 4096 doubles, one core\n", kRounds);
+    decode_plain(path);  // warms the file cache
+    print_result("plain mpg123_decode loop (float)", decode_plain(path), audio_seconds);
+    print_result("plug-in, equal rates (44100)", decode_through_plugin(path), audio_seconds);
+    input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 48000, \"resample_mode\": 2 }");
+    print_result("plug-in, to 48000, 64-point sinc", decode_through_plugin(path), audio_seconds);
+    print_result("plain mpg123_decode loop, again", decode_plain(path), audio_seconds);
+
+    input_plugin_env_destroy(&env);
+    return 0;
+}

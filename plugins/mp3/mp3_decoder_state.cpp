@@ -1,0 +1,129 @@
+// States: searching (no lock) -> locked (first accepted header), and inside
+// the lock alternating between searching for the next header and a pending
+// frame, until more than kMp3SkipLimit bytes were skipped (given up).
+//
+// Every accepted header agrees with the one before it, so the version,
+// layer, rate and mono-ness of the first accepted header hold for the life of
+// the state. Every accepted header sets match_count to 1, so each frame is
+// decoded only when the header that follows it agrees too (or the queued
+// data ends with it): a lone sync pattern inside garbage rarely has a
+// matching successor exactly one frame length on. The last frame before
+// garbage or a stream of another rate is therefore dropped.
+#include "plugins/mp3/mp3_decoder_state.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+void mp3_decoder_state_construct(Mp3DecoderState *state) {
+    output_queue_construct(&state->decoded_queue);
+    byte_queue_construct(&state->byte_queue);
+    memset(&state->header, 0, sizeof(state->header));
+    mpeg_decoder_construct(&state->decoder);
+    state->frame_samples = nullptr;
+    state->frame_samples_capacity = 0;
+    state->required_matches = 2;
+    state->skipped_bytes = 0;
+    state->locked_header = 0;
+    state->match_count = 0;
+    state->failed = false;
+}
+
+void mp3_decoder_state_init(Mp3DecoderState *state) {
+    // The output queue has no clear; a new one costs one allocation later.
+    output_queue_destroy(&state->decoded_queue);
+    output_queue_construct(&state->decoded_queue);
+    byte_queue_clear(&state->byte_queue);
+    memset(&state->header, 0, sizeof(state->header));
+    state->required_matches = 2;
+    state->skipped_bytes = 0;
+    state->locked_header = 0;
+    state->match_count = 0;
+    state->failed = !mpeg_decoder_init(&state->decoder);
+}
+
+void mp3_decoder_state_destroy(Mp3DecoderState *state) {
+    output_queue_destroy(&state->decoded_queue);
+    byte_queue_destroy(&state->byte_queue);
+    mpeg_decoder_destroy(&state->decoder);
+    free(state->frame_samples);
+    mp3_decoder_state_construct(state);
+}
+
+static bool reserve_frame_samples(Mp3DecoderState *state, int32_t sample_count) {
+    if (state->frame_samples_capacity >= sample_count) return true;
+    double *grown = (double *)realloc(state->frame_samples, sizeof(double) * (size_t)sample_count);
+    if (!grown) return false;
+    state->frame_samples = grown;
+    state->frame_samples_capacity = sample_count;
+    return true;
+}
+
+// Searches for the next acceptable header. 0 with a frame pending or more
+// bytes needed; -1 when the skip limit was passed.
+static int search_header(Mp3DecoderState *state) {
+    ByteQueue *queue = &state->byte_queue;
+    while (byte_queue_available(queue) > 4) {
+        uint32_t word = mpeg_header_word(byte_queue_front(queue));
+        bool accepted = !(state->locked_header != 0 && mp3_headers_differ(state->locked_header, word)) &&
+                        (word & k_mpeg_sync_mask) == k_mpeg_sync_mask && mpeg_parse_header(&state->header, word);
+        if (!accepted) {
+            state->match_count = 0;
+            byte_queue_take(queue, 1);
+            bool was_over = state->skipped_bytes > kMp3SkipLimit;
+            state->skipped_bytes++;
+            if (was_over) return -1;
+            continue;
+        }
+        state->match_count = 1;
+        byte_queue_take(queue, 4);
+        state->locked_header = word;
+        return 0;
+    }
+    return 0;
+}
+
+// Forgets the pending frame; its header bytes are gone, its payload is
+// searched again byte by byte.
+static void drop_frame(Mp3DecoderState *state) {
+    state->header.frame_bytes = 0;
+}
+
+int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
+    if (state->failed || state->skipped_bytes > kMp3SkipLimit) return -1;
+    ByteQueue *queue = &state->byte_queue;
+    if (state->header.frame_bytes == 0) {
+        if (search_header(state) < 0) return -1;
+        if (state->header.frame_bytes == 0) return 0;
+    }
+    int32_t n = state->header.frame_bytes;
+    if (n <= 0 || byte_queue_available(queue) < n) return 0;
+
+    if (state->match_count < state->required_matches) {
+        if (byte_queue_available(queue) >= n + 4 &&
+            mp3_headers_differ(state->locked_header, mpeg_header_word(byte_queue_front(queue) + n))) {
+            drop_frame(state);
+            return 0;
+        }
+        state->match_count = state->required_matches;
+    }
+
+    int32_t sample_count = mpeg_samples_per_frame(&state->header) * state->header.channels;
+    if (!reserve_frame_samples(state, sample_count)) {
+        state->failed = true;
+        return -1;
+    }
+    int decoded = mpeg_decode_frame(&state->decoder, state->locked_header, &state->header, byte_queue_front(queue), n,
+                                    state->frame_samples);
+    if (decoded < 0) {
+        drop_frame(state);
+        return 0;
+    }
+    if (decoded == 1) memset(state->frame_samples, 0, sizeof(double) * (size_t)sample_count);
+    byte_queue_take(queue, n);
+    drop_frame(state);
+    if (!output_queue_append(&state->decoded_queue, state->frame_samples, sample_count)) {
+        state->failed = true;
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,106 @@
+// libmpg123 is driven one frame at a time: the caller has found and checked
+// the frame, so mpg123's own look-ahead (it would hold a frame back until the
+// next header confirms it), resynchronisation, Info-frame parsing, ID3
+// handling and gapless trimming are all switched off. The Info frame then
+// decodes as a frame of silence, so the output holds exactly frame count x
+// samples per frame. After any frame that gave no samples, bytes left in
+// mpg123's input buffer would be glued to the next frame, so the stream is
+// reopened (losing only the bit reservoir).
+#include "plugins/mp3/mpeg_decoder.h"
+
+#include <mpg123.h>
+#include <string.h>
+
+static const long kDecoderFlags = MPG123_QUIET | MPG123_NO_RESYNC | MPG123_SKIP_ID3V2 | MPG123_IGNORE_INFOFRAME |
+                                  MPG123_IGNORE_STREAMLENGTH | MPG123_NO_PEEK_END | MPG123_NO_READAHEAD;
+
+void mpeg_decoder_construct(MpegDecoder *decoder) {
+    decoder->handle = nullptr;
+    decoder->first_layer = 0;
+}
+
+static mpg123_handle *mpeg_decoder_new_handle() {
+    // A no-op since libmpg123 1.27; older versions need it once.
+    mpg123_init();
+    int error = MPG123_OK;
+    mpg123_handle *handle = mpg123_new(nullptr, &error);
+    if (!handle) return nullptr;
+    bool ok = mpg123_param(handle, MPG123_FLAGS, kDecoderFlags, 0.0) == MPG123_OK &&
+              mpg123_param(handle, MPG123_DOWN_SAMPLE, 0, 0.0) == MPG123_OK && mpg123_format_none(handle) == MPG123_OK;
+    for (int i = 0; ok && i < 9; i++)
+        ok = mpg123_format(handle, g_mpeg_sample_rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) ==
+             MPG123_OK;
+    if (!ok) {
+        mpg123_delete(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+bool mpeg_decoder_init(MpegDecoder *decoder) {
+    decoder->first_layer = 0;
+    if (!decoder->handle) decoder->handle = mpeg_decoder_new_handle();
+    if (!decoder->handle) return false;
+    if (mpg123_open_feed(decoder->handle) != MPG123_OK) {
+        mpg123_delete(decoder->handle);
+        decoder->handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void mpeg_decoder_destroy(MpegDecoder *decoder) {
+    if (decoder->handle) mpg123_delete(decoder->handle);
+    mpeg_decoder_construct(decoder);
+}
+
+// Drops whatever mpg123 holds of a frame it did not finish.
+static void mpeg_decoder_restart_stream(MpegDecoder *decoder) {
+    if (mpg123_open_feed(decoder->handle) != MPG123_OK) {
+        mpg123_delete(decoder->handle);
+        decoder->handle = nullptr;
+    }
+}
+
+int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader *h, const unsigned char *payload,
+                      int payload_bytes, double *out) {
+    if (!decoder->handle || !h || payload_bytes < 0 || (payload_bytes > 0 && !payload)) return -1;
+    if (decoder->first_layer != 0 && h->layer != decoder->first_layer) return -1;
+    unsigned char header_bytes[4] = {(unsigned char)(word >> 24), (unsigned char)(word >> 16),
+                                     (unsigned char)(word >> 8), (unsigned char)word};
+    if (mpg123_feed(decoder->handle, header_bytes, 4) != MPG123_OK ||
+        (payload_bytes > 0 && mpg123_feed(decoder->handle, payload, (size_t)payload_bytes) != MPG123_OK)) {
+        mpeg_decoder_restart_stream(decoder);
+        return -1;
+    }
+
+    unsigned char *audio = nullptr;
+    size_t audio_bytes = 0;
+    off_t frame_number = 0;
+    int result = MPG123_NEED_MORE;
+    // A new output format is announced once, before the frame is decoded.
+    for (int attempt = 0; attempt < 4; attempt++) {
+        result = mpg123_decode_frame(decoder->handle, &frame_number, &audio, &audio_bytes);
+        if (result != MPG123_NEW_FORMAT) break;
+    }
+    if (result == MPG123_OK && audio && audio_bytes > 0) {
+        if (decoder->first_layer == 0) decoder->first_layer = h->layer;
+        int sample_count = mpeg_samples_per_frame(h) * h->channels;
+        int decoded_count = (int)(audio_bytes / sizeof(float));
+        const float *samples = (const float *)audio;
+        int copied = decoded_count < sample_count ? decoded_count : sample_count;
+        for (int i = 0; i < copied; i++) out[i] = samples[i];
+        // mpg123 pads a short frame itself; this only guards the count.
+        for (int i = copied; i < sample_count; i++) out[i] = 0.0;
+        return 0;
+    }
+    if (result == MPG123_NEED_MORE || result == MPG123_OK) {
+        long fill = 0;
+        double unused = 0.0;
+        if (mpg123_getstate(decoder->handle, MPG123_BUFFERFILL, &fill, &unused) != MPG123_OK || fill > 0)
+            mpeg_decoder_restart_stream(decoder);
+        return 1;
+    }
+    mpeg_decoder_restart_stream(decoder);
+    return -1;
+}

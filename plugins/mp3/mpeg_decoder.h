@@ -1,0 +1,32 @@
+// One MPEG audio decoder (Layers II and III of MPEG-1, 2 and 2.5) over
+// libmpg123's feed interface: a whole frame in, its samples out as doubles.
+// It keeps the bit reservoir and filter banks between frames. Owned by one
+// decoder state, so by one thread at a time.
+#pragma once
+#include <stdint.h>
+
+#include "plugins/mp3/mpeg_frame_header.h"
+
+struct mpg123_handle_struct;
+
+struct MpegDecoder {
+    mpg123_handle_struct *handle;  // null until init, or when libmpg123 refused
+    int32_t first_layer;           // layer of the first frame decoded; 0 before
+};
+
+// Empty record (no handle); safe to destroy.
+void mpeg_decoder_construct(MpegDecoder *decoder);
+// A fresh state: the handle made on first use (float output at every MPEG
+// rate, no gapless trimming, no resampling, no look-ahead), the stream and
+// the reservoir restarted. False when libmpg123 could not be set up; every
+// decode then answers -1.
+bool mpeg_decoder_init(MpegDecoder *decoder);
+void mpeg_decoder_destroy(MpegDecoder *decoder);
+
+// Decodes the frame of header word `word` (parsed into h) whose payload_bytes
+// bytes follow the 4 header bytes. 0: out holds mpeg_samples_per_frame(h) x
+// h->channels interleaved doubles, full scale 1.0; 1: the frame gave no
+// samples (out unchanged); -1: the frame cannot be decoded (another layer
+// than the first frame's, or the decoder failed on it).
+int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader *h, const unsigned char *payload,
+                      int payload_bytes, double *out);

@@ -1,0 +1,80 @@
+// MPEG audio frame header parse (ISO/IEC 11172-3 and 13818-3, Layers II and III).
+#include "plugins/mp3/mpeg_frame_header.h"
+
+const int32_t g_mpeg_sample_rates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+
+// kbit/s by bitrate index; index 0 (free format) and 15 are refused.
+static const int16_t k_bitrates_mpeg1_layer2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+static const int16_t k_bitrates_mpeg1_layer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+// MPEG-2 and MPEG-2.5 share one table for Layers II and III.
+static const int16_t k_bitrates_lsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+
+uint32_t mpeg_header_word(const unsigned char *bytes)
+{
+    return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
+}
+
+int mpeg_parse_header(MpegFrameHeader *h, uint32_t word)
+{
+    if ((word & k_mpeg_sync_mask) != k_mpeg_sync_mask)
+        return 0;
+    int version_bits = (int)(word >> 19) & 3;
+    int layer_bits = (int)(word >> 17) & 3;
+    int bitrate_index = (int)(word >> 12) & 15;
+    int rate_bits = (int)(word >> 10) & 3;
+    if (version_bits == 1 || rate_bits == 3)
+        return 0;
+    int layer;
+    if (layer_bits == 2)
+        layer = 2;
+    else if (layer_bits == 1)
+        layer = 3;
+    else
+        return 0; // Layer I or the reserved layer
+    bool lsf = version_bits != 3;
+    bool mpeg25 = version_bits == 0;
+    const int16_t *bitrates = lsf ? k_bitrates_lsf : (layer == 2 ? k_bitrates_mpeg1_layer2 : k_bitrates_mpeg1_layer3);
+    int kbps = bitrates[bitrate_index];
+    if (kbps == 0)
+        return 0;
+    int rate_index = rate_bits + (mpeg25 ? 6 : lsf ? 3 : 0);
+    int rate = g_mpeg_sample_rates[rate_index];
+    int padding = (int)(word >> 9) & 1;
+    // Layer III at MPEG-2/2.5 carries 576 samples a frame, half of Layer II's.
+    int divisor = (layer == 3 && lsf) ? rate * 2 : rate;
+    int frame_bytes = 144000 * kbps / divisor + padding - 4;
+    if (frame_bytes <= 0)
+        return 0;
+
+    int mode = (int)(word >> 6) & 3;
+    h->channels = mode == 3 ? 1 : 2;
+    h->lsf = lsf;
+    h->layer = layer;
+    h->rate_index = rate_index;
+    h->mode = mode;
+    h->frame_bytes = frame_bytes;
+    h->mpeg25 = mpeg25;
+    h->crc_protected = ((word >> 16) & 1) == 0;
+    h->bitrate_index = bitrate_index;
+    h->bitrate_kbps = kbps;
+    h->padding = padding;
+    h->mode_extension = (int)(word >> 4) & 3;
+    h->sample_rate = rate;
+    return 1;
+}
+
+int mpeg_samples_per_frame(const MpegFrameHeader *h)
+{
+    if (h->layer == 3 && g_mpeg_sample_rates[h->rate_index] < 32000)
+        return 576;
+    return 1152;
+}
+
+bool mp3_headers_differ(uint32_t a, uint32_t b)
+{
+    if ((a ^ b) & (0x180000u | 0x60000u | 0xC00u))
+        return true;
+    bool a_mono = (a & 0xC0u) == 0xC0u;
+    bool b_mono = (b & 0xC0u) == 0xC0u;
+    return a_mono != b_mono;
+}
