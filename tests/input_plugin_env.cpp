@@ -8,11 +8,18 @@
 #include <string.h>
 #include <windows.h>
 
+#include <thread>
+
+#include "plugin_api/tag_source.h"
 #include "pluginhost/plugin_loader.h"
+#include "pluginhost/service_lookup.h"
+#include "pluginhost/service_registry.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
 #include "toolkit/utf8.h"
 #include "toolkit/win32_utf8.h"
+
+const char kInputPluginUnicodeFolderName[] = "Vorn \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe9\x9f\xb3";
 
 static std::vector<std::string> *g_recording = nullptr;
 
@@ -35,13 +42,17 @@ static std::string narrow(const wchar_t *text) {
     return result;
 }
 
-std::string input_plugin_built_ext_folder() {
-    // Tests run from build\tests, benchmarks from build\bench.
+std::string input_plugin_executable_folder() {
     wchar_t module[32768];
     DWORD length = GetModuleFileNameW(nullptr, module, 32768);
     std::string path = narrow(std::wstring(module, length).c_str());
     path.resize(path.find_last_of("\\/") + 1);
-    return path + "..\\program\\ext\\";
+    return path;
+}
+
+std::string input_plugin_built_ext_folder() {
+    // Tests run from build\tests, benchmarks from build\bench.
+    return input_plugin_executable_folder() + "..\\program\\ext\\";
 }
 
 bool test_file_exists(const std::string &utf8_path) {
@@ -135,6 +146,15 @@ bool input_plugin_env_set_preferences(InputPluginEnvironment *env, const char *j
     return load_preferences(false);
 }
 
+bool input_plugin_env_set_device(InputPluginEnvironment *env, int device_rate, int resample_mode,
+                                 int disk_read_mode) {
+    char text[256];
+    snprintf(text, sizeof(text),
+             "{\n  \"audio_device_samplerate\": %d,\n  \"resample_mode\": %d,\n  \"disk_read_mode\": %d\n}\n",
+             device_rate, resample_mode, disk_read_mode);
+    return input_plugin_env_set_preferences(env, text);
+}
+
 void input_plugin_env_load(InputPluginEnvironment *env) {
     utf8_string_set(&g_program_folder, env->program_folder.c_str());
     utf8_string_set(&g_data_folder, env->data_folder.c_str());
@@ -145,6 +165,55 @@ void input_plugin_env_load(InputPluginEnvironment *env) {
     g_message_box_function = previous;
     g_recording = nullptr;
     env->loaded = true;
+}
+
+bool input_plugin_env_start(InputPluginEnvironment *env, const char *program_folder_name,
+                            const std::vector<std::string> &dll_names, bool with_sndfile) {
+    if (!input_plugin_env_create(env, program_folder_name) || !input_plugin_env_install(env, dll_names, with_sndfile) ||
+        !input_plugin_env_set_device(env, 48000, 2))
+        return false;
+    input_plugin_env_load(env);
+    return true;
+}
+
+int input_plugin_count_services(const char *type_name, void **last_record) {
+    int count = 0;
+    if (last_record) *last_record = nullptr;
+    for (int i = 0; i < service_registry_count(); i++) {
+        if (strcmp(service_registry_type_at(i), type_name) != 0) continue;
+        count++;
+        if (last_record) *last_record = service_registry_record_at(i);
+    }
+    return count;
+}
+
+std::vector<double> input_read_all(InputSource *source, int block_size) {
+    std::vector<double> all, block((size_t)block_size);
+    for (int guard = 0; guard < 10000000; guard++) {
+        int got = source->Read(block.data(), block_size);
+        if (got == 0) break;
+        all.insert(all.end(), block.begin(), block.begin() + got);
+    }
+    return all;
+}
+
+static void run_decode_job(InputDecodeJob *job) {
+    for (int round = 0; round < job->round_count && job->ok; round++) {
+        const InputDecodeFile &file = job->files[(size_t)round % job->files.size()];
+        TagSource *tag = open_tag_for_file(file.path.c_str());
+        InputSource *source = open_input_for_file(file.path.c_str());
+        job->ok = tag && source && (!file.title || strcmp(tag->GetTitle(), file.title) == 0) &&
+                  input_read_all(source).size() == file.sample_count;
+        if (tag) tag->Destroy(1);
+        if (source) source->Destroy(1);
+    }
+}
+
+void input_decode_on_two_threads(InputDecodeJob *first, InputDecodeJob *second) {
+    std::thread one(run_decode_job, first);
+    std::thread two(run_decode_job, second);
+    one.join();
+    two.join();
 }
 
 void input_plugin_env_destroy(InputPluginEnvironment *env) {

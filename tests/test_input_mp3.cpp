@@ -11,42 +11,19 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "input_bad_cases.h"
 #include "input_plugin_env.h"
+#include "input_plugin_test.h"
 #include "mp3_test_support.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/tag_source.h"
 #include "pluginhost/service_lookup.h"
-#include "pluginhost/service_registry.h"
 #include "plugins/mp3/mpeg_frame_header.h"
 
-// Greek and Japanese: outside code page 1252, so an ANSI path loses them.
-static const char kProgramFolderName[] = "Vorn \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe9\x9f\xb3";
-
-static InputPluginEnvironment g_env;
-
-static void set_device(int device_rate, int resample_mode, int disk_read_mode = 2) {
-    char text[256];
-    snprintf(text, sizeof(text),
-             "{\n  \"audio_device_samplerate\": %d,\n  \"resample_mode\": %d,\n  \"disk_read_mode\": %d\n}\n",
-             device_rate, resample_mode, disk_read_mode);
-    ASSERT_TRUE(input_plugin_env_set_preferences(&g_env, text));
-}
-
-class Mp3Environment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(input_plugin_env_create(&g_env, kProgramFolderName));
-        ASSERT_TRUE(input_plugin_env_install(&g_env, {"vorn-mp3.dll"}, false));
-        set_device(48000, 2);
-        input_plugin_env_load(&g_env);
-    }
-    void TearDown() override { input_plugin_env_destroy(&g_env); }
-};
-static ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnvironment(new Mp3Environment);
+static ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-mp3.dll"}, false));
 
 static Bytes read_bytes(const std::string &path) {
     return mp3_test_read_file(path);
@@ -68,16 +45,6 @@ static std::string write_file(const std::string &name, const Bytes &bytes) {
 // Frames of a file without tags, walked header by header.
 static int64_t count_frames(const Bytes &file, MpegFrameHeader *first) {
     return (int64_t)mp3_test_frame_offsets(file, first).size();
-}
-
-static std::vector<double> read_all(InputSource *source, int block = 4096) {
-    std::vector<double> all, buffer((size_t)block);
-    for (int guard = 0; guard < 1000000; guard++) {
-        int got = source->Read(buffer.data(), block);
-        if (got == 0) break;
-        all.insert(all.end(), buffer.begin(), buffer.begin() + got);
-    }
-    return all;
 }
 
 // Frequency from upward zero crossings and RMS level of one channel over
@@ -120,13 +87,8 @@ static const FixtureCase kFixtures[] = {
 
 TEST(Mp3Plugin, RegistersInputAndTagWithoutComplaint) {
     EXPECT_TRUE(g_env.message_boxes.empty()) << (g_env.message_boxes.empty() ? "" : g_env.message_boxes[0]);
-    int inputs = 0, tags = 0;
-    for (int i = 0; i < service_registry_count(); i++) {
-        if (strcmp(service_registry_type_at(i), "input") == 0) inputs++;
-        if (strcmp(service_registry_type_at(i), "tag") == 0) tags++;
-    }
-    EXPECT_EQ(1, inputs);
-    EXPECT_EQ(1, tags);
+    EXPECT_EQ(1, input_plugin_count_services("input"));
+    EXPECT_EQ(1, input_plugin_count_services("tag"));
 }
 
 // Every fixture into a 48000 Hz device with the 64-point sinc: the facts,
@@ -155,7 +117,7 @@ TEST(Mp3Plugin, DecodesEveryKindAtTheDeviceRate) {
         int64_t native_frames = frames * c.samples_per_frame;
         EXPECT_DOUBLE_EQ((double)native_frames / c.rate, source->GetLength());
 
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         // The index's length at the native rate times the rate ratio.
         int64_t expected_frames = llround(source->GetLength() * 48000.0);
         EXPECT_NEAR((double)expected_frames, (double)out.size() / c.channels, 1.0);
@@ -194,7 +156,7 @@ TEST(Mp3Plugin, EqualRatesAndTheLastRead) {
 
     source = open_input_for_file(path.c_str());
     ASSERT_NE(nullptr, source);
-    std::vector<double> out = read_all(source, 1000);
+    std::vector<double> out = input_read_all(source, 1000);
     EXPECT_EQ(doubles, (int64_t)out.size());
     source->Destroy(1);
     set_device(48000, 2);
@@ -210,7 +172,7 @@ TEST(Mp3Plugin, EveryResampleMode) {
         set_device(44100, mode);
         InputSource *source = open_input_for_file(path.c_str());
         ASSERT_NE(nullptr, source);
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         EXPECT_NEAR((double)llround(native_frames * 44100.0 / 32000.0), (double)out.size(), 1.0);
         double frequency = 0, rms = 0;
         measure(out, 1, 0, 13230, 57330, 44100.0, &frequency, &rms);
@@ -230,7 +192,7 @@ TEST(Mp3Plugin, EveryDiskReadMode) {
         set_device(48000, 2, mode);
         InputSource *source = open_input_for_file(path.c_str());
         ASSERT_NE(nullptr, source);
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         if (reference.empty()) reference = out;
         EXPECT_EQ(reference, out);
         source->Destroy(1);
@@ -247,25 +209,16 @@ TEST(Mp3Plugin, TwoThreadsDecodeTheSameFilesAtOnce) {
     for (int i = 0; i < 2; i++) {
         InputSource *source = open_input_for_file(paths[i].c_str());
         ASSERT_NE(nullptr, source);
-        expected[i] = read_all(source).size();
+        expected[i] = input_read_all(source).size();
         source->Destroy(1);
     }
-    bool ok[2] = {true, true};
-    auto decode = [&](int thread) {
-        for (int round = 0; round < 6 && ok[thread]; round++) {
-            const std::string &path = paths[(thread + round) % 2];
-            InputSource *source = open_input_for_file(path.c_str());
-            TagSource *tag = open_tag_for_file(path.c_str());
-            ok[thread] = source && tag && read_all(source).size() == expected[(thread + round) % 2];
-            if (tag) tag->Destroy(1);
-            if (source) source->Destroy(1);
-        }
-    };
-    std::thread first(decode, 0), second(decode, 1);
-    first.join();
-    second.join();
-    EXPECT_TRUE(ok[0]);
-    EXPECT_TRUE(ok[1]);
+    // Each thread takes the files in turn, the second starting with the other.
+    InputDecodeFile files[2] = {{paths[0], nullptr, expected[0]}, {paths[1], nullptr, expected[1]}};
+    InputDecodeJob first{{files[0], files[1]}, 6};
+    InputDecodeJob second{{files[1], files[0]}, 6};
+    input_decode_on_two_threads(&first, &second);
+    EXPECT_TRUE(first.ok);
+    EXPECT_TRUE(second.ok);
 }
 
 // ID3v2 and ID3v1 tags around real audio: the getters, and the audio range
@@ -322,13 +275,7 @@ TEST(Mp3Plugin, TagsReachTheGetters) {
     TagSource *tag = open_tag_for_file(path.c_str());
     ASSERT_NE(nullptr, tag);
     EXPECT_STREQ("MP3", tag->GetType());
-    EXPECT_STREQ("A", tag->GetTitle());
-    EXPECT_STREQ("\xce\xa9\xce\xbc", tag->GetArtist());
-    EXPECT_STREQ("Album", tag->GetAlbum());
-    EXPECT_STREQ("Rock", tag->GetGenre());
-    EXPECT_STREQ("3", tag->GetTrack());
-    EXPECT_STREQ("2004", tag->GetYear());
-    EXPECT_STREQ("shown", tag->GetComment());
+    expect_tag_texts(tag, "A", "\xce\xa9\xce\xbc", "Album", "Rock", "3", "2004", "shown");
     EXPECT_EQ((int64_t)file.size(), tag->GetFileSize());
     EXPECT_STREQ("tagged.mp3", tag->GetFileNamePart());
     tag->SetTitle("changed");
@@ -338,7 +285,7 @@ TEST(Mp3Plugin, TagsReachTheGetters) {
     InputSource *source = open_input_for_file(path.c_str());
     ASSERT_NE(nullptr, source);
     EXPECT_DOUBLE_EQ((double)frames * 576 / 22050, source->GetLength());
-    std::vector<double> out = read_all(source);
+    std::vector<double> out = input_read_all(source);
     EXPECT_NEAR((double)llround(frames * 576 * 48000.0 / 22050), (double)out.size() / 2, 1.0);
     source->Destroy(1);
 
@@ -436,11 +383,7 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
         SCOPED_TRACE(bad_case.name);
         BadInputOutcome outcome = bad_input_run(bad_case, good, g_env.root + "bad.mp3", good_sample_count * 4);
         ASSERT_TRUE(outcome.written);
-        if (outcome.input_opened) {
-            EXPECT_TRUE(outcome.ended) << "did not end after " << outcome.sample_count << " doubles";
-            EXPECT_TRUE(outcome.stays_ended);
-        }
-        EXPECT_TRUE(outcome.texts_valid);
+        expect_bad_input_survived(bad_case, outcome);
         EXPECT_LE(outcome.sample_count, good_sample_count);
         if (bad_case.name == "garbage only: 300 KB of zeros" || bad_case.name == "empty file" ||
             bad_case.name == "every header Layer I" || bad_case.name == "every header free format") {

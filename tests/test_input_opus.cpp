@@ -11,56 +11,28 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fileio/file_reader.h"
 #include "input_bad_cases.h"
 #include "input_plugin_env.h"
+#include "input_plugin_test.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/tag_source.h"
 #include "plugins/common/input_source_base.h"
 #include "plugins/common/tag_source_base.h"
 #include "plugins/opus/opus_reader_io.h"
 #include "pluginhost/service_lookup.h"
-#include "pluginhost/service_registry.h"
 #include "toolkit/utf8.h"
 
-// Greek and Japanese: outside code page 1252, so an ANSI path loses them.
-static const char kProgramFolderName[] = "Vorn \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe9\x9f\xb3";
 static const double kTwoPi = 6.283185307179586;
 
-static InputPluginEnvironment g_env;
-
-static void set_device(int device_rate, int resample_mode, int disk_read_mode = 2) {
-    char text[256];
-    snprintf(text, sizeof(text),
-             "{\n  \"audio_device_samplerate\": %d,\n  \"resample_mode\": %d,\n  \"disk_read_mode\": %d\n}\n",
-             device_rate, resample_mode, disk_read_mode);
-    ASSERT_TRUE(input_plugin_env_set_preferences(&g_env, text));
-}
-
-class OpusEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(input_plugin_env_create(&g_env, kProgramFolderName));
-        ASSERT_TRUE(input_plugin_env_install(&g_env, {"vorn-opus.dll"}, false));
-        set_device(48000, 2);
-        input_plugin_env_load(&g_env);
-    }
-    void TearDown() override { input_plugin_env_destroy(&g_env); }
-};
-static ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnvironment(new OpusEnvironment);
+static ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-opus.dll"}, false));
 
 // The encoded files lie in build\tests\opus_fixture\ beside this program.
 static std::string fixture_source(const char *name) {
-    wchar_t module[32768];
-    DWORD length = GetModuleFileNameW(nullptr, module, 32768);
-    char *converted = wide_to_utf8_alloc(std::wstring(module, length).c_str());
-    std::string path = converted ? converted : "";
-    free(converted);
-    path.resize(path.find_last_of("\\/") + 1);
-    return path + "opus_fixture\\" + name;
+    return input_plugin_executable_folder() + "opus_fixture\\" + name;
 }
 
 // A copy of a fixture beside the program folder, under a non-ASCII name, so
@@ -88,16 +60,6 @@ static Bytes read_bytes(const std::string &utf8_path) {
     bytes.resize(got);
     CloseHandle(file);
     return bytes;
-}
-
-static std::vector<double> read_all(InputSource *source, int block = 4096) {
-    std::vector<double> all, buffer((size_t)block);
-    for (int guard = 0; guard < 10000000; guard++) {
-        int got = source->Read(buffer.data(), block);
-        if (got == 0) break;
-        all.insert(all.end(), buffer.begin(), buffer.begin() + got);
-    }
-    return all;
 }
 
 // A sine of known frequency fitted to one channel over frames [first, last):
@@ -207,13 +169,8 @@ TEST(OpusReaderIo, SeekTellAndReadOverTheReader) {
 
 TEST(OpusPlugin, RegistersInputAndTagWithoutComplaint) {
     EXPECT_TRUE(g_env.message_boxes.empty()) << (g_env.message_boxes.empty() ? "" : g_env.message_boxes[0]);
-    int inputs = 0, tags = 0;
-    for (int i = 0; i < service_registry_count(); i++) {
-        if (strcmp(service_registry_type_at(i), "input") == 0) inputs++;
-        if (strcmp(service_registry_type_at(i), "tag") == 0) tags++;
-    }
-    EXPECT_EQ(1, inputs);
-    EXPECT_EQ(1, tags);
+    EXPECT_EQ(1, input_plugin_count_services("input"));
+    EXPECT_EQ(1, input_plugin_count_services("tag"));
 }
 
 // Every file decodes at 48000 Hz whatever rate its header names, to the
@@ -249,7 +206,7 @@ TEST(OpusPlugin, DecodesChannelsAtBothDeviceRates) {
             EXPECT_EQ(16, source->GetBitDepth());
             EXPECT_DOUBLE_EQ(c.seconds, source->GetLength());
 
-            std::vector<double> out = read_all(source);
+            std::vector<double> out = input_read_all(source);
             int64_t native_frames = llround(c.seconds * 48000.0);
             int64_t frames = llround((double)native_frames * device_rate / 48000.0);
             ASSERT_EQ(frames * c.channels, (int64_t)out.size());
@@ -303,7 +260,7 @@ TEST(OpusPlugin, OneRefillDecodesAtMostItsShare) {
         double first;
         ASSERT_EQ(1, source->Read(&first, 1));
         EXPECT_EQ(c.frames_per_refill * c.channels - 1, queued_doubles(source));
-        std::vector<double> rest = read_all(source);
+        std::vector<double> rest = input_read_all(source);
         EXPECT_EQ(c.total_frames * c.channels - 1, (int64_t)rest.size());
         source->Destroy(1);
         test_delete_file(path);
@@ -314,19 +271,7 @@ TEST(OpusPlugin, OneRefillDecodesAtMostItsShare) {
 // mode of the preferences, unbuffered ones included, gives the same samples.
 TEST(OpusPlugin, EveryDiskReadMode) {
     std::string path = fixture("opus_chained.opus");
-    std::vector<double> reference;
-    for (int mode : {2, 1, 0, -1}) {
-        SCOPED_TRACE(mode);
-        set_device(48000, 2, mode);
-        InputSource *source = open_input_for_file(path.c_str());
-        ASSERT_NE(nullptr, source);
-        std::vector<double> out = read_all(source);
-        source->Destroy(1);
-        ASSERT_EQ(60000u * 2, out.size());
-        if (reference.empty()) reference = out;
-        else EXPECT_TRUE(out == reference);
-    }
-    set_device(48000, 2);
+    expect_disk_read_modes_agree(path, {2, 1, 0, -1}, 60000u * 2);
     test_delete_file(path);
 }
 
@@ -354,7 +299,7 @@ TEST(OpusPlugin, SamplesStayWithinPlusMinusOne) {
         std::string path = fixture("opus_square.opus");
         InputSource *source = open_input_for_file(path.c_str());
         ASSERT_NE(nullptr, source);
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         ASSERT_EQ(llround(48000.0 * device_rate / 48000.0), (long long)out.size());
         int at_plus_one = 0, at_minus_one = 0;
         for (double value : out) {
@@ -394,17 +339,9 @@ TEST(OpusPlugin, CommentsAsTheGettersReadThem) {
         TagSource *tag = open_tag_for_file(path.c_str());
         ASSERT_NE(nullptr, tag);
         EXPECT_STREQ("OPUS", tag->GetType());
-        EXPECT_STREQ(c.title, tag->GetTitle());
-        EXPECT_STREQ(c.artist, tag->GetArtist());
-        EXPECT_STREQ(c.album, tag->GetAlbum());
-        EXPECT_STREQ(c.genre, tag->GetGenre());
-        EXPECT_STREQ(c.track, tag->GetTrack());
-        EXPECT_STREQ(c.year, tag->GetYear());
-        EXPECT_STREQ(c.comment, tag->GetComment());
+        expect_tag_texts(tag, c.title, c.artist, c.album, c.genre, c.track, c.year, c.comment);
         EXPECT_EQ(c.stored, static_cast<TagSourceBase *>(tag)->tags.pairs.count);
-        EXPECT_EQ(test_file_size(path), tag->GetFileSize());
-        EXPECT_STREQ(path.c_str(), tag->GetFilePath());
-        EXPECT_STREQ(name.c_str(), tag->GetFileNamePart());
+        expect_tag_file_facts(tag, path, name);
         EXPECT_STREQ(".opus", tag->GetFileExtension());
         // The setters store a copy under the getters' keys.
         std::string text = "Set title";
@@ -458,7 +395,7 @@ TEST(OpusPlugin, ChainedFiles) {
         ASSERT_NE(nullptr, source);
         EXPECT_EQ(2, source->GetChannelCount());
         EXPECT_DOUBLE_EQ(1.25, source->GetLength());
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         ASSERT_EQ(60000u * 2, out.size());
         const double first_tones[] = {440, 1000}, second_tones[] = {660, 880};
         for (int ch = 0; ch < 2; ch++) {
@@ -479,7 +416,7 @@ TEST(OpusPlugin, ChainedFiles) {
         ASSERT_NE(nullptr, source);
         EXPECT_EQ(1, source->GetChannelCount());
         EXPECT_DOUBLE_EQ(2.75, source->GetLength());
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         EXPECT_EQ(96000u, out.size());
         EXPECT_NEAR(0.5, fit_tone(out, 1, 0, 1000, 48000, 4800, 91200).amplitude, 0.02);
         EXPECT_EQ(0, source->Read(out.data(), 1));
@@ -493,22 +430,11 @@ TEST(OpusPlugin, ChainedFiles) {
 TEST(OpusPlugin, TwoThreadsDecodeAtOnce) {
     set_device(44100, 2);
     std::string stereo = fixture("opus_stereo.opus"), tags = fixture("opus_tags.opus");
-    bool ok[2] = {true, true};
-    auto decode = [](const std::string &path, const char *title, size_t expected, bool *result) {
-        for (int round = 0; round < 4 && *result; round++) {
-            TagSource *tag = open_tag_for_file(path.c_str());
-            InputSource *source = open_input_for_file(path.c_str());
-            *result = tag && source && strcmp(tag->GetTitle(), title) == 0 && read_all(source).size() == expected;
-            if (tag) tag->Destroy(1);
-            if (source) source->Destroy(1);
-        }
-    };
-    std::thread first(decode, stereo, "", (size_t)88200 * 2, &ok[0]);
-    std::thread second(decode, tags, "Two", (size_t)8820, &ok[1]);
-    first.join();
-    second.join();
-    EXPECT_TRUE(ok[0]);
-    EXPECT_TRUE(ok[1]);
+    InputDecodeJob first{{{stereo, "", (size_t)88200 * 2}}, 4};
+    InputDecodeJob second{{{tags, "Two", (size_t)8820}}, 4};
+    input_decode_on_two_threads(&first, &second);
+    EXPECT_TRUE(first.ok);
+    EXPECT_TRUE(second.ok);
     set_device(48000, 2);
 }
 
@@ -523,7 +449,7 @@ TEST(OpusPlugin, BadInputNeverCrashesNorHangs) {
         std::string probe_path = fixture(file);
         InputSource *probe = open_input_for_file(probe_path.c_str());
         ASSERT_NE(nullptr, probe);
-        int64_t good_sample_count = (int64_t)read_all(probe).size();
+        int64_t good_sample_count = (int64_t)input_read_all(probe).size();
         probe->Destroy(1);
         test_delete_file(probe_path);
 
@@ -555,11 +481,7 @@ TEST(OpusPlugin, BadInputNeverCrashesNorHangs) {
             BadInputOutcome outcome =
                 bad_input_run(bad_case, good, g_env.root + "bad \xce\xa9.opus", good_sample_count * 4 + 1000000);
             ASSERT_TRUE(outcome.written);
-            if (outcome.input_opened) {
-                EXPECT_TRUE(outcome.ended) << "did not end after " << outcome.sample_count << " doubles";
-                EXPECT_TRUE(outcome.stays_ended);
-            }
-            EXPECT_TRUE(outcome.texts_valid);
+            expect_bad_input_survived(bad_case, outcome);
             // The same serial number twice is one stream with a jump back:
             // never more than twice the good length.
             EXPECT_LE(outcome.sample_count, good_sample_count * (bad_case.name == "the file twice" ? 2 : 1));

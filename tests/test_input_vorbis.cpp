@@ -11,7 +11,6 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <vorbis/vorbisfile.h>
@@ -19,51 +18,23 @@
 #include "fileio_test_files.h"
 #include "input_bad_cases.h"
 #include "input_plugin_env.h"
+#include "input_plugin_test.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/service_records.h"
 #include "plugin_api/tag_source.h"
 #include "pluginhost/service_lookup.h"
-#include "pluginhost/service_registry.h"
 #include "toolkit/utf8.h"
 
-// Greek and Japanese: outside code page 1252, so an ANSI path loses them.
-static const char kProgramFolderName[] = "Vorn \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe9\x9f\xb3";
 // A music folder and file name of the same kind inside it.
 static const char kMusicFolderName[] = "M\xc3\xbasica \xe9\x9f\xb3";
 static const char kUnicodeFileName[] = "T\xc3\xadtulo \xce\xa9.ogg";
 
-static InputPluginEnvironment g_env;
-
-static void set_device(int device_rate, int resample_mode, int disk_read_mode = 2) {
-    char text[256];
-    snprintf(text, sizeof(text),
-             "{\n  \"audio_device_samplerate\": %d,\n  \"resample_mode\": %d,\n  \"disk_read_mode\": %d\n}\n",
-             device_rate, resample_mode, disk_read_mode);
-    ASSERT_TRUE(input_plugin_env_set_preferences(&g_env, text));
-}
-
-class VorbisEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(input_plugin_env_create(&g_env, kProgramFolderName));
-        ASSERT_TRUE(input_plugin_env_install(&g_env, {"vorn-vorbis.dll"}, false));
-        set_device(48000, 2);
-        input_plugin_env_load(&g_env);
-    }
-    void TearDown() override { input_plugin_env_destroy(&g_env); }
-};
-static ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnvironment(new VorbisEnvironment);
+static ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-vorbis.dll"}, false));
 
 // The encoded files beside this test program (ASCII build-tree path).
 static std::string fixture_path(const char *name) {
-    wchar_t module[32768];
-    DWORD length = GetModuleFileNameW(nullptr, module, 32768);
-    module[length] = 0;
-    char *utf8 = wide_to_utf8_alloc(module);
-    std::string path = utf8 ? utf8 : "";
-    free(utf8);
-    path.resize(path.find_last_of("\\/") + 1);
-    return path + "vorbis_fixtures\\" + name;
+    return input_plugin_executable_folder() + "vorbis_fixtures\\" + name;
 }
 
 static Bytes read_bytes(const std::string &utf8_path) {
@@ -83,16 +54,6 @@ static int64_t vorbisfile_total(const char *name) {
 static std::string install_fixture(const char *name, const std::string &relative) {
     EXPECT_TRUE(input_plugin_env_copy(&g_env, fixture_path(name), relative.c_str()));
     return g_env.program_folder + relative;
-}
-
-static std::vector<double> read_all(InputSource *source) {
-    std::vector<double> all, block(4096);
-    for (int guard = 0; guard < 1000000; guard++) {
-        int got = source->Read(block.data(), 4096);
-        if (got == 0) break;
-        all.insert(all.end(), block.begin(), block.begin() + got);
-    }
-    return all;
 }
 
 // Least-squares fit of a sine of known frequency to one channel over
@@ -171,17 +132,10 @@ static std::function<Bytes(const Bytes &)> patch_id_header(size_t byte_offset, s
 
 TEST(VorbisPlugin, RegistersInputAndTagWithoutComplaint) {
     EXPECT_TRUE(g_env.message_boxes.empty()) << (g_env.message_boxes.empty() ? "" : g_env.message_boxes[0]);
-    InputServiceRecord *input = nullptr;
-    int inputs = 0, tags = 0;
-    for (int i = 0; i < service_registry_count(); i++) {
-        if (strcmp(service_registry_type_at(i), "input") == 0) {
-            inputs++;
-            input = (InputServiceRecord *)service_registry_record_at(i);
-        }
-        if (strcmp(service_registry_type_at(i), "tag") == 0) tags++;
-    }
-    EXPECT_EQ(1, inputs);
-    EXPECT_EQ(1, tags);
+    void *record = nullptr;
+    EXPECT_EQ(1, input_plugin_count_services("input", &record));
+    EXPECT_EQ(1, input_plugin_count_services("tag"));
+    InputServiceRecord *input = (InputServiceRecord *)record;
     ASSERT_NE(nullptr, input);
     // By type: exactly "OGG", unopened, with the values of a fresh decoder.
     EXPECT_EQ(nullptr, input->create_by_type("ogg"));
@@ -242,7 +196,7 @@ TEST(VorbisPlugin, DecodesChannelsAndRates) {
         EXPECT_EQ(16, source->GetBitDepth());
         EXPECT_DOUBLE_EQ((double)vorbisfile_frames / c.rate, source->GetLength());
 
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         int64_t expected_frames =
             c.device_rate == c.rate ? c.frames : llround((double)c.frames * c.device_rate / (double)c.rate);
         ASSERT_EQ(expected_frames * c.channels, (int64_t)out.size());
@@ -289,19 +243,7 @@ TEST(VorbisPlugin, DecodesChannelsAndRates) {
 // Each disk read mode of the preferences feeds libogg the same bytes.
 TEST(VorbisPlugin, EveryDiskReadModeDecodesTheSame) {
     std::string path = install_fixture("stereo_48000.ogg", "modes.ogg");
-    std::vector<double> first;
-    for (int mode : {2, -1, 0, 1}) {
-        SCOPED_TRACE(mode);
-        set_device(48000, 2, mode);
-        InputSource *source = open_input_for_file(path.c_str());
-        ASSERT_NE(nullptr, source);
-        std::vector<double> out = read_all(source);
-        source->Destroy(1);
-        ASSERT_EQ(72001u * 2, out.size());
-        if (first.empty()) first = out;
-        else EXPECT_TRUE(out == first);
-    }
-    set_device(48000, 2);
+    expect_disk_read_modes_agree(path, {2, -1, 0, 1}, 72001u * 2);
 }
 
 TEST(VorbisPlugin, CommentsAsTags) {
@@ -326,17 +268,9 @@ TEST(VorbisPlugin, CommentsAsTags) {
         TagSource *tag = open_tag_for_file(path.c_str());
         ASSERT_NE(nullptr, tag);
         EXPECT_STREQ("OGG", tag->GetType());
-        EXPECT_STREQ(c.title, tag->GetTitle());
-        EXPECT_STREQ(c.artist, tag->GetArtist());
-        EXPECT_STREQ(c.album, tag->GetAlbum());
-        EXPECT_STREQ(c.genre, tag->GetGenre());
-        EXPECT_STREQ(c.track, tag->GetTrack());
-        EXPECT_STREQ(c.year, tag->GetYear());
-        EXPECT_STREQ(c.comment, tag->GetComment());
-        EXPECT_EQ(test_file_size(path), tag->GetFileSize());
-        EXPECT_STREQ(path.c_str(), tag->GetFilePath());
+        expect_tag_texts(tag, c.title, c.artist, c.album, c.genre, c.track, c.year, c.comment);
         std::string name = c.relative.substr(c.relative.find_last_of('\\') + 1);
-        EXPECT_STREQ(name.c_str(), tag->GetFileNamePart());
+        expect_tag_file_facts(tag, path, name);
         EXPECT_STREQ(name.substr(name.find_last_of('.')).c_str(), tag->GetFileExtension());
         // The setters have no effect: the file's own texts stay.
         tag->SetTitle("Set title");
@@ -384,7 +318,7 @@ TEST(VorbisPlugin, ChainedFileDecodesTheFirstLink) {
     ASSERT_NE(nullptr, source);
     EXPECT_EQ(2, source->GetChannelCount());
     EXPECT_DOUBLE_EQ(36000.0 / 48000.0, source->GetLength());
-    std::vector<double> out = read_all(source);
+    std::vector<double> out = input_read_all(source);
     EXPECT_EQ(24000u * 2, out.size());
     source->Destroy(1);
 }
@@ -393,31 +327,12 @@ TEST(VorbisPlugin, ChainedFileDecodesTheFirstLink) {
 // library scan): each object has its own reader, stdio handle and libvorbis state.
 TEST(VorbisPlugin, TwoThreadsDecodeAtOnce) {
     set_device(48000, 2);
-    struct Job {
-        std::string path;
-        const char *title;
-        size_t sample_count;
-        bool ok;
-    } jobs[] = {
-        {install_fixture("chained.ogg", "thread one.ogg"), "Link one", 24000 * 2, true},
-        {install_fixture("unicode.ogg", "thread \xce\xa9.ogg"), "T\xc3\xadtulo \xe9\x9f\xb3", 4800 * 2, true},
-    };
-    auto decode = [](Job *job) {
-        for (int round = 0; round < 20 && job->ok; round++) {
-            TagSource *tag = open_tag_for_file(job->path.c_str());
-            InputSource *source = open_input_for_file(job->path.c_str());
-            job->ok = tag && source && strcmp(tag->GetTitle(), job->title) == 0 &&
-                      read_all(source).size() == job->sample_count;
-            if (tag) tag->Destroy(1);
-            if (source) source->Destroy(1);
-        }
-    };
-    std::thread first(decode, &jobs[0]);
-    std::thread second(decode, &jobs[1]);
-    first.join();
-    second.join();
-    EXPECT_TRUE(jobs[0].ok);
-    EXPECT_TRUE(jobs[1].ok);
+    InputDecodeJob first{{{install_fixture("chained.ogg", "thread one.ogg"), "Link one", 24000 * 2}}, 20};
+    InputDecodeJob second{
+        {{install_fixture("unicode.ogg", "thread \xce\xa9.ogg"), "T\xc3\xadtulo \xe9\x9f\xb3", 4800 * 2}}, 20};
+    input_decode_on_two_threads(&first, &second);
+    EXPECT_TRUE(first.ok);
+    EXPECT_TRUE(second.ok);
 }
 
 // Another logical stream multiplexed into the file ends (its end-of-stream
@@ -445,7 +360,7 @@ TEST(VorbisPlugin, AnotherStreamEndingFirstDoesNotEndTheAudio) {
     InputSource *source = open_input_for_file(path.c_str());
     ASSERT_NE(nullptr, source);
     EXPECT_EQ(2, source->GetChannelCount());
-    EXPECT_EQ(72001u * 2, read_all(source).size());
+    EXPECT_EQ(72001u * 2, input_read_all(source).size());
     source->Destroy(1);
     test_delete_file(path);
 }
@@ -524,13 +439,7 @@ TEST(VorbisPlugin, BadInputNeverCrashesNorHangs) {
             int64_t limit = (int64_t)good_sample_count * 16 + 1000000;
             BadInputOutcome outcome = bad_input_run(bad_case, good, g_env.root + "bad.ogg", limit);
             ASSERT_TRUE(outcome.written);
-            if (outcome.input_opened && bad_case.may_run_long) {
-                EXPECT_TRUE(outcome.ended || outcome.still_delivering);
-            } else if (outcome.input_opened) {
-                EXPECT_TRUE(outcome.ended) << "did not end after " << outcome.sample_count << " doubles";
-                EXPECT_TRUE(outcome.stays_ended);
-            }
-            EXPECT_TRUE(outcome.texts_valid);
+            expect_bad_input_survived(bad_case, outcome);
             if (!bad_case.may_run_long) {
                 EXPECT_LE(outcome.sample_count, good_sample_count);
             }

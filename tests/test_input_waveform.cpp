@@ -10,46 +10,19 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "input_bad_cases.h"
 #include "input_plugin_env.h"
+#include "input_plugin_test.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/tag_source.h"
 #include "plugins/common/input_source_base.h"
 #include "pluginhost/service_lookup.h"
-#include "pluginhost/service_registry.h"
 #include "wav_writer.h"
 
-// Greek and Japanese: outside code page 1252, so an ANSI path loses them.
-static const char kProgramFolderName[] = "Vorn \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe9\x9f\xb3";
-
-static InputPluginEnvironment g_env;
-
-static std::string preferences_json(int device_rate, int resample_mode, int disk_read_mode = 2) {
-    char text[256];
-    snprintf(text, sizeof(text),
-             "{\n  \"audio_device_samplerate\": %d,\n  \"resample_mode\": %d,\n  \"disk_read_mode\": %d\n}\n",
-             device_rate, resample_mode, disk_read_mode);
-    return text;
-}
-
-static void set_device(int device_rate, int resample_mode, int disk_read_mode = 2) {
-    ASSERT_TRUE(input_plugin_env_set_preferences(&g_env, preferences_json(device_rate, resample_mode, disk_read_mode).c_str()));
-}
-
-class WaveformEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(input_plugin_env_create(&g_env, kProgramFolderName));
-        ASSERT_TRUE(input_plugin_env_install(&g_env, {"vorn-waveform.dll"}, true));
-        set_device(48000, 2);
-        input_plugin_env_load(&g_env);
-    }
-    void TearDown() override { input_plugin_env_destroy(&g_env); }
-};
-static ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnvironment(new WaveformEnvironment);
+static ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-waveform.dll"}, true));
 
 // Files go beside the program folder, under a non-ASCII name as well.
 static std::string file_path(const std::string &name) {
@@ -61,16 +34,6 @@ static std::string write_fixture(const std::string &name, const FixtureAudio &au
     std::string path = file_path(name);
     EXPECT_TRUE(fixture_write_file(path, fixture_encode(audio, samples, layout)));
     return path;
-}
-
-static std::vector<double> read_all(InputSource *source) {
-    std::vector<double> all, block(4096);
-    for (int guard = 0; guard < 1000000; guard++) {
-        int got = source->Read(block.data(), 4096);
-        if (got == 0) break;
-        all.insert(all.end(), block.begin(), block.begin() + got);
-    }
-    return all;
 }
 
 static const char *format_name(FixtureSampleFormat format) {
@@ -89,13 +52,8 @@ static const char *format_name(FixtureSampleFormat format) {
 
 TEST(WaveformPlugin, RegistersInputAndTagWithoutComplaint) {
     EXPECT_TRUE(g_env.message_boxes.empty()) << (g_env.message_boxes.empty() ? "" : g_env.message_boxes[0]);
-    int inputs = 0, tags = 0;
-    for (int i = 0; i < service_registry_count(); i++) {
-        if (strcmp(service_registry_type_at(i), "input") == 0) inputs++;
-        if (strcmp(service_registry_type_at(i), "tag") == 0) tags++;
-    }
-    EXPECT_EQ(1, inputs);
-    EXPECT_EQ(1, tags);
+    EXPECT_EQ(1, input_plugin_count_services("input"));
+    EXPECT_EQ(1, input_plugin_count_services("tag"));
 }
 
 // Every sample format, 1 to 8 channels, three native rates, into a 48000 Hz
@@ -132,7 +90,7 @@ TEST(WaveformPlugin, DecodesFormatsChannelsAndRates) {
                     EXPECT_EQ(fixture_bits(format), source->GetBitDepth());
                     EXPECT_DOUBLE_EQ((double)frames / rate, source->GetLength());
 
-                    std::vector<double> out = read_all(source);
+                    std::vector<double> out = input_read_all(source);
                     int64_t expected_frames = llround((double)frames * 48000.0 / rate);
                     ASSERT_EQ(expected_frames * channels, (int64_t)out.size());
                     if (4096 % channels == 0) {
@@ -191,7 +149,7 @@ TEST(WaveformPlugin, EveryResampleModeAndDeviceRate) {
         set_device(c.device_rate, c.resample_mode);
         InputSource *source = open_input_for_file(path.c_str());
         ASSERT_NE(nullptr, source);
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         int64_t expected_frames = llround((double)frames * c.device_rate / 44100.0);
         ASSERT_EQ(expected_frames * 2, (int64_t)out.size());
         double error = 0;
@@ -219,7 +177,7 @@ TEST(WaveformPlugin, EveryDiskReadMode) {
         set_device(48000, 2, mode);
         InputSource *source = open_input_for_file(path.c_str());
         ASSERT_NE(nullptr, source);
-        std::vector<double> out = read_all(source);
+        std::vector<double> out = input_read_all(source);
         ASSERT_EQ(samples.size(), out.size());
         for (size_t i = 0; i < out.size(); i++) ASSERT_EQ(fixture_quantise(kFixturePcm24, samples[i]), out[i]);
         source->Destroy(1);
@@ -259,16 +217,10 @@ TEST(WaveformPlugin, TagsAsLibsndfileReadsThem) {
         std::string path = write_fixture(name, audio, fixture_sine(2, 44100, 1000));
         TagSource *tag = open_tag_for_file(path.c_str());
         ASSERT_NE(nullptr, tag);
-        EXPECT_STREQ(c.expected.title.c_str(), tag->GetTitle());
-        EXPECT_STREQ(c.expected.artist.c_str(), tag->GetArtist());
-        EXPECT_STREQ(c.expected.album.c_str(), tag->GetAlbum());
-        EXPECT_STREQ(c.expected.date.c_str(), tag->GetYear());
-        EXPECT_STREQ(c.expected.genre.c_str(), tag->GetGenre());
-        EXPECT_STREQ(c.expected.comment.c_str(), tag->GetComment());
-        EXPECT_STREQ(c.expected.track.c_str(), tag->GetTrack());
-        EXPECT_EQ(test_file_size(path), tag->GetFileSize());
-        EXPECT_STREQ(path.c_str(), tag->GetFilePath());
-        EXPECT_STREQ(name.c_str(), tag->GetFileNamePart());
+        const FixtureTags &e = c.expected;
+        expect_tag_texts(tag, e.title.c_str(), e.artist.c_str(), e.album.c_str(), e.genre.c_str(), e.track.c_str(),
+                         e.date.c_str(), e.comment.c_str());
+        expect_tag_file_facts(tag, path, name);
         EXPECT_STREQ(c.container == kFixtureWav ? ".wav" : ".aiff", tag->GetFileExtension());
         // The setters store a copy under the getters' keys.
         std::string text = "Set title";
@@ -319,7 +271,7 @@ TEST(WaveformPlugin, TypeNamesAndExtensions) {
     InputSource *source = open_input_for_file(path.c_str());
     ASSERT_NE(nullptr, source);
     EXPECT_STREQ("AIFF", source->GetType());
-    EXPECT_EQ(100u, read_all(source).size());
+    EXPECT_EQ(100u, input_read_all(source).size());
     source->Destroy(1);
 }
 
@@ -333,7 +285,7 @@ TEST(WaveformPlugin, OtherSubtypesReportSixteenBits) {
     InputSource *source = open_input_for_file(path.c_str());
     ASSERT_NE(nullptr, source);
     EXPECT_EQ(16, source->GetBitDepth());
-    EXPECT_EQ(llround(800 * 48000.0 / 8000.0), (long long)read_all(source).size());
+    EXPECT_EQ(llround(800 * 48000.0 / 8000.0), (long long)input_read_all(source).size());
     source->Destroy(1);
 }
 
@@ -386,22 +338,11 @@ TEST(WaveformPlugin, TwoThreadsDecodeAtOnce) {
     std::string wav_path = write_fixture("thread.wav", wav, wav_samples);
     std::string aiff_path = write_fixture("thread.aiff", aiff, aiff_samples);
     size_t wav_expected = (size_t)llround(200000 * 48000.0 / 44100.0) * 2;
-    bool ok[2] = {true, true};
-    auto decode = [](const std::string &path, const char *title, size_t expected, bool *result) {
-        for (int round = 0; round < 5 && *result; round++) {
-            TagSource *tag = open_tag_for_file(path.c_str());
-            InputSource *source = open_input_for_file(path.c_str());
-            *result = tag && source && strcmp(tag->GetTitle(), title) == 0 && read_all(source).size() == expected;
-            if (tag) tag->Destroy(1);
-            if (source) source->Destroy(1);
-        }
-    };
-    std::thread first(decode, wav_path, "wav title", wav_expected, &ok[0]);
-    std::thread second(decode, aiff_path, "aiff title", aiff_samples.size(), &ok[1]);
-    first.join();
-    second.join();
-    EXPECT_TRUE(ok[0]);
-    EXPECT_TRUE(ok[1]);
+    InputDecodeJob first{{{wav_path, "wav title", wav_expected}}, 5};
+    InputDecodeJob second{{{aiff_path, "aiff title", aiff_samples.size()}}, 5};
+    input_decode_on_two_threads(&first, &second);
+    EXPECT_TRUE(first.ok);
+    EXPECT_TRUE(second.ok);
 }
 
 // ---------------------------------------------------------------------------
@@ -493,13 +434,7 @@ TEST(WaveformPlugin, BadInputNeverCrashesNorHangs) {
             BadInputOutcome outcome =
                 bad_input_run(bad_case, good, file_path(std::string("bad") + container.extension), limit);
             ASSERT_TRUE(outcome.written);
-            if (outcome.input_opened && bad_case.may_run_long) {
-                EXPECT_TRUE(outcome.ended || outcome.still_delivering);
-            } else if (outcome.input_opened) {
-                EXPECT_TRUE(outcome.ended) << "did not end after " << outcome.sample_count << " doubles";
-                EXPECT_TRUE(outcome.stays_ended);
-            }
-            EXPECT_TRUE(outcome.texts_valid);
+            expect_bad_input_survived(bad_case, outcome);
             // Damage never makes more than the good file holds (unless it
             // claims a rate that multiplies every frame).
             if (!bad_case.may_run_long) {

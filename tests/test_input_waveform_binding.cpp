@@ -17,18 +17,6 @@
 
 static const char kPreferences[] = "{ \"audio_device_samplerate\": 48000 }";
 
-static int count_services(const char *type_name) {
-    int count = 0;
-    for (int i = 0; i < service_registry_count(); i++)
-        if (strcmp(service_registry_type_at(i), type_name) == 0) count++;
-    return count;
-}
-
-static std::string executable_folder() {
-    std::string ext = input_plugin_built_ext_folder();  // <build>\tests\..\program\ext\ .
-    return ext.substr(0, ext.size() - strlen("..\\program\\ext\\"));
-}
-
 static bool module_is_loaded(const std::string &utf8_path) {
     wchar_t *path = utf8_to_wide_alloc(utf8_path.c_str());
     bool loaded = path && GetModuleHandleW(path) != nullptr;
@@ -56,8 +44,8 @@ TEST(WaveformBinding, WithoutLibsndfileNothingIsRegistered) {
     ASSERT_TRUE(input_plugin_env_install(&env, {"vorn-waveform.dll"}, false));
     ASSERT_TRUE(input_plugin_env_set_preferences(&env, kPreferences));
     input_plugin_env_load(&env);
-    EXPECT_EQ(0, count_services("input"));
-    EXPECT_EQ(0, count_services("tag"));
+    EXPECT_EQ(0, input_plugin_count_services("input"));
+    EXPECT_EQ(0, input_plugin_count_services("tag"));
     expect_named_as_failed(env);
 }
 
@@ -66,12 +54,12 @@ TEST(WaveformBinding, AnIncompleteLibsndfileIsRefusedAndFreed) {
     InputPluginEnvironment &env = scoped.env;
     ASSERT_TRUE(input_plugin_env_create(&env, "incomplete"));
     ASSERT_TRUE(input_plugin_env_install(&env, {"vorn-waveform.dll"}, false));
-    ASSERT_TRUE(input_plugin_env_copy(&env, executable_folder() + "input_fixture\\libsndfile-1.dll",
+    ASSERT_TRUE(input_plugin_env_copy(&env, input_plugin_executable_folder() + "input_fixture\\libsndfile-1.dll",
                                       "ext\\libsndfile\\libsndfile-1.dll"));
     ASSERT_TRUE(input_plugin_env_set_preferences(&env, kPreferences));
     input_plugin_env_load(&env);
-    EXPECT_EQ(0, count_services("input"));
-    EXPECT_EQ(0, count_services("tag"));
+    EXPECT_EQ(0, input_plugin_count_services("input"));
+    EXPECT_EQ(0, input_plugin_count_services("tag"));
     expect_named_as_failed(env);
     EXPECT_FALSE(module_is_loaded(env.program_folder + "ext\\libsndfile\\libsndfile-1.dll"));
 }
@@ -94,8 +82,8 @@ TEST(WaveformBinding, FindsLibsndfileUnderANonAnsiProgramFolder) {
         ASSERT_TRUE(input_plugin_env_set_preferences(&env, kPreferences));
         input_plugin_env_load(&env);
         EXPECT_TRUE(env.message_boxes.empty()) << (env.message_boxes.empty() ? "" : env.message_boxes[0]);
-        EXPECT_EQ(1, count_services("input"));
-        EXPECT_EQ(1, count_services("tag"));
+        EXPECT_EQ(1, input_plugin_count_services("input"));
+        EXPECT_EQ(1, input_plugin_count_services("tag"));
         EXPECT_TRUE(module_is_loaded(env.program_folder + "ext\\libsndfile\\libsndfile-1.dll"));
 
         // And a file in that folder decodes.

@@ -101,11 +101,7 @@ bool frame_index_init(FrameIndex *index, const char *path)
 
 void frame_index_destroy(FrameIndex *index)
 {
-    if (index->cache_reader) {
-        file_reader_close(index->cache_reader);
-        free(index->cache_reader);
-        index->cache_reader = nullptr;
-    }
+    frame_index_close_cache_reader(index);
     offsets_free(&index->offsets);
     free(index->file_name);
     index->file_name = nullptr;

@@ -133,7 +133,7 @@ static uint32_t read_le32(const unsigned char *bytes)
     return (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) | ((uint32_t)bytes[3] << 24);
 }
 
-static void cache_reader_drop(FrameIndex *index)
+void frame_index_close_cache_reader(FrameIndex *index)
 {
     if (index->cache_reader) {
         file_reader_close(index->cache_reader);
@@ -154,7 +154,7 @@ int frame_index_load_cache(FrameIndex *index)
     uint32_t mtime_low = 0, size_low = 0;
     if (!frame_index_file_status(index->file_name, &mtime_low, &size_low))
         return 1;
-    cache_reader_drop(index);
+    frame_index_close_cache_reader(index);
     char *cache_path = nullptr;
     if (!frame_index_cache_path(index->file_name, &cache_path))
         return 1;
@@ -167,7 +167,7 @@ int frame_index_load_cache(FrameIndex *index)
     free(cache_path);
     index->cache_reader = reader;
     if (!file_reader_is_open(reader)) {
-        cache_reader_drop(index);
+        frame_index_close_cache_reader(index);
         return 1;
     }
 
@@ -195,7 +195,7 @@ int frame_index_load_cache(FrameIndex *index)
         }
     }
     if (!(accepted && index->table_offset != 0 && index->frame_count >= 2))
-        cache_reader_drop(index);
+        frame_index_close_cache_reader(index);
     return accepted ? 0 : 1;
 }
 

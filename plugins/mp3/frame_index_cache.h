@@ -29,5 +29,9 @@ bool frame_index_file_status(const char *path, uint32_t *mtime_low, uint32_t *si
 // open when it names 2 frames or more); nonzero otherwise.
 int frame_index_load_cache(FrameIndex *index);
 
+// Closes and frees the index's cache_reader and sets it null; nothing when
+// there is none.
+void frame_index_close_cache_reader(FrameIndex *index);
+
 // Writes value as 4 little-endian bytes; 0 when the writer has no open file.
 int frame_index_write_int32(int32_t value, FileWriter *writer);

@@ -14,6 +14,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+// The frame search as it stands before the first byte.
+static void reset_sync(Mp3DecoderState *state) {
+    state->required_matches = 2;
+    state->skipped_bytes = 0;
+    state->locked_header = 0;
+    state->match_count = 0;
+}
+
 void mp3_decoder_state_construct(Mp3DecoderState *state) {
     output_queue_construct(&state->decoded_queue);
     byte_queue_construct(&state->byte_queue);
@@ -21,10 +29,7 @@ void mp3_decoder_state_construct(Mp3DecoderState *state) {
     mpeg_decoder_construct(&state->decoder);
     state->frame_samples = nullptr;
     state->frame_samples_capacity = 0;
-    state->required_matches = 2;
-    state->skipped_bytes = 0;
-    state->locked_header = 0;
-    state->match_count = 0;
+    reset_sync(state);
     state->failed = false;
 }
 
@@ -34,10 +39,7 @@ void mp3_decoder_state_init(Mp3DecoderState *state) {
     output_queue_construct(&state->decoded_queue);
     byte_queue_clear(&state->byte_queue);
     memset(&state->header, 0, sizeof(state->header));
-    state->required_matches = 2;
-    state->skipped_bytes = 0;
-    state->locked_header = 0;
-    state->match_count = 0;
+    reset_sync(state);
     state->failed = !mpeg_decoder_init(&state->decoder);
 }
 

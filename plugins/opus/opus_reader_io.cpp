@@ -5,11 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-static int64_t saturating_add(int64_t a, int64_t b) {
-    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
-    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
-    return a + b;
-}
+#include "plugins/common/reader_seek.h"
 
 void opus_reader_io_fill(OpusFileCallbacks *callbacks) {
     callbacks->read = reader_io_read;
@@ -32,13 +28,7 @@ int reader_io_read(void *stream, unsigned char *buffer, int nbytes) {
 int reader_io_seek(void *stream, opus_int64 offset, int whence) {
     FileReader *reader = (FileReader *)stream;
     int64_t target;
-    switch (whence) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = saturating_add(file_reader_get_position(reader), offset); break;
-    case SEEK_END: target = saturating_add(file_reader_get_size(reader), offset); break;
-    default: return 0;
-    }
-    file_reader_set_position(reader, target);
+    if (reader_seek_target(reader, offset, whence, &target)) file_reader_set_position(reader, target);
     return 0;
 }
 

@@ -5,11 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-static int64_t saturating_add(int64_t a, int64_t b) {
-    if (b > 0 && a > INT64_MAX - b) return INT64_MAX;
-    if (b < 0 && a < INT64_MIN - b) return INT64_MIN;
-    return a + b;
-}
+#include "plugins/common/reader_seek.h"
 
 void sndfile_virtual_io_fill(SF_VIRTUAL_IO *io) {
     io->get_filelen = reader_io_get_length;
@@ -26,13 +22,7 @@ sf_count_t reader_io_get_length(void *user) {
 sf_count_t reader_io_seek(sf_count_t offset, int whence, void *user) {
     FileReader *reader = (FileReader *)user;
     int64_t target;
-    switch (whence) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = saturating_add(file_reader_get_position(reader), offset); break;
-    case SEEK_END: target = saturating_add(file_reader_get_size(reader), offset); break;
-    default: return file_reader_get_position(reader);
-    }
-    file_reader_set_position(reader, target);
+    if (reader_seek_target(reader, offset, whence, &target)) file_reader_set_position(reader, target);
     return file_reader_get_position(reader);
 }
 
