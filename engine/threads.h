@@ -30,3 +30,56 @@
 **   BlockQueue: queued_bytes (written under deck_queue_lock, read by the
 **         feeder without it).
 */
+
+/*
+** Transport operations (engine/transport.h), user-interface thread: each one
+** that moves, turns or unloads a stream holds the group's feeder lock
+** (deck_feeder_lock or sampler_feeder_lock) from first step to last and takes
+** deck_queue_lock inside it for the flushes; deck_toggle_play and
+** deck_is_playing take no lock. RenderSystem.hold_active is touched by the
+** user-interface thread only.
+*/
+
+/*
+** Disk I/O (io/disk_io_manager.h): one disk I/O thread, COM initialised for
+** itself, holds disk_io_lock for a whole pass while it decodes the queued
+** loads one block of 4096 doubles per step, and sleeps disk_io_sleepstep ms
+** between passes. The install hooks take disk_io_lock inside the feeder lock,
+** so an attach never overlaps a pass.
+** Full lock order: a feeder lock, disk_io_lock, cache_registry_lock,
+** job_list_lock. job_list_lock guards the load queue and both ready maps for
+** one operation at a time; nothing is decoded, written, attached or locked
+** while it is held. peak_store_lock and deck_queue_lock are taken under
+** disk_io_lock but never with cache_registry_lock or job_list_lock.
+** Atomic: DiskIoManager abort and sample_format, WorkerThreads quit.
+*/
+
+/*
+** Render callback (engine/mixer.h), the audio output's audio thread, one call
+** at a time: takes no feeder lock and no lock but the deck_queue_lock of one
+** deck at a time (single queue steps and the time text); never allocates,
+** frees, touches a file or logs. It increments RenderSystem.decks_rendering
+** around the decks' mix and samplers_rendering around the samplers' (atomic,
+** changed by it only, read by the feeders, which then render nothing for the
+** group). It writes RenderSystem.context, which no other thread reads while
+** callbacks run; render_context_reserve_text grows its scratch text on the
+** user-interface thread beforehand.
+*/
+
+/*
+** Feeder threads (engine/render_system.h): the deck feeder serves the 4 decks,
+** the sampler feeder the 8 samplers; COM initialised for each; priority from
+** render_system_priority, render_system_sleepstep ms between passes (both
+** read when the threads start). Each pass holds its group's feeder lock
+** (deck_feeder_lock / sampler_feeder_lock, recursive, independent of each
+** other) from the pre-fill hook to the last render step; deck_unload takes it
+** itself (already held when the install hooks call it inside a pass). The
+** user-interface thread takes it around every change to a deck's stream,
+** pitch shifter, position or direction (engine/deck_render.h). No thread
+** waits for a feeder lock while it holds another lock; the audio thread takes
+** none. Atomic: RenderSystem deck_feeder_quit, sampler_feeder_quit, the two
+** pre-fill hook pointers (set once while the feeders may run), and
+** decks_rendering / samplers_rendering (changed by the audio thread only).
+** The render step uses a deck's stream and pitch shifter only under the
+** feeder lock, so by one thread at a time.
+*/

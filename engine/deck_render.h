@@ -1,0 +1,49 @@
+// What changes what a deck plays: attaching a finished load, the feeder's
+// render step (2048 frames of the track -> one queued block, with gain and
+// pitch/tempo), the end-of-track rule, unloading and seeking. Feeder threads
+// (attach, render, unload from the install hooks) and the user-interface
+// thread (unload, seek), always under the feeder lock of the deck's group.
+#pragma once
+#include <stdint.h>
+
+struct CacheStream;
+struct Deck;
+class PitchShifter;
+
+enum { DECK_RENDER_FRAME_COUNT = 2048 }; // frames read by one render step
+
+// Makes the pitch shifter of every attach; create_pitch_shifter by default
+// (null when no pitch-shift service exists). Tests put a fake factory here.
+extern PitchShifter *(*g_deck_create_pitch_shifter)();
+
+// Feeder thread, inside its pass. The deck takes over stream (it owns it from
+// now on); a pitch shifter is created, channels and length_s are taken from
+// the stream, time_text is emptied, shown_position_s 0, halted cleared.
+// playing, repeat, the ratios and the queue are left as they are. The caller
+// has unloaded a stream the deck held before.
+void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index);
+
+// Feeder thread, under the group's feeder lock. Reads the next 2048 frames,
+// applies the normalisation gain and the pitch shifter and queues one block
+// stamped with the stream position after the read: true. False when nothing
+// is attached, the deck is halted, a block could not be queued (memory), or
+// the end of the track was reached and handled (stop or start over, queue
+// flushed).
+bool deck_render_block(Deck *deck);
+
+// Takes the feeder lock of the deck's group itself (recursive; none while no
+// render system exists). Halts the deck, deletes the stream (releasing its
+// cache file) and the pitch shifter, flushes the queue and empties time_text
+// under one hold of deck_queue_lock; with clear_peaks also clears the slot's
+// waveform peaks. playing, length_s, channels, shown_position_s, repeat and
+// the ratios keep their values.
+void deck_unload(Deck *deck, bool clear_peaks);
+
+// On a deck with a stream: flush, clear halted, seek the stream to seconds.
+// Without a stream nothing. The caller holds the group's feeder lock.
+void deck_seek(Deck *deck, double seconds);
+
+// The factor the render step multiplies every sample by for the stream's
+// loudness record: 1.0 without normalisation or for a positive gain when
+// only downward gains apply.
+double deck_gain_factor(const CacheStream *stream);

@@ -1,0 +1,178 @@
+// Transport operations on one track slot of g_render_system.
+//
+// Locking: every operation that repositions, turns or deletes a stream holds
+// the group's feeder lock from its first step to its last, so no render step
+// reads the stream, and no pitch shifter runs, half-way through a change. The
+// queue steps take deck_queue_lock inside it (feeder lock, then the queue
+// lock). deck_unload takes the same recursive feeder lock again itself.
+// deck_toggle_play and deck_is_playing only flip and read atomics and take no
+// lock, so a key press never waits for a feeder pass.
+//
+// hold_active is one flag for all slots and is touched by the user-interface
+// thread only: while any slot is held no other hold starts, and a release on
+// any slot ends it.
+#include "engine/transport.h"
+
+#include <float.h>
+#include <math.h>
+
+#include "engine/deck.h"
+#include "engine/deck_render.h"
+#include "engine/render_system.h"
+#include "io/cache_stream.h"
+
+namespace {
+
+// The record at the slot, or null when there is no render system, the index
+// is outside the list or the position holds no record.
+Deck *transport_deck(bool is_deck, int index)
+{
+    RenderSystem *system = g_render_system;
+    if (!system)
+        return nullptr;
+    const DeckList &list = is_deck ? system->decks : system->samplers;
+    if (index < 0 || index >= list.count || !list.items)
+        return nullptr;
+    return list.items[index];
+}
+
+// The stream's direction is its reverse flag; a deck without a stream has none.
+void transport_set_reverse(Deck *deck, bool reverse)
+{
+    if (deck->stream)
+        deck->stream->reverse = reverse;
+}
+
+// Holds the slot's feeder lock for one operation; the deck is null when the
+// slot does not exist, and then no lock is taken.
+struct TransportHold {
+    CRITICAL_SECTION *lock;
+    Deck *deck;
+};
+
+TransportHold transport_begin(bool is_deck, int index)
+{
+    TransportHold hold = {nullptr, transport_deck(is_deck, index)};
+    if (hold.deck) {
+        hold.lock = render_system_feeder_lock(g_render_system, is_deck);
+        EnterCriticalSection(hold.lock);
+    }
+    return hold;
+}
+
+void transport_end(TransportHold *hold)
+{
+    if (hold->lock)
+        LeaveCriticalSection(hold->lock);
+    hold->lock = nullptr;
+}
+
+void transport_hold_start(bool is_deck, int index, bool alternative, bool reverse)
+{
+    TransportHold hold = transport_begin(is_deck, index);
+    Deck *deck = hold.deck;
+    RenderSystem *system = g_render_system;
+    if (deck && !deck->playing.load() && !system->hold_active) {
+        deck->shift_ratio.store(alternative ? system->alt_shift_preset : system->shift_preset);
+        deck->tempo_ratio.store(alternative ? system->alt_tempo_preset : system->tempo_preset);
+        // Start from what the listener last saw, not from where the feeder
+        // had read ahead to.
+        double x = deck->shown_position_s.load();
+        block_queue_flush(deck);
+        deck_seek(deck, x);
+        transport_set_reverse(deck, reverse);
+        deck->playing.store(!deck->halted.load());
+        system->hold_active = true;
+    }
+    transport_end(&hold);
+}
+
+// a - b > scale x 2^-52: a lies above b by more than rounding (scale is the
+// larger magnitude of the two).
+bool transport_clearly_above(double a, double b, double scale)
+{
+    return a - b > scale * DBL_EPSILON;
+}
+
+} // namespace
+
+void deck_toggle_play(bool is_deck, int index)
+{
+    Deck *deck = transport_deck(is_deck, index);
+    if (deck && deck->stream)
+        deck->playing.store(!deck->playing.load() && !deck->halted.load());
+}
+
+bool deck_is_playing(bool is_deck, int index)
+{
+    Deck *deck = transport_deck(is_deck, index);
+    return deck && deck->playing.load();
+}
+
+void deck_unload_if_stopped(bool is_deck, int index)
+{
+    TransportHold hold = transport_begin(is_deck, index);
+    if (hold.deck && !hold.deck->playing.load() && hold.deck->stream)
+        deck_unload(hold.deck, true);
+    transport_end(&hold);
+}
+
+void deck_hold_forward(bool is_deck, int index) { transport_hold_start(is_deck, index, false, false); }
+void deck_hold_reverse(bool is_deck, int index) { transport_hold_start(is_deck, index, false, true); }
+void deck_hold_alt_forward(bool is_deck, int index) { transport_hold_start(is_deck, index, true, false); }
+void deck_hold_alt_reverse(bool is_deck, int index) { transport_hold_start(is_deck, index, true, true); }
+
+void deck_hold_release(bool is_deck, int index)
+{
+    TransportHold hold = transport_begin(is_deck, index);
+    Deck *deck = hold.deck;
+    if (deck && g_render_system->hold_active) {
+        deck->shift_ratio.store(1.0);
+        deck->tempo_ratio.store(1.0);
+        deck->playing.store(false);
+        transport_set_reverse(deck, false);
+        double x = deck->shown_position_s.load();
+        block_queue_flush(deck);
+        deck_seek(deck, x);
+        g_render_system->hold_active = false;
+    }
+    transport_end(&hold);
+}
+
+void deck_to_start(bool is_deck, int index)
+{
+    TransportHold hold = transport_begin(is_deck, index);
+    if (hold.deck && !hold.deck->playing.load()) {
+        deck_seek(hold.deck, 0.0);
+        block_queue_flush(hold.deck);
+        transport_set_reverse(hold.deck, false);
+    }
+    transport_end(&hold);
+}
+
+void deck_to_end(bool is_deck, int index)
+{
+    TransportHold hold = transport_begin(is_deck, index);
+    if (hold.deck && !hold.deck->playing.load()) {
+        deck_seek(hold.deck, hold.deck->length_s);
+        block_queue_flush(hold.deck);
+        transport_set_reverse(hold.deck, true);
+    }
+    transport_end(&hold);
+}
+
+void deck_toggle_direction(bool is_deck, int index)
+{
+    TransportHold hold = transport_begin(is_deck, index);
+    Deck *deck = hold.deck;
+    if (deck && deck->stream) {
+        double p = deck->shown_position_s.load();
+        double last = deck->length_s - 1.0;
+        // More than one second away from both ends; no flush and no seek, so
+        // the queued blocks play out in the old direction first.
+        if (transport_clearly_above(p, 1.0, fmax(1.0, fabs(p))) &&
+            transport_clearly_above(last, p, fmax(fabs(last), fabs(p))))
+            deck->stream->reverse = !deck->stream->reverse;
+    }
+    transport_end(&hold);
+}
