@@ -3,7 +3,7 @@
 // at equal rates and to a 48000 Hz device, beside a plain libmpg123 loop
 // (whole file fed, float output) over the same file in the same run. Prints
 // seconds of audio per second of the thread's CPU time and of wall time.
-#include "bench/bench_clock.h"
+#include "bench/bench_plugin_decode.h"
 #include <mpg123.h>
 #include <stdio.h>
 #include <windows.h>
@@ -17,12 +17,6 @@
 
 static const int kRounds = 10;
 
-struct Result {
-    double cpu_seconds;
-    double wall_seconds;
-    int64_t frames_out;  // of one round
-};
-
 static std::string bench_file_path() {
     char module[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
@@ -31,21 +25,7 @@ static std::string bench_file_path() {
     return path + "mp3_bench\\sine_60s.mp3";
 }
 
-static Result decode_through_plugin(const std::string &path) {
-    std::vector<double> buffer(4096);
-    double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
-    int64_t samples = 0;
-    for (int round = 0; round < kRounds; round++) {
-        InputSource *source = open_input_for_file(path.c_str());
-        if (!source) break;
-        int got;
-        while ((got = source->Read(buffer.data(), 4096)) > 0) samples += got;
-        source->Destroy(1);
-    }
-    return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, samples / 2 / kRounds};
-}
-
-static Result decode_plain(const std::string &path) {
+static DecodeResult decode_plain(const std::string &path) {
     std::vector<unsigned char> file;
     FILE *f = fopen(path.c_str(), "rb");
     if (f) {
@@ -75,12 +55,6 @@ static Result decode_plain(const std::string &path) {
     return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, frames / kRounds};
 }
 
-static void print_result(const char *name, const Result &result, double audio_seconds) {
-    printf("%-40s %7.3f s CPU %7.1f x  | %7.3f s wall %7.1f x  (%lld frames a round)\n", name, result.cpu_seconds,
-           audio_seconds / result.cpu_seconds, result.wall_seconds, audio_seconds / result.wall_seconds,
-           (long long)result.frames_out);
-}
-
 int main() {
     SetThreadAffinityMask(GetCurrentThread(), 1);
     std::string path = bench_file_path();
@@ -95,11 +69,11 @@ int main() {
 
     printf("60-second 44100 Hz stereo MP3 (CBR 192) x %d, Read of 4096 doubles, one core\n", kRounds);
     decode_plain(path);  // warms the file cache
-    print_result("plain mpg123_decode loop (float)", decode_plain(path), audio_seconds);
-    print_result("plug-in, equal rates (44100)", decode_through_plugin(path), audio_seconds);
+    print_decode_result("plain mpg123_decode loop (float)", decode_plain(path), audio_seconds);
+    print_decode_result("plug-in, equal rates (44100)", decode_through_plugin(path, kRounds), audio_seconds);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 48000, \"resample_mode\": 2 }");
-    print_result("plug-in, to 48000, 64-point sinc", decode_through_plugin(path), audio_seconds);
-    print_result("plain mpg123_decode loop, again", decode_plain(path), audio_seconds);
+    print_decode_result("plug-in, to 48000, 64-point sinc", decode_through_plugin(path, kRounds), audio_seconds);
+    print_decode_result("plain mpg123_decode loop, again", decode_plain(path), audio_seconds);
 
     input_plugin_env_destroy(&env);
     return 0;

@@ -4,7 +4,7 @@
 // open_input_for_file + Read (4096 doubles per call) at equal rates and to a
 // 44100 Hz device, beside a plain vorbisfile ov_read_float loop over the same
 // file in the same run. Prints x real time of CPU and wall time, one core.
-#include "bench/bench_clock.h"
+#include "bench/bench_plugin_decode.h"
 #include <stdio.h>
 #include <windows.h>
 
@@ -19,12 +19,6 @@
 
 static const int kRounds = 20;
 
-struct Result {
-    double cpu_seconds;
-    double wall_seconds;
-    int64_t frames_out;  // of one round
-};
-
 static std::string fixture_path() {
     char module[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, module, MAX_PATH);
@@ -33,21 +27,7 @@ static std::string fixture_path() {
     return path + "..\\tests\\vorbis_fixtures\\noise_48000.ogg";
 }
 
-static Result decode_through_plugin(const std::string &path) {
-    std::vector<double> buffer(4096);
-    double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
-    int64_t samples = 0;
-    for (int round = 0; round < kRounds; round++) {
-        InputSource *source = open_input_for_file(path.c_str());
-        if (!source) break;
-        int got;
-        while ((got = source->Read(buffer.data(), 4096)) > 0) samples += got;
-        source->Destroy(1);
-    }
-    return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, samples / 2 / kRounds};
-}
-
-static Result decode_plain(const std::string &path) {
+static DecodeResult decode_plain(const std::string &path) {
     double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
     int64_t frames = 0;
     for (int round = 0; round < kRounds; round++) {
@@ -60,12 +40,6 @@ static Result decode_plain(const std::string &path) {
         ov_clear(&file);
     }
     return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, frames / kRounds};
-}
-
-static void print_result(const char *name, const Result &result, double audio_seconds) {
-    printf("%-40s %7.3f s CPU %7.1f x  | %7.3f s wall %7.1f x  (%lld frames a round)\n", name, result.cpu_seconds,
-           audio_seconds / result.cpu_seconds, result.wall_seconds, audio_seconds / result.wall_seconds,
-           (long long)result.frames_out);
 }
 
 int main() {
@@ -82,12 +56,12 @@ int main() {
 
     printf("10-second 48000 Hz stereo Vorbis (q10 noise) x %d, Read of 4096 doubles, one core\n", kRounds);
     decode_plain(path);  // warms the file cache
-    print_result("plain ov_read_float loop", decode_plain(path), audio_seconds);
-    print_result("plug-in, equal rates (48000)", decode_through_plugin(path), audio_seconds);
+    print_decode_result("plain ov_read_float loop", decode_plain(path), audio_seconds);
+    print_decode_result("plug-in, equal rates (48000)", decode_through_plugin(path, kRounds), audio_seconds);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2 }");
-    print_result("plug-in, to 44100, 64-point sinc", decode_through_plugin(path), audio_seconds);
+    print_decode_result("plug-in, to 44100, 64-point sinc", decode_through_plugin(path, kRounds), audio_seconds);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 48000, \"resample_mode\": 2 }");
-    print_result("plain ov_read_float loop, again", decode_plain(path), audio_seconds);
+    print_decode_result("plain ov_read_float loop, again", decode_plain(path), audio_seconds);
 
     input_plugin_env_destroy(&env);
     return 0;
