@@ -1,0 +1,82 @@
+// The media library: the SQLite database vorn.db in the user folder with the
+// table metadata, refilled on the user's command by the media-library thread,
+// which walks the folders of media_library_paths and stores each supported
+// file's tags, length and rate in one transaction per scan. The user-interface
+// thread constructs, opens, requests rescans, reads `scanning`, closes and
+// destroys; the thread runs every pass under media_library_lock.
+#pragma once
+#include <stdint.h>
+#include <windows.h>
+
+#include <atomic>
+
+#include "io/worker_threads.h"
+#include "prefs/string_list.h"
+#include "toolkit/utf8_string.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+enum {
+    MEDIA_LIBRARY_IDLE = 0,
+    MEDIA_LIBRARY_SCAN_DONE = 1,
+    MEDIA_LIBRARY_SCAN_REQUESTED = 2,
+};
+
+// The supported extensions, separated by spaces, dot included.
+extern const char *g_media_extensions;
+
+// The statement that makes the table; the search connection runs it as well.
+extern const char kMediaLibraryCreateTableSql[];
+// The insert of one row with its twelve parameters.
+extern const char kMediaLibraryInsertSql[];
+
+struct MediaLibrary {
+    // The thread (worker.thread_list, null handle while none runs), `stop`
+    // (worker.quit: the thread ends after the pass in which it finds it set)
+    // and media_library_lock (worker.lock: held by the thread for every pass,
+    // so for a whole scan).
+    WorkerThreads worker;
+    // MEDIA_LIBRARY_*; written by the rescan command and by the end of a pass.
+    std::atomic<int32_t> state;
+    // 1 while a scan pass runs; written by the thread, read by the window.
+    std::atomic<uint8_t> scanning;
+    StringList *extensions;   // tokens of g_media_extensions, in order
+    StringList *folders;      // media_library_paths, read once at construction
+    // Set: a running scan stops at its next test and is rolled back.
+    std::atomic<uint8_t> abort;
+    uint8_t open;             // connection open and thread started
+    Utf8String db_path;
+    sqlite3 *db;              // null while closed; serialized mode, shared by two threads
+    sqlite3_stmt *insert_stmt;  // the running pass's insert; null between passes
+    // The file-name title of the row being stepped: bound without a copy, so
+    // it lives until the statement is reset.
+    Utf8String title_buffer;
+};
+
+// The one instance; null while it does not exist.
+extern MediaLibrary *g_media_library;
+
+// Lock, empty strings and lists, flags clear, state idle, folders from the
+// preferences. The database is not touched. Returns lib.
+MediaLibrary *media_library_construct(MediaLibrary *lib);
+// Opens g_media_library's database (g_data_folder + "vorn.db"), makes sure
+// the table exists and starts the thread. False, with the connection closed
+// and no thread, on any failure (also when g_media_library is null).
+bool media_library_open();
+// Empties the table (committed at once) and requests a scan. User-interface
+// thread, only while `scanning` is 0. On a closed library the statements fail
+// (logged) and no scan ever runs.
+void media_library_request_rescan();
+// Body of the media-library thread; lib is the record. Returns 0.
+unsigned __stdcall media_library_thread_proc(void *lib);
+// 1 when no scan is requested; otherwise one whole scan pass, then 0.
+// Media-library thread, under media_library_lock.
+int media_library_process(MediaLibrary *lib);
+// Inserts the rows of one folder tree, depth first. Inside a scan pass.
+void media_library_scan_folder(MediaLibrary *lib, const char *folder);
+// Waits for a running pass, stops the thread, closes the connection.
+void media_library_close(MediaLibrary *lib);
+// Aborts a running scan (rolled back), closes, frees the members; the owner
+// frees the record.
+void media_library_destroy(MediaLibrary *lib);

@@ -1,0 +1,408 @@
+// Library search over a real vorn.db: which rows a text finds, the row limit
+// from the preferences, and what a missing or broken database leaves behind.
+#include <windows.h>
+#include <sqlite3.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cjson/cJSON.h"
+#include "library/debug_log.h"
+#include "library/library_search.h"
+#include "prefs/app_folders.h"
+#include "prefs/preference_store.h"
+
+namespace {
+
+// The table as the library creates it; spelled out here so the fixture does
+// not depend on the scan code.
+const char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS metadata (type TEXT NOT NULL,title TEXT NOT NULL,artist TEXT NOT NULL,"
+    "album TEXT NOT NULL,length REAL DEFAULT 0.0,genre TEXT NOT NULL,samplerate REAL DEFAULT 44100.0,"
+    "file_name TEXT NOT NULL,file_path TEXT NOT NULL,file_ext TEXT NOT NULL,file_size INTEGER DEFAULT 0,"
+    "comment TEXT NOT NULL);";
+
+struct Row {
+    const char *title;
+    const char *artist;
+    const char *album;
+};
+
+// Each row's title is unique, so a query's answer is its set of titles.
+const Row kRows[] = {
+    {"Abba Song", "Band X", "First"},
+    {u8"Café Noir", u8"Zoë", u8"Été"},
+    {"100% Pure", "Under_score", "Quote's \"Best\""},
+    {"Drop; --table", "Semi", "Colon"},
+    {"Plain", "Nobody", "Nothing"},
+};
+
+std::wstring to_wide(const std::string &text)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], n);
+    wide.resize(n - 1);
+    return wide;
+}
+
+std::vector<std::string> log_lines;
+void record_log(const char *text) { log_lines.push_back(text); }
+
+int count_log(const char *prefix)
+{
+    int n = 0;
+    for (const std::string &line : log_lines)
+        n += line.compare(0, strlen(prefix), prefix) == 0;
+    return n;
+}
+
+void set_preferences(const char *json)
+{
+    if (!g_preferences) {
+        g_preferences = new PreferenceStore;
+        preference_store_construct(g_preferences);
+    }
+    cJSON_Delete(g_preferences->root);
+    g_preferences->root = json ? cJSON_Parse(json) : nullptr;
+    ASSERT_TRUE(!json || g_preferences->root) << json;
+}
+
+void clear_preferences()
+{
+    if (!g_preferences)
+        return;
+    preference_store_destroy(g_preferences);
+    delete g_preferences;
+    g_preferences = nullptr;
+}
+
+class LibrarySearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int serial = 0;
+        char temp[MAX_PATH + 1];
+        GetTempPathA(MAX_PATH, temp);
+        // A multibyte folder name: the database path goes to SQLite as UTF-8.
+        folder_ = std::string(temp) + u8"vorn_search_ü_" + std::to_string(GetCurrentProcessId()) + "_" +
+                  std::to_string(++serial) + "\\";
+        ASSERT_TRUE(CreateDirectoryW(to_wide(folder_).c_str(), nullptr));
+        utf8_string_set(&g_data_folder, folder_.c_str());
+        set_preferences(nullptr);
+        log_lines.clear();
+        g_debug_log_hook = record_log;
+    }
+
+    void TearDown() override
+    {
+        close_search();
+        g_debug_log_hook = nullptr;
+        clear_preferences();
+        for (const char *name : {"vorn.db", "vorn.db-journal"})
+            DeleteFileW(to_wide(folder_ + name).c_str());
+        EXPECT_TRUE(RemoveDirectoryW(to_wide(folder_).c_str())) << "left files in " << folder_;
+    }
+
+    std::string db_path() const { return folder_ + "vorn.db"; }
+
+    // A connection of the test's own, as the scan would have one.
+    sqlite3 *open_db()
+    {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(db_path().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                             nullptr));
+        return db;
+    }
+
+    void exec(sqlite3 *db, const char *sql)
+    {
+        char *error = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << sql << ": " << (error ? error : "");
+        sqlite3_free(error);
+    }
+
+    void insert(sqlite3 *db, const char *title, const char *artist, const char *album, double length = 1.0,
+                int64_t file_size = 1)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
+                                                "INSERT INTO metadata VALUES ('MP3', ?1, ?2, ?3, ?4, 'Pop', 48000.0,"
+                                                " 'a.mp3', 'C:\\Music\\a.mp3', '.mp3', ?5, 'note');",
+                                                -1, &stmt, nullptr));
+        sqlite3_bind_text(stmt, 1, title, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, artist, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 3, album, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(stmt, 4, length);
+        sqlite3_bind_int64(stmt, 5, file_size);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(stmt));
+        sqlite3_finalize(stmt);
+    }
+
+    void make_library(int extra_rows = 0)
+    {
+        sqlite3 *db = open_db();
+        exec(db, kSchema);
+        exec(db, "BEGIN;");
+        for (const Row &row : kRows)
+            insert(db, row.title, row.artist, row.album);
+        for (int i = 0; i < extra_rows; i++)
+            insert(db, ("Extra " + std::to_string(i)).c_str(), "Filler", "Bulk");
+        exec(db, "COMMIT;");
+        sqlite3_close(db);
+    }
+
+    // Constructs (reading the current preferences) and opens g_library_search.
+    bool open_search()
+    {
+        close_search();
+        g_library_search = library_search_construct(new LibrarySearch);
+        return library_search_open();
+    }
+
+    void close_search()
+    {
+        if (!g_library_search)
+            return;
+        library_search_destroy(g_library_search);
+        delete g_library_search;
+        g_library_search = nullptr;
+    }
+
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> out;
+        const SearchResultList &list = g_library_search->results;
+        for (int i = 0; i < list.count; i++)
+            out.push_back(list.items[i]->title);
+        return out;
+    }
+
+    std::string folder_;
+};
+
+TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum)
+{
+    make_library();
+    ASSERT_TRUE(open_search());
+    struct Case {
+        const char *name;
+        const char *text;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"title", "Song", {"Abba Song"}},
+        {"artist", "Nobody", {"Plain"}},
+        {"album", "Colon", {"Drop; --table"}},
+        {"any of the three", "in", {"Plain"}},  // title Plain, album Nothing: one row
+        {"ascii case folds", "aBBA", {"Abba Song"}},
+        {"ascii case folds in artist", "band x", {"Abba Song"}},
+        {"non-ascii same case", u8"Zoë", {u8"Café Noir"}},
+        {"non-ascii other case", u8"CAFÉ", {}},
+        {"ascii letters fold beside non-ascii", u8"cAFé", {u8"Café Noir"}},
+        {"capital accent only", u8"été", {}},
+        {"empty text lists all", "",
+         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain"}},
+        {"percent is a wildcard", "%",
+         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain"}},
+        {"percent inside text", "A%ng", {"Abba Song"}},
+        {"underscore is one character", "Pl_in", {"Plain"}},
+        {"underscore needs a character", "Plai_n", {}},
+        {"single quote", "'", {"100% Pure"}},
+        {"double quote", "\"", {"100% Pure"}},
+        {"semicolon", ";", {"Drop; --table"}},
+        {"comment dashes", "--", {"Drop; --table"}},
+        {"quote breaking out", "' OR 1=1 --", {}},
+        {"statement breaking out", "'; DROP TABLE metadata; --", {}},
+        {"no match", "zzz", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool found = library_search_query(c.text);
+        EXPECT_EQ(!c.titles.empty(), found);
+        EXPECT_EQ(c.titles, titles());
+    }
+    // The hostile texts changed nothing: the table is whole.
+    EXPECT_TRUE(library_search_query("%"));
+    EXPECT_EQ(5, g_library_search->results.count);
+    EXPECT_TRUE(log_lines.empty());
+}
+
+TEST_F(LibrarySearchTest, ResultHoldsEveryColumn)
+{
+    sqlite3 *db = open_db();
+    exec(db, kSchema);
+    insert(db, u8"Título", "Artist", "Album", 215.25, INT64_C(5000000000));
+    sqlite3_close(db);
+    ASSERT_TRUE(open_search());
+    ASSERT_TRUE(library_search_query(u8"í"));
+    ASSERT_EQ(1, g_library_search->results.count);
+    const SearchResult *r = g_library_search->results.items[0];
+    EXPECT_STREQ("MP3", r->type);
+    EXPECT_STREQ(u8"Título", r->title);
+    EXPECT_STREQ("Artist", r->artist);
+    EXPECT_STREQ("Album", r->album);
+    EXPECT_DOUBLE_EQ(215.25, r->length);
+    EXPECT_STREQ("Pop", r->genre);
+    EXPECT_DOUBLE_EQ(48000.0, r->samplerate);
+    EXPECT_STREQ("a.mp3", r->file_name);
+    EXPECT_STREQ("C:\\Music\\a.mp3", r->file_path);
+    EXPECT_STREQ(".mp3", r->file_ext);
+    EXPECT_EQ(INT64_C(5000000000), r->file_size);
+    EXPECT_STREQ("note", r->comment);
+}
+
+TEST_F(LibrarySearchTest, RowLimitFromPreferences)
+{
+    const int total = 5 + 310;
+    make_library(310);
+    struct Case {
+        const char *name;
+        const char *json;  // null: no preference tree at all
+        int expected;
+    } cases[] = {
+        {"no preferences", nullptr, 300},
+        {"key missing", "{\"other\": 5}", 300},
+        {"set", "{\"database_search_query_limit\": 7}", 7},
+        {"zero gives none", "{\"database_search_query_limit\": 0}", 0},
+        {"negative gives all", "{\"database_search_query_limit\": -1}", total},
+        {"fraction dropped", "{\"database_search_query_limit\": 12.9}", 12},
+        {"string gives default", "{\"database_search_query_limit\": \"20\"}", 300},
+        {"boolean gives default", "{\"database_search_query_limit\": true}", 300},
+        {"first of two decides", "{\"database_search_query_limit\": 3, \"database_search_query_limit\": 9}", 3},
+        {"huge saturates", "{\"database_search_query_limit\": 1e12}", total},
+        {"root not an object", "[1, 2]", 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_preferences(c.json);
+        ASSERT_TRUE(open_search());
+        EXPECT_EQ(c.expected > 0, library_search_query("%"));
+        EXPECT_EQ(c.expected, g_library_search->results.count);
+    }
+}
+
+TEST_F(LibrarySearchTest, EachQueryReplacesTheLastResults)
+{
+    make_library();
+    ASSERT_TRUE(open_search());
+    ASSERT_TRUE(library_search_query("%"));
+    ASSERT_EQ(5, g_library_search->results.count);
+    EXPECT_FALSE(library_search_query("zzz"));
+    EXPECT_EQ(0, g_library_search->results.count);
+    ASSERT_TRUE(library_search_query("Plain"));
+    EXPECT_EQ(std::vector<std::string>{"Plain"}, titles());
+    // The list keeps its storage for the next query; destroy frees it all.
+    search_results_clear(&g_library_search->results);
+    EXPECT_EQ(0, g_library_search->results.count);
+    search_results_clear(&g_library_search->results);
+    search_result_free(nullptr);
+}
+
+TEST_F(LibrarySearchTest, MissingDatabaseFileIsCreatedEmpty)
+{
+    ASSERT_TRUE(open_search());
+    EXPECT_EQ(1, g_library_search->open);
+    EXPECT_EQ(db_path(), utf8_string_get(&g_library_search->db_path));
+    EXPECT_FALSE(library_search_query(""));
+    EXPECT_EQ(0, g_library_search->results.count);
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(to_wide(db_path()).c_str()));
+    // The table it made is the library's own: rows added through another
+    // connection are found.
+    sqlite3 *db = open_db();
+    insert(db, "Later", "A", "B");
+    sqlite3_close(db);
+    EXPECT_TRUE(library_search_query("Later"));
+}
+
+TEST_F(LibrarySearchTest, MissingFolderFailsOpenAndQueriesStayEmpty)
+{
+    utf8_string_set(&g_data_folder, (folder_ + "missing\\").c_str());
+    EXPECT_FALSE(open_search());
+    EXPECT_EQ(0, g_library_search->open);
+    EXPECT_EQ(nullptr, g_library_search->db);
+    EXPECT_FALSE(library_search_query("a"));
+    EXPECT_EQ(0, g_library_search->results.count);
+    EXPECT_EQ(nullptr, g_library_search->stmt);
+    // Each of the four binds failed on the missing statement and said so.
+    EXPECT_EQ(4, count_log("cannot bind value "));
+}
+
+TEST_F(LibrarySearchTest, FileThatIsNotADatabaseFailsOpen)
+{
+    HANDLE file = CreateFileW(to_wide(db_path()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    std::string junk(4096, 'x');
+    DWORD written = 0;
+    WriteFile(file, junk.data(), (DWORD)junk.size(), &written, nullptr);
+    CloseHandle(file);
+    EXPECT_FALSE(open_search());
+    EXPECT_EQ(nullptr, g_library_search->db);
+    EXPECT_EQ(1, count_log("cannot execute SQL command ("));
+    EXPECT_FALSE(library_search_query("x"));
+    EXPECT_EQ(0, g_library_search->results.count);
+}
+
+TEST_F(LibrarySearchTest, TableDroppedAfterOpenGivesNoRows)
+{
+    make_library();
+    ASSERT_TRUE(open_search());
+    ASSERT_TRUE(library_search_query("%"));
+    sqlite3 *db = open_db();
+    exec(db, "DROP TABLE metadata;");
+    sqlite3_close(db);
+    EXPECT_FALSE(library_search_query("%"));
+    EXPECT_EQ(0, g_library_search->results.count);
+    EXPECT_EQ(nullptr, g_library_search->stmt);
+}
+
+TEST_F(LibrarySearchTest, TableOfAnotherShapeGivesEmptyFields)
+{
+    // An older or foreign table: fewer columns, NULL values. The query still
+    // works; what the row lacks reads as empty text and zero.
+    sqlite3 *db = open_db();
+    exec(db, "CREATE TABLE metadata (title TEXT, artist TEXT, album TEXT);");
+    exec(db, "INSERT INTO metadata VALUES ('Odd', NULL, NULL);");
+    sqlite3_close(db);
+    ASSERT_TRUE(open_search());
+    ASSERT_TRUE(library_search_query("Odd"));
+    ASSERT_EQ(1, g_library_search->results.count);
+    const SearchResult *r = g_library_search->results.items[0];
+    // Columns are taken by position, so the foreign title lands in type.
+    EXPECT_STREQ("Odd", r->type);
+    EXPECT_STREQ("", r->title);
+    EXPECT_STREQ("", r->album);
+    EXPECT_STREQ("", r->comment);
+    EXPECT_DOUBLE_EQ(0.0, r->length);
+    EXPECT_EQ(0, r->file_size);
+}
+
+TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsWithoutWaiting)
+{
+    // A scan's uncommitted transaction: the search must not block on it.
+    make_library();
+    ASSERT_TRUE(open_search());
+    sqlite3 *db = open_db();
+    exec(db, "BEGIN EXCLUSIVE;");
+    EXPECT_FALSE(library_search_query("%"));
+    EXPECT_EQ(0, g_library_search->results.count);
+    exec(db, "COMMIT;");
+    sqlite3_close(db);
+    EXPECT_TRUE(library_search_query("%"));
+}
+
+TEST(LibrarySearchLifetime, WithoutAnInstanceNothingHappens)
+{
+    ASSERT_EQ(nullptr, g_library_search);
+    EXPECT_FALSE(library_search_open());
+    EXPECT_FALSE(library_search_query("a"));
+    // Destroying a record that was never opened is safe.
+    LibrarySearch s;
+    library_search_construct(&s);
+    library_search_destroy(&s);
+}
+
+}  // namespace
