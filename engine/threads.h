@@ -83,3 +83,13 @@
 ** The render step uses a deck's stream and pitch shifter only under the
 ** feeder lock, so by one thread at a time.
 */
+
+/*
+** Media-library thread (library/media_library.h): one; priority from
+** disk_io_priority, disk_io_sleepstep ms between passes. It holds
+** media_library_lock (the lock of its WorkerThreads) for a whole scan and
+** takes no other lock of this map while it does, so it never nests with the
+** feeder, disk I/O, cache-registry, job-list, peak-store or deck-queue locks.
+** Atomic: its state, scanning and abort flags, which the user-interface
+** thread reads and sets.
+*/
