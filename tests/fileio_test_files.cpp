@@ -128,3 +128,25 @@ bool fileio_make_folder(const std::string &utf8_path)
 {
     return CreateDirectoryW(fileio_long_path(utf8_path).c_str(), nullptr) != 0;
 }
+
+std::string fileio_make_long_unicode_path(const std::string &folder, const char *const components[3],
+                                          const std::string &file_stem)
+{
+    // Components short enough for the host file system.
+    std::string path = folder;
+    for (int i = 0; i < 3; i++) {
+        std::string name;
+        while (fileio_widen(name).size() < 80)
+            name += components[i];
+        path += name;
+        if (!fileio_make_folder(path))
+            return std::string();
+        path += "\\";
+    }
+    // The temp folder's name varies in length (tick count): the file name
+    // makes up the rest.
+    std::string file_name = file_stem;
+    while (fileio_widen(path + file_name + ".pcm").size() < 300)
+        file_name += "-";
+    return path + file_name + ".pcm";
+}

@@ -34,3 +34,9 @@ std::vector<unsigned char> fileio_read_whole_file(const std::string &utf8_path);
 // -1 when the file does not exist.
 int64_t fileio_file_size(const std::string &utf8_path);
 bool fileio_make_folder(const std::string &utf8_path);
+// Makes three nested folders below folder (ending with a separator), each
+// name about 80 UTF-16 units of its component repeated, and returns the path
+// of a file in the deepest one, named file_stem, dashes and ".pcm", at least
+// 300 UTF-16 units long in all. Empty when a folder cannot be made.
+std::string fileio_make_long_unicode_path(const std::string &folder, const char *const components[3],
+                                          const std::string &file_stem);

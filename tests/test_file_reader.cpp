@@ -175,24 +175,10 @@ TEST(PathRule, ReaderChoosesApi)
 TEST(PathRule, LongUnicodePathRealFile)
 {
     FileioTempFolder temp;
-    // About 300 UTF-16 units below the temp folder, in components short
-    // enough for the host file system.
-    std::string path = temp.path();
-    const char *components[] = {"Mus\xC3\xAFk-\xE2\x82\xAC-", "\xC3\x9C" "berl\xC3\xA4nge-", "\xF0\x9F\x8E\xB5-Ordner-"};
-    for (const char *component : components) {
-        std::string name;
-        while (fileio_widen(name).size() < 80)
-            name += component;
-        path += name;
-        ASSERT_TRUE(fileio_make_folder(path)) << path;
-        path += "\\";
-    }
-    // The temp folder's name varies in length (tick count): the file name
-    // makes up the rest.
-    std::string file_name = "tr\xC3\xA4" "ck-\xF0\x9F\x98\x80";
-    while (fileio_widen(path + file_name + ".pcm").size() < 300)
-        file_name += "-";
-    path += file_name + ".pcm";
+    // About 300 UTF-16 units below the temp folder.
+    const char *const components[3] = {"Mus\xC3\xAFk-\xE2\x82\xAC-", "\xC3\x9C" "berl\xC3\xA4nge-", "\xF0\x9F\x8E\xB5-Ordner-"};
+    std::string path = fileio_make_long_unicode_path(temp.path(), components, "tr\xC3\xA4" "ck-\xF0\x9F\x98\x80");
+    ASSERT_FALSE(path.empty());
     ASSERT_GE(fileio_widen(path).size(), 300u);
     std::vector<unsigned char> content = fileio_pattern(50000, 7);
     ASSERT_TRUE(fileio_write_whole_file(path, content));

@@ -172,22 +172,9 @@ TEST(FileWriter, ChoosesApi)
 TEST(FileWriter, LongUnicodePathRealFile)
 {
     FileioTempFolder temp;
-    std::string path = temp.path();
-    const char *components[] = {"Cach\xC3\xA9-\xE2\x82\xAC-", "\xC3\x9C" "bers\xC3\xA4tze-", "\xF0\x9F\x8E\xB5-Daten-"};
-    for (const char *component : components) {
-        std::string name;
-        while (fileio_widen(name).size() < 80)
-            name += component;
-        path += name;
-        ASSERT_TRUE(fileio_make_folder(path));
-        path += "\\";
-    }
-    // The temp folder's name varies in length (tick count): the file name
-    // makes up the rest.
-    std::string file_name = "spur-\xF0\x9F\x98\x80";
-    while (fileio_widen(path + file_name + ".pcm").size() < 300)
-        file_name += "-";
-    path += file_name + ".pcm";
+    const char *const components[3] = {"Cach\xC3\xA9-\xE2\x82\xAC-", "\xC3\x9C" "bers\xC3\xA4tze-", "\xF0\x9F\x8E\xB5-Daten-"};
+    std::string path = fileio_make_long_unicode_path(temp.path(), components, "spur-\xF0\x9F\x98\x80");
+    ASSERT_FALSE(path.empty());
     ASSERT_GE(fileio_widen(path).size(), 300u);
     std::vector<unsigned char> data = fileio_pattern(70000, 21);
     for (int mode : {0, 1, 3}) {
