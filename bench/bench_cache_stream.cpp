@@ -29,8 +29,7 @@ static const double k_seconds = 600.0;
 static const int k_chunk_samples = 4096;
 static const int k_read_mode = 2, k_read_buffer_size = 262144, k_read_buffers = 3;
 
-static bool write_cache_file(const std::string &path, int code)
-{
+static bool write_cache_file(const std::string &path, int code) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -52,23 +51,20 @@ static bool write_cache_file(const std::string &path, int code)
     return ok;
 }
 
-static FileReader *open_reader(const std::string &path)
-{
+static FileReader *open_reader(const std::string &path) {
     FileReader *reader = new (std::nothrow) FileReader;
     if (reader)
         file_reader_open(reader, path.c_str(), k_read_mode, k_read_buffer_size, k_read_buffers);
     return reader;
 }
 
-static void close_reader(FileReader *reader)
-{
+static void close_reader(FileReader *reader) {
     file_reader_close(reader);
     delete reader;
 }
 
 // Seconds to read the whole file in chunks; bytes read into *total.
-static double plain_read(const std::string &path, int code, bool backward, int64_t *total)
-{
+static double plain_read(const std::string &path, int code, bool backward, int64_t *total) {
     FileReader *reader = open_reader(path);
     int chunk = k_chunk_samples * cache_format_bytes_per_sample(code);
     std::vector<unsigned char> buffer((size_t)chunk);
@@ -99,8 +95,7 @@ static double plain_read(const std::string &path, int code, bool backward, int64
 }
 
 // Seconds to read the whole file through a cache stream; doubles into *total.
-static double stream_read(const std::string &path, bool backward, int64_t *total)
-{
+static double stream_read(const std::string &path, bool backward, int64_t *total) {
     CacheStream *stream = cache_stream_construct(path.c_str(), open_reader(path), "bench.wav", k_channels, k_rate);
     std::vector<double> buffer(k_chunk_samples);
     *total = 0;
@@ -119,8 +114,7 @@ static double stream_read(const std::string &path, bool backward, int64_t *total
     return elapsed;
 }
 
-int main()
-{
+int main() {
     char temp[MAX_PATH + 1];
     GetTempPathA(sizeof temp, temp);
     std::string folder = std::string(temp) + "vorn-bench-cache-" + std::to_string(GetCurrentProcessId()) + "\\";
@@ -132,8 +126,8 @@ int main()
     g_preferences = &store;
 
     const char *names[] = {"16-bit", "24-bit", "32-bit", "float", "double"};
-    printf("cache stream: 10 min stereo 44.1 kHz, 4096 doubles per call, reader mode %d, %d x %d bytes\n",
-           k_read_mode, k_read_buffers, k_read_buffer_size);
+    printf("cache stream: 10 min stereo 44.1 kHz, 4096 doubles per call, reader mode %d, %d x %d bytes\n", k_read_mode,
+           k_read_buffers, k_read_buffer_size);
     printf("%-7s %-8s %12s %12s %8s\n", "format", "way", "plain xRT", "stream xRT", "share");
     for (int code = 0; code < 5; code++) {
         std::string json = "{\"audio_device_samplerate\": 44100, \"antidote_bit_depth\": " + std::to_string(code) + "}";
@@ -152,8 +146,8 @@ int main()
                 best_plain = fmin(best_plain, plain_read(path, code, backward, &bytes));
                 best_stream = fmin(best_stream, stream_read(path, backward, &doubles));
             }
-            bool complete = doubles == expected_doubles &&
-                            bytes == expected_doubles * cache_format_bytes_per_sample(code);
+            bool complete =
+                doubles == expected_doubles && bytes == expected_doubles * cache_format_bytes_per_sample(code);
             printf("%-7s %-8s %12.0f %12.0f %7.2fx%s\n", names[code], backward ? "backward" : "forward",
                    k_seconds / best_plain, k_seconds / best_stream, best_plain / best_stream,
                    complete ? "" : "  (incomplete read!)");

@@ -3,8 +3,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-inline double bench_wall_seconds()
-{
+inline double bench_wall_seconds() {
     static LARGE_INTEGER frequency = {};
     if (!frequency.QuadPart)
         QueryPerformanceFrequency(&frequency);
@@ -15,8 +14,7 @@ inline double bench_wall_seconds()
 
 // Kernel plus user time of the calling thread. Wine counts it in 10 ms steps,
 // so a run must last seconds for the figure to mean anything.
-inline double bench_thread_cpu_seconds()
-{
+inline double bench_thread_cpu_seconds() {
     FILETIME created, exited, kernel, user;
     GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
     auto seconds = [](const FILETIME &t) {

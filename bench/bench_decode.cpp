@@ -31,12 +31,14 @@ static bool write_long_wav(const std::string &path) {
     std::vector<uint8_t> header = fixture_encode(audio, {}, &layout);
     uint32_t data_bytes = (uint32_t)(kFrames * kChannels * 2);
     auto put_le32 = [&](int64_t offset, uint32_t v) {
-        for (int i = 0; i < 4; i++) header[(size_t)offset + i] = (uint8_t)(v >> (8 * i));
+        for (int i = 0; i < 4; i++)
+            header[(size_t)offset + i] = (uint8_t)(v >> (8 * i));
     };
     put_le32(layout.data_size_offset, data_bytes);
     put_le32(layout.riff_size_offset, (uint32_t)header.size() - 8 + data_bytes);
     FILE *file = _wfopen(std::wstring(path.begin(), path.end()).c_str(), L"wb");
-    if (!file) return false;
+    if (!file)
+        return false;
     fwrite(header.data(), 1, header.size(), file);
     std::vector<int16_t> block(65536 * kChannels);
     for (int64_t first = 0; first < kFrames; first += 65536) {
@@ -58,12 +60,12 @@ struct Result {
 };
 
 // The best of three runs: CPU time under Wine comes in 10 ms ticks.
-template <typename Run>
-static Result best_of_three(Run run) {
+template <typename Run> static Result best_of_three(Run run) {
     Result best = run();
     for (int i = 0; i < 2; i++) {
         Result next = run();
-        if (next.wall_seconds < best.wall_seconds) best = next;
+        if (next.wall_seconds < best.wall_seconds)
+            best = next;
     }
     return best;
 }
@@ -75,7 +77,8 @@ static Result decode_through_plugin(const std::string &path) {
     int64_t samples = 0;
     if (source) {
         int got;
-        while ((got = source->Read(buffer.data(), 4096)) > 0) samples += got;
+        while ((got = source->Read(buffer.data(), 4096)) > 0)
+            samples += got;
         source->Destroy(1);
     }
     return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, samples / kChannels};
@@ -97,7 +100,8 @@ static Result decode_plain(HMODULE library, const std::string &path) {
     int64_t frames = 0;
     if (file) {
         sf_count_t got;
-        while ((got = readf(file, buffer.data(), 4096 / kChannels)) > 0) frames += got;
+        while ((got = readf(file, buffer.data(), 4096 / kChannels)) > 0)
+            frames += got;
         close(file);
     }
     return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, frames};
@@ -129,7 +133,7 @@ int main() {
     HMODULE library = LoadLibraryA(sndfile.c_str());
 
     printf("10-minute 44100 Hz stereo 16-bit WAV, Read of 4096 doubles, one core\n");
-    decode_plain(library, path);  // warms the file cache
+    decode_plain(library, path); // warms the file cache
     Result plain_before = best_of_three([&] { return decode_plain(library, path); });
     print_result("plain sf_readf_double loop", plain_before);
 
@@ -139,8 +143,8 @@ int main() {
     Result equal = best_of_three([&] { return decode_through_plugin(path); });
     print_result("plug-in, equal rates (44100)", equal);
 
-    static const char *const mode_names[] = {"linear",          "16-point sinc",  "64-point sinc (default)",
-                                             "192-point sinc",  "384-point sinc", "512-point sinc",
+    static const char *const mode_names[] = {"linear",         "16-point sinc",  "64-point sinc (default)",
+                                             "192-point sinc", "384-point sinc", "512-point sinc",
                                              "768-point sinc"};
     for (int mode = 0; mode <= 6; mode++) {
         snprintf(preferences, sizeof(preferences), "{ \"audio_device_samplerate\": 48000, \"resample_mode\": %d }",

@@ -24,28 +24,24 @@ const int k_rounds = 5;          // best of, each paired with a plain run, the o
 
 std::vector<unsigned char> g_source; // 1 MiB, cycled through
 
-double mb_per_s(double seconds)
-{
+double mb_per_s(double seconds) {
     return (double)k_file_bytes / (1024.0 * 1024.0) / seconds;
 }
 
-const unsigned char *source_at(int64_t offset)
-{
+const unsigned char *source_at(int64_t offset) {
     return g_source.data() + (offset % (int64_t)g_source.size());
 }
 
 // Cheap check that a read pass delivered the file: sum of the first byte of
 // every chunk.
-uint64_t expected_checksum()
-{
+uint64_t expected_checksum() {
     uint64_t sum = 0;
     for (int64_t at = 0; at < k_file_bytes; at += k_chunk_bytes)
         sum += source_at(at)[0];
     return sum;
 }
 
-double plain_write(const std::wstring &path)
-{
+double plain_write(const std::wstring &path) {
     double start = bench_wall_seconds();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -57,8 +53,7 @@ double plain_write(const std::wstring &path)
     return bench_wall_seconds() - start;
 }
 
-double plain_read(const std::wstring &path, std::vector<unsigned char> &chunk, bool *ok)
-{
+double plain_read(const std::wstring &path, std::vector<unsigned char> &chunk, bool *ok) {
     double start = bench_wall_seconds();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -79,8 +74,7 @@ double plain_read(const std::wstring &path, std::vector<unsigned char> &chunk, b
 // The least an overlapped loop can do: one aligned buffer of the mode's
 // buffer size, issue, wait, next. Shows how much of an overlapped mode's cost is the system's own.
 double overlapped_loop(const std::wstring &path, bool write, DWORD extra_flags, int op_bytes, unsigned char *aligned,
-                       bool *ok)
-{
+                       bool *ok) {
     double start = bench_wall_seconds();
     HANDLE file = CreateFileW(path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
                               nullptr, write ? CREATE_ALWAYS : OPEN_EXISTING,
@@ -120,8 +114,7 @@ struct WriterSetting {
     DWORD flags; // of the matching overlapped loop
 };
 
-double writer_run(const std::string &path, const WriterSetting &setting)
-{
+double writer_run(const std::string &path, const WriterSetting &setting) {
     double start = bench_wall_seconds();
     FileWriter writer;
     file_writer_open(&writer, path.c_str(), setting.mode, setting.buffer_size, setting.min_buffers,
@@ -140,8 +133,7 @@ struct ReaderSetting {
     DWORD flags; // of the matching overlapped loop
 };
 
-double reader_run(const std::string &path, const ReaderSetting &setting, std::vector<unsigned char> &chunk, bool *ok)
-{
+double reader_run(const std::string &path, const ReaderSetting &setting, std::vector<unsigned char> &chunk, bool *ok) {
     double start = bench_wall_seconds();
     FileReader reader;
     file_reader_open(&reader, path.c_str(), setting.mode, setting.buffer_size, setting.buffer_count);
@@ -159,8 +151,7 @@ double reader_run(const std::string &path, const ReaderSetting &setting, std::ve
     return bench_wall_seconds() - start;
 }
 
-void print_row(const char *name, double ours, double plain, double overlapped, bool ok)
-{
+void print_row(const char *name, double ours, double plain, double overlapped, bool ok) {
     printf("  %-40s %6.0f MB/s   plain %6.0f MB/s   ratio %.2f", name, mb_per_s(ours), mb_per_s(plain), plain / ours);
     if (overlapped > 0)
         printf("   | overlapped loop %5.0f MB/s, ratio %.2f", mb_per_s(overlapped), overlapped / ours);
@@ -169,8 +160,7 @@ void print_row(const char *name, double ours, double plain, double overlapped, b
 
 } // namespace
 
-int main()
-{
+int main() {
     g_source.resize(1 << 20);
     uint32_t state = 12345;
     for (unsigned char &byte : g_source) {
@@ -179,7 +169,8 @@ int main()
     }
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring wide_path = std::wstring(temp) + L"vorn-bench-fileio-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
+    std::wstring wide_path =
+        std::wstring(temp) + L"vorn-bench-fileio-" + std::to_wstring(GetCurrentProcessId()) + L".bin";
     char utf8[MAX_PATH * 3];
     WideCharToMultiByte(CP_UTF8, 0, wide_path.c_str(), -1, utf8, sizeof(utf8), nullptr, nullptr);
     std::string path = utf8;

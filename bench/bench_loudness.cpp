@@ -30,8 +30,7 @@ static const int k_block = 4096;
 static const double k_pi = 3.14159265358979323846;
 
 // Music-like test audio: a few partials and a slow envelope, different per channel.
-static std::vector<double> make_audio()
-{
+static std::vector<double> make_audio() {
     size_t frames = (size_t)(k_seconds * k_rate);
     std::vector<double> samples(frames * k_channels);
     uint32_t noise = 12345;
@@ -49,8 +48,7 @@ static std::vector<double> make_audio()
     return samples;
 }
 
-static double measure_seconds(const std::vector<double> &audio, int mask, double *integrated)
-{
+static double measure_seconds(const std::vector<double> &audio, int mask, double *integrated) {
     LoudnessInfo info;
     loudness_info_construct(&info);
     info.normalise = true;
@@ -69,8 +67,7 @@ static double measure_seconds(const std::vector<double> &audio, int mask, double
     return elapsed;
 }
 
-static double convert_seconds(const std::vector<unsigned char> &pcm16, std::vector<double> &out)
-{
+static double convert_seconds(const std::vector<unsigned char> &pcm16, std::vector<double> &out) {
     int samples = (int)(pcm16.size() / 2);
     double start = bench_wall_seconds();
     for (int i = 0; i < samples; i += k_block) {
@@ -80,10 +77,9 @@ static double convert_seconds(const std::vector<unsigned char> &pcm16, std::vect
     return bench_wall_seconds() - start;
 }
 
-static bool write_wav(const std::string &path, const std::vector<unsigned char> &pcm16)
-{
-    unsigned char header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                16, 0, 0, 0, 1, 0, k_channels, 0};
+static bool write_wav(const std::string &path, const std::vector<unsigned char> &pcm16) {
+    unsigned char header[44] = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V',        'E',
+                                'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   k_channels, 0};
     auto put32 = [&](int offset, uint32_t v) {
         for (int i = 0; i < 4; i++)
             header[offset + i] = (unsigned char)(v >> (8 * i));
@@ -102,8 +98,7 @@ static bool write_wav(const std::string &path, const std::vector<unsigned char> 
     return fclose(file) == 0 && ok;
 }
 
-static double sndfile_seconds(const std::string &path)
-{
+static double sndfile_seconds(const std::string &path) {
     SF_INFO info = {};
     double start = bench_wall_seconds();
     SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
@@ -117,8 +112,7 @@ static double sndfile_seconds(const std::string &path)
     return bench_wall_seconds() - start;
 }
 
-int main()
-{
+int main() {
     static PreferenceStore store;
     preference_store_construct(&store);
     store.root = cJSON_Parse("{\"audio_device_samplerate\": 44100}");

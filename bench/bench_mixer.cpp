@@ -15,14 +15,12 @@
 #include "engine/mixer.h"
 #include "engine/render_system.h"
 
-static void top_up(Deck *deck, const std::vector<double> &block)
-{
+static void top_up(Deck *deck, const std::vector<double> &block) {
     while (deck->queue.queued_bytes.load() < 4 * (int32_t)block.size() * 8)
         block_queue_add(deck, block.data(), (int32_t)block.size(), 1.0);
 }
 
-int main()
-{
+int main() {
     // The feeders run but find no stream attached: the bench adds the blocks.
     RenderSystem *system = render_system_construct(new RenderSystem());
     if (!system) {

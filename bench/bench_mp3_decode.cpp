@@ -31,7 +31,8 @@ static DecodeResult decode_plain(const std::string &path) {
     if (f) {
         unsigned char piece[65536];
         size_t got;
-        while ((got = fread(piece, 1, sizeof(piece), f)) > 0) file.insert(file.end(), piece, piece + got);
+        while ((got = fread(piece, 1, sizeof(piece), f)) > 0)
+            file.insert(file.end(), piece, piece + got);
         fclose(f);
     }
     double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
@@ -68,7 +69,7 @@ int main() {
     double audio_seconds = 60.0 * kRounds;
 
     printf("60-second 44100 Hz stereo MP3 (CBR 192) x %d, Read of 4096 doubles, one core\n", kRounds);
-    decode_plain(path);  // warms the file cache
+    decode_plain(path); // warms the file cache
     print_decode_result("plain mpg123_decode loop (float)", decode_plain(path), audio_seconds);
     print_decode_result("plug-in, equal rates (44100)", decode_through_plugin(path, kRounds), audio_seconds);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 48000, \"resample_mode\": 2 }");

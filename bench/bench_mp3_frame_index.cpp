@@ -17,8 +17,7 @@
 static const int k_frame_count = 23000; // 23000 x 1152 / 44100 = 600.8 s
 static const int k_frame_bytes = 417;   // 128 kbit/s at 44100 Hz, unpadded
 
-static bool write_mp3(const std::string &path, bool info_header)
-{
+static bool write_mp3(const std::string &path, bool info_header) {
     std::vector<unsigned char> frame(k_frame_bytes, 0);
     frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x40;
     FILE *f = fopen(path.c_str(), "wb");
@@ -39,8 +38,7 @@ static bool write_mp3(const std::string &path, bool info_header)
 }
 
 // Seconds for one acquire, with the frame count it found.
-static double time_acquire(const std::string &path, int *frame_count)
-{
+static double time_acquire(const std::string &path, int *frame_count) {
     FileReader reader;
     file_reader_open(&reader, path.c_str(), 0, 65536, 1);
     double start = bench_wall_seconds();
@@ -53,8 +51,7 @@ static double time_acquire(const std::string &path, int *frame_count)
     return seconds;
 }
 
-int main()
-{
+int main() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::string folder = std::string(temp) + "vorn-bench-mp3index-" + std::to_string(GetCurrentProcessId()) + "\\";

@@ -19,8 +19,7 @@ struct DecodeResult {
 };
 
 // Decodes a stereo file rounds times through the registered input services.
-inline DecodeResult decode_through_plugin(const std::string &path, int rounds)
-{
+inline DecodeResult decode_through_plugin(const std::string &path, int rounds) {
     std::vector<double> buffer(4096);
     double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
     int64_t samples = 0;
@@ -36,8 +35,7 @@ inline DecodeResult decode_through_plugin(const std::string &path, int rounds)
     return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, samples / 2 / rounds};
 }
 
-inline void print_decode_result(const char *name, const DecodeResult &result, double audio_seconds)
-{
+inline void print_decode_result(const char *name, const DecodeResult &result, double audio_seconds) {
     printf("%-40s %7.3f s CPU %7.1f x  | %7.3f s wall %7.1f x  (%lld frames a round)\n", name, result.cpu_seconds,
            audio_seconds / result.cpu_seconds, result.wall_seconds, audio_seconds / result.wall_seconds,
            (long long)result.frames_out);

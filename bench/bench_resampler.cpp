@@ -21,14 +21,13 @@ struct Mode {
 };
 
 const Mode kModes[] = {
-    {"linear", true, false, 64, 32}, {"sinc16", true, true, 16, 8},    {"sinc64", true, true, 64, 32},
-    {"sinc192", true, true, 192, 96}, {"sinc384", true, true, 384, 192}, {"sinc512", true, true, 512, 256},
+    {"linear", true, false, 64, 32},   {"sinc16", true, true, 16, 8},     {"sinc64", true, true, 64, 32},
+    {"sinc192", true, true, 192, 96},  {"sinc384", true, true, 384, 192}, {"sinc512", true, true, 512, 256},
     {"sinc768", true, true, 768, 384},
 };
 
 // Seconds of audio per second of work, one pass.
-double run_once(const Mode &m, double in_rate, double out_rate, int channels, double seconds)
-{
+double run_once(const Mode &m, double in_rate, double out_rate, int channels, double seconds) {
     const int block = 2048;
     std::vector<double> in((size_t)block * channels), pass((size_t)block * channels);
     for (size_t i = 0; i < in.size(); i++)
@@ -63,8 +62,7 @@ double run_once(const Mode &m, double in_rate, double out_rate, int channels, do
 }
 
 // The best of five passes: other work on the machine only ever slows a pass down.
-double run(const Mode &m, double in_rate, double out_rate, int channels, double seconds)
-{
+double run(const Mode &m, double in_rate, double out_rate, int channels, double seconds) {
     double best = 0;
     for (int pass = 0; pass < 5; pass++) {
         double x = run_once(m, in_rate, out_rate, channels, seconds / 5);
@@ -74,8 +72,7 @@ double run(const Mode &m, double in_rate, double out_rate, int channels, double 
 }
 
 // Milliseconds the first block takes, which builds the filter table.
-double first_block_ms(const Mode &m, double in_rate, double out_rate)
-{
+double first_block_ms(const Mode &m, double in_rate, double out_rate) {
     double frames[2 * 64] = {0}, pass[2 * 2048];
     Resampler r;
     resampler_construct(&r);
@@ -92,10 +89,9 @@ double first_block_ms(const Mode &m, double in_rate, double out_rate)
     return elapsed * 1000.0;
 }
 
-}  // namespace
+} // namespace
 
-int main()
-{
+int main() {
     struct Case {
         double in_rate, out_rate;
         int channels;

@@ -32,11 +32,13 @@ static DecodeResult decode_plain(const std::string &path) {
     int64_t frames = 0;
     for (int round = 0; round < kRounds; round++) {
         OggVorbis_File file;
-        if (ov_fopen(path.c_str(), &file) != 0) break;
+        if (ov_fopen(path.c_str(), &file) != 0)
+            break;
         float **pcm;
         int link;
         long got;
-        while ((got = ov_read_float(&file, &pcm, 2048, &link)) > 0) frames += got;
+        while ((got = ov_read_float(&file, &pcm, 2048, &link)) > 0)
+            frames += got;
         ov_clear(&file);
     }
     return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, frames / kRounds};
@@ -55,7 +57,7 @@ int main() {
     double audio_seconds = 10.0 * kRounds;
 
     printf("10-second 48000 Hz stereo Vorbis (q10 noise) x %d, Read of 4096 doubles, one core\n", kRounds);
-    decode_plain(path);  // warms the file cache
+    decode_plain(path); // warms the file cache
     print_decode_result("plain ov_read_float loop", decode_plain(path), audio_seconds);
     print_decode_result("plug-in, equal rates (48000)", decode_through_plugin(path, kRounds), audio_seconds);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2 }");

@@ -19,15 +19,13 @@
 
 EngineMemory g_engine_memory = {malloc, realloc, free};
 
-void engine_memory_restore()
-{
+void engine_memory_restore() {
     g_engine_memory.allocate = malloc;
     g_engine_memory.reallocate = realloc;
     g_engine_memory.release = free;
 }
 
-bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count)
-{
+bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
     if (byte_count < 0)
         return false;
     if (byte_count > buffer->capacity) {
@@ -45,8 +43,7 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count)
     return true;
 }
 
-void growable_buffer_free(GrowableBuffer *buffer)
-{
+void growable_buffer_free(GrowableBuffer *buffer) {
     if (buffer->data)
         g_engine_memory.release(buffer->data);
     buffer->data = nullptr;
@@ -54,21 +51,18 @@ void growable_buffer_free(GrowableBuffer *buffer)
     buffer->capacity = 0;
 }
 
-int32_t sample_block_unread_bytes(const SampleBlock *block)
-{
+int32_t sample_block_unread_bytes(const SampleBlock *block) {
     if (block->read_pos >= block->samples.size)
         return 0;
     return (block->samples.size - block->read_pos) & ~7;
 }
 
-static void block_empty(SampleBlock *block)
-{
+static void block_empty(SampleBlock *block) {
     block->read_pos = 0;
     block->samples.size = 0;
 }
 
-int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time)
-{
+int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time) {
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
     SampleBlock *block = queue->free_blocks.last;
@@ -111,8 +105,7 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
     return added;
 }
 
-bool block_queue_pop(Deck *deck, SampleBlock **out)
-{
+bool block_queue_pop(Deck *deck, SampleBlock **out) {
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
     SampleBlock *block = buffer_list_remove_first(&queue->queued);
@@ -126,13 +119,11 @@ bool block_queue_pop(Deck *deck, SampleBlock **out)
     return true;
 }
 
-void block_queue_push_front(Deck *deck, SampleBlock *block)
-{
+void block_queue_push_front(Deck *deck, SampleBlock *block) {
     buffer_list_prepend(&deck->queue.queued, block);
 }
 
-void block_queue_unget(Deck *deck, SampleBlock *block)
-{
+void block_queue_unget(Deck *deck, SampleBlock *block) {
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
     queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) + sample_block_unread_bytes(block));
@@ -140,8 +131,7 @@ void block_queue_unget(Deck *deck, SampleBlock *block)
     LeaveCriticalSection(&queue->deck_queue_lock);
 }
 
-void block_queue_recycle(Deck *deck, SampleBlock *block)
-{
+void block_queue_recycle(Deck *deck, SampleBlock *block) {
     BlockQueue *queue = &deck->queue;
     block_empty(block);
     EnterCriticalSection(&queue->deck_queue_lock);
@@ -149,8 +139,7 @@ void block_queue_recycle(Deck *deck, SampleBlock *block)
     LeaveCriticalSection(&queue->deck_queue_lock);
 }
 
-void block_queue_flush(Deck *deck)
-{
+void block_queue_flush(Deck *deck) {
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
     while (SampleBlock *block = buffer_list_remove_first(&queue->queued)) {
@@ -161,16 +150,14 @@ void block_queue_flush(Deck *deck)
     LeaveCriticalSection(&queue->deck_queue_lock);
 }
 
-static void list_free(BlockList *list)
-{
+static void list_free(BlockList *list) {
     while (SampleBlock *block = buffer_list_remove_first(list)) {
         growable_buffer_free(&block->samples);
         g_engine_memory.release(block);
     }
 }
 
-void block_queue_free_blocks(BlockQueue *queue)
-{
+void block_queue_free_blocks(BlockQueue *queue) {
     list_free(&queue->queued);
     list_free(&queue->free_blocks);
     queue->queued_bytes.store(0);

@@ -6,8 +6,7 @@
 #include "plugin_api/pitch_shifter.h"
 #include "prefs/preference_getters.h"
 
-void deck_construct(Deck *deck)
-{
+void deck_construct(Deck *deck) {
     buffer_list_init(&deck->queue.queued);
     buffer_list_init(&deck->queue.free_blocks);
     InitializeCriticalSection(&deck->queue.deck_queue_lock);
@@ -29,8 +28,7 @@ void deck_construct(Deck *deck)
     deck->repeat.store(0);
 }
 
-void deck_destroy(Deck *deck)
-{
+void deck_destroy(Deck *deck) {
     if (!deck)
         return;
     cache_stream_destroy(deck->stream);
@@ -44,8 +42,7 @@ void deck_destroy(Deck *deck)
     DeleteCriticalSection(&deck->queue.deck_queue_lock);
 }
 
-bool deck_list_append(DeckList *list, Deck *deck)
-{
+bool deck_list_append(DeckList *list, Deck *deck) {
     if (list->count == list->capacity) {
         int32_t capacity = list->capacity ? list->capacity * 2 : 8;
         Deck **items = (Deck **)g_engine_memory.reallocate(list->items, sizeof(Deck *) * (size_t)capacity);
@@ -58,8 +55,7 @@ bool deck_list_append(DeckList *list, Deck *deck)
     return true;
 }
 
-void deck_list_destroy(DeckList *list)
-{
+void deck_list_destroy(DeckList *list) {
     for (int32_t i = list->count - 1; i >= 0; i--) {
         deck_destroy(list->items[i]);
         delete list->items[i];

@@ -12,30 +12,32 @@
 struct CacheStream;
 class PitchShifter;
 
-enum { DECK_TIME_TEXT_SIZE = 64 }; // at most 63 bytes and the terminator
+enum {
+    DECK_TIME_TEXT_SIZE = 64
+}; // at most 63 bytes and the terminator
 
 struct Deck {
     BlockQueue queue;
-    GrowableBuffer work_buffer;    // the feeder's scratch for one block
+    GrowableBuffer work_buffer; // the feeder's scratch for one block
     // Set by unload, cleared by attach and seek; the feeder fills no halted
     // deck. Atomic: written by one thread, read by the feeder and audio thread.
     std::atomic<bool> halted;
-    int32_t target_ms;             // milliseconds the feeder keeps queued, read once at construction
+    int32_t target_ms; // milliseconds the feeder keeps queued, read once at construction
     // stream, pitch_shifter, channels and length_s change only at attach and
     // unload, under the feeder lock of the deck's group; the audio thread never
     // touches stream or pitch_shifter.
-    CacheStream *stream;           // owned
+    CacheStream *stream; // owned
     double length_s;
-    int32_t channels;              // interleaving of every block
-    char time_text[DECK_TIME_TEXT_SIZE]; // guarded by queue.deck_queue_lock
+    int32_t channels;                     // interleaving of every block
+    char time_text[DECK_TIME_TEXT_SIZE];  // guarded by queue.deck_queue_lock
     std::atomic<double> shown_position_s; // written by the audio thread
     std::atomic<bool> playing;
-    PitchShifter *pitch_shifter;   // owned; null without a pitch-shift service
+    PitchShifter *pitch_shifter; // owned; null without a pitch-shift service
     std::atomic<double> shift_ratio;
     std::atomic<double> tempo_ratio;
-    bool is_deck;                  // track slot, set at every attach
+    bool is_deck; // track slot, set at every attach
     int32_t index;
-    std::atomic<int32_t> repeat;   // -1 without end, else 0..99 more starts
+    std::atomic<int32_t> repeat; // -1 without end, else 0..99 more starts
 };
 
 // Sets every field to its initial value (target_ms from the media_buffer_size

@@ -28,8 +28,7 @@ PitchShifter *(*g_deck_create_pitch_shifter)() = create_pitch_shifter;
 static const double DB_TO_LOG_FACTOR = 0.11512925464970228;
 static const double EPSILON = 2.220446049250313e-16; // 2^-52
 
-void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index)
-{
+void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index) {
     deck->pitch_shifter = g_deck_create_pitch_shifter ? g_deck_create_pitch_shifter() : nullptr;
     deck->stream = stream;
     deck->is_deck = is_deck;
@@ -43,8 +42,7 @@ void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index
     deck->halted.store(false);
 }
 
-double deck_gain_factor(const CacheStream *stream)
-{
+double deck_gain_factor(const CacheStream *stream) {
     const LoudnessInfo *loudness = &stream->loudness;
     if (!loudness->normalise)
         return 1.0;
@@ -55,8 +53,7 @@ double deck_gain_factor(const CacheStream *stream)
 }
 
 // The track ended in the stream's current direction: stop or start over.
-static void deck_handle_end_of_track(Deck *deck)
-{
+static void deck_handle_end_of_track(Deck *deck) {
     CacheStream *stream = deck->stream;
     int32_t repeat = deck->repeat.load();
     if (repeat > 0) {
@@ -82,8 +79,7 @@ static void deck_handle_end_of_track(Deck *deck)
 // Runs the block in work_buffer (sample_count doubles) through the pitch
 // shifter; returns the doubles the block then holds. With no output yet the
 // block goes out unshifted.
-static int32_t deck_pitch_shift(Deck *deck, int32_t sample_count)
-{
+static int32_t deck_pitch_shift(Deck *deck, int32_t sample_count) {
     PitchShifter *shifter = deck->pitch_shifter;
     CacheStream *stream = deck->stream;
     int32_t channels = stream->channels;
@@ -120,8 +116,7 @@ static int32_t deck_pitch_shift(Deck *deck, int32_t sample_count)
     return max_samples;
 }
 
-bool deck_render_block(Deck *deck)
-{
+bool deck_render_block(Deck *deck) {
     CacheStream *stream = deck->stream;
     if (!stream || deck->halted.load())
         return false;
@@ -149,9 +144,9 @@ bool deck_render_block(Deck *deck)
     return block_queue_add(deck, (const double *)deck->work_buffer.data, n, stream->position_s) > 0;
 }
 
-void deck_unload(Deck *deck, bool clear_peaks)
-{
-    CRITICAL_SECTION *feeder_lock = g_render_system ? render_system_feeder_lock(g_render_system, deck->is_deck) : nullptr;
+void deck_unload(Deck *deck, bool clear_peaks) {
+    CRITICAL_SECTION *feeder_lock =
+        g_render_system ? render_system_feeder_lock(g_render_system, deck->is_deck) : nullptr;
     if (feeder_lock)
         EnterCriticalSection(feeder_lock);
     deck->halted.store(true);
@@ -170,8 +165,7 @@ void deck_unload(Deck *deck, bool clear_peaks)
         LeaveCriticalSection(feeder_lock);
 }
 
-void deck_seek(Deck *deck, double seconds)
-{
+void deck_seek(Deck *deck, double seconds) {
     if (!deck->stream)
         return;
     block_queue_flush(deck);

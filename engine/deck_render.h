@@ -10,7 +10,9 @@ struct CacheStream;
 struct Deck;
 class PitchShifter;
 
-enum { DECK_RENDER_FRAME_COUNT = 2048 }; // frames read by one render step
+enum {
+    DECK_RENDER_FRAME_COUNT = 2048
+}; // frames read by one render step
 
 // Makes the pitch shifter of every attach; create_pitch_shifter by default
 // (null when no pitch-shift service exists). Tests put a fake factory here.

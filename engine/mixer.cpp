@@ -25,8 +25,7 @@
 ** not wait for.
 */
 
-void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count)
-{
+void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count) {
     RenderSystem *system = g_render_system;
     if (system) {
         render_system_process(system, buffer, sample_count, channel_count);
@@ -37,8 +36,7 @@ void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count)
         memset(buffer->data, 0, (size_t)sample_count * sizeof(double));
 }
 
-void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sample_count, int channel_count)
-{
+void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sample_count, int channel_count) {
     bool has_data = buffer && buffer->data && buffer->size != 0 && sample_count > 0;
     if (has_data)
         memset(buffer->data, 0, (size_t)sample_count * sizeof(double));
@@ -69,8 +67,7 @@ void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sampl
 
 // Truncated toward zero, saturated to the int range (NaN gives 0), so an
 // absurd time cannot make the conversion undefined.
-static int truncate_to_int(double value)
-{
+static int truncate_to_int(double value) {
     if (!(value == value))
         return 0;
     if (value >= (double)INT_MAX)
@@ -85,21 +82,18 @@ struct TextCursor {
     char *end; // one before the last byte: room is kept for the terminator
 };
 
-static void text_put_char(TextCursor *cursor, char c)
-{
+static void text_put_char(TextCursor *cursor, char c) {
     if (cursor->at < cursor->end)
         *cursor->at++ = c;
 }
 
-static void text_put_string(TextCursor *cursor, const char *text)
-{
+static void text_put_string(TextCursor *cursor, const char *text) {
     while (*text)
         text_put_char(cursor, *text++);
 }
 
 // printf's "%0<width>d": the sign counts towards the width.
-static void text_put_int(TextCursor *cursor, int value, int width)
-{
+static void text_put_int(TextCursor *cursor, int value, int width) {
     long long magnitude = value < 0 ? -(long long)value : (long long)value;
     char digits[12];
     int digit_count = 0;
@@ -117,8 +111,7 @@ static void text_put_int(TextCursor *cursor, int value, int width)
 }
 
 // " / m:ss" of the track length.
-static void text_put_length(TextCursor *cursor, double length_s)
-{
+static void text_put_length(TextCursor *cursor, double length_s) {
     int s = truncate_to_int(length_s);
     text_put_string(cursor, " / ");
     text_put_int(cursor, s / 60, 1);
@@ -128,8 +121,7 @@ static void text_put_length(TextCursor *cursor, double length_s)
 
 // Formats the text for block time t into out (DECK_TIME_TEXT_SIZE bytes) and
 // returns the position it shows.
-static double format_time_text(char *out, double t, bool halted, double length_s)
-{
+static double format_time_text(char *out, double t, bool halted, double length_s) {
     TextCursor cursor = {out, out + DECK_TIME_TEXT_SIZE - 1};
     double shown_s;
     double scale = t < 0 ? -t : t;
@@ -153,8 +145,7 @@ static double format_time_text(char *out, double t, bool halted, double length_s
     return shown_s;
 }
 
-bool render_context_reserve_text(RenderContext *context)
-{
+bool render_context_reserve_text(RenderContext *context) {
     Utf8String *text = &context->scratch_text;
     if (text->capacity >= DECK_TIME_TEXT_SIZE)
         return true;
@@ -167,8 +158,7 @@ bool render_context_reserve_text(RenderContext *context)
     return true;
 }
 
-void update_deck_time_text(RenderContext *context, Deck *deck)
-{
+void update_deck_time_text(RenderContext *context, Deck *deck) {
     // Format in the context's text once it has room; otherwise on the stack,
     // since growing it here would allocate on the audio thread.
     char local[DECK_TIME_TEXT_SIZE];
@@ -196,8 +186,7 @@ void update_deck_time_text(RenderContext *context, Deck *deck)
 // frame, to pair_count consecutive output pairs from channel first_channel
 // of the output frames at out; read_pos moves on by the frames taken.
 static void mix_block_frames(SampleBlock *block, int c, double *out, int frame_count, int channel_count,
-                             int first_channel, int pair_count)
-{
+                             int first_channel, int pair_count) {
     const double *in = (const double *)(block->samples.data + block->read_pos);
     int right = c >= 2 ? 1 : 0; // a mono block feeds both sides
     for (int i = 0; i < frame_count; i++) {
@@ -216,8 +205,7 @@ static void mix_block_frames(SampleBlock *block, int c, double *out, int frame_c
 // A block the callback did not use up goes back to the front of the queue.
 // Once half of it or more is consumed its rest moves to the front of its
 // storage, so read_pos does not creep towards the end of an ever-reused block.
-static void give_back_block(Deck *deck, SampleBlock *block)
-{
+static void give_back_block(Deck *deck, SampleBlock *block) {
     GrowableBuffer *samples = &block->samples;
     if ((int64_t)block->read_pos * 2 >= (int64_t)samples->size) {
         int32_t rest = samples->size - block->read_pos;
@@ -234,8 +222,7 @@ static void give_back_block(Deck *deck, SampleBlock *block)
 
 // Takes the deck's blocks while it plays until the callback's output is full
 // or the queue is empty, and adds them to the given pairs.
-static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_channel, int pair_count)
-{
+static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_channel, int pair_count) {
     int sample_count = context->sample_count;
     int channel_count = context->channel_count;
     double *out = context->buffer ? context->buffer->data : nullptr;
@@ -267,31 +254,24 @@ static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_c
 
 // First output channel (from 0) of a deck's pair, or -1 when decks are not
 // heard with this channel count.
-static int deck_first_channel(int channel_count, int deck_number)
-{
+static int deck_first_channel(int channel_count, int deck_number) {
     if (deck_number < 0 || deck_number >= RENDER_DECK_COUNT)
         return -1;
     switch (channel_count) {
-    case 2:
-        return 0;
-    case 4:
-        return deck_number / 2 * 2;
-    case 8:
-        return deck_number * 2;
-    default:
-        return -1;
+    case 2: return 0;
+    case 4: return deck_number / 2 * 2;
+    case 8: return deck_number * 2;
+    default: return -1;
     }
 }
 
-void mix_deck_into_output(RenderContext *context, Deck *deck, int deck_number)
-{
+void mix_deck_into_output(RenderContext *context, Deck *deck, int deck_number) {
     int first_channel = deck_first_channel(context->channel_count, deck_number);
     if (first_channel < 0)
         return;
     mix_queue_into_pairs(context, deck, first_channel, 1);
 }
 
-void mix_sampler_into_output(RenderContext *context, Deck *deck)
-{
+void mix_sampler_into_output(RenderContext *context, Deck *deck) {
     mix_queue_into_pairs(context, deck, 0, context->channel_count / 2);
 }

@@ -27,18 +27,15 @@
 RenderSystem *g_render_system = nullptr;
 
 static uintptr_t real_begin_thread(void *security, unsigned stack_size, unsigned(__stdcall *proc)(void *), void *arg,
-                                   unsigned flags, unsigned *thread_id)
-{
+                                   unsigned flags, unsigned *thread_id) {
     return _beginthreadex(security, stack_size, proc, arg, flags, thread_id);
 }
 
-static BOOL real_set_thread_priority(HANDLE thread, int priority)
-{
+static BOOL real_set_thread_priority(HANDLE thread, int priority) {
     return SetThreadPriority(thread, priority);
 }
 
-static void real_sleep(DWORD milliseconds)
-{
+static void real_sleep(DWORD milliseconds) {
     Sleep(milliseconds);
 }
 
@@ -46,13 +43,11 @@ static const RenderSystemCalls real_calls = {real_begin_thread, real_set_thread_
 
 RenderSystemCalls g_render_system_calls = real_calls;
 
-void render_system_calls_restore()
-{
+void render_system_calls_restore() {
     g_render_system_calls = real_calls;
 }
 
-static bool render_system_add_decks(DeckList *list, int count)
-{
+static bool render_system_add_decks(DeckList *list, int count) {
     for (int i = 0; i < count; i++) {
         Deck *deck = new (std::nothrow) Deck;
         if (!deck)
@@ -67,8 +62,7 @@ static bool render_system_add_decks(DeckList *list, int count)
     return true;
 }
 
-RenderSystem *render_system_construct(RenderSystem *system)
-{
+RenderSystem *render_system_construct(RenderSystem *system) {
     system->deck_feeder_threads = WorkerThreadList{};
     system->deck_feeder_quit.store(false);
     InitializeCriticalSection(&system->deck_feeder_lock);
@@ -106,8 +100,7 @@ RenderSystem *render_system_construct(RenderSystem *system)
     return system;
 }
 
-void render_system_destroy(RenderSystem *system)
-{
+void render_system_destroy(RenderSystem *system) {
     if (!system)
         return;
     if (system->threads_running)
@@ -120,8 +113,7 @@ void render_system_destroy(RenderSystem *system)
 }
 
 static void feeder_start(WorkerThreadList *threads, std::atomic<bool> *quit, unsigned(__stdcall *proc)(void *),
-                         RenderSystem *system, int priority)
-{
+                         RenderSystem *system, int priority) {
     quit->store(false);
     unsigned thread_id = 0;
     HANDLE handle = (HANDLE)g_render_system_calls.begin_thread(nullptr, 0, proc, system, 0, &thread_id);
@@ -133,8 +125,7 @@ static void feeder_start(WorkerThreadList *threads, std::atomic<bool> *quit, uns
     g_render_system_calls.set_thread_priority(handle, priority);
 }
 
-void render_system_start_threads(RenderSystem *system)
-{
+void render_system_start_threads(RenderSystem *system) {
     int priority = get_pref_render_system_priority();
     feeder_start(&system->deck_feeder_threads, &system->deck_feeder_quit, deck_feeder_thread_proc, system, priority);
     feeder_start(&system->sampler_feeder_threads, &system->sampler_feeder_quit, sampler_feeder_thread_proc, system,
@@ -142,8 +133,7 @@ void render_system_start_threads(RenderSystem *system)
     system->threads_running = true;
 }
 
-static void feeder_stop(WorkerThreadList *threads, std::atomic<bool> *quit)
-{
+static void feeder_stop(WorkerThreadList *threads, std::atomic<bool> *quit) {
     quit->store(true);
     for (int32_t i = 0; i < threads->count; i++) {
         WaitForSingleObject(threads->entries[i].handle, INFINITE);
@@ -152,32 +142,27 @@ static void feeder_stop(WorkerThreadList *threads, std::atomic<bool> *quit)
     *threads = WorkerThreadList{};
 }
 
-void render_system_stop_threads(RenderSystem *system)
-{
+void render_system_stop_threads(RenderSystem *system) {
     feeder_stop(&system->deck_feeder_threads, &system->deck_feeder_quit);
     feeder_stop(&system->sampler_feeder_threads, &system->sampler_feeder_quit);
     system->threads_running = false;
 }
 
-void on_decks_prefill(DeckList *decks)
-{
+void on_decks_prefill(DeckList *decks) {
     install_ready_decks(decks);
 }
 
-void on_samplers_prefill(DeckList *samplers)
-{
+void on_samplers_prefill(DeckList *samplers) {
     install_ready_samplers(samplers);
 }
 
-CRITICAL_SECTION *render_system_feeder_lock(RenderSystem *system, bool is_deck)
-{
+CRITICAL_SECTION *render_system_feeder_lock(RenderSystem *system, bool is_deck) {
     return is_deck ? &system->deck_feeder_lock : &system->sampler_feeder_lock;
 }
 
 // Tops up every loaded deck of one group; see the notes at the top.
 static void render_fill_group(std::atomic<DeckPrefillHook> *hook_field, DeckList *list,
-                              std::atomic<int32_t> *rendering)
-{
+                              std::atomic<int32_t> *rendering) {
     DeckPrefillHook hook = hook_field->load();
     if (hook)
         hook(list);
@@ -200,19 +185,16 @@ static void render_fill_group(std::atomic<DeckPrefillHook> *hook_field, DeckList
     }
 }
 
-void render_fill_decks(RenderSystem *system)
-{
+void render_fill_decks(RenderSystem *system) {
     render_fill_group(&system->deck_prefill_hook, &system->decks, &system->decks_rendering);
 }
 
-void render_fill_samplers(RenderSystem *system)
-{
+void render_fill_samplers(RenderSystem *system) {
     render_fill_group(&system->sampler_prefill_hook, &system->samplers, &system->samplers_rendering);
 }
 
 static unsigned feeder_thread_run(RenderSystem *system, CRITICAL_SECTION *lock, std::atomic<bool> *quit,
-                                  void (*fill)(RenderSystem *))
-{
+                                  void (*fill)(RenderSystem *)) {
     CoInitialize(nullptr);
     DWORD sleep_step = (DWORD)get_pref_render_system_sleepstep();
     do {
@@ -225,14 +207,12 @@ static unsigned feeder_thread_run(RenderSystem *system, CRITICAL_SECTION *lock, 
     return 0;
 }
 
-unsigned __stdcall deck_feeder_thread_proc(void *argument)
-{
+unsigned __stdcall deck_feeder_thread_proc(void *argument) {
     RenderSystem *system = (RenderSystem *)argument;
     return feeder_thread_run(system, &system->deck_feeder_lock, &system->deck_feeder_quit, render_fill_decks);
 }
 
-unsigned __stdcall sampler_feeder_thread_proc(void *argument)
-{
+unsigned __stdcall sampler_feeder_thread_proc(void *argument) {
     RenderSystem *system = (RenderSystem *)argument;
     return feeder_thread_run(system, &system->sampler_feeder_lock, &system->sampler_feeder_quit, render_fill_samplers);
 }

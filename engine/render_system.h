@@ -26,7 +26,10 @@ struct RenderContext {
     Utf8String scratch_text;
 };
 
-enum { RENDER_DECK_COUNT = 4, RENDER_SAMPLER_COUNT = 8 };
+enum {
+    RENDER_DECK_COUNT = 4,
+    RENDER_SAMPLER_COUNT = 8
+};
 
 struct RenderSystem {
     WorkerThreadList deck_feeder_threads; // one entry while the deck feeder runs

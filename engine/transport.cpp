@@ -25,8 +25,7 @@ namespace {
 
 // The record at the slot, or null when there is no render system, the index
 // is outside the list or the position holds no record.
-Deck *transport_deck(bool is_deck, int index)
-{
+Deck *transport_deck(bool is_deck, int index) {
     RenderSystem *system = g_render_system;
     if (!system)
         return nullptr;
@@ -37,8 +36,7 @@ Deck *transport_deck(bool is_deck, int index)
 }
 
 // The stream's direction is its reverse flag; a deck without a stream has none.
-void transport_set_reverse(Deck *deck, bool reverse)
-{
+void transport_set_reverse(Deck *deck, bool reverse) {
     if (deck->stream)
         deck->stream->reverse = reverse;
 }
@@ -50,8 +48,7 @@ struct TransportHold {
     Deck *deck;
 };
 
-TransportHold transport_begin(bool is_deck, int index)
-{
+TransportHold transport_begin(bool is_deck, int index) {
     TransportHold hold = {nullptr, transport_deck(is_deck, index)};
     if (hold.deck) {
         hold.lock = render_system_feeder_lock(g_render_system, is_deck);
@@ -60,15 +57,13 @@ TransportHold transport_begin(bool is_deck, int index)
     return hold;
 }
 
-void transport_end(TransportHold *hold)
-{
+void transport_end(TransportHold *hold) {
     if (hold->lock)
         LeaveCriticalSection(hold->lock);
     hold->lock = nullptr;
 }
 
-void transport_hold_start(bool is_deck, int index, bool alternative, bool reverse)
-{
+void transport_hold_start(bool is_deck, int index, bool alternative, bool reverse) {
     TransportHold hold = transport_begin(is_deck, index);
     Deck *deck = hold.deck;
     RenderSystem *system = g_render_system;
@@ -89,41 +84,44 @@ void transport_hold_start(bool is_deck, int index, bool alternative, bool revers
 
 // a - b > scale x 2^-52: a lies above b by more than rounding (scale is the
 // larger magnitude of the two).
-bool transport_clearly_above(double a, double b, double scale)
-{
+bool transport_clearly_above(double a, double b, double scale) {
     return a - b > scale * DBL_EPSILON;
 }
 
 } // namespace
 
-void deck_toggle_play(bool is_deck, int index)
-{
+void deck_toggle_play(bool is_deck, int index) {
     Deck *deck = transport_deck(is_deck, index);
     if (deck && deck->stream)
         deck->playing.store(!deck->playing.load() && !deck->halted.load());
 }
 
-bool deck_is_playing(bool is_deck, int index)
-{
+bool deck_is_playing(bool is_deck, int index) {
     Deck *deck = transport_deck(is_deck, index);
     return deck && deck->playing.load();
 }
 
-void deck_unload_if_stopped(bool is_deck, int index)
-{
+void deck_unload_if_stopped(bool is_deck, int index) {
     TransportHold hold = transport_begin(is_deck, index);
     if (hold.deck && !hold.deck->playing.load() && hold.deck->stream)
         deck_unload(hold.deck, true);
     transport_end(&hold);
 }
 
-void deck_hold_forward(bool is_deck, int index) { transport_hold_start(is_deck, index, false, false); }
-void deck_hold_reverse(bool is_deck, int index) { transport_hold_start(is_deck, index, false, true); }
-void deck_hold_alt_forward(bool is_deck, int index) { transport_hold_start(is_deck, index, true, false); }
-void deck_hold_alt_reverse(bool is_deck, int index) { transport_hold_start(is_deck, index, true, true); }
+void deck_hold_forward(bool is_deck, int index) {
+    transport_hold_start(is_deck, index, false, false);
+}
+void deck_hold_reverse(bool is_deck, int index) {
+    transport_hold_start(is_deck, index, false, true);
+}
+void deck_hold_alt_forward(bool is_deck, int index) {
+    transport_hold_start(is_deck, index, true, false);
+}
+void deck_hold_alt_reverse(bool is_deck, int index) {
+    transport_hold_start(is_deck, index, true, true);
+}
 
-void deck_hold_release(bool is_deck, int index)
-{
+void deck_hold_release(bool is_deck, int index) {
     TransportHold hold = transport_begin(is_deck, index);
     Deck *deck = hold.deck;
     if (deck && g_render_system->hold_active) {
@@ -139,8 +137,7 @@ void deck_hold_release(bool is_deck, int index)
     transport_end(&hold);
 }
 
-void deck_to_start(bool is_deck, int index)
-{
+void deck_to_start(bool is_deck, int index) {
     TransportHold hold = transport_begin(is_deck, index);
     if (hold.deck && !hold.deck->playing.load()) {
         deck_seek(hold.deck, 0.0);
@@ -150,8 +147,7 @@ void deck_to_start(bool is_deck, int index)
     transport_end(&hold);
 }
 
-void deck_to_end(bool is_deck, int index)
-{
+void deck_to_end(bool is_deck, int index) {
     TransportHold hold = transport_begin(is_deck, index);
     if (hold.deck && !hold.deck->playing.load()) {
         deck_seek(hold.deck, hold.deck->length_s);
@@ -161,8 +157,7 @@ void deck_to_end(bool is_deck, int index)
     transport_end(&hold);
 }
 
-void deck_toggle_direction(bool is_deck, int index)
-{
+void deck_toggle_direction(bool is_deck, int index) {
     TransportHold hold = transport_begin(is_deck, index);
     Deck *deck = hold.deck;
     if (deck && deck->stream) {

@@ -3,24 +3,19 @@
 // Used by one thread at a time, like its owner.
 #pragma once
 
-template <typename T>
-struct BufferList {
+template <typename T> struct BufferList {
     T *first;
     T *last;
     int count;
 };
 
-template <typename T>
-inline void buffer_list_init(BufferList<T> *list)
-{
+template <typename T> inline void buffer_list_init(BufferList<T> *list) {
     list->first = nullptr;
     list->last = nullptr;
     list->count = 0;
 }
 
-template <typename T>
-inline void buffer_list_append(BufferList<T> *list, T *item)
-{
+template <typename T> inline void buffer_list_append(BufferList<T> *list, T *item) {
     item->next = nullptr;
     item->prev = list->last;
     if (list->last)
@@ -31,9 +26,7 @@ inline void buffer_list_append(BufferList<T> *list, T *item)
     list->count++;
 }
 
-template <typename T>
-inline void buffer_list_prepend(BufferList<T> *list, T *item)
-{
+template <typename T> inline void buffer_list_prepend(BufferList<T> *list, T *item) {
     item->prev = nullptr;
     item->next = list->first;
     if (list->first)
@@ -45,9 +38,7 @@ inline void buffer_list_prepend(BufferList<T> *list, T *item)
 }
 
 // The item must be in this list.
-template <typename T>
-inline void buffer_list_remove(BufferList<T> *list, T *item)
-{
+template <typename T> inline void buffer_list_remove(BufferList<T> *list, T *item) {
     if (item->prev)
         item->prev->next = item->next;
     else
@@ -62,9 +53,7 @@ inline void buffer_list_remove(BufferList<T> *list, T *item)
 }
 
 // Removes and returns the oldest item; null when the list is empty.
-template <typename T>
-inline T *buffer_list_remove_first(BufferList<T> *list)
-{
+template <typename T> inline T *buffer_list_remove_first(BufferList<T> *list) {
     T *item = list->first;
     if (item)
         buffer_list_remove(list, item);

@@ -4,15 +4,13 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-void byte_block_init(ByteBlock *block)
-{
+void byte_block_init(ByteBlock *block) {
     block->allocation = nullptr;
     block->data = nullptr;
     block->byte_count = 0;
 }
 
-bool byte_block_allocate(ByteBlock *block, size_t byte_count, size_t alignment)
-{
+bool byte_block_allocate(ByteBlock *block, size_t byte_count, size_t alignment) {
     byte_block_free(block);
     if (byte_count > SIZE_MAX - alignment)
         return false;
@@ -26,8 +24,7 @@ bool byte_block_allocate(ByteBlock *block, size_t byte_count, size_t alignment)
     return true;
 }
 
-void byte_block_free(ByteBlock *block)
-{
+void byte_block_free(ByteBlock *block) {
     free(block->allocation);
     byte_block_init(block);
 }

@@ -41,34 +41,29 @@ static const int k_block_bytes = 8192;
 // Largest buffer whose size still fits the int32 counters, rounded to 8192.
 static const int64_t k_max_buffer_bytes = 0x7FFFE000;
 
-static bool reader_is_overlapped(const FileReader *reader)
-{
+static bool reader_is_overlapped(const FileReader *reader) {
     return reader->mode >= 1;
 }
 
-static int64_t buffer_offset(const ReadBuffer *buffer)
-{
+static int64_t buffer_offset(const ReadBuffer *buffer) {
     return ((int64_t)buffer->overlapped.OffsetHigh << 32) | buffer->overlapped.Offset;
 }
 
-static void buffer_set_offset(ReadBuffer *buffer, int64_t offset)
-{
+static void buffer_set_offset(ReadBuffer *buffer, int64_t offset) {
     buffer->overlapped.Offset = (DWORD)offset;
     buffer->overlapped.OffsetHigh = (DWORD)(offset >> 32);
 }
 
 // The size as GetFileSize reports it, without an error check (the shared-write
 // re-reads do not check either: a growing file only ever gets longer).
-static void reader_refresh_size(FileReader *reader)
-{
+static void reader_refresh_size(FileReader *reader) {
     DWORD high = 0;
     DWORD low = g_file_syscalls.get_file_size(reader->handle, &high);
     reader->file_size = ((int64_t)high << 32) | low;
 }
 
 // The size at open: 0 when the query fails or the size is not sensible.
-static int64_t reader_query_size(HANDLE handle)
-{
+static int64_t reader_query_size(HANDLE handle) {
     DWORD high = 0;
     SetLastError(NO_ERROR);
     DWORD low = g_file_syscalls.get_file_size(handle, &high);
@@ -79,8 +74,7 @@ static int64_t reader_query_size(HANDLE handle)
     return ((int64_t)high << 32) | low;
 }
 
-static HANDLE reader_create_file(const char *ansi_path, const wchar_t *wide_path, DWORD share, DWORD flags)
-{
+static HANDLE reader_create_file(const char *ansi_path, const wchar_t *wide_path, DWORD share, DWORD flags) {
     if (wide_path)
         return g_file_syscalls.create_file_w(wide_path, GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
     return g_file_syscalls.create_file_a(ansi_path, GENERIC_READ, share, nullptr, OPEN_EXISTING, flags, nullptr);
@@ -89,8 +83,7 @@ static HANDLE reader_create_file(const char *ansi_path, const wchar_t *wide_path
 // A file someone holds open for writing refuses read-only sharing; it is
 // opened again allowing writers, and its size is then re-read on every use.
 static HANDLE reader_create_file_shared(FileReader *reader, const char *ansi_path, const wchar_t *wide_path,
-                                        DWORD flags)
-{
+                                        DWORD flags) {
     HANDLE handle = reader_create_file(ansi_path, wide_path, FILE_SHARE_READ, flags);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
         handle = reader_create_file(ansi_path, wide_path, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
@@ -102,8 +95,7 @@ static HANDLE reader_create_file_shared(FileReader *reader, const char *ansi_pat
 
 // Creates the ReadBuffers over the aligned block. False when memory or an
 // event could not be had; what was made is then in empty_buffers.
-static bool reader_create_buffers(FileReader *reader, int64_t buffer_bytes, int64_t buffer_count)
-{
+static bool reader_create_buffers(FileReader *reader, int64_t buffer_bytes, int64_t buffer_count) {
     if (!byte_block_allocate(&reader->sync_buffer, (size_t)(buffer_bytes * buffer_count), k_block_bytes))
         return false;
     reader->buffers = (ReadBuffer *)calloc((size_t)buffer_count, sizeof(ReadBuffer));
@@ -123,8 +115,7 @@ static bool reader_create_buffers(FileReader *reader, int64_t buffer_bytes, int6
     return true;
 }
 
-void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int buffer_size, int buffer_count)
-{
+void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int buffer_size, int buffer_count) {
     byte_block_init(&reader->sync_buffer);
     reader->buffered_bytes = 0;
     reader->buffer_read_pos = 0;
@@ -144,7 +135,8 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
     reader->refill_bytes = 0;
     reader->buffers = nullptr;
 
-    int64_t buffer_bytes = buffer_size > 0 ? ((int64_t)buffer_size + k_block_bytes - 1) / k_block_bytes * k_block_bytes : 0;
+    int64_t buffer_bytes =
+        buffer_size > 0 ? ((int64_t)buffer_size + k_block_bytes - 1) / k_block_bytes * k_block_bytes : 0;
     int64_t count = buffer_count > 0 ? buffer_count : 0;
     int64_t total_bytes = buffer_bytes * count;
     bool has_buffer = total_bytes >= k_block_bytes;
@@ -189,13 +181,11 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
         reader->refill_bytes = (int32_t)total_bytes;
 }
 
-bool file_reader_is_open(const FileReader *reader)
-{
+bool file_reader_is_open(const FileReader *reader) {
     return reader->handle != INVALID_HANDLE_VALUE;
 }
 
-static int reader_read_buffered(FileReader *reader, unsigned char *dst, int len)
-{
+static int reader_read_buffered(FileReader *reader, unsigned char *dst, int len) {
     int copied = 0;
     for (;;) {
         int available = reader->buffered_bytes - reader->buffer_read_pos;
@@ -238,8 +228,7 @@ static int reader_read_buffered(FileReader *reader, unsigned char *dst, int len)
     }
 }
 
-int file_reader_read(FileReader *reader, void *dst, int len)
-{
+int file_reader_read(FileReader *reader, void *dst, int len) {
     if (reader->shared_write)
         reader_refresh_size(reader);
     if (reader->handle == INVALID_HANDLE_VALUE || len < 1)
@@ -256,8 +245,7 @@ int file_reader_read(FileReader *reader, void *dst, int len)
     return reader_read_buffered(reader, (unsigned char *)dst, len);
 }
 
-int file_reader_pump_reads(FileReader *reader)
-{
+int file_reader_pump_reads(FileReader *reader) {
     while (ReadBuffer *buffer = reader->pending_buffers.first) {
         if (buffer->bytes_read == 0) {
             DWORD bytes_read = 0;
@@ -296,8 +284,7 @@ int file_reader_pump_reads(FileReader *reader)
     return 0;
 }
 
-static bool reader_pending_covers(const FileReader *reader, int64_t pos)
-{
+static bool reader_pending_covers(const FileReader *reader, int64_t pos) {
     for (const ReadBuffer *buffer = reader->pending_buffers.first; buffer; buffer = buffer->next) {
         int64_t offset = buffer_offset(buffer);
         if (offset <= pos && pos < offset + reader->buffer_size)
@@ -309,8 +296,7 @@ static bool reader_pending_covers(const FileReader *reader, int64_t pos)
 // Moves the oldest read in flight to full_buffers, waiting for it when needed;
 // a read that failed or delivered nothing goes back to empty_buffers and
 // counts as one error.
-static int reader_wait_oldest(FileReader *reader)
-{
+static int reader_wait_oldest(FileReader *reader) {
     ReadBuffer *buffer = buffer_list_remove_first(&reader->pending_buffers);
     if (buffer->bytes_read != 0) {
         buffer_list_append(&reader->full_buffers, buffer);
@@ -328,8 +314,7 @@ static int reader_wait_oldest(FileReader *reader)
     return 1;
 }
 
-int file_reader_read_overlapped(FileReader *reader, void *dst, int len)
-{
+int file_reader_read_overlapped(FileReader *reader, void *dst, int len) {
     if (reader->position + len > reader->file_size)
         len = reader->file_size - reader->position < 0 ? 0 : (int)(reader->file_size - reader->position);
     if (len < 1)
@@ -385,8 +370,7 @@ int file_reader_read_overlapped(FileReader *reader, void *dst, int len)
     return copied;
 }
 
-int64_t file_reader_get_size(FileReader *reader)
-{
+int64_t file_reader_get_size(FileReader *reader) {
     if (reader->handle == INVALID_HANDLE_VALUE)
         return 0;
     if (reader->shared_write)
@@ -394,13 +378,11 @@ int64_t file_reader_get_size(FileReader *reader)
     return reader->file_size;
 }
 
-int64_t file_reader_get_position(const FileReader *reader)
-{
+int64_t file_reader_get_position(const FileReader *reader) {
     return reader->handle == INVALID_HANDLE_VALUE ? -1 : reader->position;
 }
 
-bool file_reader_set_position(FileReader *reader, int64_t pos)
-{
+bool file_reader_set_position(FileReader *reader, int64_t pos) {
     reader->read_error = false;
     if (reader->handle == INVALID_HANDLE_VALUE)
         return true;
@@ -440,8 +422,7 @@ bool file_reader_set_position(FileReader *reader, int64_t pos)
     return low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR;
 }
 
-static void reader_free_buffer_list(BufferList<ReadBuffer> *list, bool wait_first)
-{
+static void reader_free_buffer_list(BufferList<ReadBuffer> *list, bool wait_first) {
     while (ReadBuffer *buffer = buffer_list_remove_first(list)) {
         if (!buffer->overlapped.hEvent)
             continue;
@@ -454,8 +435,7 @@ static void reader_free_buffer_list(BufferList<ReadBuffer> *list, bool wait_firs
     }
 }
 
-void file_reader_close(FileReader *reader)
-{
+void file_reader_close(FileReader *reader) {
     reader_free_buffer_list(&reader->empty_buffers, false);
     reader_free_buffer_list(&reader->full_buffers, false);
     reader_free_buffer_list(&reader->pending_buffers, true);

@@ -30,18 +30,18 @@ struct FileReader {
     int64_t position;        // logical read position
     int64_t read_ahead_pos;  // overlapped: offset at which the next read is issued
     int64_t file_size;
-    HANDLE handle;           // INVALID_HANDLE_VALUE when not open
-    int32_t mode;            // the mode given at open
-    int32_t buffer_size;     // overlapped: bytes per ReadBuffer (rounded to 8192)
+    HANDLE handle;                          // INVALID_HANDLE_VALUE when not open
+    int32_t mode;                           // the mode given at open
+    int32_t buffer_size;                    // overlapped: bytes per ReadBuffer (rounded to 8192)
     BufferList<ReadBuffer> empty_buffers;   // ready to be issued
     BufferList<ReadBuffer> pending_buffers; // reads in flight, oldest first
     BufferList<ReadBuffer> full_buffers;    // completed reads, oldest first
-    bool shared_write; // opened with write sharing after a sharing violation: size re-read on use
-    bool first_fill;   // next synchronous refill is the first after open or a position change
-    bool read_error;   // an overlapped read failed; cleared by file_reader_set_position
-    int32_t buffer_count;  // ReadBuffers in `buffers` (overlapped modes)
-    int32_t refill_bytes;  // synchronous: size of the read buffer (0: direct reads)
-    ReadBuffer *buffers;   // overlapped: the array of ReadBuffers
+    bool shared_write;                      // opened with write sharing after a sharing violation: size re-read on use
+    bool first_fill;                        // next synchronous refill is the first after open or a position change
+    bool read_error;                        // an overlapped read failed; cleared by file_reader_set_position
+    int32_t buffer_count;                   // ReadBuffers in `buffers` (overlapped modes)
+    int32_t refill_bytes;                   // synchronous: size of the read buffer (0: direct reads)
+    ReadBuffer *buffers;                    // overlapped: the array of ReadBuffers
 };
 
 // Process-wide (per module copy) counter that staggers first refill sizes.

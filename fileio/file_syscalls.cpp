@@ -4,76 +4,63 @@
 #include "fileio/file_syscalls.h"
 
 static HANDLE WINAPI real_create_file_a(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                        DWORD disposition, DWORD flags, HANDLE template_file)
-{
+                                        DWORD disposition, DWORD flags, HANDLE template_file) {
     return CreateFileA(path, access, share, security, disposition, flags, template_file);
 }
 
 static HANDLE WINAPI real_create_file_w(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                        DWORD disposition, DWORD flags, HANDLE template_file)
-{
+                                        DWORD disposition, DWORD flags, HANDLE template_file) {
     return CreateFileW(path, access, share, security, disposition, flags, template_file);
 }
 
 static BOOL WINAPI real_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read,
-                                  LPOVERLAPPED overlapped)
-{
+                                  LPOVERLAPPED overlapped) {
     return ReadFile(file, data, byte_count, bytes_read, overlapped);
 }
 
 static BOOL WINAPI real_write_file(HANDLE file, LPCVOID data, DWORD byte_count, LPDWORD bytes_written,
-                                   LPOVERLAPPED overlapped)
-{
+                                   LPOVERLAPPED overlapped) {
     return WriteFile(file, data, byte_count, bytes_written, overlapped);
 }
 
-static BOOL WINAPI real_get_overlapped_result(HANDLE file, LPOVERLAPPED overlapped, LPDWORD byte_count, BOOL wait)
-{
+static BOOL WINAPI real_get_overlapped_result(HANDLE file, LPOVERLAPPED overlapped, LPDWORD byte_count, BOOL wait) {
     return GetOverlappedResult(file, overlapped, byte_count, wait);
 }
 
-static DWORD WINAPI real_set_file_pointer(HANDLE file, LONG distance_low, PLONG distance_high, DWORD method)
-{
+static DWORD WINAPI real_set_file_pointer(HANDLE file, LONG distance_low, PLONG distance_high, DWORD method) {
     return SetFilePointer(file, distance_low, distance_high, method);
 }
 
-static DWORD WINAPI real_get_file_size(HANDLE file, LPDWORD size_high)
-{
+static DWORD WINAPI real_get_file_size(HANDLE file, LPDWORD size_high) {
     return GetFileSize(file, size_high);
 }
 
 static HANDLE WINAPI real_create_event_a(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state,
-                                         LPCSTR name)
-{
+                                         LPCSTR name) {
     return CreateEventA(security, manual_reset, initial_state, name);
 }
 
-static BOOL WINAPI real_reset_event(HANDLE event)
-{
+static BOOL WINAPI real_reset_event(HANDLE event) {
     return ResetEvent(event);
 }
 
-static DWORD WINAPI real_wait_for_single_object(HANDLE object, DWORD milliseconds)
-{
+static DWORD WINAPI real_wait_for_single_object(HANDLE object, DWORD milliseconds) {
     return WaitForSingleObject(object, milliseconds);
 }
 
-static BOOL WINAPI real_close_handle(HANDLE object)
-{
+static BOOL WINAPI real_close_handle(HANDLE object) {
     return CloseHandle(object);
 }
 
 static constexpr FileSyscalls k_real_file_syscalls = {
-    real_create_file_a,  real_create_file_w,    real_read_file,
-    real_write_file,     real_get_overlapped_result, real_set_file_pointer,
-    real_get_file_size,  real_create_event_a,   real_reset_event,
-    real_wait_for_single_object, real_close_handle,
+    real_create_file_a,         real_create_file_w,          real_read_file,     real_write_file,
+    real_get_overlapped_result, real_set_file_pointer,       real_get_file_size, real_create_event_a,
+    real_reset_event,           real_wait_for_single_object, real_close_handle,
 };
 
 // constexpr source: constant initialisation, before any constructor runs.
 FileSyscalls g_file_syscalls = k_real_file_syscalls;
 
-void file_syscalls_restore()
-{
+void file_syscalls_restore() {
     g_file_syscalls = k_real_file_syscalls;
 }

@@ -6,19 +6,19 @@
 #include <windows.h>
 
 struct FileSyscalls {
-    HANDLE(WINAPI *create_file_a)(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE template_file);
-    HANDLE(WINAPI *create_file_w)(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE template_file);
-    BOOL(WINAPI *read_file)(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read,
-                            LPOVERLAPPED overlapped);
-    BOOL(WINAPI *write_file)(HANDLE file, LPCVOID data, DWORD byte_count, LPDWORD bytes_written,
-                             LPOVERLAPPED overlapped);
+    HANDLE(WINAPI *create_file_a)
+    (LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+     HANDLE template_file);
+    HANDLE(WINAPI *create_file_w)
+    (LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+     HANDLE template_file);
+    BOOL(WINAPI *read_file)(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read, LPOVERLAPPED overlapped);
+    BOOL(WINAPI *write_file)
+    (HANDLE file, LPCVOID data, DWORD byte_count, LPDWORD bytes_written, LPOVERLAPPED overlapped);
     BOOL(WINAPI *get_overlapped_result)(HANDLE file, LPOVERLAPPED overlapped, LPDWORD byte_count, BOOL wait);
     DWORD(WINAPI *set_file_pointer)(HANDLE file, LONG distance_low, PLONG distance_high, DWORD method);
     DWORD(WINAPI *get_file_size)(HANDLE file, LPDWORD size_high);
-    HANDLE(WINAPI *create_event_a)(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state,
-                                   LPCSTR name);
+    HANDLE(WINAPI *create_event_a)(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state, LPCSTR name);
     BOOL(WINAPI *reset_event)(HANDLE event); // not needed by the reader and writer; kept for operations others add
     DWORD(WINAPI *wait_for_single_object)(HANDLE object, DWORD milliseconds);
     BOOL(WINAPI *close_handle)(HANDLE object);

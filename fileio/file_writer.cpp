@@ -29,14 +29,12 @@ static const int k_sector_bytes = 4096;
 // Largest buffer size that fits int32, rounded down to a whole sector.
 static const int64_t k_max_buffer_bytes = 0x7FFFF000;
 
-static void overlapped_set_offset(OVERLAPPED *overlapped, int64_t offset)
-{
+static void overlapped_set_offset(OVERLAPPED *overlapped, int64_t offset) {
     overlapped->Offset = (DWORD)offset;
     overlapped->OffsetHigh = (DWORD)(offset >> 32);
 }
 
-bool write_buffer_construct(WriteBuffer *buffer, int size)
-{
+bool write_buffer_construct(WriteBuffer *buffer, int size) {
     buffer->file_offset = 0;
     buffer->used = 0;
     buffer->size = size;
@@ -58,8 +56,7 @@ bool write_buffer_construct(WriteBuffer *buffer, int size)
 }
 
 // A heap WriteBuffer of the writer's buffer size, or null.
-static WriteBuffer *writer_create_buffer(FileWriter *writer)
-{
+static WriteBuffer *writer_create_buffer(FileWriter *writer) {
     WriteBuffer *buffer = (WriteBuffer *)malloc(sizeof(WriteBuffer));
     if (buffer && !write_buffer_construct(buffer, writer->buffer_size)) {
         free(buffer);
@@ -68,8 +65,7 @@ static WriteBuffer *writer_create_buffer(FileWriter *writer)
     return buffer;
 }
 
-void write_buffer_list_free(BufferList<WriteBuffer> *list)
-{
+void write_buffer_list_free(BufferList<WriteBuffer> *list) {
     while (WriteBuffer *buffer = list->last) {
         buffer_list_remove(list, buffer);
         if (buffer->overlapped.hEvent)
@@ -79,8 +75,7 @@ void write_buffer_list_free(BufferList<WriteBuffer> *list)
     }
 }
 
-static HANDLE writer_create_file(const char *utf8_path, DWORD access, DWORD flags)
-{
+static HANDLE writer_create_file(const char *utf8_path, DWORD access, DWORD flags) {
     if (path_needs_wide_api(utf8_path)) {
         WidePath wide;
         bool converted = wide_path_construct(&wide, utf8_path);
@@ -98,8 +93,7 @@ static HANDLE writer_create_file(const char *utf8_path, DWORD access, DWORD flag
 }
 
 void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int buffer_size, int min_buffers,
-                      int max_buffers)
-{
+                      int max_buffers) {
     writer->position = 0;
     writer->max_position = 0;
     writer->handle = INVALID_HANDLE_VALUE;
@@ -154,8 +148,7 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
 
 // Stored mode 3: pads a partial last sector with the bytes the file holds
 // from there on (zeros where it holds none), so the write covers whole sectors.
-static void writer_pad_last_sector(FileWriter *writer, WriteBuffer *buffer)
-{
+static void writer_pad_last_sector(FileWriter *writer, WriteBuffer *buffer) {
     int remainder = buffer->used % k_sector_bytes;
     int pad_bytes = k_sector_bytes - remainder;
     unsigned char *scratch = writer->scratch_sector.data;
@@ -174,8 +167,7 @@ static void writer_pad_last_sector(FileWriter *writer, WriteBuffer *buffer)
     buffer->used += pad_bytes;
 }
 
-bool file_writer_submit(FileWriter *writer, WriteBuffer *buffer, bool advance)
-{
+bool file_writer_submit(FileWriter *writer, WriteBuffer *buffer, bool advance) {
     if (!buffer || buffer->used < 1)
         return false;
     if (advance) {
@@ -200,8 +192,7 @@ bool file_writer_submit(FileWriter *writer, WriteBuffer *buffer, bool advance)
 
 // Submits the buffer being filled (the first free one) at `position`; it
 // stays first in free_buffers when its write did not stay in flight.
-static void writer_submit_current(FileWriter *writer)
-{
+static void writer_submit_current(FileWriter *writer) {
     WriteBuffer *buffer = buffer_list_remove_first(&writer->free_buffers);
     if (buffer && !file_writer_submit(writer, buffer, true))
         buffer_list_prepend(&writer->free_buffers, buffer);
@@ -209,15 +200,13 @@ static void writer_submit_current(FileWriter *writer)
 
 // Issues an aborted write again at its offset; back to free_buffers when
 // that does not stay in flight.
-static void writer_reissue(FileWriter *writer, WriteBuffer *buffer)
-{
+static void writer_reissue(FileWriter *writer, WriteBuffer *buffer) {
     if (!file_writer_submit(writer, buffer, false))
         buffer_list_append(&writer->free_buffers, buffer);
 }
 
 // Takes back the oldest write in flight when it has finished, without waiting.
-static void writer_collect_oldest(FileWriter *writer)
-{
+static void writer_collect_oldest(FileWriter *writer) {
     WriteBuffer *buffer = writer->pending_buffers.first;
     DWORD byte_count = 0;
     if (g_file_syscalls.get_overlapped_result(writer->handle, &buffer->overlapped, &byte_count, FALSE)) {
@@ -230,8 +219,7 @@ static void writer_collect_oldest(FileWriter *writer)
     }
 }
 
-int file_writer_write(FileWriter *writer, const void *data, int len)
-{
+int file_writer_write(FileWriter *writer, const void *data, int len) {
     if (writer->handle == INVALID_HANDLE_VALUE || len < 1)
         return 0;
     if (writer->mode == 0) {
@@ -275,8 +263,7 @@ int file_writer_write(FileWriter *writer, const void *data, int len)
     return taken;
 }
 
-void file_writer_drain(FileWriter *writer, bool flush_current)
-{
+void file_writer_drain(FileWriter *writer, bool flush_current) {
     if (flush_current)
         writer_submit_current(writer);
     while (WriteBuffer *buffer = buffer_list_remove_first(&writer->pending_buffers)) {
@@ -293,8 +280,7 @@ void file_writer_drain(FileWriter *writer, bool flush_current)
     }
 }
 
-void file_writer_close(FileWriter *writer)
-{
+void file_writer_close(FileWriter *writer) {
     if (writer->handle != INVALID_HANDLE_VALUE && writer->mode != 0)
         file_writer_drain(writer, true);
     write_buffer_list_free(&writer->free_buffers);

@@ -32,11 +32,11 @@ struct FileWriter {
     HANDLE handle;        // INVALID_HANDLE_VALUE when no file is open
     int32_t mode;         // stored mode: 0, 1 or 3
     int32_t buffer_size;
-    int32_t min_buffers;  // created at open
-    int32_t max_buffers;  // pending writes at which a write waits for the oldest
+    int32_t min_buffers;                     // created at open
+    int32_t max_buffers;                     // pending writes at which a write waits for the oldest
     BufferList<WriteBuffer> free_buffers;    // not in flight; the first is being filled
     BufferList<WriteBuffer> pending_buffers; // writes in flight, oldest first
-    ByteBlock scratch_sector; // mode 3: 4096 aligned bytes for the read that pads the last sector
+    ByteBlock scratch_sector;                // mode 3: 4096 aligned bytes for the read that pads the last sector
 };
 
 // Constructor: always creates or truncates the file. Always leaves a usable

@@ -5,13 +5,11 @@
 #include <string.h>
 #include <windows.h>
 
-static bool is_continuation(unsigned char byte)
-{
+static bool is_continuation(unsigned char byte) {
     return byte >= 0x80 && byte <= 0xBF;
 }
 
-bool path_needs_wide_api(const char *utf8_path)
-{
+bool path_needs_wide_api(const char *utf8_path) {
     if (!utf8_path)
         return false;
     const unsigned char *bytes = (const unsigned char *)utf8_path;
@@ -29,8 +27,7 @@ bool path_needs_wide_api(const char *utf8_path)
     return false;
 }
 
-void add_long_path_prefix(wchar_t *path)
-{
+void add_long_path_prefix(wchar_t *path) {
     size_t length = wcslen(path);
     if (length < 256)
         return;
@@ -58,8 +55,7 @@ void add_long_path_prefix(wchar_t *path)
     }
 }
 
-bool wide_path_construct(WidePath *path, const char *utf8_path)
-{
+bool wide_path_construct(WidePath *path, const char *utf8_path) {
     path->heap = nullptr;
     path->text = nullptr;
     int unit_count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_path, -1, nullptr, 0);
@@ -82,8 +78,7 @@ bool wide_path_construct(WidePath *path, const char *utf8_path)
     return true;
 }
 
-void wide_path_destroy(WidePath *path)
-{
+void wide_path_destroy(WidePath *path) {
     free(path->heap);
     path->heap = nullptr;
     path->text = nullptr;

@@ -14,26 +14,22 @@
 #include <emmintrin.h>
 #endif
 
-int cache_format_checked(int code)
-{
+int cache_format_checked(int code) {
     return code >= CACHE_FORMAT_INT16 && code <= CACHE_FORMAT_FLOAT64 ? code : CACHE_FORMAT_INT16;
 }
 
-int cache_format_bits_per_sample(int code)
-{
+int cache_format_bits_per_sample(int code) {
     static const int bits[] = {16, 24, 32, 32, 64};
     return bits[cache_format_checked(code)];
 }
 
-int cache_format_bytes_per_sample(int code)
-{
+int cache_format_bytes_per_sample(int code) {
     return cache_format_bits_per_sample(code) / 8;
 }
 
 // x scaled by full_scale, clamped to [-full_scale, full_scale - 1] and rounded
 // half up. A NaN would pass both clamps and make the conversion undefined.
-static inline int64_t scale_to_integer(double x, double full_scale)
-{
+static inline int64_t scale_to_integer(double x, double full_scale) {
     double v = x * full_scale;
     if (v != v)
         return 0;
@@ -44,8 +40,7 @@ static inline int64_t scale_to_integer(double x, double full_scale)
     return (int64_t)floor(v + 0.5);
 }
 
-void cache_format_encode(int code, const double *src, int sample_count, unsigned char *dst)
-{
+void cache_format_encode(int code, const double *src, int sample_count, unsigned char *dst) {
     switch (cache_format_checked(code)) {
     case CACHE_FORMAT_INT16:
         for (int i = 0; i < sample_count; i++) {
@@ -78,9 +73,7 @@ void cache_format_encode(int code, const double *src, int sample_count, unsigned
             memcpy(dst + 4 * i, &f, 4);
         }
         break;
-    case CACHE_FORMAT_FLOAT64:
-        memcpy(dst, src, (size_t)sample_count * 8);
-        break;
+    case CACHE_FORMAT_FLOAT64: memcpy(dst, src, (size_t)sample_count * 8); break;
     }
 }
 
@@ -88,8 +81,7 @@ void cache_format_encode(int code, const double *src, int sample_count, unsigned
 // cache stream costs beyond the file read: eight samples at a time, each
 // sign-extended by unpacking it into the high half of a 32-bit lane and
 // shifting it back (x86-64 always has SSE2).
-static void decode_int16(const unsigned char *src, int sample_count, double *dst)
-{
+static void decode_int16(const unsigned char *src, int sample_count, double *dst) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128d scale = _mm_set1_pd(1.0 / 32768.0);
@@ -109,12 +101,9 @@ static void decode_int16(const unsigned char *src, int sample_count, double *dst
     }
 }
 
-void cache_format_decode(int code, const unsigned char *src, int sample_count, double *dst)
-{
+void cache_format_decode(int code, const unsigned char *src, int sample_count, double *dst) {
     switch (cache_format_checked(code)) {
-    case CACHE_FORMAT_INT16:
-        decode_int16(src, sample_count, dst);
-        break;
+    case CACHE_FORMAT_INT16: decode_int16(src, sample_count, dst); break;
     case CACHE_FORMAT_INT24:
         for (int i = 0; i < sample_count; i++) {
             uint32_t u = (uint32_t)src[3 * i] | ((uint32_t)src[3 * i + 1] << 8) | ((uint32_t)src[3 * i + 2] << 16);
@@ -137,8 +126,6 @@ void cache_format_decode(int code, const unsigned char *src, int sample_count, d
             dst[i] = f;
         }
         break;
-    case CACHE_FORMAT_FLOAT64:
-        memcpy(dst, src, (size_t)sample_count * 8);
-        break;
+    case CACHE_FORMAT_FLOAT64: memcpy(dst, src, (size_t)sample_count * 8); break;
     }
 }

@@ -45,18 +45,15 @@ static const CacheRegistrySyscalls real_syscalls = {
 };
 CacheRegistrySyscalls g_cache_registry_syscalls = real_syscalls;
 
-void cache_registry_syscalls_restore()
-{
+void cache_registry_syscalls_restore() {
     g_cache_registry_syscalls = real_syscalls;
 }
 
-void cache_registry_lock()
-{
+void cache_registry_lock() {
     AcquireSRWLockExclusive(&g_cache_registry.lock);
 }
 
-void cache_registry_unlock()
-{
+void cache_registry_unlock() {
     ReleaseSRWLockExclusive(&g_cache_registry.lock);
 }
 
@@ -67,8 +64,7 @@ typedef BOOL(WINAPI *PathCallW)(LPCWSTR);
 
 // The wide call for multibyte or long paths (when they convert), else the
 // ANSI call with the bytes as they are, as the file reader opens them.
-static BOOL call_with_path(const char *path, PathCallA call_a, PathCallW call_w)
-{
+static BOOL call_with_path(const char *path, PathCallA call_a, PathCallW call_w) {
     if (path_needs_wide_api(path)) {
         WidePath wide;
         bool converted = wide_path_construct(&wide, path);
@@ -80,56 +76,46 @@ static BOOL call_with_path(const char *path, PathCallA call_a, PathCallW call_w)
     return call_a(path);
 }
 
-static BOOL WINAPI create_directory_a(LPCSTR path)
-{
+static BOOL WINAPI create_directory_a(LPCSTR path) {
     return g_cache_registry_syscalls.create_directory_a(path, nullptr);
 }
-static BOOL WINAPI create_directory_w(LPCWSTR path)
-{
+static BOOL WINAPI create_directory_w(LPCWSTR path) {
     return g_cache_registry_syscalls.create_directory_w(path, nullptr);
 }
-static BOOL WINAPI delete_file_a(LPCSTR path)
-{
+static BOOL WINAPI delete_file_a(LPCSTR path) {
     return g_cache_registry_syscalls.delete_file_a(path);
 }
-static BOOL WINAPI delete_file_w(LPCWSTR path)
-{
+static BOOL WINAPI delete_file_w(LPCWSTR path) {
     return g_cache_registry_syscalls.delete_file_w(path);
 }
-static BOOL WINAPI remove_directory_a(LPCSTR path)
-{
+static BOOL WINAPI remove_directory_a(LPCSTR path) {
     return g_cache_registry_syscalls.remove_directory_a(path);
 }
-static BOOL WINAPI remove_directory_w(LPCWSTR path)
-{
+static BOOL WINAPI remove_directory_w(LPCWSTR path) {
     return g_cache_registry_syscalls.remove_directory_w(path);
 }
 
 // ---- path lists ----
 
 // Appends a copy of path, making the list at its first entry.
-static bool path_list_append(StringList **list, const char *path)
-{
+static bool path_list_append(StringList **list, const char *path) {
     if (!*list)
         *list = string_list_create();
     return *list && string_list_append_copy(*list, path);
 }
 
-static void path_list_free(StringList **list)
-{
+static void path_list_free(StringList **list) {
     string_list_free(*list);
     *list = nullptr;
 }
 
 // ---- naming ----
 
-bool cache_folder_of(const char *user_folder, Utf8String *out)
-{
+bool cache_folder_of(const char *user_folder, Utf8String *out) {
     return utf8_string_set(out, user_folder ? user_folder : "") && utf8_string_append(out, "cache\\");
 }
 
-bool build_cache_path(const char *source_path, Utf8String *out)
-{
+bool build_cache_path(const char *source_path, Utf8String *out) {
     char digits[41];
     sha1_hex(source_path, strlen(source_path), digits);
     if (!cache_folder_of(utf8_string_get(&g_data_folder), out))
@@ -143,8 +129,7 @@ bool build_cache_path(const char *source_path, Utf8String *out)
 
 // ---- reference counts ----
 
-bool cache_file_acquire(const char *cache_path)
-{
+bool cache_file_acquire(const char *cache_path) {
     CacheRegistry *registry = &g_cache_registry;
     bool ok = true;
     cache_registry_lock();
@@ -160,8 +145,7 @@ bool cache_file_acquire(const char *cache_path)
 
 // Deletes a file only when it can be opened the way cache files are read:
 // a file still open for writing elsewhere stays.
-static void delete_if_openable(const char *path)
-{
+static void delete_if_openable(const char *path) {
     FileReader reader;
     file_reader_open(&reader, path, 1, 8192, 4);
     bool opened = file_reader_is_open(&reader);
@@ -170,8 +154,7 @@ static void delete_if_openable(const char *path)
         call_with_path(path, delete_file_a, delete_file_w);
 }
 
-void cache_file_release(const char *cache_path)
-{
+void cache_file_release(const char *cache_path) {
     CacheRegistry *registry = &g_cache_registry;
     cache_registry_lock();
     int index = sorted_array_find(&registry->ref_counts, cache_path);
@@ -204,23 +187,20 @@ void cache_file_release(const char *cache_path)
 
 // ---- exit clean-up ----
 
-static bool is_dot_name(const char *name)
-{
+static bool is_dot_name(const char *name) {
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
 // folder + separator + name; the separator is left out when folder already
 // ends with one, so that the cache folder's trailing backslash is not doubled.
-static bool join_path(Utf8String *out, const char *folder, const char *name)
-{
+static bool join_path(Utf8String *out, const char *folder, const char *name) {
     size_t length = strlen(folder);
     bool has_separator = length > 0 && (folder[length - 1] == '\\' || folder[length - 1] == '/');
     return utf8_string_set(out, folder) && (has_separator || utf8_string_append(out, "\\")) &&
            utf8_string_append(out, name);
 }
 
-void delete_files_recursive(const char *folder)
-{
+void delete_files_recursive(const char *folder) {
     DirectoryScan scan;
     if (!directory_scan_first(&scan, folder))
         return;
@@ -246,8 +226,7 @@ void delete_files_recursive(const char *folder)
     directory_scan_close(&scan);
 }
 
-void cache_registry_cleanup()
-{
+void cache_registry_cleanup() {
     CacheRegistry *registry = &g_cache_registry;
     cache_registry_lock();
     if (registry->cache_folder.length > 0) {
@@ -269,7 +248,9 @@ void cache_registry_cleanup()
 // has returned or an early exit, once every subsystem has let go of its files.
 namespace {
 struct CacheRegistryExitCleanup {
-    ~CacheRegistryExitCleanup() { cache_registry_cleanup(); }
+    ~CacheRegistryExitCleanup() {
+        cache_registry_cleanup();
+    }
 };
 CacheRegistryExitCleanup exit_cleanup __attribute__((init_priority(101)));
 } // namespace

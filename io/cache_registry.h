@@ -11,11 +11,11 @@
 #include "toolkit/utf8_string.h"
 
 struct CacheRegistry {
-    StringList *pending_deletes;   // released to zero, waiting for a deletion pass, in that order; null while empty
-    StringList *found_folders;     // filled by the exit clean-up only; null while empty
-    SortedArray ref_counts;        // owned path copy -> count (stored in the value pointer), always >= 1
-    Utf8String cache_folder;       // empty until the first acquire
-    SRWLOCK lock;                  // cache_registry_lock: guards the four fields above
+    StringList *pending_deletes; // released to zero, waiting for a deletion pass, in that order; null while empty
+    StringList *found_folders;   // filled by the exit clean-up only; null while empty
+    SortedArray ref_counts;      // owned path copy -> count (stored in the value pointer), always >= 1
+    Utf8String cache_folder;     // empty until the first acquire
+    SRWLOCK lock;                // cache_registry_lock: guards the four fields above
 };
 
 // Statically initialised: it needs no start-up code. Tests look at its fields

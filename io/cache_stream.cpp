@@ -38,19 +38,16 @@ static const int chunk_sample_count = 4096;
 // Relative tolerance of the position comparisons: one double epsilon.
 static const double position_epsilon = 2.220446049250313e-16;
 
-static int32_t bytes_per_sample(const CacheStream *stream)
-{
+static int32_t bytes_per_sample(const CacheStream *stream) {
     return cache_format_bytes_per_sample(stream->sample_format);
 }
 
 // Channels counted as at least one, so that frame arithmetic never divides by 0.
-static int32_t frame_sample_count(const CacheStream *stream)
-{
+static int32_t frame_sample_count(const CacheStream *stream) {
     return stream->channels > 0 ? stream->channels : 1;
 }
 
-static void cache_stream_free(CacheStream *stream)
-{
+static void cache_stream_free(CacheStream *stream) {
     utf8_string_destroy(&stream->cache_path);
     utf8_string_destroy(&stream->source_path);
     utf8_string_destroy(&stream->title);
@@ -60,8 +57,7 @@ static void cache_stream_free(CacheStream *stream)
     delete stream;
 }
 
-static void reader_delete(FileReader *reader)
-{
+static void reader_delete(FileReader *reader) {
     if (!reader)
         return;
     file_reader_close(reader);
@@ -69,8 +65,7 @@ static void reader_delete(FileReader *reader)
 }
 
 CacheStream *cache_stream_construct(const char *cache_path, FileReader *reader, const char *source_path,
-                                    int channel_count, double source_rate)
-{
+                                    int channel_count, double source_rate) {
     CacheStream *stream = new (std::nothrow) CacheStream();
     if (!stream) {
         reader_delete(reader);
@@ -88,8 +83,7 @@ CacheStream *cache_stream_construct(const char *cache_path, FileReader *reader, 
     stream->source_rate = source_rate;
     int32_t chunk_bytes = chunk_sample_count * bytes_per_sample(stream);
     stream->work_bytes = (unsigned char *)malloc((size_t)chunk_bytes);
-    bool ok = stream->work_bytes &&
-              utf8_string_set(&stream->cache_path, cache_path ? cache_path : "") &&
+    bool ok = stream->work_bytes && utf8_string_set(&stream->cache_path, cache_path ? cache_path : "") &&
               utf8_string_set(&stream->source_path, source_path ? source_path : "") &&
               cache_file_acquire(utf8_string_get(&stream->cache_path));
     if (!ok) {
@@ -100,8 +94,7 @@ CacheStream *cache_stream_construct(const char *cache_path, FileReader *reader, 
     return stream;
 }
 
-void cache_stream_destroy(CacheStream *stream)
-{
+void cache_stream_destroy(CacheStream *stream) {
     if (!stream)
         return;
     reader_delete(stream->reader);
@@ -110,22 +103,19 @@ void cache_stream_destroy(CacheStream *stream)
     cache_stream_free(stream);
 }
 
-double cache_stream_length(CacheStream *stream)
-{
+double cache_stream_length(CacheStream *stream) {
     if (!stream->reader || !(stream->rate > 0.0) || stream->channels < 1)
         return 0.0;
     int64_t samples = file_reader_get_size(stream->reader) / bytes_per_sample(stream);
     return (double)samples / stream->rate / stream->channels;
 }
 
-static void queue_empty(CacheStream *stream)
-{
+static void queue_empty(CacheStream *stream) {
     stream->queue_bytes = 0;
     stream->queue_read_pos = 0;
 }
 
-void cache_stream_seek(CacheStream *stream, double x)
-{
+void cache_stream_seek(CacheStream *stream, double x) {
     double length = cache_stream_length(stream);
     // Not a position: land on the first frame rather than let NaN or an
     // infinity into the position and the frame arithmetic.
@@ -157,8 +147,7 @@ void cache_stream_seek(CacheStream *stream, double x)
 }
 
 // Makes room for extra_bytes more bytes of doubles, in steps of 4096 bytes.
-static bool queue_reserve(CacheStream *stream, int32_t extra_bytes)
-{
+static bool queue_reserve(CacheStream *stream, int32_t extra_bytes) {
     int64_t needed = (int64_t)stream->queue_bytes + extra_bytes;
     if (needed <= stream->queue_capacity)
         return true;
@@ -175,8 +164,7 @@ static bool queue_reserve(CacheStream *stream, int32_t extra_bytes)
 
 // Turns the order of the frames of n samples around, keeping the order of the
 // channels inside each frame.
-static void reverse_frames(double *samples, int32_t n, int32_t channels)
-{
+static void reverse_frames(double *samples, int32_t n, int32_t channels) {
     for (int32_t c = 0; c < channels; c++) {
         for (int32_t i = c, j = n - channels + c; i < j; i += channels, j -= channels) {
             double t = samples[i];
@@ -188,8 +176,7 @@ static void reverse_frames(double *samples, int32_t n, int32_t channels)
 
 // The most samples one chunk can hold in the current direction: backward
 // chunks are cut to whole frames.
-static int32_t chunk_capacity(const CacheStream *stream)
-{
+static int32_t chunk_capacity(const CacheStream *stream) {
     if (!stream->reverse)
         return chunk_sample_count;
     int32_t channels = frame_sample_count(stream);
@@ -200,8 +187,7 @@ static int32_t chunk_capacity(const CacheStream *stream)
 // which has room for chunk_capacity() doubles. Returns the samples converted;
 // 0 when nothing more comes (start of the file backward, end forward, a
 // failed read).
-static int32_t read_one_chunk(CacheStream *stream, double *samples)
-{
+static int32_t read_one_chunk(CacheStream *stream, double *samples) {
     FileReader *reader = stream->reader;
     if (!reader)
         return 0;
@@ -243,8 +229,7 @@ static int32_t read_one_chunk(CacheStream *stream, double *samples)
 // dropped, so that the queued frames and the backward frames keep every
 // channel in its place. Queues ending in backward chunks already end on a
 // frame boundary.
-static void queue_drop_partial_frame(CacheStream *stream)
-{
+static void queue_drop_partial_frame(CacheStream *stream) {
     int64_t p = stream->reader ? file_reader_get_position(stream->reader) : -1;
     if (p <= 0)
         return;
@@ -256,8 +241,7 @@ static void queue_drop_partial_frame(CacheStream *stream)
 
 // Reads one chunk onto the end of the queue. False when nothing more comes
 // or memory ran out.
-static bool queue_fill_one_chunk(CacheStream *stream)
-{
+static bool queue_fill_one_chunk(CacheStream *stream) {
     if (stream->reverse)
         queue_drop_partial_frame(stream);
     if (stream->queue_read_pos >= stream->queue_bytes)
@@ -269,8 +253,7 @@ static bool queue_fill_one_chunk(CacheStream *stream)
     return n > 0;
 }
 
-int32_t cache_stream_read(CacheStream *stream, double *dst, int32_t count)
-{
+int32_t cache_stream_read(CacheStream *stream, double *dst, int32_t count) {
     if (count < 0)
         count = 0;
     // While the queue is empty, whole chunks that the caller takes entirely

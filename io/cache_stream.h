@@ -12,21 +12,21 @@ struct FileReader;
 
 struct CacheStream {
     Utf8String cache_path;
-    FileReader *reader;       // open on the cache file; owned (allocated with new); may be null
-    int32_t sample_format;    // cache format code, fixed at construction
-    double rate;              // device rate in Hz, fixed at construction
+    FileReader *reader;    // open on the cache file; owned (allocated with new); may be null
+    int32_t sample_format; // cache format code, fixed at construction
+    double rate;           // device rate in Hz, fixed at construction
     Utf8String source_path;
-    LoudnessInfo loudness;    // written once by the disk I/O thread before the stream is published
-    double *queue;            // decoded doubles not yet delivered start at queue_read_pos
-    int32_t queue_read_pos;   // byte offset of the first undelivered double
-    int32_t queue_bytes;      // bytes of doubles in the queue
-    int32_t queue_capacity;   // bytes allocated, grown in steps of 4096
-    bool at_end;              // forward reading reached the end, or the last seek went past the length
+    LoudnessInfo loudness;  // written once by the disk I/O thread before the stream is published
+    double *queue;          // decoded doubles not yet delivered start at queue_read_pos
+    int32_t queue_read_pos; // byte offset of the first undelivered double
+    int32_t queue_bytes;    // bytes of doubles in the queue
+    int32_t queue_capacity; // bytes allocated, grown in steps of 4096
+    bool at_end;            // forward reading reached the end, or the last seek went past the length
     double position_s;
     unsigned char *work_bytes; // one raw chunk
-    bool reverse;             // reading runs backwards
+    bool reverse;              // reading runs backwards
     int32_t channels;
-    double source_rate;       // the source's native rate as its decoder reported it
+    double source_rate; // the source's native rate as its decoder reported it
     Utf8String title;
     Utf8String artist;
 };

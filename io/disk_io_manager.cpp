@@ -49,21 +49,18 @@ enum {
 // The manager the cache registry's probe asks; set while a manager exists.
 static std::atomic<DiskIoManager *> s_probe_manager(nullptr);
 
-static bool pending_loads_probe()
-{
+static bool pending_loads_probe() {
     return has_pending_loads(s_probe_manager.load());
 }
 
-static int slot_count(bool is_deck)
-{
+static int slot_count(bool is_deck) {
     return is_deck ? 4 : DISK_IO_SLOT_LIMIT;
 }
 
 // ---------------------------------------------------------------- ready maps
 
 // Position of index, or of the first entry above it (*found false).
-static int32_t ready_map_search(const ReadyTrackMap *map, int32_t index, bool *found)
-{
+static int32_t ready_map_search(const ReadyTrackMap *map, int32_t index, bool *found) {
     int32_t low = 0, high = map->count;
     while (low < high) {
         int32_t mid = low + (high - low) / 2;
@@ -79,8 +76,7 @@ static int32_t ready_map_search(const ReadyTrackMap *map, int32_t index, bool *f
 // Inserts or replaces; a replaced stream is handed back through *replaced
 // so that the caller destroys it outside job_list_lock. False when memory
 // ran out (map unchanged).
-static bool ready_map_insert(ReadyTrackMap *map, int32_t index, CacheStream *stream, CacheStream **replaced)
-{
+static bool ready_map_insert(ReadyTrackMap *map, int32_t index, CacheStream *stream, CacheStream **replaced) {
     *replaced = nullptr;
     bool found;
     int32_t at = ready_map_search(map, index, &found);
@@ -104,8 +100,7 @@ static bool ready_map_insert(ReadyTrackMap *map, int32_t index, CacheStream *str
     return true;
 }
 
-static void ready_map_remove(ReadyTrackMap *map, int32_t index)
-{
+static void ready_map_remove(ReadyTrackMap *map, int32_t index) {
     bool found;
     int32_t at = ready_map_search(map, index, &found);
     if (!found)
@@ -114,8 +109,7 @@ static void ready_map_remove(ReadyTrackMap *map, int32_t index)
     map->count--;
 }
 
-static bool ready_map_holds(const ReadyTrackMap *map, int32_t index)
-{
+static bool ready_map_holds(const ReadyTrackMap *map, int32_t index) {
     bool found;
     ready_map_search(map, index, &found);
     return found;
@@ -123,8 +117,7 @@ static bool ready_map_holds(const ReadyTrackMap *map, int32_t index)
 
 // Destroys every stream, one at a time taken out of the map under
 // job_list_lock and destroyed outside it (the release asks the probe).
-static void ready_map_destroy_streams(DiskIoManager *manager, ReadyTrackMap *map)
-{
+static void ready_map_destroy_streams(DiskIoManager *manager, ReadyTrackMap *map) {
     for (;;) {
         EnterCriticalSection(&manager->job_list_lock);
         CacheStream *stream = nullptr;
@@ -144,8 +137,7 @@ static void ready_map_destroy_streams(DiskIoManager *manager, ReadyTrackMap *map
 
 // ---------------------------------------------------------------- load jobs
 
-LoadJob *load_job_construct()
-{
+LoadJob *load_job_construct() {
     LoadJob *job = (LoadJob *)calloc(1, sizeof(LoadJob));
     if (!job)
         return nullptr;
@@ -155,16 +147,14 @@ LoadJob *load_job_construct()
     return job;
 }
 
-static void writer_close_and_delete(FileWriter *writer)
-{
+static void writer_close_and_delete(FileWriter *writer) {
     if (!writer)
         return;
     file_writer_close(writer);
     delete writer;
 }
 
-void load_job_destroy(LoadJob *job)
-{
+void load_job_destroy(LoadJob *job) {
     if (!job)
         return;
     if (job->input)
@@ -179,8 +169,7 @@ void load_job_destroy(LoadJob *job)
     free(job);
 }
 
-static bool load_job_list_append(LoadJobList *list, LoadJob *job)
-{
+static bool load_job_list_append(LoadJobList *list, LoadJob *job) {
     if (list->count == list->capacity) {
         int32_t capacity = list->capacity ? list->capacity * 2 : 8;
         void *grown = realloc(list->items, (size_t)capacity * sizeof(LoadJob *));
@@ -193,8 +182,7 @@ static bool load_job_list_append(LoadJobList *list, LoadJob *job)
     return true;
 }
 
-void load_job_list_remove(LoadJobList *list, int position, bool destroy)
-{
+void load_job_list_remove(LoadJobList *list, int position, bool destroy) {
     if (position < 0 || position >= list->count)
         return;
     LoadJob *job = list->items[position];
@@ -205,8 +193,7 @@ void load_job_list_remove(LoadJobList *list, int position, bool destroy)
         load_job_destroy(job);
 }
 
-void load_job_list_clear(LoadJobList *list)
-{
+void load_job_list_clear(LoadJobList *list) {
     while (list->count > 0)
         load_job_list_remove(list, list->count - 1, true);
     free(list->items);
@@ -218,8 +205,7 @@ void load_job_list_clear(LoadJobList *list)
 
 // Opened in mode 1 (overlapped, unbuffered) with 8192-byte buffers, 4 of
 // them, and closed at once: the same test the registry's deletion pass uses.
-static bool cache_file_openable(const char *path)
-{
+static bool cache_file_openable(const char *path) {
     FileReader reader;
     file_reader_open(&reader, path, 1, 8192, 4);
     bool open = file_reader_is_open(&reader);
@@ -227,8 +213,7 @@ static bool cache_file_openable(const char *path)
     return open;
 }
 
-static void delete_file_utf8(const char *path)
-{
+static void delete_file_utf8(const char *path) {
     if (path_needs_wide_api(path)) {
         WidePath wide;
         if (wide_path_construct(&wide, path))
@@ -239,8 +224,7 @@ static void delete_file_utf8(const char *path)
     }
 }
 
-bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, int index)
-{
+bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, int index) {
     if (!manager || !path || index < 0 || index >= slot_count(is_deck))
         return false;
     InputSource *input = open_input_for_file(path);
@@ -305,8 +289,7 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
 
 // ---------------------------------------------------------------- queries
 
-bool is_load_pending(DiskIoManager *manager, bool is_deck, int index)
-{
+bool is_load_pending(DiskIoManager *manager, bool is_deck, int index) {
     if (!manager)
         return false;
     EnterCriticalSection(&manager->job_list_lock);
@@ -319,8 +302,7 @@ bool is_load_pending(DiskIoManager *manager, bool is_deck, int index)
     return pending;
 }
 
-bool has_pending_loads(DiskIoManager *manager)
-{
+bool has_pending_loads(DiskIoManager *manager) {
     if (!manager)
         return false;
     EnterCriticalSection(&manager->job_list_lock);
@@ -331,8 +313,7 @@ bool has_pending_loads(DiskIoManager *manager)
 
 // ---------------------------------------------------------------- the disk I/O step
 
-void title_from_file_name(const char *file_name, Utf8String *out)
-{
+void title_from_file_name(const char *file_name, Utf8String *out) {
     size_t length = strlen(file_name);
     size_t cut = length;
     for (size_t i = length; i > 0; i--) {
@@ -347,8 +328,7 @@ void title_from_file_name(const char *file_name, Utf8String *out)
     utf8_string_set_bytes(out, file_name, (int)cut);
 }
 
-static void stream_take_tags(CacheStream *stream, TagSource *tag)
-{
+static void stream_take_tags(CacheStream *stream, TagSource *tag) {
     if (!tag)
         return;
     const char *title = tag->GetTitle();
@@ -364,8 +344,7 @@ static void stream_take_tags(CacheStream *stream, TagSource *tag)
 // load without a stream. The job stays in the list (the caller removes it),
 // so the probe sees the load as pending while a stream built here is
 // destroyed again.
-static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job)
-{
+static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
     if (job->loudness.normalise)
         loudness_compute_gain(&job->loudness, job->meter);
     writer_close_and_delete(job->writer);
@@ -382,9 +361,9 @@ static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job)
         delete reader;
         return;
     }
-    CacheStream *stream = cache_stream_construct(utf8_string_get(&job->cache_path), reader,
-                                                 utf8_string_get(&job->source_path), job->input->GetChannelCount(),
-                                                 job->input->GetSampleRate());
+    CacheStream *stream =
+        cache_stream_construct(utf8_string_get(&job->cache_path), reader, utf8_string_get(&job->source_path),
+                               job->input->GetChannelCount(), job->input->GetSampleRate());
     if (!stream)
         return;
     stream_take_tags(stream, job->tag);
@@ -404,8 +383,7 @@ static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job)
     cache_stream_destroy(replaced);
 }
 
-bool disk_io_step(DiskIoManager *manager)
-{
+bool disk_io_step(DiskIoManager *manager) {
     double block[DISK_IO_BLOCK_SAMPLE_COUNT];
     unsigned char bytes[DISK_IO_BLOCK_SAMPLE_COUNT * 8];
     for (int32_t position = 0;; position++) {
@@ -439,8 +417,7 @@ bool disk_io_step(DiskIoManager *manager)
     }
 }
 
-unsigned __stdcall disk_io_thread_proc(void *argument)
-{
+unsigned __stdcall disk_io_thread_proc(void *argument) {
     DiskIoManager *manager = (DiskIoManager *)argument;
     HRESULT com = CoInitialize(nullptr);
     int sleep_ms = get_pref_disk_io_sleepstep();
@@ -458,15 +435,13 @@ unsigned __stdcall disk_io_thread_proc(void *argument)
     return 0;
 }
 
-bool disk_io_thread_start(DiskIoManager *manager)
-{
+bool disk_io_thread_start(DiskIoManager *manager) {
     return worker_threads_start(&manager->threads, disk_io_thread_proc, manager, get_pref_disk_io_priority());
 }
 
 // ---------------------------------------------------------------- attaching
 
-void disk_io_install_ready(DiskIoManager *manager, DeckList *decks, bool is_deck)
-{
+void disk_io_install_ready(DiskIoManager *manager, DeckList *decks, bool is_deck) {
     if (!manager || !decks)
         return;
     ReadyTrackMap *map = is_deck ? &manager->ready_decks : &manager->ready_samplers;
@@ -507,20 +482,17 @@ void disk_io_install_ready(DiskIoManager *manager, DeckList *decks, bool is_deck
     LeaveCriticalSection(&manager->threads.lock);
 }
 
-void install_ready_decks(DeckList *decks)
-{
+void install_ready_decks(DeckList *decks) {
     disk_io_install_ready(g_disk_io_manager, decks, true);
 }
 
-void install_ready_samplers(DeckList *samplers)
-{
+void install_ready_samplers(DeckList *samplers) {
     disk_io_install_ready(g_disk_io_manager, samplers, false);
 }
 
 // ---------------------------------------------------------------- lifetime
 
-DiskIoManager *disk_io_manager_construct()
-{
+DiskIoManager *disk_io_manager_construct() {
     // Value-initialised: every list and map empty, every flag clear.
     DiskIoManager *manager = new (std::nothrow) DiskIoManager();
     if (!manager)
@@ -534,8 +506,7 @@ DiskIoManager *disk_io_manager_construct()
     return manager;
 }
 
-void disk_io_manager_destroy(DiskIoManager *manager)
-{
+void disk_io_manager_destroy(DiskIoManager *manager) {
     if (!manager)
         return;
     manager->abort = true;

@@ -22,14 +22,14 @@ struct FileWriter;
 // One queued load. Touched only by the disk I/O thread once it is appended;
 // other threads read is_deck and index, which never change after that.
 struct LoadJob {
-    InputSource *input;    // owned; destroyed through its slot 0
+    InputSource *input; // owned; destroyed through its slot 0
     Utf8String source_path;
-    FileWriter *writer;    // owned; null when the cache file existed, and from the end of the load on
+    FileWriter *writer; // owned; null when the cache file existed, and from the end of the load on
     Utf8String cache_path;
-    TagSource *tag;        // owned; may be null
-    bool is_deck;          // deck (true) or sampler slot
-    int32_t index;         // 0..3 for decks, 0..7 for samplers
-    LoudnessMeter *meter;  // owned; null until the first step with normalisation on
+    TagSource *tag;       // owned; may be null
+    bool is_deck;         // deck (true) or sampler slot
+    int32_t index;        // 0..3 for decks, 0..7 for samplers
+    LoudnessMeter *meter; // owned; null until the first step with normalisation on
     LoudnessInfo loudness;
 };
 
@@ -41,8 +41,8 @@ struct LoadJobList {
 };
 
 struct ReadyTrackEntry {
-    int32_t index;         // slot index
-    CacheStream *stream;   // owned by the map until a feeder attaches it
+    int32_t index;       // slot index
+    CacheStream *stream; // owned by the map until a feeder attaches it
 };
 
 // Finished loads of one kind of slot, sorted by ascending index, at most one

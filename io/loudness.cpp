@@ -24,8 +24,7 @@
 
 #include "prefs/preference_getters.h"
 
-static void loudness_info_set_levels(LoudnessInfo *info)
-{
+static void loudness_info_set_levels(LoudnessInfo *info) {
     info->max_momentary = -INFINITY;
     info->max_short_term = -INFINITY;
     info->momentary_interval_ms = 400;
@@ -36,8 +35,7 @@ static void loudness_info_set_levels(LoudnessInfo *info)
     info->short_term_elapsed_ms = 0;
 }
 
-void loudness_info_construct_for_load(LoudnessInfo *info)
-{
+void loudness_info_construct_for_load(LoudnessInfo *info) {
     info->normalise = get_pref_ebur128_normalization();
     info->downward_only = get_pref_ebur128_downward_only();
     info->reference_lufs = get_pref_ebur128_reference();
@@ -45,8 +43,7 @@ void loudness_info_construct_for_load(LoudnessInfo *info)
     loudness_info_set_levels(info);
 }
 
-void loudness_info_construct(LoudnessInfo *info)
-{
+void loudness_info_construct(LoudnessInfo *info) {
     info->normalise = false;
     info->downward_only = false;
     info->reference_lufs = 0.0;
@@ -54,16 +51,14 @@ void loudness_info_construct(LoudnessInfo *info)
     loudness_info_set_levels(info);
 }
 
-int loudness_meter_rate()
-{
+int loudness_meter_rate() {
     double rate = get_pref_audio_device_samplerate();
     // The getter only returns listed rates or what the audio output reports;
     // anything outside int range is refused by libebur128 as 0.
     return rate >= 1.0 && rate < 2147483647.0 ? (int)rate : 0;
 }
 
-LoudnessMeter *loudness_meter_create(LoudnessInfo *info, int channel_count)
-{
+LoudnessMeter *loudness_meter_create(LoudnessInfo *info, int channel_count) {
     int rate_hz = loudness_meter_rate();
     LoudnessMeter *meter = nullptr;
     if (channel_count >= 1 && rate_hz >= 1) {
@@ -91,8 +86,7 @@ LoudnessMeter *loudness_meter_create(LoudnessInfo *info, int channel_count)
     return meter;
 }
 
-void loudness_meter_destroy(LoudnessMeter *meter)
-{
+void loudness_meter_destroy(LoudnessMeter *meter) {
     if (!meter)
         return;
     if (meter->state)
@@ -104,8 +98,7 @@ void loudness_meter_destroy(LoudnessMeter *meter)
 // Hands whole frames to the library, completing a frame begun by the previous
 // block first and keeping the incomplete tail for the next one. Returns the
 // frames added.
-static size_t meter_add_whole_frames(LoudnessMeter *meter, const double *block, int sample_count)
-{
+static size_t meter_add_whole_frames(LoudnessMeter *meter, const double *block, int sample_count) {
     int channels = meter->channel_count;
     size_t frames_added = 0;
     int used = 0;
@@ -132,8 +125,7 @@ static size_t meter_add_whole_frames(LoudnessMeter *meter, const double *block, 
 }
 
 // One window measure into *maximum; false on a library error.
-static bool take_measure(int (*measure)(ebur128_state *, double *), ebur128_state *state, double *maximum)
-{
+static bool take_measure(int (*measure)(ebur128_state *, double *), ebur128_state *state, double *maximum) {
     double value;
     if (measure(state, &value) != EBUR128_SUCCESS)
         return false;
@@ -142,13 +134,11 @@ static bool take_measure(int (*measure)(ebur128_state *, double *), ebur128_stat
     return true;
 }
 
-static bool mask_holds(int32_t mask, int32_t bits)
-{
+static bool mask_holds(int32_t mask, int32_t bits) {
     return (mask & bits) == bits;
 }
 
-void loudness_measure_block(LoudnessInfo *info, LoudnessMeter *meter, const double *block, int sample_count)
-{
+void loudness_measure_block(LoudnessInfo *info, LoudnessMeter *meter, const double *block, int sample_count) {
     if (!info->normalise || !meter || !block || sample_count < 1)
         return;
     size_t frames = meter_add_whole_frames(meter, block, sample_count);
@@ -169,8 +159,7 @@ void loudness_measure_block(LoudnessInfo *info, LoudnessMeter *meter, const doub
     }
 }
 
-void loudness_compute_gain(LoudnessInfo *info, LoudnessMeter *meter)
-{
+void loudness_compute_gain(LoudnessInfo *info, LoudnessMeter *meter) {
     if (!info->normalise)
         return;
     if (mask_holds(info->mode_mask, EBUR128_MODE_M))

@@ -9,18 +9,18 @@
 
 // Embedded in every load job and every cache stream, same fields, same order.
 struct LoudnessInfo {
-    bool normalise;               // measure and apply; switched off by a library error
-    bool downward_only;           // the deck applies only a negative gain
+    bool normalise;     // measure and apply; switched off by a library error
+    bool downward_only; // the deck applies only a negative gain
     double reference_lufs;
-    int32_t mode_mask;            // libebur128 mode bits: 1 M, 3 S, 5 I, ...
-    double max_momentary;         // LUFS
-    double max_short_term;        // LUFS
+    int32_t mode_mask;              // libebur128 mode bits: 1 M, 3 S, 5 I, ...
+    double max_momentary;           // LUFS
+    double max_short_term;          // LUFS
     int32_t momentary_interval_ms;  // 400
     int32_t short_term_interval_ms; // 3000
-    double integrated;            // LUFS
+    double integrated;              // LUFS
     double gain_db;
-    int32_t momentary_elapsed_ms;   // audio added since the last momentary measure
-    int32_t short_term_elapsed_ms;  // audio added since the last short-term measure
+    int32_t momentary_elapsed_ms;  // audio added since the last momentary measure
+    int32_t short_term_elapsed_ms; // audio added since the last short-term measure
 };
 
 // The libebur128 state of one load and the frame it has begun but not

@@ -13,8 +13,7 @@
 
 PeakStore *g_peak_store = nullptr;
 
-PeakStore *peak_store_construct()
-{
+PeakStore *peak_store_construct() {
     PeakStore *store = (PeakStore *)calloc(1, sizeof(PeakStore));
     if (!store)
         return nullptr;
@@ -37,8 +36,7 @@ PeakStore *peak_store_construct()
     return store;
 }
 
-void peak_store_destroy(PeakStore *store)
-{
+void peak_store_destroy(PeakStore *store) {
     if (!store)
         return;
     for (int i = 0; i < PEAK_DECK_COUNT; i++) {
@@ -53,18 +51,15 @@ void peak_store_destroy(PeakStore *store)
     free(store);
 }
 
-void peak_store_lock(PeakStore *store)
-{
+void peak_store_lock(PeakStore *store) {
     EnterCriticalSection(&store->peak_store_lock);
 }
 
-void peak_store_unlock(PeakStore *store)
-{
+void peak_store_unlock(PeakStore *store) {
     LeaveCriticalSection(&store->peak_store_lock);
 }
 
-PeakBuffer *peak_store_buffer(PeakStore *store, bool is_deck, int index)
-{
+PeakBuffer *peak_store_buffer(PeakStore *store, bool is_deck, int index) {
     if (!store)
         return nullptr;
     if (is_deck)
@@ -75,8 +70,7 @@ PeakBuffer *peak_store_buffer(PeakStore *store, bool is_deck, int index)
 // Storage for byte_count / 4 floats, growing the array when it is smaller.
 // Hides and empties the buffer; a failed allocation leaves it without storage.
 // Called with the lock held.
-static bool buffer_reserve(PeakBuffer *buffer, uint64_t byte_count)
-{
+static bool buffer_reserve(PeakBuffer *buffer, uint64_t byte_count) {
     buffer->visible = false;
     buffer->count = 0;
     uint64_t float_count = byte_count / 4;
@@ -96,8 +90,7 @@ static bool buffer_reserve(PeakBuffer *buffer, uint64_t byte_count)
     return true;
 }
 
-void peak_store_preallocate(PeakStore *store, double seconds)
-{
+void peak_store_preallocate(PeakStore *store, double seconds) {
     if (!store)
         return;
     // 400 pairs of two 4-byte floats per second: 3200 bytes.
@@ -118,8 +111,7 @@ void peak_store_preallocate(PeakStore *store, double seconds)
     peak_store_unlock(store);
 }
 
-bool peak_store_reserve(PeakStore *store, uint64_t byte_count, bool is_deck, int index)
-{
+bool peak_store_reserve(PeakStore *store, uint64_t byte_count, bool is_deck, int index) {
     PeakBuffer *buffer = peak_store_buffer(store, is_deck, index);
     if (!buffer)
         return false;
@@ -129,8 +121,7 @@ bool peak_store_reserve(PeakStore *store, uint64_t byte_count, bool is_deck, int
     return ok;
 }
 
-void peak_store_append(PeakStore *store, float first, float second, bool is_deck, int index)
-{
+void peak_store_append(PeakStore *store, float first, float second, bool is_deck, int index) {
     PeakBuffer *buffer = peak_store_buffer(store, is_deck, index);
     if (!buffer)
         return;
@@ -143,8 +134,7 @@ void peak_store_append(PeakStore *store, float first, float second, bool is_deck
     peak_store_unlock(store);
 }
 
-void peak_store_clear(PeakStore *store, bool is_deck, int index)
-{
+void peak_store_clear(PeakStore *store, bool is_deck, int index) {
     PeakBuffer *buffer = peak_store_buffer(store, is_deck, index);
     if (!buffer)
         return;
@@ -156,8 +146,7 @@ void peak_store_clear(PeakStore *store, bool is_deck, int index)
     peak_store_unlock(store);
 }
 
-void peak_store_show(PeakStore *store, bool is_deck, int index)
-{
+void peak_store_show(PeakStore *store, bool is_deck, int index) {
     PeakBuffer *buffer = peak_store_buffer(store, is_deck, index);
     if (!buffer)
         return;

@@ -16,7 +16,10 @@ struct PeakBuffer {
     uint64_t capacity; // floats the array holds
 };
 
-enum { PEAK_DECK_COUNT = 4, PEAK_SAMPLER_COUNT = 8 };
+enum {
+    PEAK_DECK_COUNT = 4,
+    PEAK_SAMPLER_COUNT = 8
+};
 
 struct PeakStore {
     PeakBuffer *deck_buffers[PEAK_DECK_COUNT];

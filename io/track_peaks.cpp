@@ -17,8 +17,7 @@
 
 static const int32_t block_sample_count = 4096;
 
-int64_t track_peak_step(double rate)
-{
+int64_t track_peak_step(double rate) {
     // An audio output that reports 0 Hz (or anything not a rate) would make
     // the integer step 0 and the counter never match.
     if (!(rate > 0.0) || !isfinite(rate) || rate >= 9.2e18)
@@ -27,14 +26,12 @@ int64_t track_peak_step(double rate)
     return step >= 1 ? step : 1;
 }
 
-static float peak_value(double x)
-{
+static float peak_value(double x) {
     double a = fabs(x);
     return (float)(a < 1.0 ? a : 1.0);
 }
 
-bool compute_track_peaks(PeakStore *store, CacheStream *stream, bool is_deck, int index)
-{
+bool compute_track_peaks(PeakStore *store, CacheStream *stream, bool is_deck, int index) {
     int64_t step = track_peak_step(stream->rate);
     int32_t channels = stream->channels;
     if (step < 1 || channels < 1)
@@ -47,8 +44,8 @@ bool compute_track_peaks(PeakStore *store, CacheStream *stream, bool is_deck, in
 
     double block[block_sample_count];
     int64_t counter = 0;
-    int32_t channel = 0;  // channel of the next sample, carried across blocks
-    double first = 0.0;   // first channel of the frame being read
+    int32_t channel = 0; // channel of the next sample, carried across blocks
+    double first = 0.0;  // first channel of the frame being read
     double second = 0.0;
     for (;;) {
         int32_t n = cache_stream_read(stream, block, block_sample_count);

@@ -5,8 +5,7 @@
 
 #include <process.h>
 
-static uintptr_t real_begin_thread(unsigned(__stdcall *proc)(void *), void *argument, unsigned *thread_id)
-{
+static uintptr_t real_begin_thread(unsigned(__stdcall *proc)(void *), void *argument, unsigned *thread_id) {
     return _beginthreadex(nullptr, 0, proc, argument, 0, thread_id);
 }
 
@@ -14,13 +13,11 @@ static const WorkerThreadsSyscalls real_syscalls = {real_begin_thread, SetThread
 
 WorkerThreadsSyscalls g_worker_threads_syscalls = real_syscalls;
 
-void worker_threads_syscalls_restore()
-{
+void worker_threads_syscalls_restore() {
     g_worker_threads_syscalls = real_syscalls;
 }
 
-void worker_threads_construct(WorkerThreads *head)
-{
+void worker_threads_construct(WorkerThreads *head) {
     head->thread_list.count = 0;
     head->thread_list.entries[0].thread_id = 0;
     head->thread_list.entries[0].handle = nullptr;
@@ -29,13 +26,11 @@ void worker_threads_construct(WorkerThreads *head)
     head->running = false;
 }
 
-void worker_threads_destroy(WorkerThreads *head)
-{
+void worker_threads_destroy(WorkerThreads *head) {
     DeleteCriticalSection(&head->lock);
 }
 
-bool worker_threads_start(WorkerThreads *head, unsigned(__stdcall *proc)(void *), void *argument, int priority)
-{
+bool worker_threads_start(WorkerThreads *head, unsigned(__stdcall *proc)(void *), void *argument, int priority) {
     head->quit = false;
     unsigned thread_id = 0;
     uintptr_t handle = g_worker_threads_syscalls.begin_thread(proc, argument, &thread_id);
@@ -50,8 +45,7 @@ bool worker_threads_start(WorkerThreads *head, unsigned(__stdcall *proc)(void *)
     return true;
 }
 
-void worker_threads_stop(WorkerThreads *head)
-{
+void worker_threads_stop(WorkerThreads *head) {
     head->quit = true;
     for (int32_t i = 0; i < head->thread_list.count; i++) {
         ThreadEntry *entry = &head->thread_list.entries[i];

@@ -7,7 +7,8 @@ DebugLogHook g_debug_log_hook = nullptr;
 
 void debug_log(const char *format, ...) {
     DebugLogHook hook = g_debug_log_hook;
-    if (!hook) return;
+    if (!hook)
+        return;
     // Longer messages are cut: the texts are diagnostics, not data.
     char text[1024];
     va_list arguments;

@@ -27,16 +27,14 @@ static const int32_t k_default_row_limit = 300;
 
 // The limit as stored by the JSON parser (fraction dropped, saturated to the
 // 32-bit range); no range check, since 0 and negative values mean something.
-static int32_t read_row_limit()
-{
+static int32_t read_row_limit() {
     const cJSON *item = preference_find("database_search_query_limit");
     if (!item || (item->type & 0xFF) != cJSON_Number)
         return k_default_row_limit;
     return item->valueint;
 }
 
-LibrarySearch *library_search_construct(LibrarySearch *s)
-{
+LibrarySearch *library_search_construct(LibrarySearch *s) {
     s->open = 0;
     utf8_string_construct(&s->db_path);
     s->db = nullptr;
@@ -49,16 +47,14 @@ LibrarySearch *library_search_construct(LibrarySearch *s)
     return s;
 }
 
-bool library_search_open()
-{
+bool library_search_open() {
     LibrarySearch *s = g_library_search;
     if (!s)
         return false;
-    if (!utf8_string_set(&s->db_path, utf8_string_get(&g_data_folder)) ||
-        !utf8_string_append(&s->db_path, "vorn.db"))
+    if (!utf8_string_set(&s->db_path, utf8_string_get(&g_data_folder)) || !utf8_string_append(&s->db_path, "vorn.db"))
         return false;
-    if (sqlite3_open_v2(utf8_string_get(&s->db_path), &s->db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(utf8_string_get(&s->db_path), &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         // A failed open may still hand back a handle that holds the error.
         sqlite3_close(s->db);
         s->db = nullptr;
@@ -78,8 +74,7 @@ bool library_search_open()
 
 // A copy of a column's text; a NULL value (a table made by someone else) or a
 // column the row does not have gives "" rather than a null field.
-static char *copy_column_text(sqlite3_stmt *stmt, int column)
-{
+static char *copy_column_text(sqlite3_stmt *stmt, int column) {
     const unsigned char *text = sqlite3_column_text(stmt, column);
     const char *source = text ? reinterpret_cast<const char *>(text) : "";
     size_t byte_count = strlen(source) + 1;
@@ -90,8 +85,7 @@ static char *copy_column_text(sqlite3_stmt *stmt, int column)
 }
 
 // The current row as a new record; null when memory ran out.
-static SearchResult *search_result_from_row(sqlite3_stmt *stmt)
-{
+static SearchResult *search_result_from_row(sqlite3_stmt *stmt) {
     SearchResult *r = static_cast<SearchResult *>(calloc(1, sizeof(SearchResult)));
     if (!r)
         return nullptr;
@@ -107,8 +101,8 @@ static SearchResult *search_result_from_row(sqlite3_stmt *stmt)
     r->file_ext = copy_column_text(stmt, 9);
     r->file_size = sqlite3_column_int64(stmt, 10);
     r->comment = copy_column_text(stmt, 11);
-    if (!r->type || !r->title || !r->artist || !r->album || !r->genre || !r->file_name ||
-        !r->file_path || !r->file_ext || !r->comment) {
+    if (!r->type || !r->title || !r->artist || !r->album || !r->genre || !r->file_name || !r->file_path ||
+        !r->file_ext || !r->comment) {
         search_result_free(r);
         return nullptr;
     }
@@ -116,8 +110,7 @@ static SearchResult *search_result_from_row(sqlite3_stmt *stmt)
 }
 
 // Takes over r. False, with r freed and the list unchanged, when memory ran out.
-static bool search_results_append(SearchResultList *list, SearchResult *r)
-{
+static bool search_results_append(SearchResultList *list, SearchResult *r) {
     if (list->count == list->capacity) {
         int capacity = list->capacity ? list->capacity * 2 : 64;
         void *items = realloc(list->items, sizeof(SearchResult *) * capacity);
@@ -132,17 +125,14 @@ static bool search_results_append(SearchResultList *list, SearchResult *r)
     return true;
 }
 
-static void bind_pattern(LibrarySearch *s, int index)
-{
+static void bind_pattern(LibrarySearch *s, int index) {
     // SQLITE_STATIC: like_pattern is not touched again before the statement
     // is finalized at the end of this query.
-    if (sqlite3_bind_text(s->stmt, index, utf8_string_get(&s->like_pattern), -1, SQLITE_STATIC) !=
-        SQLITE_OK)
+    if (sqlite3_bind_text(s->stmt, index, utf8_string_get(&s->like_pattern), -1, SQLITE_STATIC) != SQLITE_OK)
         debug_log("cannot bind value %s\n", sqlite3_errmsg(s->db));
 }
 
-bool library_search_query(const char *text)
-{
+bool library_search_query(const char *text) {
     LibrarySearch *s = g_library_search;
     if (!s)
         return false;
@@ -178,8 +168,7 @@ bool library_search_query(const char *text)
     return found;
 }
 
-void search_result_free(SearchResult *r)
-{
+void search_result_free(SearchResult *r) {
     if (!r)
         return;
     free(r->type);
@@ -194,8 +183,7 @@ void search_result_free(SearchResult *r)
     free(r);
 }
 
-void search_results_clear(SearchResultList *list)
-{
+void search_results_clear(SearchResultList *list) {
     while (list->count > 0) {
         list->count--;
         search_result_free(list->items[list->count]);
@@ -203,8 +191,7 @@ void search_results_clear(SearchResultList *list)
     }
 }
 
-void library_search_destroy(LibrarySearch *s)
-{
+void library_search_destroy(LibrarySearch *s) {
     if (s->open) {
         if (s->stmt) {
             sqlite3_finalize(s->stmt);

@@ -15,31 +15,31 @@ struct SearchResult {
     char *title;
     char *artist;
     char *album;
-    double length;       // seconds
+    double length; // seconds
     char *genre;
-    double samplerate;   // Hz
+    double samplerate; // Hz
     char *file_name;
     char *file_path;
     char *file_ext;
-    int64_t file_size;   // bytes
+    int64_t file_size; // bytes
     char *comment;
 };
 
 // An owned list of owned results, in the order SQLite returned the rows.
 struct SearchResultList {
-    SearchResult **items;   // items[0 .. count-1]
+    SearchResult **items; // items[0 .. count-1]
     int count;
     int capacity;
 };
 
 struct LibrarySearch {
-    uint8_t open;              // the connection is open
-    Utf8String db_path;        // the user folder followed by "vorn.db"
-    sqlite3 *db;               // null while closed
-    sqlite3_stmt *stmt;        // the SELECT of the running query; null between queries
-    int32_t row_limit;         // LIMIT of every query; negative means no limit
-    Utf8String like_pattern;   // "%" + search text + "%"; bound without a copy
-    SearchResultList results;  // rows of the last query
+    uint8_t open;             // the connection is open
+    Utf8String db_path;       // the user folder followed by "vorn.db"
+    sqlite3 *db;              // null while closed
+    sqlite3_stmt *stmt;       // the SELECT of the running query; null between queries
+    int32_t row_limit;        // LIMIT of every query; negative means no limit
+    Utf8String like_pattern;  // "%" + search text + "%"; bound without a copy
+    SearchResultList results; // rows of the last query
 };
 
 // The one search; null while it does not exist (the main window owns it).

@@ -37,7 +37,8 @@ MediaLibrary *g_media_library = nullptr;
 static void media_library_exec_logged(sqlite3 *db, const char *sql) {
     char *error = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) debug_log("cannot execute sql command (%s)\n", error ? error : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK)
+        debug_log("cannot execute sql command (%s)\n", error ? error : sqlite3_errstr(rc));
     sqlite3_free(error);
 }
 
@@ -50,11 +51,14 @@ static void media_library_exec_quiet(sqlite3 *db, const char *sql) {
 
 // Splits text at spaces into owned tokens; empty tokens are dropped.
 static void media_library_split_extensions(StringList *list, const char *text) {
-    if (!list || !text) return;
+    if (!list || !text)
+        return;
     while (*text) {
-        while (*text == ' ') text++;
+        while (*text == ' ')
+            text++;
         const char *end = text;
-        while (*end && *end != ' ') end++;
+        while (*end && *end != ' ')
+            end++;
         if (end > text) {
             char token[64];
             size_t byte_count = (size_t)(end - text);
@@ -86,7 +90,8 @@ MediaLibrary *media_library_construct(MediaLibrary *lib) {
 
 bool media_library_open() {
     MediaLibrary *lib = g_media_library;
-    if (!lib) return false;
+    if (!lib)
+        return false;
     if (!utf8_string_set(&lib->db_path, utf8_string_get(&g_data_folder)) ||
         !utf8_string_append(&lib->db_path, "vorn.db"))
         return false;
@@ -118,7 +123,8 @@ bool media_library_open() {
 
 void media_library_request_rescan() {
     MediaLibrary *lib = g_media_library;
-    if (!lib) return;
+    if (!lib)
+        return;
     media_library_exec_logged(lib->db, "DROP TABLE IF EXISTS metadata;");
     media_library_exec_logged(lib->db, kMediaLibraryCreateTableSql);
     lib->state = MEDIA_LIBRARY_SCAN_REQUESTED;
@@ -138,13 +144,15 @@ unsigned __stdcall media_library_thread_proc(void *argument) {
 }
 
 int media_library_process(MediaLibrary *lib) {
-    if (lib->state != MEDIA_LIBRARY_SCAN_REQUESTED) return 1;
+    if (lib->state != MEDIA_LIBRARY_SCAN_REQUESTED)
+        return 1;
     lib->scanning = 1;
     if (sqlite3_prepare_v2(lib->db, kMediaLibraryInsertSql, -1, &lib->insert_stmt, nullptr) != SQLITE_OK)
         debug_log("cannot prepare statement %s\n", kMediaLibraryInsertSql);
     media_library_exec_quiet(lib->db, "BEGIN TRANSACTION;");
     if (lib->folders)
-        for (int i = 0; i < lib->folders->count; i++) media_library_scan_folder(lib, lib->folders->items[i]);
+        for (int i = 0; i < lib->folders->count; i++)
+            media_library_scan_folder(lib, lib->folders->items[i]);
     media_library_exec_quiet(lib->db, lib->abort ? "ROLLBACK TRANSACTION;" : "COMMIT TRANSACTION;");
     sqlite3_finalize(lib->insert_stmt);
     lib->insert_stmt = nullptr;
@@ -157,14 +165,17 @@ int media_library_process(MediaLibrary *lib) {
 // From the last '.' to the end when no separator follows it, else "".
 static const char *media_library_extension(const char *path) {
     const char *dot = strrchr(path, '.');
-    if (!dot || strchr(dot, '\\') || strchr(dot, '/')) return "";
+    if (!dot || strchr(dot, '\\') || strchr(dot, '/'))
+        return "";
     return dot;
 }
 
 static bool media_library_extension_supported(const MediaLibrary *lib, const char *extension) {
-    if (!lib->extensions) return false;
+    if (!lib->extensions)
+        return false;
     for (int i = 0; i < lib->extensions->count; i++)
-        if (_stricmp(extension, lib->extensions->items[i]) == 0) return true;
+        if (_stricmp(extension, lib->extensions->items[i]) == 0)
+            return true;
     return false;
 }
 
@@ -181,12 +192,15 @@ static void media_library_bind_double(MediaLibrary *lib, int index, double value
 // The stored title: the tag's, else the file name less its last extension.
 static const char *media_library_title(MediaLibrary *lib, TagSource *tag) {
     const char *title = tag->GetTitle();
-    if (title && *title) return title;
+    if (title && *title)
+        return title;
     const char *name = tag->GetFileNamePart();
-    if (!utf8_string_set(&lib->title_buffer, name ? name : "")) return "";
+    if (!utf8_string_set(&lib->title_buffer, name ? name : ""))
+        return "";
     const char *text = utf8_string_get(&lib->title_buffer);
     for (size_t k = lib->title_buffer.length; k-- > 0;) {
-        if (text[k] == '\\' || text[k] == '/') break;
+        if (text[k] == '\\' || text[k] == '/')
+            break;
         if (text[k] == '.') {
             utf8_string_truncate(&lib->title_buffer, (int)k);
             break;
@@ -199,7 +213,8 @@ static const char *media_library_title(MediaLibrary *lib, TagSource *tag) {
 // accepts gets none.
 static void media_library_insert_file(MediaLibrary *lib, const char *path) {
     InputSource *input = open_input_for_file(path);
-    if (!input) return;
+    if (!input)
+        return;
     TagSource *tag = open_tag_for_file(path);
     if (!tag) {
         input->Destroy(1);
@@ -220,14 +235,16 @@ static void media_library_insert_file(MediaLibrary *lib, const char *path) {
     media_library_bind_text(lib, 12, tag->GetComment());
     if (sqlite3_step(lib->insert_stmt) != SQLITE_DONE)
         debug_log("cannot insert statement %s\n", sqlite3_errmsg(lib->db));
-    if (sqlite3_reset(lib->insert_stmt) != SQLITE_OK) debug_log("cannot bind value %s\n", sqlite3_errmsg(lib->db));
+    if (sqlite3_reset(lib->insert_stmt) != SQLITE_OK)
+        debug_log("cannot bind value %s\n", sqlite3_errmsg(lib->db));
     tag->Destroy(1);
     input->Destroy(1);
 }
 
 void media_library_scan_folder(MediaLibrary *lib, const char *folder) {
     // An empty entry would otherwise list the root of the current drive.
-    if (!folder || !*folder) return;
+    if (!folder || !*folder)
+        return;
     Utf8String base, path;
     utf8_string_construct(&base);
     utf8_string_construct(&path);
@@ -244,12 +261,14 @@ void media_library_scan_folder(MediaLibrary *lib, const char *folder) {
             if (directory_scan_is_directory(&scan)) {
                 if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
                     media_library_scan_folder(lib, utf8_string_get(&path));
-                if (lib->abort) break;
+                if (lib->abort)
+                    break;
                 continue;
             }
             if (media_library_extension_supported(lib, media_library_extension(utf8_string_get(&path))))
                 media_library_insert_file(lib, utf8_string_get(&path));
-            if (lib->abort) break;
+            if (lib->abort)
+                break;
         }
         directory_scan_close(&scan);
     }
@@ -275,8 +294,10 @@ void media_library_close(MediaLibrary *lib) {
 }
 
 void media_library_destroy(MediaLibrary *lib) {
-    if (lib->scanning) lib->abort = 1;
-    if (lib->open) media_library_close(lib);
+    if (lib->scanning)
+        lib->abort = 1;
+    if (lib->open)
+        media_library_close(lib);
     string_list_free(lib->folders);
     lib->folders = nullptr;
     string_list_free(lib->extensions);

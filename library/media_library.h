@@ -41,14 +41,14 @@ struct MediaLibrary {
     std::atomic<int32_t> state;
     // 1 while a scan pass runs; written by the thread, read by the window.
     std::atomic<uint8_t> scanning;
-    StringList *extensions;   // tokens of g_media_extensions, in order
-    StringList *folders;      // media_library_paths, read once at construction
+    StringList *extensions; // tokens of g_media_extensions, in order
+    StringList *folders;    // media_library_paths, read once at construction
     // Set: a running scan stops at its next test and is rolled back.
     std::atomic<uint8_t> abort;
-    uint8_t open;             // connection open and thread started
+    uint8_t open; // connection open and thread started
     Utf8String db_path;
-    sqlite3 *db;              // null while closed; serialized mode, shared by two threads
-    sqlite3_stmt *insert_stmt;  // the running pass's insert; null between passes
+    sqlite3 *db;               // null while closed; serialized mode, shared by two threads
+    sqlite3_stmt *insert_stmt; // the running pass's insert; null between passes
     // The file-name title of the row being stepped: bound without a copy, so
     // it lives until the statement is reset.
     Utf8String title_buffer;

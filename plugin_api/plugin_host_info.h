@@ -20,8 +20,8 @@ typedef void *(*GetHostFunctionFunction)(const char *name);
 // Fields in this order with natural alignment: 0 abi_version (4 bytes, then
 // 4 bytes padding), 8 host_context, 16 register_service, 24 get_host_function.
 struct PluginHostInfo {
-    int32_t abi_version;                 // 120
-    void *host_context;                  // always null; never to be used
+    int32_t abi_version; // 120
+    void *host_context;  // always null; never to be used
     RegisterServiceFunction register_service;
     GetHostFunctionFunction get_host_function;
 };

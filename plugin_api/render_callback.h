@@ -6,9 +6,9 @@
 
 // Made and owned by the audio output; fields in this order.
 struct RenderBuffer {
-    double *data;       // interleaved doubles, full scale 1.0
-    int32_t capacity;   // bytes allocated (the host does not read it)
-    int32_t size;       // bytes in use, at least sample_count * 8; 0 = no data
+    double *data;     // interleaved doubles, full scale 1.0
+    int32_t capacity; // bytes allocated (the host does not read it)
+    int32_t size;     // bytes in use, at least sample_count * 8; 0 = no data
 };
 
 // Writes exactly sample_count (frames x channel_count) interleaved doubles at

@@ -24,13 +24,13 @@ constexpr char kServiceTypePitchShifter[] = "pitch_shift:soundtouch";
 // "input": field order is fixed; the host never calls create_by_type but it
 // keeps create_for_file in the second place.
 struct InputServiceRecord {
-    InputSource *(*create_by_type)(const char *type_name);  // unopened decoder
-    InputSource *(*create_for_file)(const char *path);      // opened on path (UTF-8)
+    InputSource *(*create_by_type)(const char *type_name); // unopened decoder
+    InputSource *(*create_for_file)(const char *path);     // opened on path (UTF-8)
 };
 
 // "tag"
 struct TagServiceRecord {
-    TagSource *(*create_for_file)(const char *path);        // tags loaded from path
+    TagSource *(*create_for_file)(const char *path); // tags loaded from path
 };
 
 // "audio_streamer"

@@ -14,21 +14,21 @@ public:
     // slot 1: the plug-in's type name.
     virtual const char *GetType() = 0;
     // slots 2-8: tag values, "" when absent (never null).
-    virtual const char *GetTitle() = 0;     // slot 2
-    virtual const char *GetArtist() = 0;    // slot 3
-    virtual const char *GetAlbum() = 0;     // slot 4
-    virtual const char *GetGenre() = 0;     // slot 5
-    virtual const char *GetTrack() = 0;     // slot 6
-    virtual const char *GetYear() = 0;      // slot 7
-    virtual const char *GetComment() = 0;   // slot 8
+    virtual const char *GetTitle() = 0;   // slot 2
+    virtual const char *GetArtist() = 0;  // slot 3
+    virtual const char *GetAlbum() = 0;   // slot 4
+    virtual const char *GetGenre() = 0;   // slot 5
+    virtual const char *GetTrack() = 0;   // slot 6
+    virtual const char *GetYear() = 0;    // slot 7
+    virtual const char *GetComment() = 0; // slot 8
     // slots 9-15: store a copy under the getter's key, or do nothing.
-    virtual void SetTitle(const char *value) = 0;     // slot 9
-    virtual void SetArtist(const char *value) = 0;    // slot 10
-    virtual void SetAlbum(const char *value) = 0;     // slot 11
-    virtual void SetGenre(const char *value) = 0;     // slot 12
-    virtual void SetTrack(const char *value) = 0;     // slot 13
-    virtual void SetYear(const char *value) = 0;      // slot 14
-    virtual void SetComment(const char *value) = 0;   // slot 15
+    virtual void SetTitle(const char *value) = 0;   // slot 9
+    virtual void SetArtist(const char *value) = 0;  // slot 10
+    virtual void SetAlbum(const char *value) = 0;   // slot 11
+    virtual void SetGenre(const char *value) = 0;   // slot 12
+    virtual void SetTrack(const char *value) = 0;   // slot 13
+    virtual void SetYear(const char *value) = 0;    // slot 14
+    virtual void SetComment(const char *value) = 0; // slot 15
     // slot 16: always false.
     virtual bool ReturnsFalse() = 0;
     // slot 17: file size in bytes.

@@ -42,8 +42,7 @@ static int host_get_audio_system() {
     return get_pref_audio_system();
 }
 
-static void host_get_resample_mode(bool *interp, int *filter_count, bool *sinc, int *sinc_size,
-                                   int *sinc_interp_size) {
+static void host_get_resample_mode(bool *interp, int *filter_count, bool *sinc, int *sinc_size, int *sinc_interp_size) {
     get_pref_resample_mode(interp, filter_count, sinc, sinc_size, sinc_interp_size);
 }
 

@@ -1,13 +1,15 @@
 #include "pluginhost/module_table.h"
 
-SortedArray g_module_table = {nullptr, 0, 0, sorted_array_compare_strings, sorted_array_copy_string,
-                              sorted_array_free_string, nullptr};
+SortedArray g_module_table = {
+    nullptr, 0, 0, sorted_array_compare_strings, sorted_array_copy_string, sorted_array_free_string, nullptr};
 
 namespace {
 struct ModuleTableAtExit {
-    ~ModuleTableAtExit() { sorted_array_destroy(&g_module_table); }
+    ~ModuleTableAtExit() {
+        sorted_array_destroy(&g_module_table);
+    }
 } s_module_table_at_exit;
-}  // namespace
+} // namespace
 
 bool module_table_insert(const char *path, HMODULE module) {
     return sorted_array_insert(&g_module_table, path, (void *)module);

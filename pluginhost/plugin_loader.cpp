@@ -28,20 +28,23 @@ static bool candidate_list_add(CandidateList *list, const char *path) {
     if (list->count == list->capacity) {
         int capacity = list->capacity ? list->capacity * 2 : 16;
         char **paths = (char **)realloc(list->paths, sizeof(char *) * (size_t)capacity);
-        if (!paths) return false;
+        if (!paths)
+            return false;
         list->paths = paths;
         list->capacity = capacity;
     }
     size_t byte_count = strlen(path) + 1;
     char *copy = (char *)malloc(byte_count);
-    if (!copy) return false;
+    if (!copy)
+        return false;
     memcpy(copy, path, byte_count);
     list->paths[list->count++] = copy;
     return true;
 }
 
 static void candidate_list_free(CandidateList *list) {
-    for (int i = 0; i < list->count; i++) free(list->paths[i]);
+    for (int i = 0; i < list->count; i++)
+        free(list->paths[i]);
     free(list->paths);
     list->paths = nullptr;
     list->count = list->capacity = 0;
@@ -52,8 +55,10 @@ static void candidate_list_free(CandidateList *list) {
 static bool path_has_dll_extension(const char *path) {
     for (const char *p = path + strlen(path); p > path;) {
         --p;
-        if (*p == '\\' || *p == '/') return false;
-        if (*p == '.') return strcmp(p, ".dll") == 0;
+        if (*p == '\\' || *p == '/')
+            return false;
+        if (*p == '.')
+            return strcmp(p, ".dll") == 0;
     }
     return false;
 }
@@ -61,7 +66,8 @@ static bool path_has_dll_extension(const char *path) {
 static const char *path_file_name(const char *path) {
     const char *name = path;
     for (const char *p = path; *p; p++)
-        if (*p == '\\' || *p == '/') name = p + 1;
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
     return name;
 }
 
@@ -72,10 +78,13 @@ static void collect_candidates(const char *folder, CandidateList *list) {
     DirectoryScan scan;
     if (directory_scan_first(&scan, folder)) {
         do {
-            if (directory_scan_is_directory(&scan)) continue;
+            if (directory_scan_is_directory(&scan))
+                continue;
             // The folder ends with "\", so this is the folder, "\" and the name.
-            if (!utf8_string_set(&path, folder) || !utf8_string_append(&path, directory_scan_name(&scan))) continue;
-            if (path_has_dll_extension(utf8_string_get(&path))) candidate_list_add(list, utf8_string_get(&path));
+            if (!utf8_string_set(&path, folder) || !utf8_string_append(&path, directory_scan_name(&scan)))
+                continue;
+            if (path_has_dll_extension(utf8_string_get(&path)))
+                candidate_list_add(list, utf8_string_get(&path));
         } while (directory_scan_next(&scan));
     }
     directory_scan_close(&scan);
@@ -90,7 +99,7 @@ static void load_candidates(const CandidateList *list) {
             module_table_insert(path, module);
             continue;
         }
-        char text[1024];  // the path is cut so that the text stays within 1023 bytes
+        char text[1024]; // the path is cut so that the text stays within 1023 bytes
         snprintf(text, sizeof text, "Vorn could not load the following library:\n\n%s", path);
         message_box_utf8(nullptr, text, "Library error", MB_OK);
     }
@@ -105,7 +114,8 @@ static void run_plugin_entries() {
     for (int i = 0; i < module_table_count(); i++) {
         HMODULE module = module_table_module_at(i);
         PluginEntryFunction entry = (PluginEntryFunction)(void *)GetProcAddress(module, kPluginEntryName);
-        if (entry && entry(module, &g_plugin_host_info) != 0) continue;
+        if (entry && entry(module, &g_plugin_host_info) != 0)
+            continue;
         any_failed = true;
         utf8_string_append(&report, path_file_name(module_table_path_at(i)));
         utf8_string_append(&report, "\n");
@@ -145,7 +155,8 @@ void load_plugins() {
 }
 
 void unload_plugins() {
-    for (int i = 0; i < module_table_count(); i++) FreeLibrary(module_table_module_at(i));
+    for (int i = 0; i < module_table_count(); i++)
+        FreeLibrary(module_table_module_at(i));
     module_table_clear();
     service_registry_clear();
     host_function_table_clear();

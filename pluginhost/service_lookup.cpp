@@ -14,11 +14,14 @@ template <typename Record, typename Object, typename Make>
 static Object *lookup_first(const char *type_name, Make make) {
     int count = service_registry_count();
     for (int i = 0; i < count; i++) {
-        if (strcmp(service_registry_type_at(i), type_name) != 0) continue;
+        if (strcmp(service_registry_type_at(i), type_name) != 0)
+            continue;
         const Record *record = (const Record *)service_registry_record_at(i);
-        if (!record) continue;
+        if (!record)
+            continue;
         Object *object = make(record);
-        if (object) return object;
+        if (object)
+            return object;
     }
     return nullptr;
 }

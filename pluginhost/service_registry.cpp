@@ -21,9 +21,11 @@ SortedArray g_service_registry = {nullptr, 0, 0, compare_record_addresses, nullp
 
 namespace {
 struct ServiceRegistryAtExit {
-    ~ServiceRegistryAtExit() { sorted_array_destroy(&g_service_registry); }
+    ~ServiceRegistryAtExit() {
+        sorted_array_destroy(&g_service_registry);
+    }
 } s_service_registry_at_exit;
-}  // namespace
+} // namespace
 
 bool service_registry_insert(void *record, char *type_name_copy) {
     if (!sorted_array_insert(&g_service_registry, record, type_name_copy)) {
@@ -34,7 +36,8 @@ bool service_registry_insert(void *record, char *type_name_copy) {
 }
 
 int register_service(const char *type_name, void *service_record) {
-    if (!type_name || !service_record) return 0;
+    if (!type_name || !service_record)
+        return 0;
     size_t byte_count = strlen(type_name) + 1;
     char *copy = (char *)malloc(byte_count);
     if (copy) {

@@ -3,5 +3,5 @@
 // byte. Constant; any thread.
 #pragma once
 
-extern const char g_default_preferences_text[];        // not NUL-terminated
+extern const char g_default_preferences_text[]; // not NUL-terminated
 extern const int g_default_preferences_text_byte_count;

@@ -23,8 +23,7 @@
 
 static const int k_audio_system_wasapi = 2;
 
-const cJSON *preference_find(const char *key)
-{
+const cJSON *preference_find(const char *key) {
     if (!g_preferences || !g_preferences->root)
         return nullptr;
     for (const cJSON *child = g_preferences->root->child; child; child = child->next) {
@@ -36,14 +35,12 @@ const cJSON *preference_find(const char *key)
     return nullptr;
 }
 
-static int item_type(const cJSON *item)
-{
+static int item_type(const cJSON *item) {
     return item->type & 0xFF;
 }
 
 // True with *value set when key holds a number.
-static bool find_int(const char *key, int *value)
-{
+static bool find_int(const char *key, int *value) {
     const cJSON *item = preference_find(key);
     if (!item || item_type(item) != cJSON_Number)
         return false;
@@ -51,8 +48,7 @@ static bool find_int(const char *key, int *value)
     return true;
 }
 
-static bool find_number(const char *key, double *value)
-{
+static bool find_number(const char *key, double *value) {
     const cJSON *item = preference_find(key);
     if (!item || item_type(item) != cJSON_Number)
         return false;
@@ -61,39 +57,51 @@ static bool find_number(const char *key, double *value)
 }
 
 // True when key holds exactly the JSON literal of type (cJSON_True or cJSON_False).
-static bool holds_literal(const char *key, int type)
-{
+static bool holds_literal(const char *key, int type) {
     const cJSON *item = preference_find(key);
     return item && item_type(item) == type;
 }
 
 // key's integer when pred accepts it, else coded_default.
-static int int_or_default(const char *key, bool (*accepts)(int), int coded_default)
-{
+static int int_or_default(const char *key, bool (*accepts)(int), int coded_default) {
     int v;
     return find_int(key, &v) && accepts(v) ? v : coded_default;
 }
 
-static bool above_zero(int v) { return v > 0; }
-static bool zero_or_above(int v) { return v >= 0; }
+static bool above_zero(int v) {
+    return v > 0;
+}
+static bool zero_or_above(int v) {
+    return v >= 0;
+}
 
-bool get_pref_curses_preferences() { return !holds_literal("curses_preferences", cJSON_False); }
-bool get_pref_curses_right_focus() { return !holds_literal("curses_right_focus", cJSON_False); }
-bool get_pref_wasapi_exclusive_mode() { return holds_literal("wasapi_exclusive_mode", cJSON_True); }
-bool get_pref_ebur128_normalization() { return holds_literal("ebur128_normalization", cJSON_True); }
-bool get_pref_ebur128_downward_only() { return !holds_literal("ebur128_downward_only", cJSON_False); }
-bool get_pref_preserve_directory() { return !holds_literal("preserve_directory", cJSON_False); }
+bool get_pref_curses_preferences() {
+    return !holds_literal("curses_preferences", cJSON_False);
+}
+bool get_pref_curses_right_focus() {
+    return !holds_literal("curses_right_focus", cJSON_False);
+}
+bool get_pref_wasapi_exclusive_mode() {
+    return holds_literal("wasapi_exclusive_mode", cJSON_True);
+}
+bool get_pref_ebur128_normalization() {
+    return holds_literal("ebur128_normalization", cJSON_True);
+}
+bool get_pref_ebur128_downward_only() {
+    return !holds_literal("ebur128_downward_only", cJSON_False);
+}
+bool get_pref_preserve_directory() {
+    return !holds_literal("preserve_directory", cJSON_False);
+}
 
-int get_pref_audio_system()
-{
+int get_pref_audio_system() {
     int v;
     return find_int("audio_system", &v) && (unsigned)v <= 2u ? v : 0;
 }
 
 // In WASAPI shared mode the device format is Windows' own, which only the
 // running audio output knows: the audio output object then, else null.
-static AudioStreamer *shared_mode_streamer()
-{
+static AudioStreamer *shared_mode_streamer() {
     if (get_pref_audio_system() != k_audio_system_wasapi || get_pref_wasapi_exclusive_mode())
         return nullptr;
     // Read once: a feeder asks while the user-interface thread may clear it,
@@ -101,8 +109,7 @@ static AudioStreamer *shared_mode_streamer()
     return *(AudioStreamer *const volatile *)&g_audio_streamer;
 }
 
-double get_pref_audio_device_samplerate()
-{
+double get_pref_audio_device_samplerate() {
     if (AudioStreamer *streamer = shared_mode_streamer())
         return streamer->GetSampleRate();
     static const int k_rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
@@ -116,42 +123,36 @@ double get_pref_audio_device_samplerate()
     return 44100.0;
 }
 
-int get_pref_audio_device_bit_depth()
-{
+int get_pref_audio_device_bit_depth() {
     int v;
     return find_int("audio_device_bit_depth", &v) && (unsigned)v <= 3u ? v : 0;
 }
 
-int get_pref_audio_device_output_channels()
-{
+int get_pref_audio_device_output_channels() {
     if (AudioStreamer *streamer = shared_mode_streamer())
         return streamer->GetChannelCount();
     int v;
     return find_int("audio_device_output_channels", &v) && (v == 2 || v == 4 || v == 8) ? v : 2;
 }
 
-int get_pref_antidote_bit_depth()
-{
+int get_pref_antidote_bit_depth() {
     int v;
     return find_int("antidote_bit_depth", &v) && (unsigned)v <= 4u ? v : 0;
 }
 
-double get_pref_ebur128_reference()
-{
+double get_pref_ebur128_reference() {
     static const double k_reference_lufs[] = {-23.0, -18.0, -16.0, -14.0, -11.0};
     int v;
     return find_int("ebur128_reference", &v) && (unsigned)v <= 4u ? k_reference_lufs[v] : -23.0;
 }
 
-int get_pref_ebur128_mode()
-{
+int get_pref_ebur128_mode() {
     // Choice k sets mask bits 0..k: 1, 3, 7, 15, 31, 63.
     int v;
     return find_int("ebur128_mode", &v) && (unsigned)v <= 5u ? (2 << v) - 1 : 5;
 }
 
-void get_pref_resample_mode(bool *interp, int *filter_count, bool *sinc, int *sinc_size, int *sinc_interp_size)
-{
+void get_pref_resample_mode(bool *interp, int *filter_count, bool *sinc, int *sinc_size, int *sinc_interp_size) {
     static const struct {
         bool sinc;
         int sinc_size;
@@ -165,27 +166,30 @@ void get_pref_resample_mode(bool *interp, int *filter_count, bool *sinc, int *si
     *sinc_interp_size = k_modes[mode].sinc_size / 2;
 }
 
-double get_pref_preallocate_peaks()
-{
+double get_pref_preallocate_peaks() {
     double v;
     return find_number("preallocate_peaks", &v) && v > fabs(v) * DBL_EPSILON ? v : 0.0;
 }
 
-int get_pref_media_buffer_size() { return int_or_default("media_buffer_size", above_zero, 200); }
+int get_pref_media_buffer_size() {
+    return int_or_default("media_buffer_size", above_zero, 200);
+}
 
-static bool is_read_mode(int v) { return v >= -1 && v <= 2; }
+static bool is_read_mode(int v) {
+    return v >= -1 && v <= 2;
+}
 
-void get_pref_disk_read_mode(int *mode, int *buffer_size, int *buffer_count)
-{
+void get_pref_disk_read_mode(int *mode, int *buffer_size, int *buffer_count) {
     *mode = int_or_default("disk_read_mode", is_read_mode, 2);
     *buffer_size = int_or_default("read_buffer_size", above_zero, 262144);
     *buffer_count = int_or_default("read_buffers", above_zero, 3);
 }
 
-static bool is_write_mode(int v) { return (unsigned)v <= 3u; }
+static bool is_write_mode(int v) {
+    return (unsigned)v <= 3u;
+}
 
-void get_pref_disk_write_mode(int *mode, int *buffer_size, int *min_buffers, int *max_buffers)
-{
+void get_pref_disk_write_mode(int *mode, int *buffer_size, int *min_buffers, int *max_buffers) {
     *mode = int_or_default("disk_write_mode", is_write_mode, 1);
     *buffer_size = int_or_default("write_buffer_size", above_zero, 65536);
     *min_buffers = int_or_default("write_buffers_min", above_zero, 16);
@@ -194,8 +198,7 @@ void get_pref_disk_write_mode(int *mode, int *buffer_size, int *min_buffers, int
         *min_buffers = *max_buffers;
 }
 
-static int priority_by_name(const char *key)
-{
+static int priority_by_name(const char *key) {
     static const struct {
         const char *name;
         int priority;
@@ -213,16 +216,23 @@ static int priority_by_name(const char *key)
     return THREAD_PRIORITY_NORMAL;
 }
 
-int get_pref_disk_io_priority() { return priority_by_name("disk_io_priority"); }
-int get_pref_render_system_priority() { return priority_by_name("render_system_priority"); }
-int get_pref_disk_io_sleepstep() { return int_or_default("disk_io_sleepstep", zero_or_above, 20); }
-int get_pref_render_system_sleepstep() { return int_or_default("render_system_sleepstep", zero_or_above, 20); }
+int get_pref_disk_io_priority() {
+    return priority_by_name("disk_io_priority");
+}
+int get_pref_render_system_priority() {
+    return priority_by_name("render_system_priority");
+}
+int get_pref_disk_io_sleepstep() {
+    return int_or_default("disk_io_sleepstep", zero_or_above, 20);
+}
+int get_pref_render_system_sleepstep() {
+    return int_or_default("render_system_sleepstep", zero_or_above, 20);
+}
 
 // A ratio held to [0.1, 8.0]; a value past a bound by no more than one
 // relative machine epsilon is kept as it is. Infinities (a number such as
 // 1e999 in the file) fail both relative tests, so they are held explicitly.
-static double ratio(const char *key, double coded_default)
-{
+static double ratio(const char *key, double coded_default) {
     double v;
     if (!find_number(key, &v))
         return coded_default;
@@ -233,13 +243,20 @@ static double ratio(const char *key, double coded_default)
     return v;
 }
 
-double get_pref_shift() { return ratio("shift", 4.0); }
-double get_pref_tempo() { return ratio("tempo", 4.0); }
-double get_pref_alt_shift() { return ratio("alt_shift", 0.5); }
-double get_pref_alt_tempo() { return ratio("alt_tempo", 0.5); }
+double get_pref_shift() {
+    return ratio("shift", 4.0);
+}
+double get_pref_tempo() {
+    return ratio("tempo", 4.0);
+}
+double get_pref_alt_shift() {
+    return ratio("alt_shift", 0.5);
+}
+double get_pref_alt_tempo() {
+    return ratio("alt_tempo", 0.5);
+}
 
-void get_pref_media_library_paths(StringList **out)
-{
+void get_pref_media_library_paths(StringList **out) {
     StringList *list = string_list_create();
     const cJSON *item = preference_find("media_library_paths");
     if (list && item) {

@@ -15,12 +15,12 @@ const cJSON *preference_find(const char *key);
 
 // Booleans. The default-true ones are false only for JSON false, the
 // default-false ones true only for JSON true; any other value gives the default.
-bool get_pref_curses_preferences();     // default true
-bool get_pref_curses_right_focus();     // default true
-bool get_pref_wasapi_exclusive_mode();  // default false
-bool get_pref_ebur128_normalization();  // default false
-bool get_pref_ebur128_downward_only();  // default true
-bool get_pref_preserve_directory();     // default true
+bool get_pref_curses_preferences();    // default true
+bool get_pref_curses_right_focus();    // default true
+bool get_pref_wasapi_exclusive_mode(); // default false
+bool get_pref_ebur128_normalization(); // default false
+bool get_pref_ebur128_downward_only(); // default true
+bool get_pref_preserve_directory();    // default true
 
 // 0 WaveOut, 1 DirectSound, 2 WASAPI; else 0.
 int get_pref_audio_system();
@@ -52,10 +52,10 @@ double get_pref_audio_device_samplerate();
 double get_pref_ebur128_reference();
 // Pitch and tempo ratios of the hold keys, clamped to [0.1, 8.0] with a
 // tolerance of one relative machine epsilon.
-double get_pref_shift();       // default 4.0
-double get_pref_tempo();       // default 4.0
-double get_pref_alt_shift();   // default 0.5
-double get_pref_alt_tempo();   // default 0.5
+double get_pref_shift();     // default 4.0
+double get_pref_tempo();     // default 4.0
+double get_pref_alt_shift(); // default 0.5
+double get_pref_alt_tempo(); // default 0.5
 // Seconds of peaks to preallocate; a positive number, else 0.0.
 double get_pref_preallocate_peaks();
 

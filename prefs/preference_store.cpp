@@ -31,14 +31,12 @@ static const char k_stub_text[] = "{\n  // Add your personal preferences here.\n
 static const char k_parse_error_prefix[] = "Parse error before: ";
 static const int k_parse_error_max_byte_count = 2048;
 
-void preference_store_construct(PreferenceStore *store)
-{
+void preference_store_construct(PreferenceStore *store) {
     store->root = nullptr;
     utf8_string_construct(&store->parse_error);
 }
 
-void preference_store_destroy(PreferenceStore *store)
-{
+void preference_store_destroy(PreferenceStore *store) {
     cJSON_Delete(store->root);
     store->root = nullptr;
     utf8_string_destroy(&store->parse_error);
@@ -46,14 +44,12 @@ void preference_store_destroy(PreferenceStore *store)
 
 // out = user folder + file_name. False when memory ran out (out is then not
 // a usable path, so nothing must be opened with it).
-static bool preference_path(Utf8String *out, const char *file_name)
-{
+static bool preference_path(Utf8String *out, const char *file_name) {
     return utf8_string_set(out, utf8_string_get(&g_data_folder)) && utf8_string_append(out, file_name);
 }
 
 // Creates or truncates path and writes the bytes; silent on failure.
-static void write_whole_file(const char *path, const char *bytes, int byte_count)
-{
+static void write_whole_file(const char *path, const char *bytes, int byte_count) {
     FileWriter writer;
     file_writer_open(&writer, path, 1, 8192, 16, 16);
     if (writer.handle != INVALID_HANDLE_VALUE) {
@@ -63,8 +59,7 @@ static void write_whole_file(const char *path, const char *bytes, int byte_count
     file_writer_close(&writer);
 }
 
-void write_preference_files()
-{
+void write_preference_files() {
     Utf8String path;
     utf8_string_construct(&path);
     if (preference_path(&path, k_default_file_name))
@@ -85,8 +80,7 @@ void write_preference_files()
 // before returning. A file that does not open, or one too large to hold in
 // memory, yields an empty text (which then fails to parse). Null only when
 // not even one byte could be allocated.
-static char *read_whole_text(const char *path)
-{
+static char *read_whole_text(const char *path) {
     FileReader reader;
     file_reader_open(&reader, path, 1, 8192, 4);
     int64_t size = file_reader_get_size(&reader);
@@ -114,8 +108,7 @@ static char *read_whole_text(const char *path)
     return text;
 }
 
-static void set_parse_error(Utf8String *parse_error, const char *rest)
-{
+static void set_parse_error(Utf8String *parse_error, const char *rest) {
     // "Parse error before: %s\n" with the rest of the minified text, cut to
     // the maximum; the rest may be the whole of a huge file, so only what can
     // be kept is copied.
@@ -128,8 +121,7 @@ static void set_parse_error(Utf8String *parse_error, const char *rest)
     utf8_string_truncate(parse_error, k_parse_error_max_byte_count);
 }
 
-bool load_preferences(bool use_default)
-{
+bool load_preferences(bool use_default) {
     if (!g_preferences)
         return false;
     Utf8String path;
@@ -156,8 +148,7 @@ bool load_preferences(bool use_default)
     return root != nullptr;
 }
 
-void open_preferences_in_notepad(HWND owner)
-{
+void open_preferences_in_notepad(HWND owner) {
     Utf8String path;
     utf8_string_construct(&path);
     if (preference_path(&path, k_user_file_name))

@@ -9,8 +9,8 @@
 struct cJSON;
 
 struct PreferenceStore {
-    cJSON *root;             // parsed tree of the loaded file; null until a parse succeeds
-    Utf8String parse_error;  // last parse-error text, empty when none
+    cJSON *root;            // parsed tree of the loaded file; null until a parse succeeds
+    Utf8String parse_error; // last parse-error text, empty when none
 };
 
 // The one store; null before the program entry creates it and after it is freed.

@@ -3,13 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-StringList *string_list_create()
-{
+StringList *string_list_create() {
     return (StringList *)calloc(1, sizeof(StringList));
 }
 
-bool string_list_append_copy(StringList *list, const char *text)
-{
+bool string_list_append_copy(StringList *list, const char *text) {
     if (list->count == list->capacity) {
         int capacity = list->capacity ? list->capacity * 2 : 8;
         char **items = (char **)realloc(list->items, (size_t)capacity * sizeof(char *));
@@ -27,8 +25,7 @@ bool string_list_append_copy(StringList *list, const char *text)
     return true;
 }
 
-void string_list_free(StringList *list)
-{
+void string_list_free(StringList *list) {
     if (!list)
         return;
     for (int i = 0; i < list->count; i++)

@@ -4,7 +4,7 @@
 #pragma once
 
 struct StringList {
-    char **items;   // items[0 .. count-1], each owned by the list
+    char **items; // items[0 .. count-1], each owned by the list
     int count;
     int capacity;
 };

@@ -64,7 +64,7 @@ constexpr char kIniLibraryColumnWidthFormat[] = "library_column_width_%02d";
 constexpr char kIniLibraryColumnOrderFormat[] = "library_column_order_%02d";
 // Type, #, Title, Artist, Album, Length, Genre, Sample rate, File name,
 // File path, File extension, File size, Comment.
-constexpr int kIniLibraryColumnWidthDefaults[kIniLibraryColumnCount] = {50,  30, 200, 200, 200, 50, 80,
+constexpr int kIniLibraryColumnWidthDefaults[kIniLibraryColumnCount] = {50, 30,  200, 200, 200, 50, 80,
                                                                         80, 150, 150, 80,  100, 100};
 // Nonzero: the search window applies its default columns at set-up.
 constexpr char kIniLibraryDefcol[] = "library_defcol";

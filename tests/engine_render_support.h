@@ -37,9 +37,9 @@ public:
     int ReadOutput(int max_frames, double *out) override;
 
     std::vector<std::string> calls;
-    std::vector<double> input;     // every committed input sample
+    std::vector<double> input; // every committed input sample
     int channels = 0;
-    int output_frames = 0;         // what ReadOutput returns (capped at max_frames)
+    int output_frames = 0; // what ReadOutput returns (capped at max_frames)
     double output_value = 0.25;
     int *destroyed_flags = nullptr; // receives the flags of Destroy
 

@@ -6,14 +6,12 @@
 
 EngineMemoryProbe g_engine_memory_probe;
 
-static bool probe_fails()
-{
+static bool probe_fails() {
     int call = ++g_engine_memory_probe.calls;
     return call == g_engine_memory_probe.fail_at.load();
 }
 
-static void *probe_allocate(size_t byte_count)
-{
+static void *probe_allocate(size_t byte_count) {
     if (probe_fails())
         return nullptr;
     void *data = malloc(byte_count);
@@ -22,8 +20,7 @@ static void *probe_allocate(size_t byte_count)
     return data;
 }
 
-static void *probe_reallocate(void *old_data, size_t byte_count)
-{
+static void *probe_reallocate(void *old_data, size_t byte_count) {
     if (probe_fails())
         return nullptr;
     void *data = realloc(old_data, byte_count);
@@ -32,15 +29,13 @@ static void *probe_reallocate(void *old_data, size_t byte_count)
     return data;
 }
 
-static void probe_release(void *data)
-{
+static void probe_release(void *data) {
     if (data)
         g_engine_memory_probe.live--;
     free(data);
 }
 
-void engine_memory_probe_install()
-{
+void engine_memory_probe_install() {
     g_engine_memory_probe.calls = 0;
     g_engine_memory_probe.live = 0;
     g_engine_memory_probe.fail_at = 0;
@@ -49,4 +44,6 @@ void engine_memory_probe_install()
     g_engine_memory.release = probe_release;
 }
 
-void engine_memory_probe_remove() { engine_memory_restore(); }
+void engine_memory_probe_remove() {
+    engine_memory_restore();
+}

@@ -5,9 +5,9 @@
 #include <atomic>
 
 struct EngineMemoryProbe {
-    std::atomic<int> calls{0};       // allocate and reallocate calls
-    std::atomic<int> live{0};        // blocks allocated and not yet released
-    std::atomic<int> fail_at{0};     // the call number that fails (1-based); 0: none
+    std::atomic<int> calls{0};   // allocate and reallocate calls
+    std::atomic<int> live{0};    // blocks allocated and not yet released
+    std::atomic<int> fail_at{0}; // the call number that fails (1-based); 0: none
 };
 extern EngineMemoryProbe g_engine_memory_probe;
 

@@ -30,27 +30,23 @@ std::set<HANDLE> g_events;
 std::set<HANDLE> g_files;
 std::set<HANDLE> g_unbuffered;
 
-int64_t overlapped_offset(const OVERLAPPED *overlapped)
-{
+int64_t overlapped_offset(const OVERLAPPED *overlapped) {
     return ((int64_t)overlapped->OffsetHigh << 32) | overlapped->Offset;
 }
 
-int64_t current_file_pointer(HANDLE file)
-{
+int64_t current_file_pointer(HANDLE file) {
     LARGE_INTEGER zero = {}, position = {};
     SetFilePointerEx(file, zero, &position, FILE_CURRENT);
     return position.QuadPart;
 }
 
-void violation(const char *what, int64_t value)
-{
+void violation(const char *what, int64_t value) {
     char text[160];
     snprintf(text, sizeof(text), "%s (%lld)", what, (long long)value);
     g_state.violations.push_back(text);
 }
 
-void record_io(bool is_write, HANDLE file, const void *data, DWORD byte_count, OVERLAPPED *overlapped)
-{
+void record_io(bool is_write, HANDLE file, const void *data, DWORD byte_count, OVERLAPPED *overlapped) {
     int64_t offset = overlapped ? overlapped_offset(overlapped) : current_file_pointer(file);
     g_state.io.push_back({is_write, file, overlapped != nullptr, offset, byte_count, data});
     g_state.calls.push_back({is_write ? "write" : "read", file, offset});
@@ -75,10 +71,9 @@ void record_io(bool is_write, HANDLE file, const void *data, DWORD byte_count, O
 }
 
 // Leaves a finished result behind the OVERLAPPED and tells the caller it pends.
-BOOL make_pending(HANDLE file, OVERLAPPED *overlapped, BOOL ok, DWORD byte_count, DWORD error, LPDWORD out_count)
-{
-    FakeOp op = {file, overlapped->hEvent, ok, byte_count, error, g_state.options.polls_before_done, false,
-                 overlapped_offset(overlapped)};
+BOOL make_pending(HANDLE file, OVERLAPPED *overlapped, BOOL ok, DWORD byte_count, DWORD error, LPDWORD out_count) {
+    FakeOp op = {file,  overlapped->hEvent,           ok, byte_count, error, g_state.options.polls_before_done,
+                 false, overlapped_offset(overlapped)};
     if (overlapped->hEvent)
         ResetEvent(overlapped->hEvent);
     g_ops[overlapped] = op;
@@ -90,8 +85,7 @@ BOOL make_pending(HANDLE file, OVERLAPPED *overlapped, BOOL ok, DWORD byte_count
 
 // Runs a real overlapped I/O to its end.
 template <typename Call>
-BOOL run_to_end(HANDLE file, OVERLAPPED *overlapped, DWORD *byte_count, DWORD *error, Call call)
-{
+BOOL run_to_end(HANDLE file, OVERLAPPED *overlapped, DWORD *byte_count, DWORD *error, Call call) {
     BOOL ok = call(byte_count);
     if (!ok && GetLastError() == ERROR_IO_PENDING)
         ok = g_real.get_overlapped_result(file, overlapped, byte_count, TRUE);
@@ -99,12 +93,11 @@ BOOL run_to_end(HANDLE file, OVERLAPPED *overlapped, DWORD *byte_count, DWORD *e
     return ok;
 }
 
-HANDLE record_create(HANDLE handle, bool wide, const char *ansi, const wchar_t *wide_path, DWORD access,
-                     DWORD share, DWORD flags)
-{
+HANDLE record_create(HANDLE handle, bool wide, const char *ansi, const wchar_t *wide_path, DWORD access, DWORD share,
+                     DWORD flags) {
     DWORD error = GetLastError();
-    FakeCreateRecord record = {wide, ansi ? ansi : "", wide_path ? wide_path : L"", access, share, flags,
-                               handle != INVALID_HANDLE_VALUE};
+    FakeCreateRecord record = {
+        wide, ansi ? ansi : "", wide_path ? wide_path : L"", access, share, flags, handle != INVALID_HANDLE_VALUE};
     g_state.creates.push_back(record);
     if (handle != INVALID_HANDLE_VALUE) {
         g_files.insert(handle);
@@ -117,15 +110,13 @@ HANDLE record_create(HANDLE handle, bool wide, const char *ansi, const wchar_t *
 }
 
 HANDLE WINAPI fake_create_file_a(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                 DWORD disposition, DWORD flags, HANDLE template_file)
-{
+                                 DWORD disposition, DWORD flags, HANDLE template_file) {
     HANDLE handle = g_real.create_file_a(path, access, share, security, disposition, flags, template_file);
     return record_create(handle, false, path, nullptr, access, share, flags);
 }
 
 HANDLE WINAPI fake_create_file_w(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                 DWORD disposition, DWORD flags, HANDLE template_file)
-{
+                                 DWORD disposition, DWORD flags, HANDLE template_file) {
     HANDLE handle = g_real.create_file_w(path, access, share, security, disposition, flags, template_file);
     return record_create(handle, true, nullptr, path, access, share, flags);
 }
@@ -134,8 +125,7 @@ HANDLE WINAPI fake_create_file_w(LPCWSTR path, DWORD access, DWORD share, LPSECU
 // the real result, or goes straight to the real call. real(count) performs it.
 template <typename RealCall>
 BOOL fake_transfer(HANDLE file, LPOVERLAPPED overlapped, LPDWORD out_count, bool fail_now, DWORD fail_now_error,
-                   bool fail_later, DWORD fail_later_error, RealCall real)
-{
+                   bool fail_later, DWORD fail_later_error, RealCall real) {
     if (fail_now) {
         if (out_count)
             *out_count = 0;
@@ -152,8 +142,7 @@ BOOL fake_transfer(HANDLE file, LPOVERLAPPED overlapped, LPDWORD out_count, bool
     return make_pending(file, overlapped, ok, count, error, out_count);
 }
 
-BOOL WINAPI fake_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read, LPOVERLAPPED overlapped)
-{
+BOOL WINAPI fake_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read, LPOVERLAPPED overlapped) {
     int ordinal = ++g_state.read_calls;
     record_io(false, file, data, byte_count, overlapped);
     const FakeIoOptions &options = g_state.options;
@@ -166,8 +155,7 @@ BOOL WINAPI fake_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD b
 }
 
 BOOL WINAPI fake_write_file(HANDLE file, LPCVOID data, DWORD byte_count, LPDWORD bytes_written,
-                            LPOVERLAPPED overlapped)
-{
+                            LPOVERLAPPED overlapped) {
     int ordinal = ++g_state.write_calls;
     record_io(true, file, data, byte_count, overlapped);
     const FakeIoOptions &options = g_state.options;
@@ -176,8 +164,7 @@ BOOL WINAPI fake_write_file(HANDLE file, LPCVOID data, DWORD byte_count, LPDWORD
                          [&](DWORD *n) { return g_real.write_file(file, data, byte_count, n, overlapped); });
 }
 
-BOOL WINAPI fake_get_overlapped_result(HANDLE file, LPOVERLAPPED overlapped, LPDWORD byte_count, BOOL wait)
-{
+BOOL WINAPI fake_get_overlapped_result(HANDLE file, LPOVERLAPPED overlapped, LPDWORD byte_count, BOOL wait) {
     auto it = g_ops.find(overlapped);
     if (it == g_ops.end())
         return g_real.get_overlapped_result(file, overlapped, byte_count, wait);
@@ -205,21 +192,18 @@ BOOL WINAPI fake_get_overlapped_result(HANDLE file, LPOVERLAPPED overlapped, LPD
     return TRUE;
 }
 
-DWORD WINAPI fake_set_file_pointer(HANDLE file, LONG distance_low, PLONG distance_high, DWORD method)
-{
+DWORD WINAPI fake_set_file_pointer(HANDLE file, LONG distance_low, PLONG distance_high, DWORD method) {
     g_state.seek_calls++;
     g_state.calls.push_back({"seek", file, -1});
     return g_real.set_file_pointer(file, distance_low, distance_high, method);
 }
 
-DWORD WINAPI fake_get_file_size(HANDLE file, LPDWORD size_high)
-{
+DWORD WINAPI fake_get_file_size(HANDLE file, LPDWORD size_high) {
     g_state.size_calls++;
     return g_real.get_file_size(file, size_high);
 }
 
-HANDLE WINAPI fake_create_event_a(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state, LPCSTR name)
-{
+HANDLE WINAPI fake_create_event_a(LPSECURITY_ATTRIBUTES security, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
     int ordinal = ++g_state.event_calls;
     if (g_state.options.fail_event.count(ordinal)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -233,13 +217,11 @@ HANDLE WINAPI fake_create_event_a(LPSECURITY_ATTRIBUTES security, BOOL manual_re
     return event;
 }
 
-BOOL WINAPI fake_reset_event(HANDLE event)
-{
+BOOL WINAPI fake_reset_event(HANDLE event) {
     return g_real.reset_event(event);
 }
 
-DWORD WINAPI fake_wait_for_single_object(HANDLE object, DWORD milliseconds)
-{
+DWORD WINAPI fake_wait_for_single_object(HANDLE object, DWORD milliseconds) {
     for (auto &entry : g_ops) {
         FakeOp &op = entry.second;
         if (op.event == object && !op.completed) {
@@ -251,8 +233,7 @@ DWORD WINAPI fake_wait_for_single_object(HANDLE object, DWORD milliseconds)
     return g_real.wait_for_single_object(object, milliseconds);
 }
 
-BOOL WINAPI fake_close_handle(HANDLE object)
-{
+BOOL WINAPI fake_close_handle(HANDLE object) {
     bool is_event = g_events.count(object) != 0;
     bool is_file = g_files.count(object) != 0;
     for (auto it = g_ops.begin(); it != g_ops.end();) {
@@ -281,8 +262,7 @@ BOOL WINAPI fake_close_handle(HANDLE object)
 
 } // namespace
 
-FakeIoScope::FakeIoScope(const FakeIoOptions &options)
-{
+FakeIoScope::FakeIoScope(const FakeIoOptions &options) {
     file_syscalls_restore();
     g_real = g_file_syscalls;
     g_state = FakeIoState();
@@ -291,30 +271,25 @@ FakeIoScope::FakeIoScope(const FakeIoOptions &options)
     g_events.clear();
     g_files.clear();
     g_unbuffered.clear();
-    g_file_syscalls = {fake_create_file_a,  fake_create_file_w,   fake_read_file,
-                       fake_write_file,     fake_get_overlapped_result, fake_set_file_pointer,
-                       fake_get_file_size,  fake_create_event_a,  fake_reset_event,
-                       fake_wait_for_single_object, fake_close_handle};
+    g_file_syscalls = {fake_create_file_a,         fake_create_file_w,          fake_read_file,     fake_write_file,
+                       fake_get_overlapped_result, fake_set_file_pointer,       fake_get_file_size, fake_create_event_a,
+                       fake_reset_event,           fake_wait_for_single_object, fake_close_handle};
 }
 
-FakeIoScope::~FakeIoScope()
-{
+FakeIoScope::~FakeIoScope() {
     file_syscalls_restore();
     g_ops.clear();
 }
 
-FakeIoState &FakeIoScope::state()
-{
+FakeIoState &FakeIoScope::state() {
     return g_state;
 }
 
-FakeIoState &fake_io_state()
-{
+FakeIoState &fake_io_state() {
     return g_state;
 }
 
-int fake_io_in_flight()
-{
+int fake_io_in_flight() {
     int count = 0;
     for (const auto &entry : g_ops)
         count += entry.second.completed ? 0 : 1;

@@ -19,9 +19,9 @@ struct FakeIoOptions {
     // 1-based ordinals of calls to fault, per kind of call.
     std::set<int> fail_read_issue;      // ReadFile fails at once with ERROR_READ_FAULT
     std::set<int> fail_read_completion; // overlapped ReadFile pends, then fails with ERROR_READ_FAULT
-    std::set<int> abort_write;          // overlapped WriteFile pends, then ends with ERROR_OPERATION_ABORTED (nothing written)
-    std::set<int> fail_write;           // WriteFile fails at once with ERROR_DISK_FULL (nothing written)
-    std::set<int> fail_event;           // CreateEventA returns null
+    std::set<int> abort_write; // overlapped WriteFile pends, then ends with ERROR_OPERATION_ABORTED (nothing written)
+    std::set<int> fail_write;  // WriteFile fails at once with ERROR_DISK_FULL (nothing written)
+    std::set<int> fail_event;  // CreateEventA returns null
 };
 
 struct FakeIoRecord {

@@ -7,8 +7,7 @@
 
 static std::atomic<int> g_folder_counter{0};
 
-std::wstring fileio_widen(const std::string &utf8)
-{
+std::wstring fileio_widen(const std::string &utf8) {
     int count = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
     std::wstring wide(count > 0 ? count - 1 : 0, L'\0');
     if (count > 1)
@@ -16,8 +15,7 @@ std::wstring fileio_widen(const std::string &utf8)
     return wide;
 }
 
-std::string fileio_narrow(const std::wstring &wide)
-{
+std::string fileio_narrow(const std::wstring &wide) {
     int count = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string utf8(count > 0 ? count - 1 : 0, '\0');
     if (count > 1)
@@ -25,8 +23,7 @@ std::string fileio_narrow(const std::wstring &wide)
     return utf8;
 }
 
-std::wstring fileio_long_path(const std::string &utf8)
-{
+std::wstring fileio_long_path(const std::string &utf8) {
     std::wstring wide = fileio_widen(utf8);
     for (wchar_t &unit : wide)
         if (unit == L'/')
@@ -34,8 +31,7 @@ std::wstring fileio_long_path(const std::string &utf8)
     return L"\\\\?\\" + wide;
 }
 
-static void remove_tree(const std::wstring &long_path)
-{
+static void remove_tree(const std::wstring &long_path) {
     WIN32_FIND_DATAW found;
     HANDLE scan = FindFirstFileW((long_path + L"\\*").c_str(), &found);
     if (scan != INVALID_HANDLE_VALUE) {
@@ -54,29 +50,26 @@ static void remove_tree(const std::wstring &long_path)
     RemoveDirectoryW(long_path.c_str());
 }
 
-FileioTempFolder::FileioTempFolder()
-{
+FileioTempFolder::FileioTempFolder() {
     wchar_t temp[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH + 1, temp);
     std::string base = fileio_narrow(std::wstring(temp, length));
     if (!base.empty() && base.back() != '\\')
         base += '\\';
     for (;;) {
-        path_ = base + "vorn-fileio-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(GetTickCount()) + "-" + std::to_string(g_folder_counter++) + "\\";
+        path_ = base + "vorn-fileio-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) +
+                "-" + std::to_string(g_folder_counter++) + "\\";
         if (CreateDirectoryW(fileio_widen(path_).c_str(), nullptr) || GetLastError() != ERROR_ALREADY_EXISTS)
             break;
     }
 }
 
-FileioTempFolder::~FileioTempFolder()
-{
+FileioTempFolder::~FileioTempFolder() {
     std::string folder = path_.substr(0, path_.size() - 1);
     remove_tree(fileio_long_path(folder));
 }
 
-std::vector<unsigned char> fileio_pattern(size_t byte_count, uint32_t seed)
-{
+std::vector<unsigned char> fileio_pattern(size_t byte_count, uint32_t seed) {
     std::vector<unsigned char> bytes(byte_count);
     uint32_t state = seed * 2654435761u + 1;
     for (size_t i = 0; i < byte_count; i++) {
@@ -86,8 +79,7 @@ std::vector<unsigned char> fileio_pattern(size_t byte_count, uint32_t seed)
     return bytes;
 }
 
-bool fileio_write_whole_file(const std::string &utf8_path, const std::vector<unsigned char> &bytes)
-{
+bool fileio_write_whole_file(const std::string &utf8_path, const std::vector<unsigned char> &bytes) {
     HANDLE file = CreateFileW(fileio_long_path(utf8_path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -98,12 +90,10 @@ bool fileio_write_whole_file(const std::string &utf8_path, const std::vector<uns
     return ok && written == bytes.size();
 }
 
-std::vector<unsigned char> fileio_read_whole_file(const std::string &utf8_path)
-{
+std::vector<unsigned char> fileio_read_whole_file(const std::string &utf8_path) {
     std::vector<unsigned char> bytes;
-    HANDLE file = CreateFileW(fileio_long_path(utf8_path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileW(fileio_long_path(utf8_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return bytes;
     LARGE_INTEGER size = {};
@@ -116,22 +106,19 @@ std::vector<unsigned char> fileio_read_whole_file(const std::string &utf8_path)
     return bytes;
 }
 
-int64_t fileio_file_size(const std::string &utf8_path)
-{
+int64_t fileio_file_size(const std::string &utf8_path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(fileio_long_path(utf8_path).c_str(), GetFileExInfoStandard, &data))
         return -1;
     return ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
 
-bool fileio_make_folder(const std::string &utf8_path)
-{
+bool fileio_make_folder(const std::string &utf8_path) {
     return CreateDirectoryW(fileio_long_path(utf8_path).c_str(), nullptr) != 0;
 }
 
 std::string fileio_make_long_unicode_path(const std::string &folder, const char *const components[3],
-                                          const std::string &file_stem)
-{
+                                          const std::string &file_stem) {
     // Components short enough for the host file system.
     std::string path = folder;
     for (int i = 0; i < 3; i++) {

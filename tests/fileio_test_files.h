@@ -12,8 +12,12 @@ class FileioTempFolder {
 public:
     FileioTempFolder();
     ~FileioTempFolder();
-    const std::string &path() const { return path_; } // UTF-8, ends with a backslash
-    std::string file(const std::string &name) const { return path_ + name; }
+    const std::string &path() const {
+        return path_;
+    } // UTF-8, ends with a backslash
+    std::string file(const std::string &name) const {
+        return path_ + name;
+    }
 
 private:
     std::string path_;

@@ -36,11 +36,11 @@ struct BadInputOutcome {
     bool written = false;
     bool input_opened = false;
     bool tag_opened = false;
-    int64_t sample_count = 0;   // doubles Read delivered before it gave 0
-    bool ended = false;         // Read gave 0 within the call limit
-    bool still_delivering = false;  // at the call limit, Read still gave full blocks
-    bool stays_ended = false;   // and 0 again on the next calls
-    bool texts_valid = true;    // every tag getter gave a non-null text
+    int64_t sample_count = 0;      // doubles Read delivered before it gave 0
+    bool ended = false;            // Read gave 0 within the call limit
+    bool still_delivering = false; // at the call limit, Read still gave full blocks
+    bool stays_ended = false;      // and 0 again on the next calls
+    bool texts_valid = true;       // every tag getter gave a non-null text
 };
 
 inline Bytes bad_input_prefix(const Bytes &good, size_t byte_count) {
@@ -69,17 +69,18 @@ inline std::vector<BadInputCase> bad_input_common_cases() {
     cases.push_back({"cut in the middle", [](const Bytes &good) { return bad_input_prefix(good, good.size() / 2); }});
     cases.push_back({"one byte short", [](const Bytes &good) { return bad_input_prefix(good, good.size() - 1); }});
     cases.push_back({"good header, noise after it", [](const Bytes &good) {
-        Bytes bytes = bad_input_prefix(good, 64);
-        Bytes noise = bad_input_noise(good.size() - bytes.size(), 3);
-        bytes.insert(bytes.end(), noise.begin(), noise.end());
-        return bytes;
-    }});
+                         Bytes bytes = bad_input_prefix(good, 64);
+                         Bytes noise = bad_input_noise(good.size() - bytes.size(), 3);
+                         bytes.insert(bytes.end(), noise.begin(), noise.end());
+                         return bytes;
+                     }});
     cases.push_back({"noise in the header", [](const Bytes &good) {
-        Bytes bytes = good;
-        Bytes noise = bad_input_noise(bytes.size() < 48 ? bytes.size() : 48, 4);
-        for (size_t i = 8; i < noise.size(); i++) bytes[i] = noise[i];
-        return bytes;
-    }});
+                         Bytes bytes = good;
+                         Bytes noise = bad_input_noise(bytes.size() < 48 ? bytes.size() : 48, 4);
+                         for (size_t i = 8; i < noise.size(); i++)
+                             bytes[i] = noise[i];
+                         return bytes;
+                     }});
     BadInputCase vanish{"file vanishes while open", [](const Bytes &good) { return good; }};
     vanish.vanish_while_open = true;
     cases.push_back(vanish);
@@ -88,10 +89,11 @@ inline std::vector<BadInputCase> bad_input_common_cases() {
 
 inline bool bad_input_write(const std::wstring &path, const Bytes &bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     DWORD written = 0;
-    bool ok = bytes.empty() || (WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) &&
-                                written == bytes.size());
+    bool ok = bytes.empty() ||
+              (WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size());
     CloseHandle(file);
     return ok;
 }
@@ -107,7 +109,8 @@ inline BadInputOutcome bad_input_run(const BadInputCase &bad_case, const Bytes &
     std::wstring path = converted ? converted : L"";
     free(converted);
     outcome.written = bad_input_write(path, bad_case.make(good));
-    if (!outcome.written) return outcome;
+    if (!outcome.written)
+        return outcome;
 
     // Opened first, so the decoder's reader can only share it for writing.
     HANDLE writer = INVALID_HANDLE_VALUE;
@@ -133,9 +136,10 @@ inline BadInputOutcome bad_input_run(const BadInputCase &bad_case, const Bytes &
                 SetEndOfFile(writer);
             }
         }
-        if (outcome.ended) outcome.still_delivering = false;
-        outcome.stays_ended = outcome.ended && input->Read(block.data(), 4096) == 0 &&
-                              input->Read(block.data(), 1) == 0;
+        if (outcome.ended)
+            outcome.still_delivering = false;
+        outcome.stays_ended =
+            outcome.ended && input->Read(block.data(), 4096) == 0 && input->Read(block.data(), 1) == 0;
         input->GetLength();
         input->GetPosition();
         input->Destroy(1);
@@ -144,16 +148,18 @@ inline BadInputOutcome bad_input_run(const BadInputCase &bad_case, const Bytes &
     TagSource *tag = open_tag_for_file(utf8_path.c_str());
     outcome.tag_opened = tag != nullptr;
     if (tag) {
-        const char *texts[] = {tag->GetTitle(), tag->GetArtist(), tag->GetAlbum(),   tag->GetGenre(),
-                               tag->GetTrack(), tag->GetYear(),   tag->GetComment(), tag->GetFileNamePart(),
+        const char *texts[] = {tag->GetTitle(),    tag->GetArtist(),        tag->GetAlbum(),   tag->GetGenre(),
+                               tag->GetTrack(),    tag->GetYear(),          tag->GetComment(), tag->GetFileNamePart(),
                                tag->GetFilePath(), tag->GetFileExtension(), tag->GetType()};
         for (const char *text : texts)
-            if (!text) outcome.texts_valid = false;
+            if (!text)
+                outcome.texts_valid = false;
         tag->GetFileSize();
         tag->Destroy(1);
     }
 
-    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
     DeleteFileW(path.c_str());
     return outcome;
 }

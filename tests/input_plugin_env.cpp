@@ -24,7 +24,8 @@ const char kInputPluginUnicodeFolderName[] = "Vorn \xce\xa9\xce\xbc\xce\xad\xce\
 static std::vector<std::string> *g_recording = nullptr;
 
 static int record_message_box(HWND owner, const char *text, const char *caption, UINT type) {
-    if (g_recording) g_recording->push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
+    if (g_recording)
+        g_recording->push_back(std::string(caption ? caption : "") + ": " + (text ? text : ""));
     return IDOK;
 }
 
@@ -65,21 +66,26 @@ bool test_delete_file(const std::string &utf8_path) {
 
 int64_t test_file_size(const std::string &utf8_path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(wide(utf8_path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (!GetFileAttributesExW(wide(utf8_path).c_str(), GetFileExInfoStandard, &data))
+        return -1;
     return ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
 }
 
 void test_remove_tree(const std::string &utf8_folder) {
     std::string folder = utf8_folder;
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    if (!folder.empty() && folder.back() != '\\')
+        folder += '\\';
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(wide(folder + "*").c_str(), &data);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             std::string name = narrow(data.cFileName);
-            if (name == "." || name == "..") continue;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) test_remove_tree(folder + name);
-            else DeleteFileW(wide(folder + name).c_str());
+            if (name == "." || name == "..")
+                continue;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                test_remove_tree(folder + name);
+            else
+                DeleteFileW(wide(folder + name).c_str());
         } while (FindNextFileW(find, &data));
         FindClose(find);
     }
@@ -91,7 +97,8 @@ static bool make_folders(const std::string &path) {
     for (size_t i = 3; i <= path.size(); i++) {
         if (i == path.size() || path[i] == '\\') {
             std::wstring prefix = wide(path.substr(0, i));
-            if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+            if (!CreateDirectoryW(prefix.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+                return false;
         }
     }
     return true;
@@ -115,14 +122,17 @@ bool input_plugin_env_create(InputPluginEnvironment *env, const char *program_fo
 bool input_plugin_env_copy(InputPluginEnvironment *env, const std::string &source, const char *relative) {
     std::string target = env->program_folder + relative;
     std::string folder = target.substr(0, target.find_last_of('\\'));
-    if (!make_folders(folder)) return false;
+    if (!make_folders(folder))
+        return false;
     return CopyFileW(wide(source).c_str(), wide(target).c_str(), FALSE) != 0;
 }
 
-bool input_plugin_env_install(InputPluginEnvironment *env, const std::vector<std::string> &dll_names, bool with_sndfile) {
+bool input_plugin_env_install(InputPluginEnvironment *env, const std::vector<std::string> &dll_names,
+                              bool with_sndfile) {
     std::string built = input_plugin_built_ext_folder();
     for (const std::string &name : dll_names)
-        if (!input_plugin_env_copy(env, built + name, ("ext\\" + name).c_str())) return false;
+        if (!input_plugin_env_copy(env, built + name, ("ext\\" + name).c_str()))
+            return false;
     if (with_sndfile &&
         !input_plugin_env_copy(env, built + "libsndfile\\libsndfile-1.dll", "ext\\libsndfile\\libsndfile-1.dll"))
         return false;
@@ -134,7 +144,8 @@ static PreferenceStore g_test_preferences;
 bool input_plugin_env_set_preferences(InputPluginEnvironment *env, const char *json_text) {
     std::string path = env->data_folder + "preferences.txt";
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     DWORD written = 0;
     WriteFile(file, json_text, (DWORD)strlen(json_text), &written, nullptr);
     CloseHandle(file);
@@ -146,8 +157,7 @@ bool input_plugin_env_set_preferences(InputPluginEnvironment *env, const char *j
     return load_preferences(false);
 }
 
-bool input_plugin_env_set_device(InputPluginEnvironment *env, int device_rate, int resample_mode,
-                                 int disk_read_mode) {
+bool input_plugin_env_set_device(InputPluginEnvironment *env, int device_rate, int resample_mode, int disk_read_mode) {
     char text[256];
     snprintf(text, sizeof(text),
              "{\n  \"audio_device_samplerate\": %d,\n  \"resample_mode\": %d,\n  \"disk_read_mode\": %d\n}\n",
@@ -178,11 +188,14 @@ bool input_plugin_env_start(InputPluginEnvironment *env, const char *program_fol
 
 int input_plugin_count_services(const char *type_name, void **last_record) {
     int count = 0;
-    if (last_record) *last_record = nullptr;
+    if (last_record)
+        *last_record = nullptr;
     for (int i = 0; i < service_registry_count(); i++) {
-        if (strcmp(service_registry_type_at(i), type_name) != 0) continue;
+        if (strcmp(service_registry_type_at(i), type_name) != 0)
+            continue;
         count++;
-        if (last_record) *last_record = service_registry_record_at(i);
+        if (last_record)
+            *last_record = service_registry_record_at(i);
     }
     return count;
 }
@@ -191,7 +204,8 @@ std::vector<double> input_read_all(InputSource *source, int block_size) {
     std::vector<double> all, block((size_t)block_size);
     for (int guard = 0; guard < 10000000; guard++) {
         int got = source->Read(block.data(), block_size);
-        if (got == 0) break;
+        if (got == 0)
+            break;
         all.insert(all.end(), block.begin(), block.begin() + got);
     }
     return all;
@@ -204,8 +218,10 @@ static void run_decode_job(InputDecodeJob *job) {
         InputSource *source = open_input_for_file(file.path.c_str());
         job->ok = tag && source && (!file.title || strcmp(tag->GetTitle(), file.title) == 0) &&
                   input_read_all(source).size() == file.sample_count;
-        if (tag) tag->Destroy(1);
-        if (source) source->Destroy(1);
+        if (tag)
+            tag->Destroy(1);
+        if (source)
+            source->Destroy(1);
     }
 }
 
@@ -224,11 +240,13 @@ void input_plugin_env_destroy(InputPluginEnvironment *env) {
         std::wstring sndfile = wide(env->program_folder + "ext\\libsndfile\\libsndfile-1.dll");
         for (int i = 0; i < 16; i++) {
             HMODULE module = GetModuleHandleW(sndfile.c_str());
-            if (!module) break;
+            if (!module)
+                break;
             FreeLibrary(module);
         }
         env->loaded = false;
     }
-    if (!env->root.empty()) test_remove_tree(env->root);
+    if (!env->root.empty())
+        test_remove_tree(env->root);
     env->root.clear();
 }

@@ -15,10 +15,10 @@
 extern const char kInputPluginUnicodeFolderName[];
 
 struct InputPluginEnvironment {
-    std::string root;             // unique temp folder, ending with '\'
-    std::string program_folder;   // root + name + '\'
-    std::string data_folder;      // root + "data\"
-    std::vector<std::string> message_boxes;  // texts of the boxes shown while loading
+    std::string root;                       // unique temp folder, ending with '\'
+    std::string program_folder;             // root + name + '\'
+    std::string data_folder;                // root + "data\"
+    std::vector<std::string> message_boxes; // texts of the boxes shown while loading
     bool loaded = false;
 };
 
@@ -34,7 +34,8 @@ bool input_plugin_env_create(InputPluginEnvironment *env, const char *program_fo
 bool input_plugin_env_copy(InputPluginEnvironment *env, const std::string &source, const char *relative);
 // Copies built plug-in DLLs into ext\, and the built libsndfile into
 // ext\libsndfile\libsndfile-1.dll when with_sndfile.
-bool input_plugin_env_install(InputPluginEnvironment *env, const std::vector<std::string> &dll_names, bool with_sndfile);
+bool input_plugin_env_install(InputPluginEnvironment *env, const std::vector<std::string> &dll_names,
+                              bool with_sndfile);
 // Writes preferences.txt with json_text and loads it as the preference tree.
 bool input_plugin_env_set_preferences(InputPluginEnvironment *env, const char *json_text);
 // Writes preferences.txt naming the device rate, the resample mode and the
@@ -66,7 +67,7 @@ std::vector<double> input_read_all(InputSource *source, int block_size = 4096);
 // doubles, and closes both; a job stops at its first failure.
 struct InputDecodeFile {
     std::string path;
-    const char *title;  // null: not checked
+    const char *title; // null: not checked
     size_t sample_count;
 };
 struct InputDecodeJob {

@@ -32,7 +32,9 @@ public:
     void SetUp() override {
         ASSERT_TRUE(input_plugin_env_start(&g_env, kInputPluginUnicodeFolderName, dll_names_, with_sndfile_));
     }
-    void TearDown() override { input_plugin_env_destroy(&g_env); }
+    void TearDown() override {
+        input_plugin_env_destroy(&g_env);
+    }
 
 private:
     std::vector<std::string> dll_names_;
@@ -65,8 +67,10 @@ inline void expect_disk_read_modes_agree(const std::string &path, const std::vec
         std::vector<double> out = input_read_all(source);
         source->Destroy(1);
         ASSERT_EQ(sample_count, out.size());
-        if (reference.empty()) reference = out;
-        else EXPECT_TRUE(out == reference);
+        if (reference.empty())
+            reference = out;
+        else
+            EXPECT_TRUE(out == reference);
     }
     set_device(48000, 2);
 }

@@ -13,10 +13,12 @@
 inline std::vector<uint8_t> mp3_test_read_file(const std::string &path) {
     std::vector<uint8_t> bytes;
     FILE *file = fopen(path.c_str(), "rb");
-    if (!file) return bytes;
+    if (!file)
+        return bytes;
     unsigned char piece[65536];
     size_t got;
-    while ((got = fread(piece, 1, sizeof(piece), file)) > 0) bytes.insert(bytes.end(), piece, piece + got);
+    while ((got = fread(piece, 1, sizeof(piece), file)) > 0)
+        bytes.insert(bytes.end(), piece, piece + got);
     fclose(file);
     return bytes;
 }
@@ -30,7 +32,8 @@ inline std::vector<size_t> mp3_test_frame_offsets(const std::vector<uint8_t> &fi
     MpegFrameHeader h;
     while (pos + 4 <= file.size() && mpeg_parse_header(&h, mpeg_header_word(&file[pos])) &&
            pos + 4 + (size_t)h.frame_bytes <= file.size()) {
-        if (offsets.empty() && first) *first = h;
+        if (offsets.empty() && first)
+            *first = h;
         offsets.push_back(pos);
         pos += 4 + (size_t)h.frame_bytes;
     }

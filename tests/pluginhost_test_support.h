@@ -33,7 +33,9 @@ struct TempProgramFolder {
     std::string path;
     TempProgramFolder();
     ~TempProgramFolder();
-    std::string ext() const { return path + "ext\\"; }
+    std::string ext() const {
+        return path + "ext\\";
+    }
     void make_ext() const;
     // Copies pluginhost_fixture\<fixture>.dll into ext as name.
     void add_plugin(const char *fixture, const char *name) const;

@@ -9,8 +9,7 @@
 
 namespace {
 
-std::vector<double> ramp(int count, double first)
-{
+std::vector<double> ramp(int count, double first) {
     std::vector<double> samples((size_t)count);
     for (int i = 0; i < count; i++)
         samples[(size_t)i] = first + i;
@@ -19,32 +18,34 @@ std::vector<double> ramp(int count, double first)
 
 class BlockQueueTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         engine_memory_probe_install();
         deck_construct(&deck_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         deck_destroy(&deck_);
         EXPECT_EQ(0, g_engine_memory_probe.live.load()) << "blocks or buffers leaked";
         engine_memory_probe_remove();
     }
 
-    int32_t add(int count, double stream_time, double first = 0.0)
-    {
+    int32_t add(int count, double stream_time, double first = 0.0) {
         std::vector<double> samples = ramp(count, first);
         return block_queue_add(&deck_, samples.data(), count, stream_time);
     }
-    int32_t queued_bytes() { return deck_.queue.queued_bytes.load(); }
-    int32_t queued_count() { return deck_.queue.queued.count; }
-    int32_t free_count() { return deck_.queue.free_blocks.count; }
+    int32_t queued_bytes() {
+        return deck_.queue.queued_bytes.load();
+    }
+    int32_t queued_count() {
+        return deck_.queue.queued.count;
+    }
+    int32_t free_count() {
+        return deck_.queue.free_blocks.count;
+    }
 
     Deck deck_;
 };
 
-TEST_F(BlockQueueTest, PopOnEmptyQueueReturnsFalseAndChangesNothing)
-{
+TEST_F(BlockQueueTest, PopOnEmptyQueueReturnsFalseAndChangesNothing) {
     SampleBlock *out = reinterpret_cast<SampleBlock *>(0x1234);
     EXPECT_FALSE(block_queue_pop(&deck_, &out));
     EXPECT_EQ(reinterpret_cast<SampleBlock *>(0x1234), out);
@@ -53,8 +54,7 @@ TEST_F(BlockQueueTest, PopOnEmptyQueueReturnsFalseAndChangesNothing)
     EXPECT_EQ(0, free_count());
 }
 
-TEST_F(BlockQueueTest, AddPopAndUngetKeepQueuedBytes)
-{
+TEST_F(BlockQueueTest, AddPopAndUngetKeepQueuedBytes) {
     EXPECT_EQ(32768, add(4096, 0.5));
     EXPECT_EQ(32768, queued_bytes());
 
@@ -72,20 +72,15 @@ TEST_F(BlockQueueTest, AddPopAndUngetKeepQueuedBytes)
     EXPECT_EQ(1, queued_count());
 }
 
-TEST_F(BlockQueueTest, UngetAddsUnreadWholeDoublesOnly)
-{
+TEST_F(BlockQueueTest, UngetAddsUnreadWholeDoublesOnly) {
     struct UngetCase {
         const char *name;
         int32_t read_pos;
         int32_t expected_bytes;
     };
     const UngetCase cases[] = {
-        {"nothing read", 0, 32768},
-        {"1000 doubles read", 8000, 24768},
-        {"one double left", 32760, 8},
-        {"five bytes left", 32763, 0},
-        {"one byte left", 32767, 0},
-        {"all read", 32768, 0},
+        {"nothing read", 0, 32768},    {"1000 doubles read", 8000, 24768}, {"one double left", 32760, 8},
+        {"five bytes left", 32763, 0}, {"one byte left", 32767, 0},        {"all read", 32768, 0},
         {"odd offset", 3, 32760},
     };
     for (const UngetCase &c : cases) {
@@ -105,8 +100,7 @@ TEST_F(BlockQueueTest, UngetAddsUnreadWholeDoublesOnly)
     }
 }
 
-TEST_F(BlockQueueTest, BlocksComeOutInOrderAndUngetPutsBackAtTheFront)
-{
+TEST_F(BlockQueueTest, BlocksComeOutInOrderAndUngetPutsBackAtTheFront) {
     for (int i = 0; i < 3; i++)
         add(8, 10.0 + i, i * 100.0);
     EXPECT_EQ(3 * 64, queued_bytes());
@@ -130,8 +124,7 @@ TEST_F(BlockQueueTest, BlocksComeOutInOrderAndUngetPutsBackAtTheFront)
     EXPECT_FALSE(block_queue_pop(&deck_, &first));
 }
 
-TEST_F(BlockQueueTest, PushFrontInsertsBeforeTheFirstBlockUnderTheCallersLock)
-{
+TEST_F(BlockQueueTest, PushFrontInsertsBeforeTheFirstBlockUnderTheCallersLock) {
     add(8, 1.0);
     add(8, 2.0);
     SampleBlock *first = nullptr;
@@ -152,8 +145,7 @@ TEST_F(BlockQueueTest, PushFrontInsertsBeforeTheFirstBlockUnderTheCallersLock)
     EXPECT_EQ(0, queued_bytes());
 }
 
-TEST_F(BlockQueueTest, FlushMovesEveryBlockToFreeBlocksAndAddReusesTheLastOne)
-{
+TEST_F(BlockQueueTest, FlushMovesEveryBlockToFreeBlocksAndAddReusesTheLastOne) {
     std::vector<SampleBlock *> made;
     for (int i = 0; i < 3; i++) {
         add(4096, i);
@@ -183,8 +175,7 @@ TEST_F(BlockQueueTest, FlushMovesEveryBlockToFreeBlocksAndAddReusesTheLastOne)
     EXPECT_EQ(240, queued_bytes());
 }
 
-TEST_F(BlockQueueTest, RecycledBlockIsTheNextOneAdded)
-{
+TEST_F(BlockQueueTest, RecycledBlockIsTheNextOneAdded) {
     add(16, 1.0);
     add(16, 2.0);
     SampleBlock *block = nullptr;
@@ -202,8 +193,7 @@ TEST_F(BlockQueueTest, RecycledBlockIsTheNextOneAdded)
     EXPECT_EQ(160, queued_bytes());
 }
 
-TEST_F(BlockQueueTest, SteadyPlayAllocatesNothingOnceBlocksHaveGrown)
-{
+TEST_F(BlockQueueTest, SteadyPlayAllocatesNothingOnceBlocksHaveGrown) {
     // Warm up: three full stereo blocks of 2048 frames at once.
     for (int i = 0; i < 3; i++)
         add(4096, i);
@@ -228,8 +218,7 @@ TEST_F(BlockQueueTest, SteadyPlayAllocatesNothingOnceBlocksHaveGrown)
     EXPECT_EQ(3, deck_.queue.queued.count + deck_.queue.free_blocks.count);
 }
 
-TEST_F(BlockQueueTest, AddThatRunsOutOfMemoryQueuesNothingAndLosesNothing)
-{
+TEST_F(BlockQueueTest, AddThatRunsOutOfMemoryQueuesNothingAndLosesNothing) {
     struct FaultCase {
         const char *name;
         int free_block_doubles; // -1: no free block, the add makes a new one
@@ -274,8 +263,7 @@ TEST_F(BlockQueueTest, AddThatRunsOutOfMemoryQueuesNothingAndLosesNothing)
     }
 }
 
-TEST_F(BlockQueueTest, NegativeCountQueuesNothing)
-{
+TEST_F(BlockQueueTest, NegativeCountQueuesNothing) {
     double sample = 1.0;
     EXPECT_EQ(0, block_queue_add(&deck_, &sample, -1, 0.0));
     EXPECT_EQ(0, queued_count());
@@ -284,8 +272,7 @@ TEST_F(BlockQueueTest, NegativeCountQueuesNothing)
 
 // A feeder adds numbered samples while an audio thread drains them in pieces,
 // ungetting partly read blocks; every sample must arrive once, in order.
-TEST_F(BlockQueueTest, ProducerAndConsumerThreadsLoseNothingAndKeepOrder)
-{
+TEST_F(BlockQueueTest, ProducerAndConsumerThreadsLoseNothingAndKeepOrder) {
     const int block_total = 100000;
     const int64_t sample_total = (int64_t)(block_total / 2) * (32 + 33); // sizes 32 and 33 alternate
     std::atomic<bool> producer_done{false};

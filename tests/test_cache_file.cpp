@@ -26,8 +26,7 @@ const std::vector<int64_t> k_int16 = {16384, -16384, 32767, -32768, 8192, 0};
 const std::vector<int64_t> k_int24 = {4194304, -4194304, 8388607, -8388608, 2097152, 0};
 const std::vector<int64_t> k_int32 = {1073741824, -1073741824, 2147483647, -2147483648LL, 536870912, 0};
 
-uint64_t read_unsigned(const unsigned char *p, int byte_count)
-{
+uint64_t read_unsigned(const unsigned char *p, int byte_count) {
     uint64_t u = 0;
     for (int i = byte_count - 1; i >= 0; i--)
         u = (u << 8) | p[i];
@@ -35,37 +34,33 @@ uint64_t read_unsigned(const unsigned char *p, int byte_count)
 }
 
 // Little-endian two's complement of 2 to 4 bytes at p.
-int64_t read_signed(const unsigned char *p, int byte_count)
-{
+int64_t read_signed(const unsigned char *p, int byte_count) {
     int64_t sign = 1LL << (8 * byte_count - 1);
     return (int64_t)(read_unsigned(p, byte_count) ^ (uint64_t)sign) - sign;
 }
 
 class CacheFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_cache_registry();
         set_test_data_folder(folder_.path());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         clear_test_preferences();
         reset_cache_registry();
     }
     FileioTempFolder folder_;
 };
 
-TEST_F(CacheFileTest, IsHeaderlessLittleEndianPcmAtItsNamedPath)
-{
+TEST_F(CacheFileTest, IsHeaderlessLittleEndianPcmAtItsNamedPath) {
     const char *source = "C:\\Music\\Track 01.flac";
     // printf '%s' 'C:\Music\Track 01.flac' | sha1sum
     const std::string expected_path = folder_.path() + "cache\\6c\\7905b52906132d735d3834790aed7a350e7f75";
 
     for (int code = 0; code < 5; code++) {
         SCOPED_TRACE("format " + std::to_string(code));
-        set_test_preferences(("{\"antidote_bit_depth\": " + std::to_string(code) +
-                              ", \"audio_device_samplerate\": 48000}").c_str());
+        set_test_preferences(
+            ("{\"antidote_bit_depth\": " + std::to_string(code) + ", \"audio_device_samplerate\": 48000}").c_str());
         Utf8String cache_path;
         utf8_string_construct(&cache_path);
         ASSERT_TRUE(build_cache_path(source, &cache_path));

@@ -19,8 +19,7 @@ struct EncodeCase {
     double read_back;
 };
 
-TEST(CacheFormat, EncodesAndDecodesEveryFormat)
-{
+TEST(CacheFormat, EncodesAndDecodesEveryFormat) {
     const double nan = NAN;
     const EncodeCase cases[] = {
         {"16-bit +1.0 is the largest positive value", 0, 1.0, {0xFF, 0x7F}, 32767.0 / 32768.0},
@@ -59,8 +58,7 @@ TEST(CacheFormat, EncodesAndDecodesEveryFormat)
     }
 }
 
-TEST(CacheFormat, DecodesStoredExtremes)
-{
+TEST(CacheFormat, DecodesStoredExtremes) {
     struct DecodeCase {
         const char *name;
         int code;
@@ -82,8 +80,7 @@ TEST(CacheFormat, DecodesStoredExtremes)
     }
 }
 
-TEST(CacheFormat, SizesPerCode)
-{
+TEST(CacheFormat, SizesPerCode) {
     const int bits[] = {16, 24, 32, 32, 64};
     for (int code = 0; code < 5; code++) {
         SCOPED_TRACE(code);
@@ -97,8 +94,7 @@ TEST(CacheFormat, SizesPerCode)
 
 // A block in interleaved order comes back sample for sample in every format
 // (within the format's step), so the bulk loops keep positions.
-TEST(CacheFormat, BlocksKeepSampleOrder)
-{
+TEST(CacheFormat, BlocksKeepSampleOrder) {
     std::vector<double> block(4099); // eight-sample steps and a tail
     for (size_t i = 0; i < block.size(); i++)
         block[i] = sin((double)i * 0.37) * 0.9;

@@ -16,24 +16,20 @@
 
 namespace {
 
-bool exists(const std::string &utf8_path)
-{
+bool exists(const std::string &utf8_path) {
     return GetFileAttributesW(fileio_widen(utf8_path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool is_folder(const std::string &utf8_path)
-{
+bool is_folder(const std::string &utf8_path) {
     DWORD attributes = GetFileAttributesW(fileio_widen(utf8_path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int ref_count(const std::string &path)
-{
+int ref_count(const std::string &path) {
     return (int)(intptr_t)sorted_array_get(&g_cache_registry.ref_counts, path.c_str(), nullptr);
 }
 
-std::vector<std::string> pending_deletes()
-{
+std::vector<std::string> pending_deletes() {
     std::vector<std::string> paths;
     for (int i = 0; g_cache_registry.pending_deletes && i < g_cache_registry.pending_deletes->count; i++)
         paths.push_back(g_cache_registry.pending_deletes->items[i]);
@@ -41,25 +37,24 @@ std::vector<std::string> pending_deletes()
 }
 
 bool g_loads_pending = false;
-bool probe_pending_loads()
-{
+bool probe_pending_loads() {
     return g_loads_pending;
 }
 
 class CacheRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_cache_registry();
         g_loads_pending = false;
         g_cache_pending_loads_probe = probe_pending_loads;
         set_test_data_folder(folder_.path());
     }
-    void TearDown() override { reset_cache_registry(); }
+    void TearDown() override {
+        reset_cache_registry();
+    }
 
     // A cache file of a few bytes at the cache path of source.
-    std::string make_cache_file(const char *source)
-    {
+    std::string make_cache_file(const char *source) {
         Utf8String path;
         utf8_string_construct(&path);
         EXPECT_TRUE(build_cache_path(source, &path));
@@ -72,8 +67,7 @@ protected:
     FileioTempFolder folder_;
 };
 
-TEST_F(CacheRegistryTest, NamesFilesBySha1OfTheUtf8Path)
-{
+TEST_F(CacheRegistryTest, NamesFilesBySha1OfTheUtf8Path) {
     // Digests from `printf '%s' PATH | sha1sum` on the UTF-8 bytes.
     struct NameCase {
         const char *name;
@@ -84,7 +78,9 @@ TEST_F(CacheRegistryTest, NamesFilesBySha1OfTheUtf8Path)
         {"backslashes", "C:\\Music\\Track 01.flac", "6c7905b52906132d735d3834790aed7a350e7f75"},
         {"forward slashes name another file", "C:/Music/Track 01.flac", "57b42802e1aeaa3bea281fb73e4928410b4dcbb0"},
         {"lower case names another file", "c:\\music\\track 01.flac", "39cceea05f41b6f8f39550c5ae9faecf8b57fe39"},
-        {"multibyte UTF-8", "D:\\M\xC3\xBCsik\\\xC3\x9Cn\xC3\xAF" "code \xE2\x80\x93 \xE2\x99\xAB.mp3",
+        {"multibyte UTF-8",
+         "D:\\M\xC3\xBCsik\\\xC3\x9Cn\xC3\xAF"
+         "code \xE2\x80\x93 \xE2\x99\xAB.mp3",
          "152448836924dddb315d48242d93f8746644e2d2"},
     };
     for (const NameCase &c : cases) {
@@ -101,8 +97,7 @@ TEST_F(CacheRegistryTest, NamesFilesBySha1OfTheUtf8Path)
     }
 }
 
-TEST_F(CacheRegistryTest, CacheFolderOfAnEmptyUserFolderIsRelative)
-{
+TEST_F(CacheRegistryTest, CacheFolderOfAnEmptyUserFolderIsRelative) {
     Utf8String folder;
     utf8_string_construct(&folder);
     ASSERT_TRUE(cache_folder_of("", &folder));
@@ -112,8 +107,7 @@ TEST_F(CacheRegistryTest, CacheFolderOfAnEmptyUserFolderIsRelative)
     utf8_string_destroy(&folder);
 }
 
-TEST_F(CacheRegistryTest, SharedFileStaysUntilTheLastRelease)
-{
+TEST_F(CacheRegistryTest, SharedFileStaysUntilTheLastRelease) {
     std::string path = make_cache_file("C:\\shared.mp3");
     ASSERT_TRUE(cache_file_acquire(path.c_str()));
     ASSERT_TRUE(cache_file_acquire(path.c_str()));
@@ -130,8 +124,7 @@ TEST_F(CacheRegistryTest, SharedFileStaysUntilTheLastRelease)
     EXPECT_TRUE(pending_deletes().empty());
 }
 
-TEST_F(CacheRegistryTest, PendingLoadsDeferDeletion)
-{
+TEST_F(CacheRegistryTest, PendingLoadsDeferDeletion) {
     std::string a = make_cache_file("C:\\a.mp3");
     std::string b = make_cache_file("C:\\b.mp3");
     g_loads_pending = true;
@@ -148,8 +141,7 @@ TEST_F(CacheRegistryTest, PendingLoadsDeferDeletion)
     EXPECT_TRUE(pending_deletes().empty());
 }
 
-TEST_F(CacheRegistryTest, FileAcquiredAgainWhilePendingIsKept)
-{
+TEST_F(CacheRegistryTest, FileAcquiredAgainWhilePendingIsKept) {
     std::string a = make_cache_file("C:\\a.mp3");
     std::string b = make_cache_file("C:\\b.mp3");
     g_loads_pending = true;
@@ -167,8 +159,7 @@ TEST_F(CacheRegistryTest, FileAcquiredAgainWhilePendingIsKept)
     EXPECT_FALSE(exists(a));
 }
 
-TEST_F(CacheRegistryTest, FileThatCannotBeOpenedStays)
-{
+TEST_F(CacheRegistryTest, FileThatCannotBeOpenedStays) {
     std::string path = make_cache_file("C:\\locked.mp3");
     HANDLE locked = CreateFileW(fileio_widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -181,21 +172,18 @@ TEST_F(CacheRegistryTest, FileThatCannotBeOpenedStays)
 }
 
 int g_delete_calls = 0;
-BOOL WINAPI failing_delete_a(LPCSTR)
-{
+BOOL WINAPI failing_delete_a(LPCSTR) {
     g_delete_calls++;
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
 }
-BOOL WINAPI failing_delete_w(LPCWSTR)
-{
+BOOL WINAPI failing_delete_w(LPCWSTR) {
     g_delete_calls++;
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
 }
 
-TEST_F(CacheRegistryTest, FailedDeletionIsIgnored)
-{
+TEST_F(CacheRegistryTest, FailedDeletionIsIgnored) {
     std::string path = make_cache_file("C:\\stuck.mp3");
     g_delete_calls = 0;
     g_cache_registry_syscalls.delete_file_a = failing_delete_a;
@@ -209,8 +197,7 @@ TEST_F(CacheRegistryTest, FailedDeletionIsIgnored)
     EXPECT_EQ(-1, sorted_array_find(&g_cache_registry.ref_counts, path.c_str()));
 }
 
-TEST_F(CacheRegistryTest, ReleaseOfAPathNotHeldDoesNothing)
-{
+TEST_F(CacheRegistryTest, ReleaseOfAPathNotHeldDoesNothing) {
     std::string path = make_cache_file("C:\\never.mp3");
     cache_file_release(path.c_str());
     cache_file_release("");
@@ -228,13 +215,11 @@ TEST_F(CacheRegistryTest, ReleaseOfAPathNotHeldDoesNothing)
 
 // Decks, samplers and the disk I/O thread take and drop references at the
 // same time; the base reference keeps the file throughout.
-TEST_F(CacheRegistryTest, ThreadsShareOneCount)
-{
+TEST_F(CacheRegistryTest, ThreadsShareOneCount) {
     std::string path = make_cache_file("C:\\busy.mp3");
     cache_file_acquire(path.c_str());
     struct Worker {
-        static DWORD WINAPI run(void *argument)
-        {
+        static DWORD WINAPI run(void *argument) {
             const char *shared = (const char *)argument;
             for (int i = 0; i < 2000; i++) {
                 cache_file_acquire(shared);
@@ -257,8 +242,7 @@ TEST_F(CacheRegistryTest, ThreadsShareOneCount)
     EXPECT_FALSE(exists(path));
 }
 
-TEST_F(CacheRegistryTest, FirstAcquireFixesTheCacheFolder)
-{
+TEST_F(CacheRegistryTest, FirstAcquireFixesTheCacheFolder) {
     EXPECT_EQ(0, g_cache_registry.cache_folder.length);
     cache_file_acquire("x");
     EXPECT_EQ(folder_.path() + "cache\\", utf8_string_get(&g_cache_registry.cache_folder));
@@ -269,8 +253,7 @@ TEST_F(CacheRegistryTest, FirstAcquireFixesTheCacheFolder)
 }
 
 // Files and folders an earlier run left in the cache folder, nested.
-std::vector<std::string> make_earlier_run(const std::string &cache)
-{
+std::vector<std::string> make_earlier_run(const std::string &cache) {
     std::vector<std::string> files = {
         cache + "ab\\0123456789012345678901234567890123456",
         cache + "cd\\deeper\\deepest\\file",
@@ -290,19 +273,16 @@ std::vector<std::string> make_earlier_run(const std::string &cache)
 }
 
 std::vector<std::string> g_removed_folders;
-BOOL WINAPI recording_remove_a(LPCSTR path)
-{
+BOOL WINAPI recording_remove_a(LPCSTR path) {
     g_removed_folders.push_back(path);
     return RemoveDirectoryA(path);
 }
-BOOL WINAPI recording_remove_w(LPCWSTR path)
-{
+BOOL WINAPI recording_remove_w(LPCWSTR path) {
     g_removed_folders.push_back(fileio_narrow(path));
     return RemoveDirectoryW(path);
 }
 
-TEST_F(CacheRegistryTest, CleanupEmptiesTheCacheFolderOfARunThatUsedIt)
-{
+TEST_F(CacheRegistryTest, CleanupEmptiesTheCacheFolderOfARunThatUsedIt) {
     std::string cache = folder_.path() + "cache\\";
     make_earlier_run(cache);
     cache_file_acquire((cache + "ab\\0123456789012345678901234567890123456").c_str());
@@ -330,8 +310,7 @@ TEST_F(CacheRegistryTest, CleanupEmptiesTheCacheFolderOfARunThatUsedIt)
     EXPECT_NE(-1, position(cache + "empty"));
 }
 
-TEST_F(CacheRegistryTest, CleanupLeavesTheCacheFolderOfARunThatNeverUsedIt)
-{
+TEST_F(CacheRegistryTest, CleanupLeavesTheCacheFolderOfARunThatNeverUsedIt) {
     std::string cache = folder_.path() + "cache\\";
     std::vector<std::string> files = make_earlier_run(cache);
     Utf8String path;
@@ -345,8 +324,7 @@ TEST_F(CacheRegistryTest, CleanupLeavesTheCacheFolderOfARunThatNeverUsedIt)
 
 // ---- the clean-up at a real process exit ----
 
-std::string child_program()
-{
+std::string child_program() {
     wchar_t own[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
     std::wstring path(own, length);
@@ -355,13 +333,12 @@ std::string child_program()
 }
 
 // Runs the child on the user folder; its exit code, or -1 when it did not run.
-int run_child(const std::string &data_folder, const char *what)
-{
+int run_child(const std::string &data_folder, const char *what) {
     // The folder goes without its trailing backslash: before a closing quote
     // it would escape the quote.
     std::string folder = data_folder.substr(0, data_folder.size() - 1);
-    std::wstring command = L"\"" + fileio_widen(child_program()) + L"\" \"" + fileio_widen(folder) + L"\" " +
-                           fileio_widen(what);
+    std::wstring command =
+        L"\"" + fileio_widen(child_program()) + L"\" \"" + fileio_widen(folder) + L"\" " + fileio_widen(what);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -375,8 +352,7 @@ int run_child(const std::string &data_folder, const char *what)
     return (int)exit_code;
 }
 
-TEST_F(CacheRegistryTest, ProcessExitEmptiesTheCacheOnlyAfterAStreamWasBuilt)
-{
+TEST_F(CacheRegistryTest, ProcessExitEmptiesTheCacheOnlyAfterAStreamWasBuilt) {
     ASSERT_TRUE(exists(child_program())) << child_program();
     struct ExitCase {
         const char *name;

@@ -12,8 +12,7 @@
 #include "io/cache_stream.h"
 #include "prefs/app_folders.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 3)
         return 2;
     std::string folder = std::string(argv[1]) + "\\";
@@ -23,8 +22,8 @@ int main(int argc, char **argv)
     if (!build_cache_path("C:\\child\\track.mp3", &cache_path))
         return 3;
     if (strncmp(argv[2], "stream", 6) == 0) {
-        CacheStream *stream = cache_stream_construct(utf8_string_get(&cache_path), nullptr, "C:\\child\\track.mp3", 2,
-                                                     44100.0);
+        CacheStream *stream =
+            cache_stream_construct(utf8_string_get(&cache_path), nullptr, "C:\\child\\track.mp3", 2, 44100.0);
         if (!stream)
             return 4;
         cache_stream_destroy(stream);

@@ -22,13 +22,11 @@
 namespace {
 
 // A value that names its frame and channel and is exact in every format.
-double tag(int64_t frame, int channel)
-{
+double tag(int64_t frame, int channel) {
     return (double)((frame * 8 + channel) % 65536 - 32768) / 32768.0;
 }
 
-std::vector<double> tagged_frames(int64_t frames, int channels)
-{
+std::vector<double> tagged_frames(int64_t frames, int channels) {
     std::vector<double> samples((size_t)(frames * channels));
     for (int64_t f = 0; f < frames; f++)
         for (int c = 0; c < channels; c++)
@@ -37,8 +35,7 @@ std::vector<double> tagged_frames(int64_t frames, int channels)
 }
 
 // Reads until the stream delivers 0, count doubles per call.
-std::vector<double> read_all(CacheStream *stream, int count)
-{
+std::vector<double> read_all(CacheStream *stream, int count) {
     std::vector<double> all, block((size_t)count);
     for (int guard = 0; guard < 1000000; guard++) {
         int n = cache_stream_read(stream, block.data(), count);
@@ -50,41 +47,40 @@ std::vector<double> read_all(CacheStream *stream, int count)
 }
 
 // The frames of samples in reverse order, channels in order inside a frame.
-std::vector<double> frames_reversed(const std::vector<double> &samples, int channels)
-{
+std::vector<double> frames_reversed(const std::vector<double> &samples, int channels) {
     std::vector<double> reversed;
     for (size_t f = samples.size() / channels; f-- > 0;)
         reversed.insert(reversed.end(), samples.begin() + f * channels, samples.begin() + (f + 1) * channels);
     return reversed;
 }
 
-std::string prefs_json(int rate, int code)
-{
-    return "{\"audio_device_samplerate\": " + std::to_string(rate) + ", \"antidote_bit_depth\": " +
-           std::to_string(code) + "}";
+std::string prefs_json(int rate, int code) {
+    return "{\"audio_device_samplerate\": " + std::to_string(rate) +
+           ", \"antidote_bit_depth\": " + std::to_string(code) + "}";
 }
 
 class CacheStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_cache_registry();
         set_test_data_folder(folder_.path());
         use_preferences(48000, 0);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         clear_test_preferences();
         reset_cache_registry();
     }
-    void use_preferences(int rate, int code) { set_test_preferences(prefs_json(rate, code).c_str()); }
-    std::string file(const std::string &name) { return folder_.file(name); }
+    void use_preferences(int rate, int code) {
+        set_test_preferences(prefs_json(rate, code).c_str());
+    }
+    std::string file(const std::string &name) {
+        return folder_.file(name);
+    }
 
     FileioTempFolder folder_;
 };
 
-TEST_F(CacheStreamTest, LengthComesFromTheFileSize)
-{
+TEST_F(CacheStreamTest, LengthComesFromTheFileSize) {
     struct LengthCase {
         const char *name;
         int rate, code, channels;
@@ -116,8 +112,7 @@ TEST_F(CacheStreamTest, LengthComesFromTheFileSize)
     cache_stream_destroy(empty);
 }
 
-TEST_F(CacheStreamTest, SeeksByWholeMilliseconds)
-{
+TEST_F(CacheStreamTest, SeeksByWholeMilliseconds) {
     use_preferences(44100, 0);
     ASSERT_TRUE(make_sized_file(file("seek"), 44100 * 4 * 10, {})); // 10 s of 16-bit stereo
     CacheStream *stream = open_test_stream(file("seek"), 2);
@@ -160,8 +155,7 @@ TEST_F(CacheStreamTest, SeeksByWholeMilliseconds)
     cache_stream_destroy(stream);
 }
 
-TEST_F(CacheStreamTest, ReadsEveryFrameForwardAndBackward)
-{
+TEST_F(CacheStreamTest, ReadsEveryFrameForwardAndBackward) {
     struct ReadCase {
         const char *name;
         int code, channels;
@@ -208,8 +202,7 @@ TEST_F(CacheStreamTest, ReadsEveryFrameForwardAndBackward)
     }
 }
 
-TEST_F(CacheStreamTest, BackwardFromTheEndOfALongTrackStartsWithItsLastFrame)
-{
+TEST_F(CacheStreamTest, BackwardFromTheEndOfALongTrackStartsWithItsLastFrame) {
     use_preferences(44100, 0);
     const int64_t frames = 7938000; // 180 s at 44100 Hz
     std::vector<unsigned char> last = pcm16_bytes({1234, -4321});
@@ -231,8 +224,7 @@ TEST_F(CacheStreamTest, BackwardFromTheEndOfALongTrackStartsWithItsLastFrame)
 // A file may end in a partial frame: padded writes round it up to 4096 bytes,
 // or an earlier run stopped mid-frame. Backward reading skips the partial
 // frame and keeps every channel in its place.
-TEST_F(CacheStreamTest, PartialLastFrameKeepsChannelsInPlaceBackward)
-{
+TEST_F(CacheStreamTest, PartialLastFrameKeepsChannelsInPlaceBackward) {
     struct PartialCase {
         const char *name;
         int code, channels;
@@ -270,8 +262,7 @@ TEST_F(CacheStreamTest, PartialLastFrameKeepsChannelsInPlaceBackward)
     }
 }
 
-TEST_F(CacheStreamTest, FileShorterThanOneFrame)
-{
+TEST_F(CacheStreamTest, FileShorterThanOneFrame) {
     ASSERT_TRUE(fileio_write_whole_file(file("short"), {0x00, 0x40, 0x7F})); // stereo 16-bit: one sample and a byte
     CacheStream *stream = open_test_stream(file("short"), 2);
     ASSERT_NE(nullptr, stream);
@@ -296,8 +287,7 @@ TEST_F(CacheStreamTest, FileShorterThanOneFrame)
     cache_stream_destroy(stream);
 }
 
-TEST_F(CacheStreamTest, ReaderThatFailsMidWay)
-{
+TEST_F(CacheStreamTest, ReaderThatFailsMidWay) {
     std::vector<double> samples = tagged_frames(8192, 2); // four chunks of 16-bit stereo
     ASSERT_TRUE(fileio_write_whole_file(file("failing"), cache_bytes(0, samples)));
     // Mode 0 without a read buffer: one ReadFile per chunk.
@@ -309,7 +299,8 @@ TEST_F(CacheStreamTest, ReaderThatFailsMidWay)
         options.fail_read_issue = {2};
         FakeIoScope fake(options);
         EXPECT_EQ(4096, cache_stream_read(stream, block, 6000)) << "what was queued before the failure";
-        EXPECT_EQ(std::vector<double>(samples.begin(), samples.begin() + 4096), std::vector<double>(block, block + 4096));
+        EXPECT_EQ(std::vector<double>(samples.begin(), samples.begin() + 4096),
+                  std::vector<double>(block, block + 4096));
         EXPECT_DOUBLE_EQ(2048.0 / 48000.0, stream->position_s);
     }
     {
@@ -333,8 +324,7 @@ TEST_F(CacheStreamTest, ReaderThatFailsMidWay)
     cache_stream_destroy(stream);
 }
 
-TEST_F(CacheStreamTest, DirectionChangeWithoutSeekDeliversTheQueueFirst)
-{
+TEST_F(CacheStreamTest, DirectionChangeWithoutSeekDeliversTheQueueFirst) {
     std::vector<double> samples = tagged_frames(6000, 2);
     ASSERT_TRUE(fileio_write_whole_file(file("turn"), cache_bytes(0, samples)));
     CacheStream *stream = open_test_stream(file("turn"), 2);
@@ -357,8 +347,7 @@ TEST_F(CacheStreamTest, DirectionChangeWithoutSeekDeliversTheQueueFirst)
 // the queue a turn leaves behind ends in a partial frame. The turn delivers
 // the queued whole frames, then goes backward from the reader's frame, every
 // frame with its channels in place.
-TEST_F(CacheStreamTest, TurnToBackwardKeepsWholeFrames)
-{
+TEST_F(CacheStreamTest, TurnToBackwardKeepsWholeFrames) {
     struct TurnCase {
         const char *name;
         int code, channels;
@@ -399,8 +388,7 @@ TEST_F(CacheStreamTest, TurnToBackwardKeepsWholeFrames)
     }
 }
 
-TEST_F(CacheStreamTest, NonPositiveCountsDeliverNothing)
-{
+TEST_F(CacheStreamTest, NonPositiveCountsDeliverNothing) {
     std::vector<double> samples = tagged_frames(100, 2);
     ASSERT_TRUE(fileio_write_whole_file(file("counts"), cache_bytes(0, samples)));
     CacheStream *stream = open_test_stream(file("counts"), 2);
@@ -413,8 +401,7 @@ TEST_F(CacheStreamTest, NonPositiveCountsDeliverNothing)
     cache_stream_destroy(stream);
 }
 
-TEST_F(CacheStreamTest, HoldsItsCacheFileWhileItLives)
-{
+TEST_F(CacheStreamTest, HoldsItsCacheFileWhileItLives) {
     std::string path = file("held");
     ASSERT_TRUE(fileio_write_whole_file(path, cache_bytes(0, tagged_frames(10, 2))));
     CacheStream *first = open_test_stream(path, 2);

@@ -15,29 +15,25 @@
 
 static PreferenceStore test_store;
 
-void clear_test_preferences()
-{
+void clear_test_preferences() {
     if (g_preferences) {
         preference_store_destroy(g_preferences);
         g_preferences = nullptr;
     }
 }
 
-void set_test_preferences(const char *json)
-{
+void set_test_preferences(const char *json) {
     clear_test_preferences();
     preference_store_construct(&test_store);
     test_store.root = cJSON_Parse(json);
     g_preferences = &test_store;
 }
 
-void set_test_data_folder(const std::string &folder)
-{
+void set_test_data_folder(const std::string &folder) {
     utf8_string_set(&g_data_folder, folder.c_str());
 }
 
-CacheStream *open_test_stream(const std::string &path, int channels, int mode, int buffer_size, int buffer_count)
-{
+CacheStream *open_test_stream(const std::string &path, int channels, int mode, int buffer_size, int buffer_count) {
     FileReader *reader = new (std::nothrow) FileReader;
     if (!reader)
         return nullptr;
@@ -45,15 +41,13 @@ CacheStream *open_test_stream(const std::string &path, int channels, int mode, i
     return cache_stream_construct(path.c_str(), reader, "source.wav", channels, 44100.0);
 }
 
-void reset_cache_registry()
-{
+void reset_cache_registry() {
     cache_registry_cleanup();
     g_cache_pending_loads_probe = nullptr;
     cache_registry_syscalls_restore();
 }
 
-std::vector<unsigned char> pcm16_bytes(const std::vector<int16_t> &samples)
-{
+std::vector<unsigned char> pcm16_bytes(const std::vector<int16_t> &samples) {
     std::vector<unsigned char> bytes(samples.size() * 2);
     for (size_t i = 0; i < samples.size(); i++) {
         uint16_t v = (uint16_t)samples[i];
@@ -63,8 +57,7 @@ std::vector<unsigned char> pcm16_bytes(const std::vector<int16_t> &samples)
     return bytes;
 }
 
-bool make_sized_file(const std::string &path, int64_t size, const std::vector<unsigned char> &tail)
-{
+bool make_sized_file(const std::string &path, int64_t size, const std::vector<unsigned char> &tail) {
     HANDLE file = CreateFileW(fileio_widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -80,8 +73,7 @@ bool make_sized_file(const std::string &path, int64_t size, const std::vector<un
     return ok;
 }
 
-std::vector<unsigned char> cache_bytes(int code, const std::vector<double> &samples)
-{
+std::vector<unsigned char> cache_bytes(int code, const std::vector<double> &samples) {
     std::vector<unsigned char> bytes(samples.size() * (size_t)cache_format_bytes_per_sample(code));
     cache_format_encode(code, samples.data(), (int)samples.size(), bytes.data());
     return bytes;

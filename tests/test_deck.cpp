@@ -22,19 +22,34 @@ std::vector<std::pair<int, int>> g_destroy_calls; // (object id, flags)
 class FakePitchShifter final : public PitchShifter {
 public:
     explicit FakePitchShifter(int id) : id_(id) {}
-    void Destroy(int flags) override
-    {
+    void Destroy(int flags) override {
         g_destroy_calls.push_back({id_, flags});
         if (flags & 1)
             delete this;
     }
-    void SetSampleRate(double) override { ADD_FAILURE() << "not used by the deck record"; }
-    void SetChannelCount(int) override { ADD_FAILURE(); }
-    void SetShift(double) override { ADD_FAILURE(); }
-    void SetTempo(double) override { ADD_FAILURE(); }
-    double *GetInputBuffer(int) override { ADD_FAILURE(); return nullptr; }
-    void CommitInput(int) override { ADD_FAILURE(); }
-    int ReadOutput(int, double *) override { ADD_FAILURE(); return 0; }
+    void SetSampleRate(double) override {
+        ADD_FAILURE() << "not used by the deck record";
+    }
+    void SetChannelCount(int) override {
+        ADD_FAILURE();
+    }
+    void SetShift(double) override {
+        ADD_FAILURE();
+    }
+    void SetTempo(double) override {
+        ADD_FAILURE();
+    }
+    double *GetInputBuffer(int) override {
+        ADD_FAILURE();
+        return nullptr;
+    }
+    void CommitInput(int) override {
+        ADD_FAILURE();
+    }
+    int ReadOutput(int, double *) override {
+        ADD_FAILURE();
+        return 0;
+    }
 
 private:
     int id_;
@@ -42,15 +57,13 @@ private:
 
 class DeckTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         g_destroy_calls.clear();
         reset_cache_registry();
         set_test_data_folder(folder_.path());
         engine_memory_probe_install();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_EQ(0, g_engine_memory_probe.live.load()) << "blocks or buffers leaked";
         engine_memory_probe_remove();
         clear_test_preferences();
@@ -58,16 +71,13 @@ protected:
     }
 
     // A stream without a reader holds its cache path in the registry like any other.
-    CacheStream *make_stream(const std::string &name)
-    {
+    CacheStream *make_stream(const std::string &name) {
         return cache_stream_construct(folder_.file(name).c_str(), nullptr, "source.wav", 2, 48000.0);
     }
-    bool registry_holds(const std::string &name)
-    {
+    bool registry_holds(const std::string &name) {
         return sorted_array_find(&g_cache_registry.ref_counts, folder_.file(name).c_str()) >= 0;
     }
-    void fill_queue(Deck *deck)
-    {
+    void fill_queue(Deck *deck) {
         double samples[64] = {};
         for (int i = 0; i < 4; i++)
             block_queue_add(deck, samples, 64, i);
@@ -79,8 +89,7 @@ protected:
     FileioTempFolder folder_;
 };
 
-TEST_F(DeckTest, ConstructSetsTheInitialValuesAndReadsTheBufferSizeOnce)
-{
+TEST_F(DeckTest, ConstructSetsTheInitialValuesAndReadsTheBufferSizeOnce) {
     struct TargetCase {
         const char *name;
         const char *json; // null: no preference store
@@ -129,8 +138,7 @@ TEST_F(DeckTest, ConstructSetsTheInitialValuesAndReadsTheBufferSizeOnce)
     }
 }
 
-TEST_F(DeckTest, DestroyDeletesStreamPitchShifterAndEveryBlock)
-{
+TEST_F(DeckTest, DestroyDeletesStreamPitchShifterAndEveryBlock) {
     Deck deck;
     deck_construct(&deck);
     deck.stream = make_stream("track");
@@ -151,8 +159,7 @@ TEST_F(DeckTest, DestroyDeletesStreamPitchShifterAndEveryBlock)
     EXPECT_EQ(0, g_engine_memory_probe.live.load());
 }
 
-TEST_F(DeckTest, DestroyOfAnEmptyDeckAndOfNullIsSafe)
-{
+TEST_F(DeckTest, DestroyOfAnEmptyDeckAndOfNullIsSafe) {
     Deck deck;
     deck_construct(&deck);
     deck_destroy(&deck);
@@ -160,8 +167,7 @@ TEST_F(DeckTest, DestroyOfAnEmptyDeckAndOfNullIsSafe)
     EXPECT_TRUE(g_destroy_calls.empty());
 }
 
-TEST_F(DeckTest, ListDestroyGoesFromTheLastDeckToTheFirstAndEmptiesTheList)
-{
+TEST_F(DeckTest, ListDestroyGoesFromTheLastDeckToTheFirstAndEmptiesTheList) {
     DeckList list = {};
     for (int i = 0; i < 12; i++) {
         Deck *deck = new Deck;
@@ -190,8 +196,7 @@ TEST_F(DeckTest, ListDestroyGoesFromTheLastDeckToTheFirstAndEmptiesTheList)
     EXPECT_EQ(12u, g_destroy_calls.size());
 }
 
-TEST_F(DeckTest, ListAppendThatRunsOutOfMemoryLeavesListAndDeckAlone)
-{
+TEST_F(DeckTest, ListAppendThatRunsOutOfMemoryLeavesListAndDeckAlone) {
     DeckList list = {};
     Deck *deck = new Deck;
     deck_construct(deck);

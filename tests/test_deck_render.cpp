@@ -25,8 +25,7 @@
 
 namespace {
 
-std::vector<double> queued_samples(Deck *deck, std::vector<double> *times = nullptr)
-{
+std::vector<double> queued_samples(Deck *deck, std::vector<double> *times = nullptr) {
     std::vector<double> all;
     SampleBlock *block = nullptr;
     std::vector<SampleBlock *> popped;
@@ -42,8 +41,7 @@ std::vector<double> queued_samples(Deck *deck, std::vector<double> *times = null
     return all;
 }
 
-std::vector<double> frames_reversed(const std::vector<double> &samples, int channels)
-{
+std::vector<double> frames_reversed(const std::vector<double> &samples, int channels) {
     std::vector<double> reversed;
     for (size_t f = samples.size() / channels; f-- > 0;)
         reversed.insert(reversed.end(), samples.begin() + f * channels, samples.begin() + (f + 1) * channels);
@@ -52,8 +50,7 @@ std::vector<double> frames_reversed(const std::vector<double> &samples, int chan
 
 class DeckRenderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_cache_registry();
         set_test_data_folder(folder_.path());
         set_test_preferences(render_test_preferences("").c_str());
@@ -62,8 +59,7 @@ protected:
         g_render_test_next_shifter = nullptr;
         deck_construct(&deck_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         deck_destroy(&deck_);
         EXPECT_EQ(0, g_engine_memory_probe.live.load()) << "blocks or buffers leaked";
         engine_memory_probe_remove();
@@ -73,8 +69,7 @@ protected:
     }
 
     // Attaches a track of frames tagged frames; false when it could not be made.
-    bool attach(int64_t frames, int channels, bool is_deck = true, int index = 1)
-    {
+    bool attach(int64_t frames, int channels, bool is_deck = true, int index = 1) {
         samples_ = render_test_frames(frames, channels);
         CacheStream *stream = render_test_stream(folder_.file("track.cache"), samples_, channels);
         if (!stream)
@@ -83,8 +78,7 @@ protected:
         return true;
     }
     // Renders until the step returns false; the number of blocks it queued.
-    int render_until_false(int guard = 1000)
-    {
+    int render_until_false(int guard = 1000) {
         int blocks = 0;
         while (guard-- > 0 && deck_render_block(&deck_))
             blocks++;
@@ -96,8 +90,7 @@ protected:
     std::vector<double> samples_;
 };
 
-TEST_F(DeckRenderTest, ForwardBlocksHold2048FramesStampedWithThePositionAfterTheirRead)
-{
+TEST_F(DeckRenderTest, ForwardBlocksHold2048FramesStampedWithThePositionAfterTheirRead) {
     ASSERT_TRUE(attach(5000, 2));
     EXPECT_EQ(2, deck_.channels);
     EXPECT_DOUBLE_EQ(5000.0 / 48000.0, deck_.length_s);
@@ -112,15 +105,13 @@ TEST_F(DeckRenderTest, ForwardBlocksHold2048FramesStampedWithThePositionAfterThe
     EXPECT_DOUBLE_EQ(5000.0 / 48000.0, times[2]);
 }
 
-TEST_F(DeckRenderTest, FirstStereoBlockIs4096Doubles)
-{
+TEST_F(DeckRenderTest, FirstStereoBlockIs4096Doubles) {
     ASSERT_TRUE(attach(10000, 2));
     ASSERT_TRUE(deck_render_block(&deck_));
     EXPECT_EQ(32768, deck_.queue.queued_bytes.load());
 }
 
-TEST_F(DeckRenderTest, BackwardBlocksHoldTheFramesInReverseOrder)
-{
+TEST_F(DeckRenderTest, BackwardBlocksHoldTheFramesInReverseOrder) {
     // 2976 frames = 62 ms: the stream seeks in whole milliseconds.
     ASSERT_TRUE(attach(2976, 2));
     deck_.stream->reverse = true;
@@ -134,8 +125,7 @@ TEST_F(DeckRenderTest, BackwardBlocksHoldTheFramesInReverseOrder)
     EXPECT_NEAR(0.0, times[1], 1e-12);
 }
 
-TEST_F(DeckRenderTest, NoStreamOrHaltedRendersNothing)
-{
+TEST_F(DeckRenderTest, NoStreamOrHaltedRendersNothing) {
     EXPECT_FALSE(deck_render_block(&deck_));
     ASSERT_TRUE(attach(3000, 2));
     deck_.halted.store(true);
@@ -152,8 +142,7 @@ struct GainCase {
     double factor;
 };
 
-TEST_F(DeckRenderTest, GainFollowsTheLoudnessRecord)
-{
+TEST_F(DeckRenderTest, GainFollowsTheLoudnessRecord) {
     const GainCase cases[] = {
         {"off", false, false, -6.0, 1.0},
         {"minus 6 dB", true, false, -6.0, 0.50118723362727224},
@@ -179,8 +168,7 @@ TEST_F(DeckRenderTest, GainFollowsTheLoudnessRecord)
     }
 }
 
-TEST_F(DeckRenderTest, PitchShifterGetsItsSettingsBeforeEveryBlockAndShapesIt)
-{
+TEST_F(DeckRenderTest, PitchShifterGetsItsSettingsBeforeEveryBlockAndShapesIt) {
     RecordingPitchShifter *shifter = new RecordingPitchShifter;
     shifter->output_frames = 300;
     g_render_test_next_shifter = shifter;
@@ -192,7 +180,7 @@ TEST_F(DeckRenderTest, PitchShifterGetsItsSettingsBeforeEveryBlockAndShapesIt)
     deck_.stream->loudness.gain_db = -6.0;
     ASSERT_TRUE(deck_render_block(&deck_));
 
-    const std::vector<std::string> expected = {"rate 48000", "channels 2", "shift 2",     "tempo 4",
+    const std::vector<std::string> expected = {"rate 48000", "channels 2",  "shift 2",   "tempo 4",
                                                "input 2048", "commit 2048", "output 512"};
     EXPECT_EQ(expected, shifter->calls);
     ASSERT_EQ(4096u, shifter->input.size());
@@ -209,8 +197,7 @@ struct ShiftSizeCase {
     bool unshifted;      // the block starts with this block's own input
 };
 
-TEST_F(DeckRenderTest, PitchShiftedBlockSizes)
-{
+TEST_F(DeckRenderTest, PitchShiftedBlockSizes) {
     const ShiftSizeCase cases[] = {
         {"tempo 1, full output", 1.0, 2048, 2048, false},
         {"tempo 4, shifter gathers: unshifted 512 frames", 4.0, 0, 512, true},
@@ -251,8 +238,7 @@ struct EndCase {
     int repeat_after;
 };
 
-TEST_F(DeckRenderTest, EndOfTrackRule)
-{
+TEST_F(DeckRenderTest, EndOfTrackRule) {
     const EndCase cases[] = {
         {"deck backward, repeat 0: stops forward at 0", true, true, 0, false, false, false, 0},
         {"sampler backward, repeat 0", false, true, 0, false, false, false, 0},
@@ -289,8 +275,7 @@ TEST_F(DeckRenderTest, EndOfTrackRule)
     }
 }
 
-TEST_F(DeckRenderTest, SamplerWithRepeatTwoPlaysThreeTimesThenStopsAtItsStart)
-{
+TEST_F(DeckRenderTest, SamplerWithRepeatTwoPlaysThreeTimesThenStopsAtItsStart) {
     ASSERT_TRUE(attach(100, 2, false, 3));
     deck_.playing.store(true);
     deck_.repeat.store(2);
@@ -305,8 +290,7 @@ TEST_F(DeckRenderTest, SamplerWithRepeatTwoPlaysThreeTimesThenStopsAtItsStart)
     EXPECT_EQ(0.0, deck_.stream->position_s);
 }
 
-TEST_F(DeckRenderTest, DeckStopsBackwardAtItsEndThenBackwardAtItsStartForward)
-{
+TEST_F(DeckRenderTest, DeckStopsBackwardAtItsEndThenBackwardAtItsStartForward) {
     ASSERT_TRUE(attach(2976, 2, true, 0));
     deck_.playing.store(true);
     EXPECT_EQ(2, render_until_false());
@@ -321,8 +305,7 @@ TEST_F(DeckRenderTest, DeckStopsBackwardAtItsEndThenBackwardAtItsStartForward)
     EXPECT_EQ(0.0, deck_.stream->position_s);
 }
 
-TEST_F(DeckRenderTest, RepeatWithoutEndNeverChanges)
-{
+TEST_F(DeckRenderTest, RepeatWithoutEndNeverChanges) {
     ASSERT_TRUE(attach(100, 1, true, 0));
     deck_.playing.store(true);
     deck_.repeat.store(-1);
@@ -332,8 +315,7 @@ TEST_F(DeckRenderTest, RepeatWithoutEndNeverChanges)
     EXPECT_TRUE(deck_.playing.load());
 }
 
-TEST_F(DeckRenderTest, EmptyTrackUsesUpOneRepeatPerStep)
-{
+TEST_F(DeckRenderTest, EmptyTrackUsesUpOneRepeatPerStep) {
     ASSERT_TRUE(attach(0, 2, false, 0));
     deck_.playing.store(true);
     deck_.repeat.store(2);
@@ -345,8 +327,7 @@ TEST_F(DeckRenderTest, EmptyTrackUsesUpOneRepeatPerStep)
     EXPECT_FALSE(deck_.playing.load());
 }
 
-TEST_F(DeckRenderTest, AttachKeepsTransportStateAndQueue)
-{
+TEST_F(DeckRenderTest, AttachKeepsTransportStateAndQueue) {
     RecordingPitchShifter *shifter = new RecordingPitchShifter;
     g_render_test_next_shifter = shifter;
     deck_.halted.store(true);
@@ -374,8 +355,7 @@ TEST_F(DeckRenderTest, AttachKeepsTransportStateAndQueue)
     EXPECT_EQ(64, deck_.queue.queued_bytes.load());
 }
 
-TEST_F(DeckRenderTest, WithoutPitchShiftServiceTheDeckPlaysUnshifted)
-{
+TEST_F(DeckRenderTest, WithoutPitchShiftServiceTheDeckPlaysUnshifted) {
     ASSERT_TRUE(attach(4096, 2));
     EXPECT_EQ(nullptr, deck_.pitch_shifter);
     deck_.tempo_ratio.store(4.0);
@@ -383,8 +363,7 @@ TEST_F(DeckRenderTest, WithoutPitchShiftServiceTheDeckPlaysUnshifted)
     EXPECT_EQ(32768, deck_.queue.queued_bytes.load());
 }
 
-TEST_F(DeckRenderTest, UnloadLeavesTheDeckHaltedAndEmpty)
-{
+TEST_F(DeckRenderTest, UnloadLeavesTheDeckHaltedAndEmpty) {
     g_peak_store = peak_store_construct();
     ASSERT_NE(nullptr, g_peak_store);
     ASSERT_TRUE(peak_store_reserve(g_peak_store, 4096, true, 2));
@@ -436,8 +415,7 @@ TEST_F(DeckRenderTest, UnloadLeavesTheDeckHaltedAndEmpty)
     g_peak_store = nullptr;
 }
 
-TEST_F(DeckRenderTest, SeekFlushesUnhaltsAndRepositions)
-{
+TEST_F(DeckRenderTest, SeekFlushesUnhaltsAndRepositions) {
     deck_.halted.store(true);
     deck_seek(&deck_, 1.0);
     EXPECT_TRUE(deck_.halted.load()) << "no stream: nothing changes";

@@ -64,8 +64,7 @@ std::map<std::string, FakeSpec> g_fake_specs; // test thread only
 FakeCounters g_fake;
 
 // A known value per sample index, exact in every cache format after scaling.
-double fake_value(int64_t i)
-{
+double fake_value(int64_t i) {
     return (double)((i % 256) - 128) / 256.0;
 }
 
@@ -74,26 +73,37 @@ public:
     FakeSpec spec;
     int64_t delivered = 0;
     int read_number = 0;
-    void Destroy(int) override
-    {
+    void Destroy(int) override {
         g_fake.destroyed++;
         delete this;
     }
-    const char *GetType() override { return "FAKE"; }
-    const char *GetFilePath() override { return ""; }
-    int GetChannelCount() override { return spec.channels; }
-    double GetSampleRate() override { return 48000.0; }
-    double GetLength() override { return 0; }
-    int GetBitDepth() override { return 16; }
-    double GetPosition() override { return 0; }
+    const char *GetType() override {
+        return "FAKE";
+    }
+    const char *GetFilePath() override {
+        return "";
+    }
+    int GetChannelCount() override {
+        return spec.channels;
+    }
+    double GetSampleRate() override {
+        return 48000.0;
+    }
+    double GetLength() override {
+        return 0;
+    }
+    int GetBitDepth() override {
+        return 16;
+    }
+    double GetPosition() override {
+        return 0;
+    }
     void DoesNothing() override {}
-    int Read(double *buffer, int sample_count) override
-    {
+    int Read(double *buffer, int sample_count) override {
         g_fake.reads++;
         if (g_fake.disk_thread_id && GetCurrentThreadId() != g_fake.disk_thread_id)
             g_fake.reads_off_disk_thread++;
-        if (spec.gate && read_number++ == spec.wait_at_read &&
-            WaitForSingleObject(spec.gate, 20000) != WAIT_OBJECT_0)
+        if (spec.gate && read_number++ == spec.wait_at_read && WaitForSingleObject(spec.gate, 20000) != WAIT_OBJECT_0)
             g_fake.gate_timeouts++;
         int n = sample_count;
         if (spec.sample_count >= 0 && spec.sample_count - delivered < n)
@@ -103,12 +113,15 @@ public:
         delivered += n;
         return n;
     }
-    bool ReturnsFalse() override { return false; }
-    int ReturnsMinusOne() override { return -1; }
+    bool ReturnsFalse() override {
+        return false;
+    }
+    int ReturnsMinusOne() override {
+        return -1;
+    }
 };
 
-InputSource *fake_create_for_file(const char *path)
-{
+InputSource *fake_create_for_file(const char *path) {
     auto it = g_fake_specs.find(path);
     if (it == g_fake_specs.end())
         return nullptr;
@@ -120,8 +133,7 @@ InputSource *fake_create_for_file(const char *path)
 
 InputServiceRecord g_fake_record = {nullptr, fake_create_for_file};
 
-std::vector<double> fake_samples(int64_t sample_count)
-{
+std::vector<double> fake_samples(int64_t sample_count) {
     std::vector<double> samples((size_t)sample_count);
     for (int64_t i = 0; i < sample_count; i++)
         samples[(size_t)i] = fake_value(i);
@@ -130,8 +142,7 @@ std::vector<double> fake_samples(int64_t sample_count)
 
 // ---------------------------------------------------------------- helpers
 
-std::vector<unsigned char> read_bytes(const std::string &path)
-{
+std::vector<unsigned char> read_bytes(const std::string &path) {
     std::vector<unsigned char> bytes;
     FileReader reader;
     file_reader_open(&reader, path.c_str(), 0, 65536, 1);
@@ -144,8 +155,7 @@ std::vector<unsigned char> read_bytes(const std::string &path)
     return bytes;
 }
 
-std::string cache_path_of(const std::string &source)
-{
+std::string cache_path_of(const std::string &source) {
     Utf8String out;
     utf8_string_construct(&out);
     build_cache_path(source.c_str(), &out);
@@ -154,16 +164,14 @@ std::string cache_path_of(const std::string &source)
     return path;
 }
 
-int job_count(DiskIoManager *manager)
-{
+int job_count(DiskIoManager *manager) {
     EnterCriticalSection(&manager->job_list_lock);
     int count = manager->jobs.count;
     LeaveCriticalSection(&manager->job_list_lock);
     return count;
 }
 
-CacheStream *ready_stream(DiskIoManager *manager, bool is_deck, int index)
-{
+CacheStream *ready_stream(DiskIoManager *manager, bool is_deck, int index) {
     ReadyTrackMap *map = is_deck ? &manager->ready_decks : &manager->ready_samplers;
     for (int32_t i = 0; i < map->count; i++)
         if (map->entries[i].index == index)
@@ -172,43 +180,42 @@ CacheStream *ready_stream(DiskIoManager *manager, bool is_deck, int index)
 }
 
 // One pass as the disk I/O thread runs it.
-void run_pass(DiskIoManager *manager)
-{
+void run_pass(DiskIoManager *manager) {
     EnterCriticalSection(&manager->threads.lock);
     while (!disk_io_step(manager)) {
     }
     LeaveCriticalSection(&manager->threads.lock);
 }
 
-void run_until_idle(DiskIoManager *manager)
-{
+void run_until_idle(DiskIoManager *manager) {
     for (int pass = 0; pass < 100 && job_count(manager) > 0; pass++)
         run_pass(manager);
 }
 
-PitchShifter *no_pitch_shifter()
-{
+PitchShifter *no_pitch_shifter() {
     return nullptr;
 }
 
 struct TestDecks {
     DeckList list = {};
-    explicit TestDecks(int count)
-    {
+    explicit TestDecks(int count) {
         for (int i = 0; i < count; i++) {
             Deck *deck = new Deck;
             deck_construct(deck);
             deck_list_append(&list, deck);
         }
     }
-    ~TestDecks() { deck_list_destroy(&list); }
-    Deck *at(int i) { return list.items[i]; }
+    ~TestDecks() {
+        deck_list_destroy(&list);
+    }
+    Deck *at(int i) {
+        return list.items[i];
+    }
 };
 
 class DiskIoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         set_preferences(48000, 0, 1, false);
         reset_cache_registry();
         g_peak_store = peak_store_construct();
@@ -224,8 +231,7 @@ protected:
         sources_ = g_env.root + "sources\\";
         CreateDirectoryA(sources_.c_str(), nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_disk_io_manager = nullptr;
         disk_io_manager_destroy(manager_);
         manager_ = nullptr;
@@ -238,8 +244,7 @@ protected:
         set_preferences(48000, 0, 1, false);
     }
 
-    static void set_preferences(int rate, int code, int write_mode, bool normalise, const char *extra = "")
-    {
+    static void set_preferences(int rate, int code, int write_mode, bool normalise, const char *extra = "") {
         char text[512];
         snprintf(text, sizeof(text),
                  "{ \"audio_device_samplerate\": %d, \"antidote_bit_depth\": %d, \"disk_write_mode\": %d,"
@@ -250,8 +255,7 @@ protected:
     }
 
     // A manager whose thread is stopped at once: the test drives the steps.
-    DiskIoManager *make_stepped_manager()
-    {
+    DiskIoManager *make_stepped_manager() {
         manager_ = disk_io_manager_construct();
         EXPECT_NE(nullptr, manager_);
         if (manager_)
@@ -260,16 +264,14 @@ protected:
     }
 
     std::string write_wav(const std::string &name, int channels, int64_t frames, const FixtureTags &tags = {},
-                          FixtureSampleFormat format = kFixturePcm16)
-    {
+                          FixtureSampleFormat format = kFixturePcm16) {
         std::string path = sources_ + name;
         FixtureAudio audio{kFixtureWav, format, channels, 48000, tags};
         EXPECT_TRUE(fixture_write_file(path, fixture_encode(audio, fixture_sine(channels, 48000, frames))));
         return path;
     }
 
-    std::string add_fake(const std::string &name, int channels, int64_t sample_count)
-    {
+    std::string add_fake(const std::string &name, int channels, int64_t sample_count) {
         std::string path = sources_ + name;
         FakeSpec spec;
         spec.channels = channels;
@@ -279,8 +281,7 @@ protected:
     }
 
     // What the plug-in decodes the file to, at the device rate.
-    static std::vector<double> decode(const std::string &path)
-    {
+    static std::vector<double> decode(const std::string &path) {
         InputSource *input = open_input_for_file(path.c_str());
         EXPECT_NE(nullptr, input);
         if (!input)
@@ -299,8 +300,7 @@ bool DiskIoTest::fake_registered_ = false;
 
 // ---------------------------------------------------------------- one load
 
-TEST_F(DiskIoTest, QueuedLoadBecomesReadyStreamWithTheDecodedSamples)
-{
+TEST_F(DiskIoTest, QueuedLoadBecomesReadyStreamWithTheDecodedSamples) {
     struct Case {
         const char *name;
         int code, write_mode, channels;
@@ -371,20 +371,16 @@ TEST_F(DiskIoTest, QueuedLoadBecomesReadyStreamWithTheDecodedSamples)
     }
 }
 
-TEST_F(DiskIoTest, TitleFromTagsOrFileName)
-{
+TEST_F(DiskIoTest, TitleFromTagsOrFileName) {
     struct Case {
         const char *name;
         const char *file_name;
         const char *title;
     };
     const Case cases[] = {
-        {"two dots", "song.name.mp3", "song.name"},
-        {"only an extension", ".mp3", ""},
-        {"no extension", "track", "track"},
-        {"dot in a folder only", "some.dir\\track", "some.dir\\track"},
-        {"forward slash", "a.b/track", "a.b/track"},
-        {"empty", "", ""},
+        {"two dots", "song.name.mp3", "song.name"},  {"only an extension", ".mp3", ""},
+        {"no extension", "track", "track"},          {"dot in a folder only", "some.dir\\track", "some.dir\\track"},
+        {"forward slash", "a.b/track", "a.b/track"}, {"empty", "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,8 +404,7 @@ TEST_F(DiskIoTest, TitleFromTagsOrFileName)
 
 // ---------------------------------------------------------------- loudness
 
-TEST_F(DiskIoTest, LoudnessMeasuredOnlyWithNormalisationOn)
-{
+TEST_F(DiskIoTest, LoudnessMeasuredOnlyWithNormalisationOn) {
     std::string source = write_wav("loud.wav", 2, 48000 * 3);
     std::vector<double> decoded = decode(source);
     // The same samples through libebur128 directly, at the device rate.
@@ -456,8 +451,7 @@ TEST_F(DiskIoTest, LoudnessMeasuredOnlyWithNormalisationOn)
 
 // ---------------------------------------------------------------- reuse
 
-TEST_F(DiskIoTest, ExistingCacheFileIsReusedUnchangedButMeasuredAgain)
-{
+TEST_F(DiskIoTest, ExistingCacheFileIsReusedUnchangedButMeasuredAgain) {
     set_preferences(48000, 0, 1, true, ", \"ebur128_mode\": 2");
     std::string source = write_wav("again.wav", 2, 48000);
     std::string cache = cache_path_of(source);
@@ -481,8 +475,7 @@ TEST_F(DiskIoTest, ExistingCacheFileIsReusedUnchangedButMeasuredAgain)
 
 // ---------------------------------------------------------------- failures
 
-TEST_F(DiskIoTest, LoadsThatCannotBeQueuedLeaveNothingBehind)
-{
+TEST_F(DiskIoTest, LoadsThatCannotBeQueuedLeaveNothingBehind) {
     DiskIoManager *manager = make_stepped_manager();
     std::string text_file = sources_ + "notes.txt";
     ASSERT_TRUE(fixture_write_file(text_file, {'h', 'i'}));
@@ -512,8 +505,7 @@ TEST_F(DiskIoTest, LoadsThatCannotBeQueuedLeaveNothingBehind)
     EXPECT_FALSE(queue_track_load(nullptr, (sources_ + "fine.wav").c_str(), true, 0));
 }
 
-TEST_F(DiskIoTest, CacheFileThatCannotBeCreatedFailsTheLoadAndFreesTheDecoder)
-{
+TEST_F(DiskIoTest, CacheFileThatCannotBeCreatedFailsTheLoadAndFreesTheDecoder) {
     DiskIoManager *manager = make_stepped_manager();
     std::string source = add_fake("one.fake", 2, 4096);
     std::string saved = utf8_string_get(&g_data_folder);
@@ -527,8 +519,7 @@ TEST_F(DiskIoTest, CacheFileThatCannotBeCreatedFailsTheLoadAndFreesTheDecoder)
     EXPECT_FALSE(is_load_pending(manager, true, 2));
 }
 
-TEST_F(DiskIoTest, LoadWhosePeaksCannotBeStoredEndsWithoutAStream)
-{
+TEST_F(DiskIoTest, LoadWhosePeaksCannotBeStoredEndsWithoutAStream) {
     DiskIoManager *manager = make_stepped_manager();
     std::string source = add_fake("nopeaks.fake", 2, 10000);
     ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 3));
@@ -545,8 +536,7 @@ TEST_F(DiskIoTest, LoadWhosePeaksCannotBeStoredEndsWithoutAStream)
 
 // ---------------------------------------------------------------- several loads
 
-TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether)
-{
+TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
     DiskIoManager *manager = make_stepped_manager();
     TestDecks decks(4);
     TestDecks samplers(8);
@@ -615,8 +605,7 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether)
     EXPECT_TRUE(read_bytes(cache_path_of(s)) == cache_bytes(0, fake_samples(500)));
 }
 
-TEST_F(DiskIoTest, ReadyEntryOutsideTheDeckListStaysInTheMap)
-{
+TEST_F(DiskIoTest, ReadyEntryOutsideTheDeckListStaysInTheMap) {
     DiskIoManager *manager = make_stepped_manager();
     std::string source = add_fake("three.fake", 2, 1000);
     ASSERT_TRUE(queue_track_load(manager, source.c_str(), false, 6));
@@ -629,8 +618,7 @@ TEST_F(DiskIoTest, ReadyEntryOutsideTheDeckListStaysInTheMap)
 
 // ---------------------------------------------------------------- pending
 
-TEST_F(DiskIoTest, PendingLoadsAnswerTheCacheRegistry)
-{
+TEST_F(DiskIoTest, PendingLoadsAnswerTheCacheRegistry) {
     EXPECT_FALSE(has_pending_loads(nullptr));
     EXPECT_FALSE(is_load_pending(nullptr, true, 0));
     EXPECT_EQ(nullptr, g_cache_pending_loads_probe);
@@ -667,8 +655,7 @@ TEST_F(DiskIoTest, PendingLoadsAnswerTheCacheRegistry)
 
 // ---------------------------------------------------------------- shutdown
 
-TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued)
-{
+TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
     manager_ = disk_io_manager_construct();
     ASSERT_NE(nullptr, manager_);
     ASSERT_TRUE(manager_->threads.running);
@@ -691,8 +678,7 @@ TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued)
     EXPECT_EQ(0, g_fake.reads_off_disk_thread.load());
 }
 
-TEST_F(DiskIoTest, DestroyRightAfterConstructionEndsTheThread)
-{
+TEST_F(DiskIoTest, DestroyRightAfterConstructionEndsTheThread) {
     for (int i = 0; i < 5; i++) {
         DiskIoManager *manager = disk_io_manager_construct();
         ASSERT_NE(nullptr, manager);
@@ -700,13 +686,11 @@ TEST_F(DiskIoTest, DestroyRightAfterConstructionEndsTheThread)
     }
 }
 
-uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *)
-{
+uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
     return 0;
 }
 
-TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued)
-{
+TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued) {
     g_worker_threads_syscalls.begin_thread = failing_begin_thread;
     manager_ = disk_io_manager_construct();
     worker_threads_syscalls_restore();
@@ -729,8 +713,7 @@ TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued)
 // decodes: the first decoder holds the disk thread in the middle of a pass
 // (disk_io_lock held) until every other load is queued, so queueing must not
 // wait for a decode. Every load ends in its ready map and attaches.
-TEST_F(DiskIoTest, QueueingWhileTheDiskThreadDecodes)
-{
+TEST_F(DiskIoTest, QueueingWhileTheDiskThreadDecodes) {
     HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, gate);
     std::vector<std::string> paths;

@@ -14,15 +14,13 @@ namespace {
 
 // Reader tests demand what the reader promises without the system cache:
 // addresses, sizes and offsets on 8192-byte boundaries.
-FakeIoOptions reader_options()
-{
+FakeIoOptions reader_options() {
     FakeIoOptions options;
     options.sector_bytes = 8192;
     return options;
 }
 
-void expect_clean(const FakeIoState &state)
-{
+void expect_clean(const FakeIoState &state) {
     for (const std::string &text : state.violations)
         ADD_FAILURE() << text;
     EXPECT_EQ(state.events_open, 0) << "events left open";
@@ -32,7 +30,10 @@ void expect_clean(const FakeIoState &state)
 
 struct Lcg {
     uint32_t state;
-    uint32_t next(uint32_t bound) { state = state * 1664525u + 1013904223u; return (state >> 8) % bound; }
+    uint32_t next(uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    }
 };
 
 // ---------------------------------------------------------------- path rule
@@ -43,8 +44,7 @@ struct WideApiCase {
     bool expected;
 };
 
-TEST(PathRule, NeedsWideApi)
-{
+TEST(PathRule, NeedsWideApi) {
     const WideApiCase cases[] = {
         {"empty", "", false},
         {"ascii drive path", "C:\\music\\track.mp3", false},
@@ -52,7 +52,10 @@ TEST(PathRule, NeedsWideApi)
         {"256 ascii bytes", std::string(256, 'a'), true},
         {"two-byte sequence", "caf\xC3\xA9.mp3", true},
         {"two-byte lead at the end", "caf\xC3", false},
-        {"two-byte lead before ascii", "\xC3" "A", false},
+        {"two-byte lead before ascii",
+         "\xC3"
+         "A",
+         false},
         {"overlong lead C0 never counts", "\xC0\x80", false},
         {"overlong lead C1 never counts", "\xC1\xBF", false},
         {"three-byte sequence", "\xE2\x82\xAC", true},
@@ -79,23 +82,20 @@ struct PrefixCase {
     std::wstring expected;
 };
 
-std::wstring fill_to(std::wstring start, size_t length, wchar_t separator)
-{
+std::wstring fill_to(std::wstring start, size_t length, wchar_t separator) {
     while (start.size() < length)
         start += (start.size() % 20 == 19) ? separator : L'x';
     return start;
 }
 
-std::wstring slashes_to_backslashes(std::wstring text)
-{
+std::wstring slashes_to_backslashes(std::wstring text) {
     for (wchar_t &unit : text)
         if (unit == L'/')
             unit = L'\\';
     return text;
 }
 
-TEST(PathRule, LongPathPrefix)
-{
+TEST(PathRule, LongPathPrefix) {
     std::wstring drive_255 = fill_to(L"C:\\", 255, L'\\');
     std::wstring drive_256 = fill_to(L"C:\\", 256, L'\\');
     std::wstring drive_slashes = fill_to(L"C:/", 300, L'/');
@@ -132,8 +132,7 @@ struct RouteCase {
     std::wstring expected_wide; // when expect_wide
 };
 
-TEST(PathRule, ReaderChoosesApi)
-{
+TEST(PathRule, ReaderChoosesApi) {
     std::string ascii_255 = "C:\\" + std::string(252, 'a');
     std::string ascii_256 = "C:\\" + std::string(253, 'a');
     // 256 bytes but far fewer UTF-16 units: wide API without prefix.
@@ -172,12 +171,16 @@ TEST(PathRule, ReaderChoosesApi)
     }
 }
 
-TEST(PathRule, LongUnicodePathRealFile)
-{
+TEST(PathRule, LongUnicodePathRealFile) {
     FileioTempFolder temp;
     // About 300 UTF-16 units below the temp folder.
-    const char *const components[3] = {"Mus\xC3\xAFk-\xE2\x82\xAC-", "\xC3\x9C" "berl\xC3\xA4nge-", "\xF0\x9F\x8E\xB5-Ordner-"};
-    std::string path = fileio_make_long_unicode_path(temp.path(), components, "tr\xC3\xA4" "ck-\xF0\x9F\x98\x80");
+    const char *const components[3] = {"Mus\xC3\xAFk-\xE2\x82\xAC-",
+                                       "\xC3\x9C"
+                                       "berl\xC3\xA4nge-",
+                                       "\xF0\x9F\x8E\xB5-Ordner-"};
+    std::string path = fileio_make_long_unicode_path(temp.path(), components,
+                                                     "tr\xC3\xA4"
+                                                     "ck-\xF0\x9F\x98\x80");
     ASSERT_FALSE(path.empty());
     ASSERT_GE(fileio_widen(path).size(), 300u);
     std::vector<unsigned char> content = fileio_pattern(50000, 7);
@@ -210,8 +213,7 @@ struct FlagsCase {
     DWORD expected_flags;
 };
 
-TEST(FileReader, OpenFlagsByMode)
-{
+TEST(FileReader, OpenFlagsByMode) {
     FileioTempFolder temp;
     std::string path = temp.file("flags.bin");
     ASSERT_TRUE(fileio_write_whole_file(path, fileio_pattern(20000, 1)));
@@ -246,8 +248,7 @@ TEST(FileReader, OpenFlagsByMode)
     }
 }
 
-TEST(FileReader, SmallBufferReadsStraightIntoCallerMemory)
-{
+TEST(FileReader, SmallBufferReadsStraightIntoCallerMemory) {
     FileioTempFolder temp;
     std::string path = temp.file("direct.bin");
     std::vector<unsigned char> content = fileio_pattern(30000, 2);
@@ -265,8 +266,7 @@ TEST(FileReader, SmallBufferReadsStraightIntoCallerMemory)
     expect_clean(fake.state());
 }
 
-TEST(FileReader, NotOpen)
-{
+TEST(FileReader, NotOpen) {
     FileioTempFolder temp;
     for (int mode : {-1, 0, 1, 2}) {
         SCOPED_TRACE(mode);
@@ -289,8 +289,7 @@ TEST(FileReader, NotOpen)
 }
 
 // Every event the reader made is closed again whichever one could not be made.
-TEST(FileReader, EventFaultLoop)
-{
+TEST(FileReader, EventFaultLoop) {
     FileioTempFolder temp;
     std::string path = temp.file("events.bin");
     std::vector<unsigned char> content = fileio_pattern(40000, 3);
@@ -323,10 +322,14 @@ struct BufferConfig {
     int buffer_count;
 };
 
-enum class Variant { real, pending, short_reads, pending_short };
+enum class Variant {
+    real,
+    pending,
+    short_reads,
+    pending_short
+};
 
-const char *variant_name(Variant variant)
-{
+const char *variant_name(Variant variant) {
     switch (variant) {
     case Variant::real: return "real";
     case Variant::pending: return "pending";
@@ -337,8 +340,7 @@ const char *variant_name(Variant variant)
 
 // Reads the file sequentially in chunks and compares; `exact` demands that
 // each read returns all that remains up to the chunk.
-void check_sequential(FileReader *reader, const std::vector<unsigned char> &content, int chunk, bool exact)
-{
+void check_sequential(FileReader *reader, const std::vector<unsigned char> &content, int chunk, bool exact) {
     std::vector<unsigned char> got;
     std::vector<unsigned char> buffer(chunk);
     for (;;) {
@@ -358,8 +360,7 @@ void check_sequential(FileReader *reader, const std::vector<unsigned char> &cont
 
 // Random moves (beyond both ends, inside the last read, to the same place)
 // each followed by a read of random length.
-void check_random(FileReader *reader, const std::vector<unsigned char> &content, uint32_t seed, bool exact)
-{
+void check_random(FileReader *reader, const std::vector<unsigned char> &content, uint32_t seed, bool exact) {
     Lcg random = {seed};
     int64_t size = (int64_t)content.size();
     std::vector<unsigned char> buffer(70000);
@@ -394,12 +395,11 @@ void check_random(FileReader *reader, const std::vector<unsigned char> &content,
     }
 }
 
-TEST(FileReader, EveryModeReadsTheFileBytes)
-{
+TEST(FileReader, EveryModeReadsTheFileBytes) {
     FileioTempFolder temp;
     const int64_t sizes[] = {0, 1, 8191, 8192, 8193, 200001};
     const BufferConfig configs[] = {
-        {"no buffer", 0, 0},    {"8192 x 1", 8192, 1},   {"100 x 1 (rounded)", 100, 1},
+        {"no buffer", 0, 0},     {"8192 x 1", 8192, 1},   {"100 x 1 (rounded)", 100, 1},
         {"16384 x 3", 16384, 3}, {"65536 x 4", 65536, 4}, {"8192 x 9", 8192, 9},
     };
     const int chunks[] = {7, 4096, 65537};
@@ -427,9 +427,9 @@ TEST(FileReader, EveryModeReadsTheFileBytes)
                     const std::vector<unsigned char> &content = contents[s];
                     std::string path = temp.file(std::to_string(sizes[s]) + ".bin");
                     for (int pattern = 0; pattern < 4; pattern++) {
-                        SCOPED_TRACE(testing::Message() << "mode " << mode << ", " << config.name << ", "
-                                                        << variant_name(variant) << ", size " << sizes[s]
-                                                        << ", pattern " << pattern);
+                        SCOPED_TRACE(testing::Message()
+                                     << "mode " << mode << ", " << config.name << ", " << variant_name(variant)
+                                     << ", size " << sizes[s] << ", pattern " << pattern);
                         FakeIoOptions options = reader_options();
                         options.overlapped_pending = pending;
                         options.polls_before_done = pending ? 1 : 0;
@@ -466,8 +466,7 @@ struct FirstFillCase {
     DWORD expected_bytes;
 };
 
-TEST(FileReader, FirstFillSize)
-{
+TEST(FileReader, FirstFillSize) {
     FileioTempFolder temp;
     std::string path = temp.file("fill.bin");
     std::vector<unsigned char> content = fileio_pattern(8192 * 20 + 77, 4);
@@ -512,8 +511,7 @@ TEST(FileReader, FirstFillSize)
 
 // ----------------------------------------------------------- positions
 
-TEST(FileReader, SetPositionClamps)
-{
+TEST(FileReader, SetPositionClamps) {
     FileioTempFolder temp;
     std::string path = temp.file("clamp.bin");
     std::vector<unsigned char> content = fileio_pattern(50000, 5);
@@ -524,8 +522,12 @@ TEST(FileReader, SetPositionClamps)
         int64_t expected;
     };
     const Move moves[] = {
-        {"beyond the end", 50001, 50000}, {"far beyond", (int64_t)1 << 40, 50000}, {"negative", -1, 0},
-        {"very negative", -((int64_t)1 << 40), 0}, {"the end", 50000, 50000}, {"inside", 12345, 12345},
+        {"beyond the end", 50001, 50000},
+        {"far beyond", (int64_t)1 << 40, 50000},
+        {"negative", -1, 0},
+        {"very negative", -((int64_t)1 << 40), 0},
+        {"the end", 50000, 50000},
+        {"inside", 12345, 12345},
     };
     for (int mode : {-1, 0, 1, 2}) {
         for (const Move &move : moves) {
@@ -550,8 +552,7 @@ TEST(FileReader, SetPositionClamps)
 
 // Moving to the same position, or inside what the synchronous buffer holds,
 // touches the file not at all.
-TEST(FileReader, SetPositionInsideBufferCostsNoFileAccess)
-{
+TEST(FileReader, SetPositionInsideBufferCostsNoFileAccess) {
     FileioTempFolder temp;
     std::string path = temp.file("keep.bin");
     std::vector<unsigned char> content = fileio_pattern(200000, 6);
@@ -584,8 +585,7 @@ TEST(FileReader, SetPositionInsideBufferCostsNoFileAccess)
     }
 }
 
-TEST(FileReader, EmptyFile)
-{
+TEST(FileReader, EmptyFile) {
     FileioTempFolder temp;
     std::string path = temp.file("empty.bin");
     ASSERT_TRUE(fileio_write_whole_file(path, {}));
@@ -615,8 +615,7 @@ TEST(FileReader, EmptyFile)
 
 // ------------------------------------------------------ shared write
 
-TEST(FileReader, FileHeldOpenForWritingGrows)
-{
+TEST(FileReader, FileHeldOpenForWritingGrows) {
     FileioTempFolder temp;
     std::vector<unsigned char> content = fileio_pattern(90000, 8);
     for (int mode : {-1, 0, 1, 2}) {
@@ -661,8 +660,7 @@ TEST(FileReader, FileHeldOpenForWritingGrows)
 
 // ------------------------------------------------- overlapped failure paths
 
-TEST(FileReader, CloseWaitsForReadsInFlight)
-{
+TEST(FileReader, CloseWaitsForReadsInFlight) {
     FileioTempFolder temp;
     std::string path = temp.file("inflight.bin");
     std::vector<unsigned char> content = fileio_pattern(300000, 9);
@@ -703,8 +701,7 @@ TEST(FileReader, CloseWaitsForReadsInFlight)
 
 // A failed overlapped read: the reader returns only correct bytes, keeps
 // read_error until a position change, then reads on to the end.
-TEST(FileReader, FailedOverlappedReadFaultLoop)
-{
+TEST(FileReader, FailedOverlappedReadFaultLoop) {
     FileioTempFolder temp;
     std::string path = temp.file("faults.bin");
     std::vector<unsigned char> content = fileio_pattern(100000, 10);
@@ -712,8 +709,8 @@ TEST(FileReader, FailedOverlappedReadFaultLoop)
     for (int mode : {1, 2}) {
         for (bool at_issue : {false, true}) {
             for (int fault = 1; fault <= 13; fault++) {
-                SCOPED_TRACE(testing::Message() << "mode " << mode << (at_issue ? ", issue " : ", completion ")
-                                                << fault << " fails");
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << (at_issue ? ", issue " : ", completion ") << fault << " fails");
                 FakeIoOptions options = reader_options();
                 options.overlapped_pending = true;
                 options.polls_before_done = 1;
@@ -758,8 +755,7 @@ TEST(FileReader, FailedOverlappedReadFaultLoop)
 }
 
 // A synchronous read that fails hands back what it copied before.
-TEST(FileReader, FailedSynchronousRead)
-{
+TEST(FileReader, FailedSynchronousRead) {
     FileioTempFolder temp;
     std::string path = temp.file("syncfail.bin");
     std::vector<unsigned char> content = fileio_pattern(30000, 11);
@@ -794,8 +790,7 @@ TEST(FileReader, FailedSynchronousRead)
 
 // Mode 1 on a size that is not a multiple of 8192: the last read is issued
 // for a whole buffer at a boundary and delivers the remainder.
-TEST(FileReader, UnbufferedOverlappedTail)
-{
+TEST(FileReader, UnbufferedOverlappedTail) {
     FileioTempFolder temp;
     std::string path = temp.file("tail.bin");
     std::vector<unsigned char> content = fileio_pattern(8192 * 3 + 1000, 12);
@@ -823,17 +818,14 @@ const int k_runaway_reads = 200;
 FileSyscalls g_shrunk_inner;
 int g_shrunk_reads = 0;
 
-DWORD WINAPI shrunk_get_file_size(HANDLE file, LPDWORD size_high)
-{
+DWORD WINAPI shrunk_get_file_size(HANDLE file, LPDWORD size_high) {
     g_shrunk_inner.get_file_size(file, size_high);
     if (size_high)
         *size_high = 0;
     return (DWORD)k_shrunk_reported_size;
 }
 
-BOOL WINAPI shrunk_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read,
-                             LPOVERLAPPED overlapped)
-{
+BOOL WINAPI shrunk_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read, LPOVERLAPPED overlapped) {
     if (++g_shrunk_reads > k_runaway_reads) {
         if (bytes_read)
             *bytes_read = 0;
@@ -851,8 +843,7 @@ struct ShrunkCase {
     int64_t expected_bytes; // what the first read hands over
 };
 
-TEST(FileReader, FileShorterThanItsSizeEveryReadEnds)
-{
+TEST(FileReader, FileShorterThanItsSizeEveryReadEnds) {
     FileioTempFolder temp;
     std::string path = temp.file("shrunk.bin");
     std::vector<unsigned char> content = fileio_pattern(25000, 13);

@@ -11,8 +11,7 @@
 
 namespace {
 
-void expect_clean(const FakeIoState &state)
-{
+void expect_clean(const FakeIoState &state) {
     for (const std::string &text : state.violations)
         ADD_FAILURE() << text;
     EXPECT_EQ(state.events_open, 0) << "events left open";
@@ -22,16 +21,14 @@ void expect_clean(const FakeIoState &state)
 
 // What the file must hold after `data` went through a writer of this mode:
 // without the system cache it ends with zeros on a 4096 boundary.
-std::vector<unsigned char> expected_file(const std::vector<unsigned char> &data, int stored_mode)
-{
+std::vector<unsigned char> expected_file(const std::vector<unsigned char> &data, int stored_mode) {
     std::vector<unsigned char> expected = data;
     if (stored_mode == 3)
         expected.resize((data.size() + 4095) / 4096 * 4096, 0);
     return expected;
 }
 
-int write_in_chunks(FileWriter *writer, const std::vector<unsigned char> &data, size_t chunk)
-{
+int write_in_chunks(FileWriter *writer, const std::vector<unsigned char> &data, size_t chunk) {
     int taken = 0;
     for (size_t at = 0; at < data.size(); at += chunk) {
         size_t n = data.size() - at < chunk ? data.size() - at : chunk;
@@ -40,8 +37,7 @@ int write_in_chunks(FileWriter *writer, const std::vector<unsigned char> &data, 
     return taken;
 }
 
-std::vector<const FakeIoRecord *> writes_of(const FakeIoState &state)
-{
+std::vector<const FakeIoRecord *> writes_of(const FakeIoState &state) {
     std::vector<const FakeIoRecord *> writes;
     for (const FakeIoRecord &record : state.io)
         if (record.is_write)
@@ -61,8 +57,7 @@ struct ModeCase {
     int expected_buffer_size;
 };
 
-TEST(FileWriter, ModeMapping)
-{
+TEST(FileWriter, ModeMapping) {
     FileioTempFolder temp;
     const DWORD overlapped = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED;
     const DWORD read_write = GENERIC_READ | GENERIC_WRITE;
@@ -75,15 +70,15 @@ TEST(FileWriter, ModeMapping)
         {"4 as 2", 4, 8192, 1, read_write, overlapped | FILE_FLAG_WRITE_THROUGH, 8192},
         {"100 as 2", 100, 8192, 1, read_write, overlapped | FILE_FLAG_WRITE_THROUGH, 8192},
         {"3 unbuffered", 3, 8192, 3, read_write, overlapped | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH, 8192},
-        {"3 rounds 5000 to 8192", 3, 5000, 3, read_write,
-         overlapped | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH, 8192},
+        {"3 rounds 5000 to 8192", 3, 5000, 3, read_write, overlapped | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH,
+         8192},
         {"3 rounds 0 to 4096", 3, 0, 3, read_write, overlapped | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH,
          4096},
         {"3 rounds -5 to 4096", 3, -5, 3, read_write, overlapped | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH,
          4096},
         {"3 keeps 4096", 3, 4096, 3, read_write, overlapped | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH, 4096},
-        {"3 rounds 4097 to 8192", 3, 4097, 3, read_write,
-         overlapped | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH, 8192},
+        {"3 rounds 4097 to 8192", 3, 4097, 3, read_write, overlapped | FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH,
+         8192},
         {"1 with size 0 gets a sector", 1, 0, 1, read_write, overlapped, 4096},
     };
     for (const ModeCase &c : cases) {
@@ -109,8 +104,7 @@ TEST(FileWriter, ModeMapping)
     }
 }
 
-TEST(FileWriter, NoFile)
-{
+TEST(FileWriter, NoFile) {
     FileioTempFolder temp;
     {
         FakeIoScope fake;
@@ -138,8 +132,7 @@ TEST(FileWriter, NoFile)
     }
 }
 
-TEST(FileWriter, ChoosesApi)
-{
+TEST(FileWriter, ChoosesApi) {
     FileioTempFolder temp;
     struct RouteCase {
         const char *name;
@@ -169,10 +162,12 @@ TEST(FileWriter, ChoosesApi)
     }
 }
 
-TEST(FileWriter, LongUnicodePathRealFile)
-{
+TEST(FileWriter, LongUnicodePathRealFile) {
     FileioTempFolder temp;
-    const char *const components[3] = {"Cach\xC3\xA9-\xE2\x82\xAC-", "\xC3\x9C" "bers\xC3\xA4tze-", "\xF0\x9F\x8E\xB5-Daten-"};
+    const char *const components[3] = {"Cach\xC3\xA9-\xE2\x82\xAC-",
+                                       "\xC3\x9C"
+                                       "bers\xC3\xA4tze-",
+                                       "\xF0\x9F\x8E\xB5-Daten-"};
     std::string path = fileio_make_long_unicode_path(temp.path(), components, "spur-\xF0\x9F\x98\x80");
     ASSERT_FALSE(path.empty());
     ASSERT_GE(fileio_widen(path).size(), 300u);
@@ -203,15 +198,14 @@ TEST(FileWriter, LongUnicodePathRealFile)
 
 // ------------------------------------------------------------ contents
 
-TEST(FileWriter, Mode3TenThousandBytes)
-{
+TEST(FileWriter, Mode3TenThousandBytes) {
     FileioTempFolder temp;
     std::vector<unsigned char> data = fileio_pattern(10000, 22);
     for (int buffer_size : {4096, 8192, 65536}) {
         for (size_t chunk : {(size_t)10000, (size_t)999}) {
             for (bool pending : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "buffer " << buffer_size << ", chunk " << chunk
-                                                << (pending ? ", pending" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << "buffer " << buffer_size << ", chunk " << chunk << (pending ? ", pending" : ""));
                 FakeIoOptions options;
                 options.overlapped_pending = pending;
                 options.polls_before_done = pending ? 1 : 0;
@@ -244,8 +238,7 @@ struct PoolConfig {
     int max_buffers;
 };
 
-TEST(FileWriter, EveryModeWritesTheBytes)
-{
+TEST(FileWriter, EveryModeWritesTheBytes) {
     FileioTempFolder temp;
     const int modes[] = {0, 1, 2, 3, -1, 5};
     const PoolConfig pools[] = {{4096, 1, 1}, {10000, 2, 8}, {65536, 16, 16}, {65536, 0, 3}};
@@ -291,8 +284,7 @@ TEST(FileWriter, EveryModeWritesTheBytes)
 
 // Bytes wait in the buffer being filled until it is full, a drain with
 // flush, or close.
-TEST(FileWriter, DataReachesTheFileWhenABufferIsDone)
-{
+TEST(FileWriter, DataReachesTheFileWhenABufferIsDone) {
     FileioTempFolder temp;
     std::vector<unsigned char> data = fileio_pattern(20000, 23);
     for (int mode : {1, 3}) {
@@ -320,8 +312,7 @@ TEST(FileWriter, DataReachesTheFileWhenABufferIsDone)
 
 // --------------------------------------------------- overlapped behaviour
 
-TEST(FileWriter, MaxBuffersReachedWaitsForOldest)
-{
+TEST(FileWriter, MaxBuffersReachedWaitsForOldest) {
     FileioTempFolder temp;
     std::string path = temp.file("pool.bin");
     std::vector<unsigned char> data = fileio_pattern(5 * 4096, 24);
@@ -356,8 +347,7 @@ TEST(FileWriter, MaxBuffersReachedWaitsForOldest)
     expect_clean(fake.state());
 }
 
-TEST(FileWriter, DrainOldestOrAll)
-{
+TEST(FileWriter, DrainOldestOrAll) {
     FileioTempFolder temp;
     std::string path = temp.file("drain.bin");
     std::vector<unsigned char> data = fileio_pattern(3 * 8192 + 10, 25);
@@ -380,8 +370,7 @@ TEST(FileWriter, DrainOldestOrAll)
     expect_clean(fake.state());
 }
 
-TEST(FileWriter, CloseWaitsForWritesInFlight)
-{
+TEST(FileWriter, CloseWaitsForWritesInFlight) {
     FileioTempFolder temp;
     std::vector<unsigned char> data = fileio_pattern(3 * 8192 + 100, 26);
     for (int mode : {1, 3}) {
@@ -417,8 +406,7 @@ TEST(FileWriter, CloseWaitsForWritesInFlight)
 
 // An aborted write is issued again at the same offset with the same data, as
 // often as it is aborted, whether found by a poll or by a wait.
-TEST(FileWriter, AbortedWriteReissuedFaultLoop)
-{
+TEST(FileWriter, AbortedWriteReissuedFaultLoop) {
     FileioTempFolder temp;
     std::vector<unsigned char> data = fileio_pattern(5 * 4096 + 100, 27);
     for (int mode : {1, 3}) {
@@ -460,8 +448,7 @@ TEST(FileWriter, AbortedWriteReissuedFaultLoop)
 }
 
 // A write that fails is not reported and not repeated; the positions count it.
-TEST(FileWriter, FailedWriteIsDropped)
-{
+TEST(FileWriter, FailedWriteIsDropped) {
     FileioTempFolder temp;
     std::vector<unsigned char> data = fileio_pattern(4 * 8192, 28);
     for (bool pending : {false, true}) {
@@ -501,8 +488,7 @@ TEST(FileWriter, FailedWriteIsDropped)
 
 // A buffer whose event cannot be made is not made: the pool is smaller, the
 // file is still whole and nothing leaks.
-TEST(FileWriter, EventFaultLoop)
-{
+TEST(FileWriter, EventFaultLoop) {
     FileioTempFolder temp;
     std::vector<unsigned char> data = fileio_pattern(10 * 4096 + 5, 29);
     for (int mode : {1, 3}) {

@@ -20,8 +20,7 @@ struct PatchCase {
     size_t file_bytes; // after close (mode 3 ends on a whole sector)
 };
 
-TEST(FileWriterPosition, PatchesFourBytesInsideWhatWasWritten)
-{
+TEST(FileWriterPosition, PatchesFourBytesInsideWhatWasWritten) {
     const PatchCase cases[] = {
         {"direct", 0, 0, 100, 100},
         {"overlapped, several buffers", 1, 8192, 20000, 20000},
@@ -61,8 +60,7 @@ TEST(FileWriterPosition, PatchesFourBytesInsideWhatWasWritten)
     }
 }
 
-TEST(FileWriterPosition, FailsWithoutAFile)
-{
+TEST(FileWriterPosition, FailsWithoutAFile) {
     FileWriter writer;
     file_writer_open(&writer, nullptr, 1, 4096, 1, 1);
     EXPECT_TRUE(file_writer_set_position(&writer, 0));
@@ -70,14 +68,12 @@ TEST(FileWriterPosition, FailsWithoutAFile)
 }
 
 DWORD g_fake_error = 0;
-DWORD WINAPI fake_set_file_pointer(HANDLE, LONG, PLONG, DWORD)
-{
+DWORD WINAPI fake_set_file_pointer(HANDLE, LONG, PLONG, DWORD) {
     SetLastError(g_fake_error);
     return INVALID_SET_FILE_POINTER;
 }
 
-TEST(FileWriterPosition, DirectModeTellsAFailureFromAnOffsetOfAllOnes)
-{
+TEST(FileWriterPosition, DirectModeTellsAFailureFromAnOffsetOfAllOnes) {
     struct Case {
         const char *name;
         DWORD error;

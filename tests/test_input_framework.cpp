@@ -39,9 +39,12 @@ class RampInputSource final : public InputSourceBase {
 public:
     void Destroy(int flags) override {
         input_source_release(this);
-        if (flags & 1) delete this;
+        if (flags & 1)
+            delete this;
     }
-    const char *GetType() override { return "RAMP"; }
+    const char *GetType() override {
+        return "RAMP";
+    }
 
     int64_t next_frame = 0;
     int block_frames = 4096;
@@ -63,25 +66,30 @@ static void ramp_refill(InputSourceBase *base) {
         for (int c = 0; c < source->channels; c++)
             block[(size_t)f * source->channels + c] = ramp_value(source->value_kind, source->next_frame + f, c);
     source->next_frame += frames;
-    if (!input_source_deliver(source, block.data(), frames)) input_source_end(source);
+    if (!input_source_deliver(source, block.data(), frames))
+        input_source_end(source);
 }
 
 static InputSource *ramp_input_new() {
     RampInputSource *source = new (std::nothrow) RampInputSource();
-    if (source) input_source_init(source, 48000.0, ramp_refill);
+    if (source)
+        input_source_init(source, 48000.0, ramp_refill);
     return source;
 }
 
 static bool ramp_input_open(InputSource *object, const char *path) {
     RampInputSource *source = static_cast<RampInputSource *>(object);
-    if (!input_source_open_file(source, path)) return false;
+    if (!input_source_open_file(source, path))
+        return false;
     char header[256] = {0};
     int got = file_reader_read(source->file_reader, header, (int)sizeof(header) - 1);
-    if (got <= 0) return false;
+    if (got <= 0)
+        return false;
     int channels = 0, block = 0, kind = 0;
     double rate = 0;
     long long frames = 0;
-    if (sscanf(header, "%d %lf %lld %d %d", &channels, &rate, &frames, &block, &kind) != 5) return false;
+    if (sscanf(header, "%d %lf %lld %d %d", &channels, &rate, &frames, &block, &kind) != 5)
+        return false;
     source->channels = channels;
     source->native_rate = rate;
     source->total_frames = frames;
@@ -97,25 +105,31 @@ class RampTagSource final : public TagSourceBase {
 public:
     void Destroy(int flags) override {
         tag_source_release(this);
-        if (flags & 1) delete this;
+        if (flags & 1)
+            delete this;
     }
-    const char *GetType() override { return "RAMP"; }
+    const char *GetType() override {
+        return "RAMP";
+    }
 };
 
 static TagSource *ramp_tag_new() {
     RampTagSource *tag = new (std::nothrow) RampTagSource();
-    if (tag) tag_source_init(tag, &kRampKeys, true);
+    if (tag)
+        tag_source_init(tag, &kRampKeys, true);
     return tag;
 }
 
 static bool ramp_tag_load(TagSource *object, const char *path) {
     RampTagSource *tag = static_cast<RampTagSource *>(object);
-    if (!tag_source_open_file(tag, path)) return false;
+    if (!tag_source_open_file(tag, path))
+        return false;
     char text[1024] = {0};
     file_reader_read(tag->file_reader, text, (int)sizeof(text) - 1);
     for (char *line = strtok(text, "\n"); line; line = strtok(nullptr, "\n")) {
         char *equals = strchr(line, '=');
-        if (!equals) return false;
+        if (!equals)
+            return false;
         *equals = 0;
         tag_table_set(&tag->tags, line, equals + 1);
     }
@@ -128,8 +142,8 @@ static bool ramp_bind(HMODULE module) {
 
 static const char *const kRampTypeNames[] = {"RAMP", nullptr};
 static const char *const kRampExtensions[] = {".ramp", ".ramp2", nullptr};
-const PluginFormat g_plugin_format = {kRampTypeNames, kRampExtensions, ramp_bind,    ramp_input_new,
-                                      ramp_input_open, ramp_tag_new,   ramp_tag_load};
+const PluginFormat g_plugin_format = {kRampTypeNames,  kRampExtensions, ramp_bind,    ramp_input_new,
+                                      ramp_input_open, ramp_tag_new,    ramp_tag_load};
 
 // ---------------------------------------------------------------------------
 // A host: the three host functions, a recording register_service.
@@ -144,7 +158,9 @@ static int g_resample_mode_sinc_size = 64;
 static bool g_resample_mode_sinc = true;
 static bool g_offer[3] = {true, true, true};
 
-static double host_device_rate() { return g_device_rate; }
+static double host_device_rate() {
+    return g_device_rate;
+}
 static void host_disk_read_mode(int *mode, int *buffer_size, int *buffer_count) {
     *mode = 2;
     *buffer_size = 262144;
@@ -158,9 +174,12 @@ static void host_resample_mode(bool *interp, int *filter_count, bool *sinc, int 
     *sinc_interp_size = g_resample_mode_sinc_size / 2;
 }
 static void *host_get_function(const char *name) {
-    if (g_offer[0] && strcmp(name, "VORN_GetAudioDeviceSamplerate") == 0) return (void *)host_device_rate;
-    if (g_offer[1] && strcmp(name, "VORN_GetDiskReadMode") == 0) return (void *)host_disk_read_mode;
-    if (g_offer[2] && strcmp(name, "VORN_GetResampleMode") == 0) return (void *)host_resample_mode;
+    if (g_offer[0] && strcmp(name, "VORN_GetAudioDeviceSamplerate") == 0)
+        return (void *)host_device_rate;
+    if (g_offer[1] && strcmp(name, "VORN_GetDiskReadMode") == 0)
+        return (void *)host_disk_read_mode;
+    if (g_offer[2] && strcmp(name, "VORN_GetResampleMode") == 0)
+        return (void *)host_resample_mode;
     return nullptr;
 }
 static int host_register(const char *type_name, void *record) {
@@ -221,7 +240,8 @@ public:
         HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
         if (find != INVALID_HANDLE_VALUE) {
             do {
-                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((folder + data.cFileName).c_str());
+                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileA((folder + data.cFileName).c_str());
             } while (FindNextFileA(find, &data));
             FindClose(find);
         }
@@ -236,8 +256,10 @@ static std::vector<double> read_all(InputSource *source, int sample_count, std::
     std::vector<double> all, block((size_t)sample_count);
     for (int guard = 0; guard < 10000000; guard++) {
         int got = source->Read(block.data(), sample_count);
-        if (results) results->push_back(got);
-        if (got == 0) break;
+        if (results)
+            results->push_back(got);
+        if (got == 0)
+            break;
         all.insert(all.end(), block.begin(), block.begin() + got);
     }
     return all;
@@ -268,7 +290,8 @@ TEST(InputPluginEntry, RefusesBadHostsAndRegistersNothing) {
         SCOPED_TRACE(c.name);
         g_registrations.clear();
         g_bind_result = c.bind;
-        for (int i = 0; i < 3; i++) g_offer[i] = c.offer[i];
+        for (int i = 0; i < 3; i++)
+            g_offer[i] = c.offer[i];
         PluginHostInfo host{c.abi_version, nullptr, c.has_register ? host_register : nullptr,
                             c.has_get_function ? host_get_function : nullptr};
         EXPECT_EQ(0, vorn_plugin_entry(GetModuleHandleW(nullptr), &host));
@@ -376,7 +399,8 @@ TEST(InputSourceRead, FullBlocksThenTheRestThenZero) {
     EXPECT_DOUBLE_EQ((2048.0 + 2048.0 + 904.0) / 48000.0, source->GetPosition());
     // Equal rates: the decoded doubles arrive unchanged and in order.
     ASSERT_EQ(10000u, all.size());
-    for (size_t i = 0; i < all.size(); i++) ASSERT_EQ((double)((i / 2) * 8 + i % 2), all[i]) << "at " << i;
+    for (size_t i = 0; i < all.size(); i++)
+        ASSERT_EQ((double)((i / 2) * 8 + i % 2), all[i]) << "at " << i;
     source->Destroy(1);
 }
 
@@ -394,7 +418,8 @@ TEST(InputSourceRead, CountsThatSplitFramesKeepTheOrder) {
         ASSERT_NE(nullptr, source);
         std::vector<double> all = read_all(source, c.count);
         ASSERT_EQ(3003u, all.size());
-        for (size_t i = 0; i < all.size(); i++) ASSERT_EQ((double)((i / 3) * 8 + i % 3), all[i]) << "at " << i;
+        for (size_t i = 0; i < all.size(); i++)
+            ASSERT_EQ((double)((i / 3) * 8 + i % 3), all[i]) << "at " << i;
         source->Destroy(1);
     }
 }
@@ -438,7 +463,8 @@ TEST(InputSourceRead, QueueStaysSmallOverALongStream) {
         int got;
         while ((got = source->Read(buffer, 4096)) > 0) {
             total += got;
-            if (base->output_queue.capacity_bytes > largest) largest = base->output_queue.capacity_bytes;
+            if (base->output_queue.capacity_bytes > largest)
+                largest = base->output_queue.capacity_bytes;
         }
         EXPECT_EQ(llround((double)c.frames * c.device_rate / c.native_rate) * 2, total);
         // A refill or a drain pass adds at most 2048 stereo frames (32 KB)
@@ -459,7 +485,7 @@ TEST(InputSourceResample, OutputLengthIsTheSourceLengthTimesTheRatio) {
         double native_rate, device_rate;
         long long frames;
         int block;
-        int sinc_size;  // 0: linear interpolation
+        int sinc_size; // 0: linear interpolation
     } cases[] = {
         {"44100 to 48000, one frame", 44100, 48000, 1, 4096, 64},
         {"44100 to 48000, short", 44100, 48000, 100, 4096, 64},
@@ -506,15 +532,16 @@ TEST(OutputQueue, AppendTakeAndCompaction) {
     OutputQueue queue;
     output_queue_construct(&queue);
     std::vector<double> in(1000);
-    for (size_t i = 0; i < in.size(); i++) in[i] = (double)i;
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = (double)i;
     ASSERT_TRUE(output_queue_append(&queue, in.data(), 1000));
     EXPECT_EQ(1000, output_queue_available(&queue));
-    EXPECT_EQ(8192, queue.capacity_bytes);  // 8000 bytes in 4096-byte steps
+    EXPECT_EQ(8192, queue.capacity_bytes); // 8000 bytes in 4096-byte steps
     double out[1000];
     output_queue_take(&queue, out, 400);
     EXPECT_EQ(0.0, out[0]);
     EXPECT_EQ(399.0, out[399]);
-    EXPECT_EQ(3200, queue.read_offset_bytes);  // below half: nothing moves
+    EXPECT_EQ(3200, queue.read_offset_bytes); // below half: nothing moves
     output_queue_take(&queue, out, 100);
     // Half read: the unread 500 doubles move to the front.
     EXPECT_EQ(0, queue.read_offset_bytes);
@@ -567,7 +594,7 @@ TEST(TagSourceObject, GettersSettersAndFileFacts) {
     EXPECT_STREQ("Said", tag->GetComment());
     const char *artist = tag->GetArtist();
     tag->SetAlbum("Other key");
-    EXPECT_STREQ("Someone", artist);  // a setter leaves other keys' texts valid
+    EXPECT_STREQ("Someone", artist); // a setter leaves other keys' texts valid
     EXPECT_EQ((int64_t)content.size(), tag->GetFileSize());
     EXPECT_STREQ("tags.ramp", tag->GetFileNamePart());
     EXPECT_STREQ(".ramp", tag->GetFileExtension());

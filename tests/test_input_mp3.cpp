@@ -58,8 +58,10 @@ static void measure(const std::vector<double> &samples, int channels, int channe
         double before = samples[(size_t)((f - 1) * channels + channel)];
         sum += now * now;
         if (before < 0 && now >= 0) {
-            if (first < 0) first = f;
-            else crossings++;
+            if (first < 0)
+                first = f;
+            else
+                crossings++;
             last = f;
         }
     }
@@ -193,7 +195,8 @@ TEST(Mp3Plugin, EveryDiskReadMode) {
         InputSource *source = open_input_for_file(path.c_str());
         ASSERT_NE(nullptr, source);
         std::vector<double> out = input_read_all(source);
-        if (reference.empty()) reference = out;
+        if (reference.empty())
+            reference = out;
         EXPECT_EQ(reference, out);
         source->Destroy(1);
     }
@@ -225,14 +228,16 @@ TEST(Mp3Plugin, TwoThreadsDecodeTheSameFilesAtOnce) {
 // that leaves the decoded length unchanged.
 static Bytes syncsafe_header(int major, size_t size) {
     Bytes header = {'I', 'D', '3', (uint8_t)major, 0, 0};
-    for (int shift = 21; shift >= 0; shift -= 7) header.push_back((uint8_t)((size >> shift) & 0x7F));
+    for (int shift = 21; shift >= 0; shift -= 7)
+        header.push_back((uint8_t)((size >> shift) & 0x7F));
     return header;
 }
 
 static Bytes v23_frame(const char *id, const Bytes &content) {
     Bytes frame(id, id + 4);
     uint32_t n = (uint32_t)content.size();
-    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back((uint8_t)(n >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame.push_back((uint8_t)(n >> shift));
     frame.push_back(0);
     frame.push_back(0);
     frame.insert(frame.end(), content.begin(), content.end());
@@ -255,9 +260,9 @@ TEST(Mp3Plugin, TagsReachTheGetters) {
     Bytes comm_eng = {0, 'e', 'n', 'g', 0, 'h', 'i', 'd', 'd', 'e', 'n'};
     Bytes comm_xxx = {0, 'X', 'X', 'X', 0, 's', 'h', 'o', 'w', 'n'};
     Bytes body;
-    for (const Bytes &frame : {v23_frame("TIT2", latin1("A")), v23_frame("TPE1", artist),
-                               v23_frame("TCON", latin1("(17)")), v23_frame("COMM", comm_eng),
-                               v23_frame("COMM", comm_xxx)})
+    for (const Bytes &frame :
+         {v23_frame("TIT2", latin1("A")), v23_frame("TPE1", artist), v23_frame("TCON", latin1("(17)")),
+          v23_frame("COMM", comm_eng), v23_frame("COMM", comm_xxx)})
         body.insert(body.end(), frame.begin(), frame.end());
     body.resize(body.size() + 100, 0);
     Bytes file = syncsafe_header(3, body.size());
@@ -299,7 +304,8 @@ TEST(Mp3Plugin, TagsReachTheGetters) {
     ASSERT_NE(nullptr, tag);
     const char *texts[] = {tag->GetTitle(), tag->GetArtist(), tag->GetAlbum(),  tag->GetGenre(),
                            tag->GetTrack(), tag->GetYear(),   tag->GetComment()};
-    for (const char *text : texts) EXPECT_STREQ("", text);
+    for (const char *text : texts)
+        EXPECT_STREQ("", text);
     tag->Destroy(1);
     test_delete_file(path);
     test_delete_file(g_env.root + "tagged.mp3");
@@ -316,10 +322,12 @@ TEST(Mp3Plugin, ExtensionsAndMissingFiles) {
         std::string path = write_file(c.name, audio);
         InputSource *source = open_input_for_file(path.c_str());
         EXPECT_EQ(c.opens, source != nullptr);
-        if (source) source->Destroy(1);
+        if (source)
+            source->Destroy(1);
         TagSource *tag = open_tag_for_file(path.c_str());
         EXPECT_EQ(c.opens, tag != nullptr);
-        if (tag) tag->Destroy(1);
+        if (tag)
+            tag->Destroy(1);
         test_delete_file(path);
     }
     EXPECT_EQ(nullptr, open_input_for_file((g_env.root + "missing.mp3").c_str()));
@@ -364,7 +372,8 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
                          b.insert(b.end(), footer, footer + 8);
                          uint32_t fields[] = {2000, 0x7FFFFFF0u, 5, 0};
                          for (uint32_t v : fields)
-                             for (int shift = 0; shift < 32; shift += 8) b.push_back((uint8_t)(v >> shift));
+                             for (int shift = 0; shift < 32; shift += 8)
+                                 b.push_back((uint8_t)(v >> shift));
                          b.resize(b.size() + 8, 0);
                          return b;
                      }});
@@ -373,7 +382,8 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
     auto rewrite_headers = [offsets](int byte, uint8_t keep_mask, uint8_t set_bits) {
         return [=](const Bytes &g) {
             Bytes b = g;
-            for (size_t offset : offsets) b[offset + (size_t)byte] = (uint8_t)((b[offset + (size_t)byte] & keep_mask) | set_bits);
+            for (size_t offset : offsets)
+                b[offset + (size_t)byte] = (uint8_t)((b[offset + (size_t)byte] & keep_mask) | set_bits);
             return b;
         };
     };

@@ -53,10 +53,12 @@ static Bytes read_bytes(const std::string &utf8_path) {
     wchar_t *path = utf8_to_wide_alloc(utf8_path.c_str());
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     free(path);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
     bytes.resize((size_t)GetFileSize(file, nullptr));
     DWORD got = 0;
-    if (!bytes.empty() && !ReadFile(file, bytes.data(), (DWORD)bytes.size(), &got, nullptr)) got = 0;
+    if (!bytes.empty() && !ReadFile(file, bytes.data(), (DWORD)bytes.size(), &got, nullptr))
+        got = 0;
     bytes.resize(got);
     CloseHandle(file);
     return bytes;
@@ -106,7 +108,8 @@ static int queued_doubles(InputSource *source) {
 TEST(OpusReaderIo, SeekTellAndReadOverTheReader) {
     std::string path = g_env.root + "io \xce\xa9.bin";
     Bytes bytes(100);
-    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (uint8_t)i;
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (uint8_t)i;
     wchar_t *wide_path = utf8_to_wide_alloc(path.c_str());
     ASSERT_TRUE(bad_input_write(wide_path, bytes));
     free(wide_path);
@@ -115,11 +118,11 @@ TEST(OpusReaderIo, SeekTellAndReadOverTheReader) {
     EXPECT_EQ(nullptr, callbacks.close);
     struct Step {
         const char *name;
-        bool read;              // else a seek
-        opus_int64 offset;      // seek offset, or bytes to read
+        bool read;         // else a seek
+        opus_int64 offset; // seek offset, or bytes to read
         int whence;
-        int64_t result;         // bytes read; seeks always give 0
-        int64_t position;       // tell afterwards
+        int64_t result;   // bytes read; seeks always give 0
+        int64_t position; // tell afterwards
     } steps[] = {
         {"set 10", false, 10, SEEK_SET, 0, 10},
         {"read 4", true, 4, 0, 4, 14},
@@ -145,7 +148,8 @@ TEST(OpusReaderIo, SeekTellAndReadOverTheReader) {
             int64_t before = reader_io_tell(&reader);
             if (step.read) {
                 EXPECT_EQ(step.result, reader_io_read(&reader, buffer, (int)step.offset));
-                for (int64_t i = 0; i < step.result; i++) EXPECT_EQ((unsigned char)(before + i), buffer[i]);
+                for (int64_t i = 0; i < step.result; i++)
+                    EXPECT_EQ((unsigned char)(before + i), buffer[i]);
             } else {
                 EXPECT_EQ(0, reader_io_seek(&reader, step.offset, step.whence));
             }
@@ -182,8 +186,8 @@ TEST(OpusPlugin, DecodesChannelsAtBothDeviceRates) {
         const char *file;
         int channels;
         double seconds;
-        std::vector<double> tones;  // per decoded channel (Vorbis order for 5.1)
-        double residual_limit;      // RMS of what the tone does not explain
+        std::vector<double> tones; // per decoded channel (Vorbis order for 5.1)
+        double residual_limit;     // RMS of what the tone does not explain
     } cases[] = {
         {"opus_mono.opus", 1, 2.0, {1000}, 0.01},
         {"opus_stereo.opus", 2, 2.0, {440, 1000}, 0.01},
@@ -213,10 +217,11 @@ TEST(OpusPlugin, DecodesChannelsAtBothDeviceRates) {
             if (4096 % c.channels == 0) {
                 EXPECT_DOUBLE_EQ((double)frames / device_rate, source->GetPosition());
             }
-            for (double value : out) ASSERT_TRUE(value >= -1.0 && value <= 1.0);
+            for (double value : out)
+                ASSERT_TRUE(value >= -1.0 && value <= 1.0);
             for (int ch = 0; ch < c.channels; ch++) {
-                ToneFit fit = fit_tone(out, c.channels, ch, c.tones[(size_t)ch], device_rate, frames / 10,
-                                       frames - frames / 10);
+                ToneFit fit =
+                    fit_tone(out, c.channels, ch, c.tones[(size_t)ch], device_rate, frames / 10, frames - frames / 10);
                 printf("  %-20s %5d Hz ch %d: %4.0f Hz amplitude %.4f residual %.5f\n", c.file, device_rate, ch,
                        c.tones[(size_t)ch], fit.amplitude, fit.residual_rms);
                 EXPECT_NEAR(0.5, fit.amplitude, 0.02) << "channel " << ch;
@@ -362,8 +367,8 @@ TEST(OpusPlugin, ExtensionsAccepted) {
         const char *name;
         bool accepted;
     } cases[] = {
-        {"TAKE.OPUS", true},  {"take.Opus", true}, {"take.opus.old", false},
-        {"take", false},      {"take.ogg", false}, {"D.opus\\take", false},
+        {"TAKE.OPUS", true}, {"take.Opus", true}, {"take.opus.old", false},
+        {"take", false},     {"take.ogg", false}, {"D.opus\\take", false},
     };
     wchar_t *folder = utf8_to_wide_alloc((g_env.root + "D.opus").c_str());
     CreateDirectoryW(folder, nullptr);
@@ -374,8 +379,10 @@ TEST(OpusPlugin, ExtensionsAccepted) {
         TagSource *tag = open_tag_for_file(path.c_str());
         EXPECT_EQ(c.accepted, source != nullptr);
         EXPECT_EQ(c.accepted, tag != nullptr);
-        if (source) source->Destroy(1);
-        if (tag) tag->Destroy(1);
+        if (source)
+            source->Destroy(1);
+        if (tag)
+            tag->Destroy(1);
         test_delete_file(path);
     }
     RemoveDirectoryW(folder);
@@ -457,7 +464,8 @@ TEST(OpusPlugin, BadInputNeverCrashesNorHangs) {
         // A page whose checksum no longer matches is dropped: a hole.
         cases.push_back({"bytes changed in the middle", [](const Bytes &g) {
                              Bytes b = g;
-                             for (size_t i = b.size() / 2; i < b.size() / 2 + 16; i++) b[i] ^= 0x5A;
+                             for (size_t i = b.size() / 2; i < b.size() / 2 + 16; i++)
+                                 b[i] ^= 0x5A;
                              return b;
                          }});
         cases.push_back({"a kilobyte missing in the middle", [](const Bytes &g) {
@@ -468,7 +476,8 @@ TEST(OpusPlugin, BadInputNeverCrashesNorHangs) {
         cases.push_back({"comment header page damaged", [](const Bytes &g) {
                              Bytes b = g;
                              // The second page starts after the 47-byte first page (19-byte OpusHead).
-                             for (size_t i = 60; i < 80 && i < b.size(); i++) b[i] ^= 0xFF;
+                             for (size_t i = 60; i < 80 && i < b.size(); i++)
+                                 b[i] ^= 0xFF;
                              return b;
                          }});
         cases.push_back({"the file twice", [](const Bytes &g) {
@@ -491,8 +500,8 @@ TEST(OpusPlugin, BadInputNeverCrashesNorHangs) {
             if (bad_case.vanish_while_open && many_pages) {
                 EXPECT_LT(outcome.sample_count, good_sample_count);
             }
-            if (many_pages &&
-                (bad_case.name == "bytes changed in the middle" || bad_case.name == "a kilobyte missing in the middle")) {
+            if (many_pages && (bad_case.name == "bytes changed in the middle" ||
+                               bad_case.name == "a kilobyte missing in the middle")) {
                 // What came before the damage is delivered.
                 EXPECT_GT(outcome.sample_count, 0);
             }

@@ -44,7 +44,8 @@ static Bytes read_bytes(const std::string &utf8_path) {
 // The whole length, all links, as vorbisfile in this test counts it.
 static int64_t vorbisfile_total(const char *name) {
     OggVorbis_File file;
-    if (ov_fopen(fixture_path(name).c_str(), &file) != 0) return -1;
+    if (ov_fopen(fixture_path(name).c_str(), &file) != 0)
+        return -1;
     int64_t total = ov_pcm_total(&file, -1);
     ov_clear(&file);
     return total;
@@ -86,13 +87,16 @@ static SineFit fit_sine(const std::vector<double> &samples, int channels, int ch
 // An Ogg page's checksum: CRC-32, polynomial 0x04c11db7, not reflected,
 // computed with the checksum field zeroed.
 static void ogg_page_fix_crc(Bytes *bytes, size_t page_offset, size_t page_size) {
-    for (int i = 0; i < 4; i++) (*bytes)[page_offset + 22 + i] = 0;
+    for (int i = 0; i < 4; i++)
+        (*bytes)[page_offset + 22 + i] = 0;
     uint32_t crc = 0;
     for (size_t i = page_offset; i < page_offset + page_size; i++) {
         crc ^= (uint32_t)(*bytes)[i] << 24;
-        for (int bit = 0; bit < 8; bit++) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
     }
-    for (int i = 0; i < 4; i++) (*bytes)[page_offset + 22 + i] = (uint8_t)(crc >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        (*bytes)[page_offset + 22 + i] = (uint8_t)(crc >> (8 * i));
 }
 
 struct OggPageSpan {
@@ -105,10 +109,13 @@ static std::vector<OggPageSpan> ogg_pages(const Bytes &bytes) {
     size_t offset = 0;
     while (offset + 27 <= bytes.size() && memcmp(&bytes[offset], "OggS", 4) == 0) {
         size_t segments = bytes[offset + 26], size = 27 + segments;
-        if (offset + size > bytes.size()) break;
-        for (size_t i = 0; i < segments; i++) size += bytes[offset + 27 + i];
+        if (offset + size > bytes.size())
+            break;
+        for (size_t i = 0; i < segments; i++)
+            size += bytes[offset + 27 + i];
         int64_t granule = 0;
-        for (int i = 7; i >= 0; i--) granule = (granule << 8) | bytes[offset + 6 + i];
+        for (int i = 7; i >= 0; i--)
+            granule = (granule << 8) | bytes[offset + 6 + i];
         pages.push_back({offset, size, granule});
         offset += size;
     }
@@ -122,7 +129,8 @@ static std::function<Bytes(const Bytes &)> patch_id_header(size_t byte_offset, s
         Bytes bytes = good;
         OggPageSpan first = ogg_pages(good)[0];
         size_t body = first.offset + 27 + good[first.offset + 26];
-        for (size_t i = 0; i < value.size(); i++) bytes[body + byte_offset + i] = value[i];
+        for (size_t i = 0; i < value.size(); i++)
+            bytes[body + byte_offset + i] = value[i];
         ogg_page_fix_crc(&bytes, first.offset, first.size);
         return bytes;
     };
@@ -165,10 +173,10 @@ TEST(VorbisPlugin, DecodesChannelsAndRates) {
         const char *file;
         int channels, rate;
         int64_t frames;
-        std::vector<double> frequencies;  // one per channel, in the source's order
+        std::vector<double> frequencies; // one per channel, in the source's order
         int device_rate;
         int resample_mode;
-        double lfe_frequency;  // the tone of a low-frequency channel; 0: none
+        double lfe_frequency; // the tone of a low-frequency channel; 0: none
     } cases[] = {
         {"stereo 48000 at 48000", "stereo_48000.ogg", 2, 48000, 72001, {375, 1000}, 48000, 2, 0},
         {"stereo 48000 at 44100", "stereo_48000.ogg", 2, 48000, 72001, {375, 1000}, 44100, 2, 0},
@@ -220,7 +228,8 @@ TEST(VorbisPlugin, DecodesChannelsAndRates) {
             for (size_t f = 0; f < c.frequencies.size(); f++) {
                 SineFit fit = fit_sine(out, c.channels, channel, edge, expected_frames - 2 * edge, c.frequencies[f],
                                        c.device_rate);
-                if (fit.amplitude > best.amplitude) best = fit, best_index = f;
+                if (fit.amplitude > best.amplitude)
+                    best = fit, best_index = f;
             }
             EXPECT_FALSE(used[best_index]) << "channel " << channel;
             used[best_index] = true;
@@ -250,12 +259,13 @@ TEST(VorbisPlugin, CommentsAsTags) {
     struct Case {
         const char *name;
         const char *file;
-        std::string relative;  // where it is copied, under the program folder
+        std::string relative; // where it is copied, under the program folder
         const char *title, *artist, *album, *genre, *track, *year, *comment;
     } cases[] = {
         // Names fold case, the later TITLE wins, an empty ARTIST is stored,
         // COMMENT, LYRICS and Titles fill nothing.
-        {"seven fields and others", "tags.ogg", "tags.ogg", "Second", "", "An Album", "Ambient", "7", "2001-05-04", "live"},
+        {"seven fields and others", "tags.ogg", "tags.ogg", "Second", "", "An Album", "Ambient", "7", "2001-05-04",
+         "live"},
         {"non-ASCII title in a non-ASCII folder", "unicode.ogg",
          std::string(kMusicFolderName) + "\\" + kUnicodeFileName, "T\xc3\xadtulo \xe9\x9f\xb3",
          "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1", "", "", "", "", ""},
@@ -302,8 +312,10 @@ TEST(VorbisPlugin, ExtensionRule) {
         TagSource *tag = open_tag_for_file(path.c_str());
         EXPECT_EQ(c.accepted, source != nullptr);
         EXPECT_EQ(c.accepted, tag != nullptr);
-        if (source) source->Destroy(1);
-        if (tag) tag->Destroy(1);
+        if (source)
+            source->Destroy(1);
+        if (tag)
+            tag->Destroy(1);
         test_delete_file(path);
     }
 }
@@ -347,7 +359,8 @@ TEST(VorbisPlugin, AnotherStreamEndingFirstDoesNotEndTheAudio) {
     std::vector<OggPageSpan> vorbis_pages = ogg_pages(vorbis), opus_pages = ogg_pages(opus);
     ASSERT_GT(opus_pages.size(), 2u);
     size_t first_audio = 0;
-    while (first_audio < vorbis_pages.size() && vorbis_pages[first_audio].granule == 0) first_audio++;
+    while (first_audio < vorbis_pages.size() && vorbis_pages[first_audio].granule == 0)
+        first_audio++;
     ASSERT_LT(first_audio + 2, vorbis_pages.size());
     size_t vorbis_cut = vorbis_pages[first_audio + 2].offset, opus_cut = opus_pages[1].offset;
     Bytes bytes(vorbis.begin(), vorbis.begin() + vorbis_pages[1].offset);
@@ -388,7 +401,8 @@ TEST(VorbisPlugin, BadInputNeverCrashesNorHangs) {
         ASSERT_GT(pages.size(), 4u);
         size_t headers_end = 0;
         for (const OggPageSpan &page : pages)
-            if (page.granule == 0) headers_end = page.offset + page.size;
+            if (page.granule == 0)
+                headers_end = page.offset + page.size;
         int64_t good_sample_count = (int64_t)vorbisfile_total(file) * (strcmp(file, "six_48000.ogg") == 0 ? 6 : 2);
         ASSERT_GT(good_sample_count, 0);
 
@@ -398,19 +412,20 @@ TEST(VorbisPlugin, BadInputNeverCrashesNorHangs) {
         cases.push_back({"headers only", [headers_end](const Bytes &g) { return bad_input_prefix(g, headers_end); }});
         cases.push_back({"cut inside the setup header",
                          [headers_end](const Bytes &g) { return bad_input_prefix(g, headers_end - 10); }});
-        cases.push_back({"no end-of-stream page", [pages](const Bytes &g) {
-                             return bad_input_prefix(g, pages.back().offset);
-                         }});
+        cases.push_back(
+            {"no end-of-stream page", [pages](const Bytes &g) { return bad_input_prefix(g, pages.back().offset); }});
         cases.push_back({"audio pages damaged", [pages](const Bytes &g) {
                              Bytes bytes = g;
                              for (size_t p = 0; p < pages.size(); p += 2)
-                                 if (pages[p].granule > 0) bytes[pages[p].offset + pages[p].size - 1] ^= 0x5a;
+                                 if (pages[p].granule > 0)
+                                     bytes[pages[p].offset + pages[p].size - 1] ^= 0x5a;
                              return bytes;
                          }});
         cases.push_back({"audio noise with valid checksums", [pages](const Bytes &g) {
                              Bytes bytes = g;
                              for (const OggPageSpan &page : pages) {
-                                 if (page.granule <= 0) continue;
+                                 if (page.granule <= 0)
+                                     continue;
                                  size_t body = page.offset + 27 + g[page.offset + 26];
                                  Bytes noise = bad_input_noise(page.offset + page.size - body, page.offset);
                                  memcpy(&bytes[body], noise.data(), noise.size());

@@ -106,7 +106,8 @@ TEST(WaveformPlugin, DecodesFormatsChannelsAndRates) {
                         double error = 0;
                         for (int64_t f = 64; f < expected_frames - 64; f++)
                             for (int c = 0; c < channels; c++) {
-                                double expected = 0.5 * sin(6.283185307179586 * fixture_sine_frequency(c) * f / 48000.0);
+                                double expected =
+                                    0.5 * sin(6.283185307179586 * fixture_sine_frequency(c) * f / 48000.0);
                                 error = fmax(error, fabs(out[(size_t)(f * channels + c)] - expected));
                             }
                         EXPECT_LT(error, format == kFixturePcm8 ? 0.01 : 2e-4);
@@ -139,10 +140,12 @@ TEST(WaveformPlugin, EveryResampleModeAndDeviceRate) {
         int device_rate, resample_mode;
         double tolerance;
     } cases[] = {
-        {"linear", 48000, 0, 0.02},      {"16-point sinc", 48000, 1, 0.005}, {"64-point sinc", 48000, 2, 0.002},
-        {"192-point sinc", 48000, 3, 0.002}, {"384-point sinc", 48000, 4, 0.002}, {"512-point sinc", 48000, 5, 0.002},
-        {"768-point sinc", 48000, 6, 0.002}, {"out of range mode", 48000, 9, 0.002}, {"down to 22050", 22050, 2, 0.002},
-        {"up to 192000", 192000, 2, 0.002},  {"equal rates", 44100, 2, 0.0},
+        {"linear", 48000, 0, 0.02},          {"16-point sinc", 48000, 1, 0.005},
+        {"64-point sinc", 48000, 2, 0.002},  {"192-point sinc", 48000, 3, 0.002},
+        {"384-point sinc", 48000, 4, 0.002}, {"512-point sinc", 48000, 5, 0.002},
+        {"768-point sinc", 48000, 6, 0.002}, {"out of range mode", 48000, 9, 0.002},
+        {"down to 22050", 22050, 2, 0.002},  {"up to 192000", 192000, 2, 0.002},
+        {"equal rates", 44100, 2, 0.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,7 +182,8 @@ TEST(WaveformPlugin, EveryDiskReadMode) {
         ASSERT_NE(nullptr, source);
         std::vector<double> out = input_read_all(source);
         ASSERT_EQ(samples.size(), out.size());
-        for (size_t i = 0; i < out.size(); i++) ASSERT_EQ(fixture_quantise(kFixturePcm24, samples[i]), out[i]);
+        for (size_t i = 0; i < out.size(); i++)
+            ASSERT_EQ(fixture_quantise(kFixturePcm24, samples[i]), out[i]);
         source->Destroy(1);
     }
     set_device(48000, 2);
@@ -241,9 +245,9 @@ TEST(WaveformPlugin, TypeNamesAndExtensions) {
     struct Case {
         const char *name;
         const FixtureAudio *audio;
-        const char *type;  // null: refused by both factories
+        const char *type; // null: refused by both factories
     } cases[] = {
-        {"SONG.WAV", &wav, "WAV"},   {"song.Wav", &wav, "WAV"},    {"SONG.AIFF", &aiff, "AIFF"},
+        {"SONG.WAV", &wav, "WAV"},    {"song.Wav", &wav, "WAV"},    {"SONG.AIFF", &aiff, "AIFF"},
         {"song.aiff", &aiff, "AIFF"}, {"SONG.aif", &aiff, nullptr}, {"song.wav.bak", &wav, nullptr},
         {"song", &wav, nullptr},
     };
@@ -261,8 +265,10 @@ TEST(WaveformPlugin, TypeNamesAndExtensions) {
             EXPECT_STREQ(c.type, source->GetType());
             EXPECT_STREQ(c.type, tag->GetType());
         }
-        if (source) source->Destroy(1);
-        if (tag) tag->Destroy(1);
+        if (source)
+            source->Destroy(1);
+        if (tag)
+            tag->Destroy(1);
         test_delete_file(path);
     }
     // A WAV file's content under the AIFF name is still decoded: libsndfile
@@ -279,7 +285,7 @@ TEST(WaveformPlugin, TypeNamesAndExtensions) {
 TEST(WaveformPlugin, OtherSubtypesReportSixteenBits) {
     FixtureAudio audio{kFixtureWav, kFixturePcm8, 1, 8000, {}};
     Bytes bytes = fixture_encode(audio, fixture_sine(1, 8000, 800));
-    bytes[20] = 6;  // fmt format tag 1 (PCM) -> 6 (A-law); any byte is an A-law code
+    bytes[20] = 6; // fmt format tag 1 (PCM) -> 6 (A-law); any byte is an A-law code
     std::string path = file_path("alaw.wav");
     ASSERT_TRUE(fixture_write_file(path, bytes));
     InputSource *source = open_input_for_file(path.c_str());
@@ -300,7 +306,7 @@ TEST(WaveformPlugin, OneRefillReadsAtMost4096Doubles) {
         int channels, rate;
         int frames_per_refill;
     } cases[] = {
-        {"mono, equal rates", 1, 48000, 4096},   {"stereo, equal rates", 2, 48000, 2048},
+        {"mono, equal rates", 1, 48000, 4096},       {"stereo, equal rates", 2, 48000, 2048},
         {"3 channels, equal rates", 3, 48000, 1365}, {"6 channels, equal rates", 6, 48000, 682},
         {"8 channels, equal rates", 8, 48000, 512},  {"mono, 44100 Hz", 1, 44100, 4096},
         {"6 channels, 44100 Hz", 6, 44100, 682},
@@ -349,10 +355,12 @@ TEST(WaveformPlugin, TwoThreadsDecodeAtOnce) {
 // Bad input: the shared rows plus ones that falsify WAV and AIFF headers.
 
 static void put_le32(Bytes *bytes, int64_t offset, uint32_t value) {
-    for (int i = 0; i < 4; i++) (*bytes)[(size_t)offset + i] = (uint8_t)(value >> (8 * i));
+    for (int i = 0; i < 4; i++)
+        (*bytes)[(size_t)offset + i] = (uint8_t)(value >> (8 * i));
 }
 static void put_be32(Bytes *bytes, int64_t offset, uint32_t value) {
-    for (int i = 0; i < 4; i++) (*bytes)[(size_t)offset + i] = (uint8_t)(value >> (8 * (3 - i)));
+    for (int i = 0; i < 4; i++)
+        (*bytes)[(size_t)offset + i] = (uint8_t)(value >> (8 * (3 - i)));
 }
 
 TEST(WaveformPlugin, BadInputNeverCrashesNorHangs) {
@@ -370,16 +378,18 @@ TEST(WaveformPlugin, BadInputNeverCrashesNorHangs) {
     for (const Container &container : containers) {
         FixtureLayout layout;
         int64_t frames = 100000;
-        Bytes good = fixture_encode(container.audio, fixture_sine(container.audio.channels, container.audio.sample_rate, frames),
-                                    &layout);
+        Bytes good = fixture_encode(
+            container.audio, fixture_sine(container.audio.channels, container.audio.sample_rate, frames), &layout);
         bool wav = container.audio.container == kFixtureWav;
         int64_t good_sample_count =
             llround((double)frames * 48000.0 / container.audio.sample_rate) * container.audio.channels;
         auto patch = [wav](int64_t offset, uint32_t value) {
             return [=](const Bytes &g) {
                 Bytes b = g;
-                if (wav) put_le32(&b, offset, value);
-                else put_be32(&b, offset, value);
+                if (wav)
+                    put_le32(&b, offset, value);
+                else
+                    put_be32(&b, offset, value);
                 return b;
             };
         };
@@ -409,7 +419,8 @@ TEST(WaveformPlugin, BadInputNeverCrashesNorHangs) {
                              }
                              return b;
                          }});
-        cases.push_back({"header only", [layout](const Bytes &g) { return bad_input_prefix(g, (size_t)layout.data_offset); }});
+        cases.push_back(
+            {"header only", [layout](const Bytes &g) { return bad_input_prefix(g, (size_t)layout.data_offset); }});
         cases.push_back({"zero channels", patch16(layout.channels_offset, 0)});
         cases.push_back({"65535 channels", patch16(layout.channels_offset, 0xFFFF)});
         cases.push_back({"5000 channels", patch16(layout.channels_offset, 5000)});

@@ -27,7 +27,9 @@ static bool module_is_loaded(const std::string &utf8_path) {
 // Unloads and deletes the folder also when an assertion ends the test early.
 struct ScopedEnvironment {
     InputPluginEnvironment env;
-    ~ScopedEnvironment() { input_plugin_env_destroy(&env); }
+    ~ScopedEnvironment() {
+        input_plugin_env_destroy(&env);
+    }
 };
 
 static void expect_named_as_failed(const InputPluginEnvironment &env) {
@@ -76,7 +78,7 @@ TEST(WaveformBinding, FindsLibsndfileUnderANonAnsiProgramFolder) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnvironment scoped;
-    InputPluginEnvironment &env = scoped.env;
+        InputPluginEnvironment &env = scoped.env;
         ASSERT_TRUE(input_plugin_env_create(&env, c.folder));
         ASSERT_TRUE(input_plugin_env_install(&env, {"vorn-waveform.dll"}, true));
         ASSERT_TRUE(input_plugin_env_set_preferences(&env, kPreferences));
@@ -95,7 +97,7 @@ TEST(WaveformBinding, FindsLibsndfileUnderANonAnsiProgramFolder) {
         double block[4096];
         EXPECT_EQ(960, source->Read(block, 4096));
         source->Destroy(1);
-        }
+    }
 }
 
 // The three other plug-ins carry no decoder yet: they load, register

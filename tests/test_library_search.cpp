@@ -41,8 +41,7 @@ const Row kRows[] = {
     {"Plain", "Nobody", "Nothing"},
 };
 
-std::wstring to_wide(const std::string &text)
-{
+std::wstring to_wide(const std::string &text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     std::wstring wide(n, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], n);
@@ -51,18 +50,18 @@ std::wstring to_wide(const std::string &text)
 }
 
 std::vector<std::string> log_lines;
-void record_log(const char *text) { log_lines.push_back(text); }
+void record_log(const char *text) {
+    log_lines.push_back(text);
+}
 
-int count_log(const char *prefix)
-{
+int count_log(const char *prefix) {
     int n = 0;
     for (const std::string &line : log_lines)
         n += line.compare(0, strlen(prefix), prefix) == 0;
     return n;
 }
 
-void set_preferences(const char *json)
-{
+void set_preferences(const char *json) {
     if (!g_preferences) {
         g_preferences = new PreferenceStore;
         preference_store_construct(g_preferences);
@@ -72,8 +71,7 @@ void set_preferences(const char *json)
     ASSERT_TRUE(!json || g_preferences->root) << json;
 }
 
-void clear_preferences()
-{
+void clear_preferences() {
     if (!g_preferences)
         return;
     preference_store_destroy(g_preferences);
@@ -83,8 +81,7 @@ void clear_preferences()
 
 class LibrarySearchTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         static int serial = 0;
         char temp[MAX_PATH + 1];
         GetTempPathA(MAX_PATH, temp);
@@ -98,8 +95,7 @@ protected:
         g_debug_log_hook = record_log;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         close_search();
         g_debug_log_hook = nullptr;
         clear_preferences();
@@ -108,27 +104,26 @@ protected:
         EXPECT_TRUE(RemoveDirectoryW(to_wide(folder_).c_str())) << "left files in " << folder_;
     }
 
-    std::string db_path() const { return folder_ + "vorn.db"; }
+    std::string db_path() const {
+        return folder_ + "vorn.db";
+    }
 
     // A connection of the test's own, as the scan would have one.
-    sqlite3 *open_db()
-    {
+    sqlite3 *open_db() {
         sqlite3 *db = nullptr;
-        EXPECT_EQ(SQLITE_OK, sqlite3_open_v2(db_path().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                             nullptr));
+        EXPECT_EQ(SQLITE_OK,
+                  sqlite3_open_v2(db_path().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr));
         return db;
     }
 
-    void exec(sqlite3 *db, const char *sql)
-    {
+    void exec(sqlite3 *db, const char *sql) {
         char *error = nullptr;
         EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql, nullptr, nullptr, &error)) << sql << ": " << (error ? error : "");
         sqlite3_free(error);
     }
 
     void insert(sqlite3 *db, const char *title, const char *artist, const char *album, double length = 1.0,
-                int64_t file_size = 1)
-    {
+                int64_t file_size = 1) {
         sqlite3_stmt *stmt = nullptr;
         ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
                                                 "INSERT INTO metadata VALUES ('MP3', ?1, ?2, ?3, ?4, 'Pop', 48000.0,"
@@ -143,8 +138,7 @@ protected:
         sqlite3_finalize(stmt);
     }
 
-    void make_library(int extra_rows = 0)
-    {
+    void make_library(int extra_rows = 0) {
         sqlite3 *db = open_db();
         exec(db, kSchema);
         exec(db, "BEGIN;");
@@ -157,15 +151,13 @@ protected:
     }
 
     // Constructs (reading the current preferences) and opens g_library_search.
-    bool open_search()
-    {
+    bool open_search() {
         close_search();
         g_library_search = library_search_construct(new LibrarySearch);
         return library_search_open();
     }
 
-    void close_search()
-    {
+    void close_search() {
         if (!g_library_search)
             return;
         library_search_destroy(g_library_search);
@@ -173,8 +165,7 @@ protected:
         g_library_search = nullptr;
     }
 
-    std::vector<std::string> titles() const
-    {
+    std::vector<std::string> titles() const {
         std::vector<std::string> out;
         const SearchResultList &list = g_library_search->results;
         for (int i = 0; i < list.count; i++)
@@ -185,8 +176,7 @@ protected:
     std::string folder_;
 };
 
-TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum)
-{
+TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
     make_library();
     ASSERT_TRUE(open_search());
     struct Case {
@@ -197,17 +187,15 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum)
         {"title", "Song", {"Abba Song"}},
         {"artist", "Nobody", {"Plain"}},
         {"album", "Colon", {"Drop; --table"}},
-        {"any of the three", "in", {"Plain"}},  // title Plain, album Nothing: one row
+        {"any of the three", "in", {"Plain"}}, // title Plain, album Nothing: one row
         {"ascii case folds", "aBBA", {"Abba Song"}},
         {"ascii case folds in artist", "band x", {"Abba Song"}},
         {"non-ascii same case", u8"Zoë", {u8"Café Noir"}},
         {"non-ascii other case", u8"CAFÉ", {}},
         {"ascii letters fold beside non-ascii", u8"cAFé", {u8"Café Noir"}},
         {"capital accent only", u8"été", {}},
-        {"empty text lists all", "",
-         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain"}},
-        {"percent is a wildcard", "%",
-         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain"}},
+        {"empty text lists all", "", {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain"}},
+        {"percent is a wildcard", "%", {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain"}},
         {"percent inside text", "A%ng", {"Abba Song"}},
         {"underscore is one character", "Pl_in", {"Plain"}},
         {"underscore needs a character", "Plai_n", {}},
@@ -231,8 +219,7 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum)
     EXPECT_TRUE(log_lines.empty());
 }
 
-TEST_F(LibrarySearchTest, ResultHoldsEveryColumn)
-{
+TEST_F(LibrarySearchTest, ResultHoldsEveryColumn) {
     sqlite3 *db = open_db();
     exec(db, kSchema);
     insert(db, u8"Título", "Artist", "Album", 215.25, INT64_C(5000000000));
@@ -255,13 +242,12 @@ TEST_F(LibrarySearchTest, ResultHoldsEveryColumn)
     EXPECT_STREQ("note", r->comment);
 }
 
-TEST_F(LibrarySearchTest, RowLimitFromPreferences)
-{
+TEST_F(LibrarySearchTest, RowLimitFromPreferences) {
     const int total = 5 + 310;
     make_library(310);
     struct Case {
         const char *name;
-        const char *json;  // null: no preference tree at all
+        const char *json; // null: no preference tree at all
         int expected;
     } cases[] = {
         {"no preferences", nullptr, 300},
@@ -285,8 +271,7 @@ TEST_F(LibrarySearchTest, RowLimitFromPreferences)
     }
 }
 
-TEST_F(LibrarySearchTest, EachQueryReplacesTheLastResults)
-{
+TEST_F(LibrarySearchTest, EachQueryReplacesTheLastResults) {
     make_library();
     ASSERT_TRUE(open_search());
     ASSERT_TRUE(library_search_query("%"));
@@ -302,8 +287,7 @@ TEST_F(LibrarySearchTest, EachQueryReplacesTheLastResults)
     search_result_free(nullptr);
 }
 
-TEST_F(LibrarySearchTest, MissingDatabaseFileIsCreatedEmpty)
-{
+TEST_F(LibrarySearchTest, MissingDatabaseFileIsCreatedEmpty) {
     ASSERT_TRUE(open_search());
     EXPECT_EQ(1, g_library_search->open);
     EXPECT_EQ(db_path(), utf8_string_get(&g_library_search->db_path));
@@ -318,8 +302,7 @@ TEST_F(LibrarySearchTest, MissingDatabaseFileIsCreatedEmpty)
     EXPECT_TRUE(library_search_query("Later"));
 }
 
-TEST_F(LibrarySearchTest, MissingFolderFailsOpenAndQueriesStayEmpty)
-{
+TEST_F(LibrarySearchTest, MissingFolderFailsOpenAndQueriesStayEmpty) {
     utf8_string_set(&g_data_folder, (folder_ + "missing\\").c_str());
     EXPECT_FALSE(open_search());
     EXPECT_EQ(0, g_library_search->open);
@@ -331,8 +314,7 @@ TEST_F(LibrarySearchTest, MissingFolderFailsOpenAndQueriesStayEmpty)
     EXPECT_EQ(4, count_log("cannot bind value "));
 }
 
-TEST_F(LibrarySearchTest, FileThatIsNotADatabaseFailsOpen)
-{
+TEST_F(LibrarySearchTest, FileThatIsNotADatabaseFailsOpen) {
     HANDLE file = CreateFileW(to_wide(db_path()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file);
     std::string junk(4096, 'x');
@@ -346,8 +328,7 @@ TEST_F(LibrarySearchTest, FileThatIsNotADatabaseFailsOpen)
     EXPECT_EQ(0, g_library_search->results.count);
 }
 
-TEST_F(LibrarySearchTest, TableDroppedAfterOpenGivesNoRows)
-{
+TEST_F(LibrarySearchTest, TableDroppedAfterOpenGivesNoRows) {
     make_library();
     ASSERT_TRUE(open_search());
     ASSERT_TRUE(library_search_query("%"));
@@ -359,8 +340,7 @@ TEST_F(LibrarySearchTest, TableDroppedAfterOpenGivesNoRows)
     EXPECT_EQ(nullptr, g_library_search->stmt);
 }
 
-TEST_F(LibrarySearchTest, TableOfAnotherShapeGivesEmptyFields)
-{
+TEST_F(LibrarySearchTest, TableOfAnotherShapeGivesEmptyFields) {
     // An older or foreign table: fewer columns, NULL values. The query still
     // works; what the row lacks reads as empty text and zero.
     sqlite3 *db = open_db();
@@ -380,8 +360,7 @@ TEST_F(LibrarySearchTest, TableOfAnotherShapeGivesEmptyFields)
     EXPECT_EQ(0, r->file_size);
 }
 
-TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsWithoutWaiting)
-{
+TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsWithoutWaiting) {
     // A scan's uncommitted transaction: the search must not block on it.
     make_library();
     ASSERT_TRUE(open_search());
@@ -394,8 +373,7 @@ TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsWithoutWaiting)
     EXPECT_TRUE(library_search_query("%"));
 }
 
-TEST(LibrarySearchLifetime, WithoutAnInstanceNothingHappens)
-{
+TEST(LibrarySearchLifetime, WithoutAnInstanceNothingHappens) {
     ASSERT_EQ(nullptr, g_library_search);
     EXPECT_FALSE(library_search_open());
     EXPECT_FALSE(library_search_query("a"));
@@ -405,4 +383,4 @@ TEST(LibrarySearchLifetime, WithoutAnInstanceNothingHappens)
     library_search_destroy(&s);
 }
 
-}  // namespace
+} // namespace

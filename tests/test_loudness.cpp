@@ -19,8 +19,7 @@ const double k_pi = 3.14159265358979323846;
 // A sine of freq Hz with its peak at dbfs on every channel (a 1 kHz stereo
 // sine at -23 dBFS measures -23 LUFS: the K-filter adds +0.69 dB at 1 kHz and
 // the loudness formula takes 0.69 off).
-std::vector<double> sine(double rate, double seconds, int channels, double dbfs, double freq = 1000.0)
-{
+std::vector<double> sine(double rate, double seconds, int channels, double dbfs, double freq = 1000.0) {
     size_t frames = (size_t)(rate * seconds);
     double amplitude = pow(10.0, dbfs / 20.0);
     std::vector<double> samples(frames * (size_t)channels);
@@ -30,15 +29,13 @@ std::vector<double> sine(double rate, double seconds, int channels, double dbfs,
     return samples;
 }
 
-std::vector<double> concat(std::vector<double> a, const std::vector<double> &b)
-{
+std::vector<double> concat(std::vector<double> a, const std::vector<double> &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // A load's record with normalisation on, the given reference and mask.
-LoudnessInfo load_record(int32_t mask, double reference = -23.0)
-{
+LoudnessInfo load_record(int32_t mask, double reference = -23.0) {
     LoudnessInfo info;
     loudness_info_construct(&info);
     info.normalise = true;
@@ -50,8 +47,7 @@ LoudnessInfo load_record(int32_t mask, double reference = -23.0)
 // Measures signal the way a load does, block_size doubles per block, and
 // computes the gain at the end.
 LoudnessInfo measure(const std::vector<double> &signal, int channels, int32_t mask, int block_size = 4096,
-                     double reference = -23.0, int *meter_rate = nullptr)
-{
+                     double reference = -23.0, int *meter_rate = nullptr) {
     LoudnessInfo info = load_record(mask, reference);
     LoudnessMeter *meter = loudness_meter_create(&info, channels);
     EXPECT_NE(nullptr, meter);
@@ -70,16 +66,18 @@ LoudnessInfo measure(const std::vector<double> &signal, int channels, int32_t ma
 
 class LoudnessTest : public ::testing::Test {
 protected:
-    void SetUp() override { device_rate(48000); }
-    void TearDown() override { clear_test_preferences(); }
-    void device_rate(int rate)
-    {
+    void SetUp() override {
+        device_rate(48000);
+    }
+    void TearDown() override {
+        clear_test_preferences();
+    }
+    void device_rate(int rate) {
         set_test_preferences(("{\"audio_device_samplerate\": " + std::to_string(rate) + "}").c_str());
     }
 };
 
-TEST_F(LoudnessTest, IntegratedLoudnessDecidesTheGain)
-{
+TEST_F(LoudnessTest, IntegratedLoudnessDecidesTheGain) {
     struct GainCase {
         const char *name;
         double dbfs;
@@ -106,8 +104,7 @@ TEST_F(LoudnessTest, IntegratedLoudnessDecidesTheGain)
 // A loud half second, then a quiet tail: the momentary maximum is above the
 // short-term maximum (3 s windows average the burst down), which is above the
 // integrated loudness.
-TEST_F(LoudnessTest, MaskDecidesWhichMeasureSetsTheGain)
-{
+TEST_F(LoudnessTest, MaskDecidesWhichMeasureSetsTheGain) {
     std::vector<double> signal = concat(sine(48000, 0.5, 2, -10.0), sine(48000, 9.5, 2, -40.0));
     struct MaskCase {
         const char *name;
@@ -137,8 +134,7 @@ TEST_F(LoudnessTest, MaskDecidesWhichMeasureSetsTheGain)
     }
 }
 
-TEST_F(LoudnessTest, MomentaryMeasureEveryNinthBlockAt44100)
-{
+TEST_F(LoudnessTest, MomentaryMeasureEveryNinthBlockAt44100) {
     device_rate(44100);
     std::vector<double> signal = sine(44100, 2.0, 2, -20.0);
     LoudnessInfo info = load_record(1);
@@ -164,8 +160,7 @@ TEST_F(LoudnessTest, MomentaryMeasureEveryNinthBlockAt44100)
 // The blocks reach the meter at the device rate, so a 44.1 kHz source on a
 // 48 kHz device is measured at 48 kHz: as loud as the same signal measured at
 // its own rate, and counted in 48 kHz milliseconds.
-TEST_F(LoudnessTest, MeterRunsAtTheDeviceRate)
-{
+TEST_F(LoudnessTest, MeterRunsAtTheDeviceRate) {
     device_rate(44100);
     int rate_44 = 0;
     LoudnessInfo at_own_rate = measure(sine(44100, 20.0, 2, -23.0), 2, 7, 4096, -23.0, &rate_44);
@@ -196,8 +191,7 @@ TEST_F(LoudnessTest, MeterRunsAtTheDeviceRate)
 
 // Silence, a track shorter than one momentary interval, or no gated block:
 // the deciding measure is minus infinity, and the load gets 0 dB.
-TEST_F(LoudnessTest, MinusInfinityGivesZeroGain)
-{
+TEST_F(LoudnessTest, MinusInfinityGivesZeroGain) {
     struct SilentCase {
         const char *name;
         std::vector<double> signal;
@@ -224,8 +218,7 @@ TEST_F(LoudnessTest, MinusInfinityGivesZeroGain)
 // Blocks need not hold whole frames. Five channels with the signal on the
 // first only: a channel that took another's place (the surround channels
 // weigh 1.41) would change the loudness.
-TEST_F(LoudnessTest, FramesStayWholeAcrossBlocks)
-{
+TEST_F(LoudnessTest, FramesStayWholeAcrossBlocks) {
     std::vector<double> mono = sine(48000, 10.0, 1, -20.0);
     std::vector<double> five(mono.size() * 5, 0.0);
     for (size_t i = 0; i < mono.size(); i++)
@@ -238,10 +231,8 @@ TEST_F(LoudnessTest, FramesStayWholeAcrossBlocks)
     };
     const std::vector<double> stereo = concat(sine(48000, 4.0, 2, -20.0), sine(48000, 4.0, 2, -30.0));
     const BlockCase cases[] = {
-        {"5 channels, 4096 doubles", 5, &five, 4096},
-        {"5 channels, 4099 doubles", 5, &five, 4099},
-        {"5 channels, 3 doubles", 5, &five, 3},
-        {"stereo, 4097 doubles", 2, &stereo, 4097},
+        {"5 channels, 4096 doubles", 5, &five, 4096}, {"5 channels, 4099 doubles", 5, &five, 4099},
+        {"5 channels, 3 doubles", 5, &five, 3},       {"stereo, 4097 doubles", 2, &stereo, 4097},
         {"stereo, 1 double", 2, &stereo, 1},
     };
     for (const BlockCase &c : cases) {
@@ -254,8 +245,7 @@ TEST_F(LoudnessTest, FramesStayWholeAcrossBlocks)
     }
 }
 
-TEST_F(LoudnessTest, MeterThatCannotBeCreatedSwitchesNormalisationOff)
-{
+TEST_F(LoudnessTest, MeterThatCannotBeCreatedSwitchesNormalisationOff) {
     for (int channels : {0, -1, 100000}) {
         SCOPED_TRACE(channels);
         LoudnessInfo info = load_record(7);
@@ -268,8 +258,7 @@ TEST_F(LoudnessTest, MeterThatCannotBeCreatedSwitchesNormalisationOff)
     }
 }
 
-TEST_F(LoudnessTest, NothingIsMeasuredWithNormalisationOff)
-{
+TEST_F(LoudnessTest, NothingIsMeasuredWithNormalisationOff) {
     LoudnessInfo info = load_record(7);
     LoudnessMeter *meter = loudness_meter_create(&info, 2);
     ASSERT_NE(nullptr, meter);
@@ -284,8 +273,7 @@ TEST_F(LoudnessTest, NothingIsMeasuredWithNormalisationOff)
     loudness_meter_destroy(meter);
 }
 
-TEST_F(LoudnessTest, RecordsStartFromThePreferences)
-{
+TEST_F(LoudnessTest, RecordsStartFromThePreferences) {
     struct RecordCase {
         const char *name;
         const char *json;

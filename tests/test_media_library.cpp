@@ -42,7 +42,8 @@ static bool make_folder(const std::string &path) {
 static std::string json_string(const std::string &text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '\\' || c == '"') out += '\\';
+        if (c == '\\' || c == '"')
+            out += '\\';
         out += c;
     }
     return out + "\"";
@@ -100,7 +101,7 @@ static std::vector<Row> read_rows() {
 
 class MediaLibraryTest : public ::testing::Test {
 protected:
-    std::string root;  // the library tree, under a non-ANSI name
+    std::string root; // the library tree, under a non-ANSI name
     MediaLibrary *lib = nullptr;
 
     void SetUp() override {
@@ -125,7 +126,8 @@ protected:
         std::string json = "{\n  \"audio_device_samplerate\": 48000,\n  \"resample_mode\": 2,\n"
                            "  \"disk_io_sleepstep\": 5,\n  \"disk_io_priority\": \"" +
                            std::string(priority) + "\",\n  \"media_library_paths\": [";
-        for (size_t i = 0; i < folders.size(); i++) json += (i ? ", " : "") + json_string(folders[i]);
+        for (size_t i = 0; i < folders.size(); i++)
+            json += (i ? ", " : "") + json_string(folders[i]);
         json += "]\n}\n";
         ASSERT_TRUE(input_plugin_env_set_preferences(&g_env, json.c_str()));
     }
@@ -137,7 +139,8 @@ protected:
         return media_library_open();
     }
     void close_library() {
-        if (!lib) return;
+        if (!lib)
+            return;
         media_library_destroy(lib);
         delete lib;
         lib = nullptr;
@@ -149,7 +152,8 @@ protected:
         ASSERT_EQ(0, lib->scanning.load());
         media_library_request_rescan();
         for (int i = 0; i < 3000; i++) {
-            if (lib->state == MEDIA_LIBRARY_SCAN_DONE && !lib->scanning) return;
+            if (lib->state == MEDIA_LIBRARY_SCAN_DONE && !lib->scanning)
+                return;
             Sleep(10);
         }
         FAIL() << "scan did not finish";
@@ -205,7 +209,8 @@ TEST_F(MediaLibraryTest, ScanStoresOneRowPerSupportedFile) {
     };
     std::vector<Row> rows = read_rows();
     std::map<std::string, Row> by_path;
-    for (const Row &row : rows) by_path[row.file_path] = row;
+    for (const Row &row : rows)
+        by_path[row.file_path] = row;
     EXPECT_EQ(sizeof(expected) / sizeof(expected[0]), rows.size());
     for (const Expected &e : expected) {
         std::string path = root.substr(0, root.size() - 1) + "\\" + e.relative;
@@ -248,14 +253,15 @@ TEST_F(MediaLibraryTest, FolderEntriesAndPaths) {
     ASSERT_TRUE(make_folder(root + "inner"));
     write_wav("top.wav", {"Top", "", "", "", "", "", ""});
     write_wav("inner\\in.wav", {"In", "", "", "", "", "", ""});
-    std::string base = root.substr(0, root.size() - 1);  // without the separator
+    std::string base = root.substr(0, root.size() - 1); // without the separator
     std::string forward = base;
     for (char &c : forward)
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     struct Case {
         const char *name;
         std::vector<std::string> folders;
-        std::vector<std::string> paths;  // expected file_path values, sorted
+        std::vector<std::string> paths; // expected file_path values, sorted
     } cases[] = {
         {"none", {}, {}},
         {"missing and empty", {root + "missing", "", root + "missing\\"}, {}},
@@ -276,10 +282,12 @@ TEST_F(MediaLibraryTest, FolderEntriesAndPaths) {
         ASSERT_TRUE(open_library());
         ASSERT_TRUE(lib->folders);
         ASSERT_EQ((int)c.folders.size(), lib->folders->count);
-        for (int i = 0; i < lib->folders->count; i++) EXPECT_EQ(c.folders[i], lib->folders->items[i]);
+        for (int i = 0; i < lib->folders->count; i++)
+            EXPECT_EQ(c.folders[i], lib->folders->items[i]);
         rescan();
         std::vector<std::string> paths;
-        for (const Row &row : read_rows()) paths.push_back(row.file_path);
+        for (const Row &row : read_rows())
+            paths.push_back(row.file_path);
         EXPECT_EQ(c.paths, paths);
         close_library();
     }
@@ -381,11 +389,13 @@ TEST_F(MediaLibraryTest, ScanRunsOnItsOwnThreadAndDestroyStopsIt) {
 // Destroying the library while a scan runs rolls the scan back: the table
 // stays empty, as the rescan command left it.
 TEST_F(MediaLibraryTest, DestroyDuringAScanRollsItBack) {
-    for (int i = 0; i < 300; i++) write_wav("f" + std::to_string(i) + ".wav", {}, 44100, 441);
+    for (int i = 0; i < 300; i++)
+        write_wav("f" + std::to_string(i) + ".wav", {}, 44100, 441);
     set_folders({root});
     ASSERT_TRUE(open_library());
     media_library_request_rescan();
-    for (int i = 0; i < 1000 && !lib->scanning; i++) Sleep(1);
+    for (int i = 0; i < 1000 && !lib->scanning; i++)
+        Sleep(1);
     ASSERT_EQ(1, lib->scanning.load());
     close_library();
     EXPECT_EQ(0u, read_rows().size());

@@ -21,8 +21,7 @@ namespace {
 
 struct TestSystem {
     RenderSystem system;
-    TestSystem() : system()
-    {
+    TestSystem() : system() {
         InitializeCriticalSection(&system.deck_feeder_lock);
         InitializeCriticalSection(&system.sampler_feeder_lock);
         utf8_string_construct(&system.context.scratch_text);
@@ -32,8 +31,7 @@ struct TestSystem {
             deck_list_append(i < RENDER_DECK_COUNT ? &system.decks : &system.samplers, deck);
         }
     }
-    ~TestSystem()
-    {
+    ~TestSystem() {
         deck_list_destroy(&system.decks);
         deck_list_destroy(&system.samplers);
         utf8_string_destroy(&system.context.scratch_text);
@@ -41,26 +39,26 @@ struct TestSystem {
         DeleteCriticalSection(&system.sampler_feeder_lock);
     }
     // Slots 0-3 are the decks, 4-11 the samplers.
-    Deck *slot(int n) { return n < RENDER_DECK_COUNT ? system.decks.items[n] : system.samplers.items[n - RENDER_DECK_COUNT]; }
+    Deck *slot(int n) {
+        return n < RENDER_DECK_COUNT ? system.decks.items[n] : system.samplers.items[n - RENDER_DECK_COUNT];
+    }
 };
 
-enum { SLOT_COUNT = RENDER_DECK_COUNT + RENDER_SAMPLER_COUNT };
+enum {
+    SLOT_COUNT = RENDER_DECK_COUNT + RENDER_SAMPLER_COUNT
+};
 
 // Queues a block of frame_count frames whose frame i holds value(i, channel).
-template <typename Value>
-void queue_block(Deck *deck, int channels, int frame_count, double stream_time, Value value)
-{
+template <typename Value> void queue_block(Deck *deck, int channels, int frame_count, double stream_time, Value value) {
     std::vector<double> samples((size_t)frame_count * channels);
     for (int i = 0; i < frame_count; i++)
         for (int c = 0; c < channels; c++)
             samples[(size_t)i * channels + c] = value(i, c);
     deck->channels = channels;
-    ASSERT_EQ(block_queue_add(deck, samples.data(), (int32_t)samples.size(), stream_time),
-              (int32_t)samples.size() * 8);
+    ASSERT_EQ(block_queue_add(deck, samples.data(), (int32_t)samples.size(), stream_time), (int32_t)samples.size() * 8);
 }
 
-std::vector<double> render(TestSystem *test, int frame_count, int channel_count, double fill = 7.0)
-{
+std::vector<double> render(TestSystem *test, int frame_count, int channel_count, double fill = 7.0) {
     std::vector<double> out((size_t)frame_count * channel_count, fill);
     RenderBuffer buffer = {out.data(), (int32_t)(out.size() * 8), (int32_t)(out.size() * 8)};
     render_system_process(&test->system, &buffer, (int)out.size(), channel_count);
@@ -71,14 +69,18 @@ std::vector<double> render(TestSystem *test, int frame_count, int channel_count,
 
 // Slot s contributes (frame + 1) x 2^s on the left and (frame + 1) x 2^(s+12)
 // on the right, so every output sum says exactly which slots reached it.
-double left_weight(int slot) { return (double)(1 << slot); }
-double right_weight(int slot) { return (double)(1 << (slot + 12)); }
+double left_weight(int slot) {
+    return (double)(1 << slot);
+}
+double right_weight(int slot) {
+    return (double)(1 << (slot + 12));
+}
 
 struct RoutingCase {
     const char *name;
     int channel_count;
-    unsigned playing_mask;  // bit s: slot s plays (0-3 decks, 4-11 samplers)
-    unsigned mono_mask;     // bit s: slot s holds a mono track
+    unsigned playing_mask; // bit s: slot s plays (0-3 decks, 4-11 samplers)
+    unsigned mono_mask;    // bit s: slot s holds a mono track
     // First output channel of each deck's pair, -1: not heard.
     int deck_pair[4];
 };
@@ -103,17 +105,15 @@ const RoutingCase kRoutingCases[] = {
     {"nothing playing, 8ch", 8, 0, 0, {0, 2, 4, 6}},
 };
 
-TEST(Mixer, RoutesDecksAndSamplersByChannelCountWithExactSums)
-{
+TEST(Mixer, RoutesDecksAndSamplersByChannelCountWithExactSums) {
     const int kFrames = 64;
     for (const RoutingCase &row : kRoutingCases) {
         SCOPED_TRACE(row.name);
         TestSystem test;
         for (int s = 0; s < SLOT_COUNT; s++) {
             bool mono = (row.mono_mask >> s) & 1;
-            queue_block(test.slot(s), mono ? 1 : 2, kFrames, 1.0, [&](int i, int c) {
-                return (i + 1) * (c == 0 ? left_weight(s) : right_weight(s));
-            });
+            queue_block(test.slot(s), mono ? 1 : 2, kFrames, 1.0,
+                        [&](int i, int c) { return (i + 1) * (c == 0 ? left_weight(s) : right_weight(s)); });
             test.slot(s)->playing.store((row.playing_mask >> s) & 1);
         }
         std::vector<double> out = render(&test, kFrames, row.channel_count);
@@ -151,8 +151,7 @@ TEST(Mixer, RoutesDecksAndSamplersByChannelCountWithExactSums)
     }
 }
 
-TEST(Mixer, BlocksWithMoreThanTwoChannelsUseTheFirstTwo)
-{
+TEST(Mixer, BlocksWithMoreThanTwoChannelsUseTheFirstTwo) {
     TestSystem test;
     Deck *deck = test.slot(0);
     queue_block(deck, 3, 4, 1.0, [](int i, int c) { return (double)(i * 10 + c + 1); });
@@ -179,8 +178,7 @@ const StreamCase kStreamCases[] = {
     {"many small callbacks over one block", {1000}, {7, 13, 500, 480, 100}},
 };
 
-TEST(Mixer, PlaysQueuedFramesInOrderAcrossPartialBlocksAndUnderruns)
-{
+TEST(Mixer, PlaysQueuedFramesInOrderAcrossPartialBlocksAndUnderruns) {
     for (const StreamCase &row : kStreamCases) {
         for (int channel_count : {2, 8}) {
             SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(channel_count) + " channels");
@@ -190,7 +188,8 @@ TEST(Mixer, PlaysQueuedFramesInOrderAcrossPartialBlocksAndUnderruns)
             int total = 0;
             for (int frames : row.block_frames) {
                 int first = total;
-                queue_block(deck, 2, frames, 1.0, [&](int i, int c) { return c == 0 ? first + i + 1.0 : -(first + i + 1.0); });
+                queue_block(deck, 2, frames, 1.0,
+                            [&](int i, int c) { return c == 0 ? first + i + 1.0 : -(first + i + 1.0); });
                 total += frames;
             }
             deck->playing.store(true);
@@ -216,8 +215,7 @@ TEST(Mixer, PlaysQueuedFramesInOrderAcrossPartialBlocksAndUnderruns)
     }
 }
 
-TEST(Mixer, RestOfABlockGoesBackToTheFrontCompactedOncePastHalf)
-{
+TEST(Mixer, RestOfABlockGoesBackToTheFrontCompactedOncePastHalf) {
     TestSystem test;
     Deck *deck = test.slot(0);
     queue_block(deck, 2, 2048, 5.0, [](int i, int) { return (double)i; });
@@ -238,8 +236,7 @@ TEST(Mixer, RestOfABlockGoesBackToTheFrontCompactedOncePastHalf)
     EXPECT_EQ(first->samples.size, 1024 * 2 * 8);
 }
 
-TEST(Mixer, TrailingPartOfAFrameIsDroppedWithTheBlock)
-{
+TEST(Mixer, TrailingPartOfAFrameIsDroppedWithTheBlock) {
     TestSystem test;
     Deck *deck = test.slot(0);
     deck->channels = 2;
@@ -253,8 +250,7 @@ TEST(Mixer, TrailingPartOfAFrameIsDroppedWithTheBlock)
     EXPECT_EQ(deck->queue.free_blocks.count, 2);
 }
 
-TEST(Mixer, StoppedSlotsAndEmptyQueuesGiveZerosAndKeepTheirQueues)
-{
+TEST(Mixer, StoppedSlotsAndEmptyQueuesGiveZerosAndKeepTheirQueues) {
     for (int channel_count : {2, 4, 8}) {
         SCOPED_TRACE(channel_count);
         TestSystem test;
@@ -267,8 +263,7 @@ TEST(Mixer, StoppedSlotsAndEmptyQueuesGiveZerosAndKeepTheirQueues)
     }
 }
 
-TEST(Mixer, AbsentBufferIsNotWrittenAndNoQueueIsTouched)
-{
+TEST(Mixer, AbsentBufferIsNotWrittenAndNoQueueIsTouched) {
     struct Case {
         const char *name;
         bool null_buffer, null_data, zero_size;
@@ -276,10 +271,8 @@ TEST(Mixer, AbsentBufferIsNotWrittenAndNoQueueIsTouched)
         bool zeroed; // the data is set to silence
     };
     const Case cases[] = {
-        {"null buffer", true, false, false, 16, 2, false},
-        {"null data", false, true, false, 16, 2, false},
-        {"size 0", false, false, true, 16, 2, false},
-        {"no samples", false, false, false, 0, 2, false},
+        {"null buffer", true, false, false, 16, 2, false}, {"null data", false, true, false, 16, 2, false},
+        {"size 0", false, false, true, 16, 2, false},      {"no samples", false, false, false, 0, 2, false},
         {"no channels", false, false, false, 16, 0, true},
     };
     for (const Case &row : cases) {
@@ -300,8 +293,7 @@ TEST(Mixer, AbsentBufferIsNotWrittenAndNoQueueIsTouched)
     }
 }
 
-TEST(Mixer, OnAudioRenderUsesTheGlobalSystemAndIsSilentWithoutOne)
-{
+TEST(Mixer, OnAudioRenderUsesTheGlobalSystemAndIsSilentWithoutOne) {
     std::vector<double> out(8, 7.0);
     RenderBuffer buffer = {out.data(), 64, 64};
     ASSERT_EQ(g_render_system, nullptr);
@@ -319,8 +311,7 @@ TEST(Mixer, OnAudioRenderUsesTheGlobalSystemAndIsSilentWithoutOne)
 
 // ---- time texts ----
 
-TEST(Mixer, TimeTextFollowsTheFirstQueuedBlock)
-{
+TEST(Mixer, TimeTextFollowsTheFirstQueuedBlock) {
     struct Case {
         const char *name;
         double stream_time, length_s;
@@ -361,8 +352,7 @@ TEST(Mixer, TimeTextFollowsTheFirstQueuedBlock)
     }
 }
 
-TEST(Mixer, TimeTextRefreshedForEverySlotAtEveryCallbackAndKeptOnEmptyQueue)
-{
+TEST(Mixer, TimeTextRefreshedForEverySlotAtEveryCallbackAndKeptOnEmptyQueue) {
     TestSystem test;
     for (int s = 0; s < SLOT_COUNT; s++) {
         queue_block(test.slot(s), 2, 32, 61.0 + s, [](int, int) { return 0.0; });
@@ -395,8 +385,7 @@ TEST(Mixer, TimeTextRefreshedForEverySlotAtEveryCallbackAndKeptOnEmptyQueue)
 
 // ---- threads: counters, no feeder lock, no allocation ----
 
-bool wait_until(const std::atomic<int32_t> &value, int32_t wanted)
-{
+bool wait_until(const std::atomic<int32_t> &value, int32_t wanted) {
     for (int i = 0; i < 10000; i++) {
         if (value.load() == wanted)
             return true;
@@ -416,8 +405,7 @@ struct AudioThreadJob {
 
 DWORD WINAPI audio_thread_proc(void *arg);
 
-HANDLE start_audio_thread(AudioThreadJob *job, DWORD *thread_id)
-{
+HANDLE start_audio_thread(AudioThreadJob *job, DWORD *thread_id) {
     return CreateThread(nullptr, 0, audio_thread_proc, job, CREATE_SUSPENDED, thread_id);
 }
 
@@ -427,8 +415,7 @@ HANDLE start_audio_thread(AudioThreadJob *job, DWORD *thread_id)
 std::atomic<DWORD> g_watched_thread{0};
 std::atomic<int> g_heap_calls{0};
 
-void count_heap_call()
-{
+void count_heap_call() {
     if (GetCurrentThreadId() == g_watched_thread.load())
         g_heap_calls++;
 }
@@ -441,13 +428,34 @@ LPVOID(WINAPI *real_heap_alloc)(HANDLE, DWORD, SIZE_T);
 LPVOID(WINAPI *real_heap_realloc)(HANDLE, DWORD, LPVOID, SIZE_T);
 BOOL(WINAPI *real_heap_free)(HANDLE, DWORD, LPVOID);
 
-void *__cdecl hook_malloc(size_t n) { count_heap_call(); return real_malloc(n); }
-void *__cdecl hook_calloc(size_t n, size_t m) { count_heap_call(); return real_calloc(n, m); }
-void *__cdecl hook_realloc(void *p, size_t n) { count_heap_call(); return real_realloc(p, n); }
-void __cdecl hook_free(void *p) { count_heap_call(); real_free(p); }
-LPVOID WINAPI hook_heap_alloc(HANDLE h, DWORD f, SIZE_T n) { count_heap_call(); return real_heap_alloc(h, f, n); }
-LPVOID WINAPI hook_heap_realloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) { count_heap_call(); return real_heap_realloc(h, f, p, n); }
-BOOL WINAPI hook_heap_free(HANDLE h, DWORD f, LPVOID p) { count_heap_call(); return real_heap_free(h, f, p); }
+void *__cdecl hook_malloc(size_t n) {
+    count_heap_call();
+    return real_malloc(n);
+}
+void *__cdecl hook_calloc(size_t n, size_t m) {
+    count_heap_call();
+    return real_calloc(n, m);
+}
+void *__cdecl hook_realloc(void *p, size_t n) {
+    count_heap_call();
+    return real_realloc(p, n);
+}
+void __cdecl hook_free(void *p) {
+    count_heap_call();
+    real_free(p);
+}
+LPVOID WINAPI hook_heap_alloc(HANDLE h, DWORD f, SIZE_T n) {
+    count_heap_call();
+    return real_heap_alloc(h, f, n);
+}
+LPVOID WINAPI hook_heap_realloc(HANDLE h, DWORD f, LPVOID p, SIZE_T n) {
+    count_heap_call();
+    return real_heap_realloc(h, f, p, n);
+}
+BOOL WINAPI hook_heap_free(HANDLE h, DWORD f, LPVOID p) {
+    count_heap_call();
+    return real_heap_free(h, f, p);
+}
 
 struct ImportHook {
     const char *name;
@@ -457,8 +465,7 @@ struct ImportHook {
 
 // Rewrites the import address table of this executable; returns how many
 // entries were patched.
-int patch_imports(const ImportHook *hooks, int hook_count)
-{
+int patch_imports(const ImportHook *hooks, int hook_count) {
     unsigned char *base = (unsigned char *)GetModuleHandleW(nullptr);
     IMAGE_NT_HEADERS *nt = (IMAGE_NT_HEADERS *)(base + ((IMAGE_DOS_HEADER *)base)->e_lfanew);
     IMAGE_DATA_DIRECTORY dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
@@ -499,14 +506,12 @@ const ImportHook kHeapHooks[] = {
     {"HeapFree", (void *)hook_heap_free, (void **)&real_heap_free},
 };
 
-bool install_heap_hooks()
-{
+bool install_heap_hooks() {
     static int patched = patch_imports(kHeapHooks, sizeof kHeapHooks / sizeof kHeapHooks[0]);
     return patched >= 4;
 }
 
-DWORD WINAPI audio_thread_proc(void *arg)
-{
+DWORD WINAPI audio_thread_proc(void *arg) {
     AudioThreadJob *job = (AudioThreadJob *)arg;
     // Watched from here on: the runtime's own thread start-up is not ours.
     if (job->watch_heap)
@@ -521,8 +526,7 @@ DWORD WINAPI audio_thread_proc(void *arg)
     return 0;
 }
 
-DWORD WINAPI heap_probe_thread_proc(void *)
-{
+DWORD WINAPI heap_probe_thread_proc(void *) {
     g_watched_thread = GetCurrentThreadId();
     int *volatile p = new int[100];
     delete[] p;
@@ -532,8 +536,7 @@ DWORD WINAPI heap_probe_thread_proc(void *)
     return 0;
 }
 
-TEST(Mixer, HeapHookCountsTheWatchedThreadOnly)
-{
+TEST(Mixer, HeapHookCountsTheWatchedThreadOnly) {
     ASSERT_TRUE(install_heap_hooks());
     DWORD id;
     HANDLE thread = CreateThread(nullptr, 0, heap_probe_thread_proc, nullptr, CREATE_SUSPENDED, &id);
@@ -551,8 +554,7 @@ TEST(Mixer, HeapHookCountsTheWatchedThreadOnly)
 // locks: if it took one it would never finish. Meanwhile every heap call it
 // makes and every g_engine_memory call is counted; there must be none, from
 // the first callback on, reserved scratch text or not.
-TEST(Mixer, CallbackAllocatesNothingAndTakesNoFeederLock)
-{
+TEST(Mixer, CallbackAllocatesNothingAndTakesNoFeederLock) {
     ASSERT_TRUE(install_heap_hooks());
     for (bool reserved : {false, true}) {
         for (int channel_count : {2, 4, 6, 8}) {
@@ -600,8 +602,7 @@ TEST(Mixer, CallbackAllocatesNothingAndTakesNoFeederLock)
 // The feeders back off while their group is mixed: decks_rendering is set
 // exactly while the decks are mixed, samplers_rendering while the samplers
 // are. A held deck_queue_lock stops the audio thread inside each group.
-TEST(Mixer, InMixCountersCoverEachGroupInTurn)
-{
+TEST(Mixer, InMixCountersCoverEachGroupInTurn) {
     TestSystem test;
     queue_block(test.slot(0), 2, 16, 1.0, [](int, int) { return 1.0; });
     queue_block(test.slot(4), 2, 16, 1.0, [](int, int) { return 1.0; });

@@ -45,17 +45,20 @@ static int64_t run_state(Mp3DecoderState *state, const Bytes &bytes, bool *gave_
             break;
         }
         int available = output_queue_available(&state->decoded_queue);
-        if (available == before && ended) break;
+        if (available == before && ended)
+            break;
         if (available > 32768) {
             decoded += available;
             output_queue_take(&state->decoded_queue, sink.data(), available);
-            if (kept) kept->insert(kept->end(), sink.begin(), sink.begin() + available);
+            if (kept)
+                kept->insert(kept->end(), sink.begin(), sink.begin() + available);
         }
         byte_queue_compact(&state->byte_queue);
     }
     int rest = output_queue_available(&state->decoded_queue);
     output_queue_take(&state->decoded_queue, sink.data(), rest);
-    if (kept) kept->insert(kept->end(), sink.begin(), sink.begin() + rest);
+    if (kept)
+        kept->insert(kept->end(), sink.begin(), sink.begin() + rest);
     return decoded + rest;
 }
 
@@ -66,7 +69,9 @@ protected:
         mp3_decoder_state_init(&state_);
         ASSERT_FALSE(state_.failed);
     }
-    void TearDown() override { mp3_decoder_state_destroy(&state_); }
+    void TearDown() override {
+        mp3_decoder_state_destroy(&state_);
+    }
     Mp3DecoderState state_;
 };
 
@@ -79,7 +84,7 @@ struct WholeFileCase {
 TEST_F(Mp3DecoderStateTest, WholeFilesDecodeEveryFrame) {
     const WholeFileCase cases[] = {
         {"stereo44_cbr192.mp3", 2, 1152}, {"mono44_cbr128.mp3", 1, 1152}, {"stereo22_vbr.mp3", 2, 576},
-        {"mono11_cbr16.mp3", 1, 576},     {"layer2_22.mp3", 1, 1152},    {"stereo44_noinfo.mp3", 2, 1152},
+        {"mono11_cbr16.mp3", 1, 576},     {"layer2_22.mp3", 1, 1152},     {"stereo44_noinfo.mp3", 2, 1152},
     };
     for (const WholeFileCase &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -124,7 +129,8 @@ TEST_F(Mp3DecoderStateTest, TwoHeaderCheckAfterResync) {
     Bytes lone = garbage;
     lone.insert(lone.end(), frame.begin(), frame.end());
     Bytes disagreeing = lone;
-    for (int shift = 24; shift >= 0; shift -= 8) disagreeing.push_back((uint8_t)(other_rate >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        disagreeing.push_back((uint8_t)(other_rate >> shift));
     disagreeing.insert(disagreeing.end(), 400, 0x22);
     Bytes two = lone;
     two.insert(two.end(), frame.begin(), frame.end());
@@ -160,7 +166,8 @@ TEST_F(Mp3DecoderStateTest, FramesOfASecondRateAreSkippedAsGarbage) {
     // Enough of the second rate passes the limit: the stream ends.
     mp3_decoder_state_init(&state_);
     Bytes long_switch = first;
-    while (long_switch.size() < first.size() + 300000) long_switch.insert(long_switch.end(), second.begin(), second.end());
+    while (long_switch.size() < first.size() + 300000)
+        long_switch.insert(long_switch.end(), second.begin(), second.end());
     run_state(&state_, long_switch, &gave_up);
     EXPECT_TRUE(gave_up);
 }
@@ -173,6 +180,7 @@ TEST_F(Mp3DecoderStateTest, DecodedSignalIsTheSine) {
     ASSERT_GT(samples.size(), 44100u);
     // -6 dBFS sine: RMS 0.5 / sqrt(2) over a middle stretch of 0.5 s.
     double sum = 0;
-    for (int i = 22050; i < 44100; i++) sum += samples[(size_t)i] * samples[(size_t)i];
+    for (int i = 22050; i < 44100; i++)
+        sum += samples[(size_t)i] * samples[(size_t)i];
     EXPECT_NEAR(0.5 / sqrt(2.0), sqrt(sum / 22050), 0.02);
 }

@@ -30,21 +30,18 @@ const uint32_t kHeader128k48000 = 0xFFFB9440u;
 // MPEG-1 Layer II, 128 kbit/s, 44100 Hz: 417 bytes.
 const uint32_t kHeaderLayerII = 0xFFFD9040u;
 
-void put_be32(unsigned char *p, uint32_t v)
-{
+void put_be32(unsigned char *p, uint32_t v) {
     p[0] = (unsigned char)(v >> 24);
     p[1] = (unsigned char)(v >> 16);
     p[2] = (unsigned char)(v >> 8);
     p[3] = (unsigned char)v;
 }
 
-uint32_t get_le32(const unsigned char *p)
-{
+uint32_t get_le32(const unsigned char *p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-void put_le32(unsigned char *p, uint32_t v)
-{
+void put_le32(unsigned char *p, uint32_t v) {
     p[0] = (unsigned char)v;
     p[1] = (unsigned char)(v >> 8);
     p[2] = (unsigned char)(v >> 16);
@@ -52,8 +49,7 @@ void put_le32(unsigned char *p, uint32_t v)
 }
 
 // One frame: its header word and zeros.
-void append_frame(Bytes *out, uint32_t word)
-{
+void append_frame(Bytes *out, uint32_t word) {
     MpegFrameHeader h;
     ASSERT_NE(mpeg_parse_header(&h, word), 0);
     size_t at = out->size();
@@ -61,24 +57,22 @@ void append_frame(Bytes *out, uint32_t word)
     put_be32(out->data() + at, word);
 }
 
-void append_frames(Bytes *out, uint32_t word, int count)
-{
+void append_frames(Bytes *out, uint32_t word, int count) {
     for (int i = 0; i < count; i++)
         append_frame(out, word);
 }
 
 struct XingFrame {
-    const char *tag;     // "Info" or "Xing"
-    uint32_t frames;     // the count the header notes (without itself)
-    int lame_kind;       // low 4 bits of extension byte 9; -1: no LAME extension
-    int delay;           // samples, 12 bits
-    int padding;         // samples, 12 bits
+    const char *tag; // "Info" or "Xing"
+    uint32_t frames; // the count the header notes (without itself)
+    int lame_kind;   // low 4 bits of extension byte 9; -1: no LAME extension
+    int delay;       // samples, 12 bits
+    int padding;     // samples, 12 bits
 };
 
 // A stereo MPEG-1 Layer III frame holding a Xing/Info header with every flag
 // set and a LAME extension.
-void append_xing_frame(Bytes *out, uint32_t word, const XingFrame &x)
-{
+void append_xing_frame(Bytes *out, uint32_t word, const XingFrame &x) {
     size_t at = out->size();
     append_frame(out, word);
     unsigned char *p = out->data() + at + 4 + 32;
@@ -99,8 +93,7 @@ void append_xing_frame(Bytes *out, uint32_t word, const XingFrame &x)
 
 // An ID3v2 tag of total_bytes (header, zero body and, for v2.4 with the
 // footer flag, a 10-byte footer).
-void append_id3v2(Bytes *out, int version, bool footer_flag, int total_bytes)
-{
+void append_id3v2(Bytes *out, int version, bool footer_flag, int total_bytes) {
     int body = total_bytes - 10 - ((version == 4 && footer_flag) ? 10 : 0);
     size_t at = out->size();
     out->resize(at + (size_t)total_bytes, 0);
@@ -116,16 +109,14 @@ void append_id3v2(Bytes *out, int version, bool footer_flag, int total_bytes)
         memcpy(p + total_bytes - 10, "3DI", 3);
 }
 
-void append_id3v1(Bytes *out)
-{
+void append_id3v1(Bytes *out) {
     size_t at = out->size();
     out->resize(at + 128, ' ');
     memcpy(out->data() + at, "TAGTitle", 8);
 }
 
 // An APEv2 tag of total_bytes with header and footer.
-void append_apev2(Bytes *out, int total_bytes)
-{
+void append_apev2(Bytes *out, int total_bytes) {
     size_t at = out->size();
     out->resize(at + (size_t)total_bytes, 0);
     unsigned char *header = out->data() + at;
@@ -138,23 +129,19 @@ void append_apev2(Bytes *out, int total_bytes)
     }
 }
 
-bool write_bytes(const std::string &path, const Bytes &bytes)
-{
+bool write_bytes(const std::string &path, const Bytes &bytes) {
     return fileio_write_whole_file(path, bytes);
 }
 
-Bytes read_bytes(const std::string &path)
-{
+Bytes read_bytes(const std::string &path) {
     return fileio_read_whole_file(path);
 }
 
-bool file_exists(const std::string &path)
-{
+bool file_exists(const std::string &path) {
     return fileio_file_size(path) >= 0;
 }
 
-std::string cache_path_of(const std::string &mp3_path)
-{
+std::string cache_path_of(const std::string &mp3_path) {
     char *path = nullptr;
     EXPECT_TRUE(frame_index_cache_path(mp3_path.c_str(), &path));
     std::string result = path ? path : "";
@@ -165,39 +152,40 @@ std::string cache_path_of(const std::string &mp3_path)
 // A reader of its own on the MP3 file, as a source would pass it.
 struct OpenReader {
     FileReader reader;
-    explicit OpenReader(const std::string &path) { file_reader_open(&reader, path.c_str(), 0, 65536, 1); }
-    ~OpenReader() { file_reader_close(&reader); }
+    explicit OpenReader(const std::string &path) {
+        file_reader_open(&reader, path.c_str(), 0, 65536, 1);
+    }
+    ~OpenReader() {
+        file_reader_close(&reader);
+    }
 };
 
 class FrameIndexTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         folder_ = temp_.path();
         cache_folder_ = folder_ + "cache\\";
         g_frame_index_cache_folder = cache_folder_.c_str();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_EQ(frame_index_registry_count(), 0) << "every test releases what it acquires";
         g_frame_index_cache_folder = nullptr;
     }
-    std::string path(const char *name) const { return folder_ + name; }
+    std::string path(const char *name) const {
+        return folder_ + name;
+    }
     // Writes the bytes as the MP3 file and acquires its index (null when the
     // file could not be written).
-    FrameIndex *index_bytes(const std::string &mp3_path, const Bytes &bytes)
-    {
+    FrameIndex *index_bytes(const std::string &mp3_path, const Bytes &bytes) {
         return write_bytes(mp3_path, bytes) ? acquire(mp3_path) : nullptr;
     }
     // Releases the index and deletes the cache file, so the next case walks again.
-    void forget(FrameIndex *index, const std::string &mp3_path)
-    {
+    void forget(FrameIndex *index, const std::string &mp3_path) {
         frame_index_release(index);
         DeleteFileA(cache_path_of(mp3_path).c_str());
     }
     // The index as acquire builds it, with the file's own reader.
-    FrameIndex *acquire(const std::string &mp3_path)
-    {
+    FrameIndex *acquire(const std::string &mp3_path) {
         OpenReader r(mp3_path);
         return frame_index_acquire(mp3_path.c_str(), &r.reader);
     }
@@ -207,8 +195,7 @@ protected:
 };
 
 // The index's offsets however they are stored.
-std::vector<uint32_t> stored_offsets(const FrameIndex *index, const std::string &cache_path)
-{
+std::vector<uint32_t> stored_offsets(const FrameIndex *index, const std::string &cache_path) {
     std::vector<uint32_t> offsets;
     if (index->cache_reader) {
         Bytes cache = read_bytes(cache_path);
@@ -228,8 +215,7 @@ std::vector<uint32_t> stored_offsets(const FrameIndex *index, const std::string 
 
 // 1000 frames of 417 bytes after a 4096-byte ID3v2 tag, the first an Info
 // header noting 999 more, then the given trailer.
-Bytes cbr_file(void (*trailer)(Bytes *))
-{
+Bytes cbr_file(void (*trailer)(Bytes *)) {
     Bytes bytes;
     append_id3v2(&bytes, 3, false, 4096);
     append_xing_frame(&bytes, kHeader128k, {"Info", 999, 1, 576, 1000});
@@ -238,8 +224,7 @@ Bytes cbr_file(void (*trailer)(Bytes *))
     return bytes;
 }
 
-TEST_F(FrameIndexTest, CbrShortcutTakesTheInfoCountWhenItAccountsForTheFile)
-{
+TEST_F(FrameIndexTest, CbrShortcutTakesTheInfoCountWhenItAccountsForTheFile) {
     // size - 1000 x 417 - 4096 = 128: within the 1024 bytes allowed for tags.
     std::string mp3 = path("cbr-id3v1.mp3");
     ASSERT_TRUE(write_bytes(mp3, cbr_file(append_id3v1)));
@@ -258,8 +243,7 @@ TEST_F(FrameIndexTest, CbrShortcutTakesTheInfoCountWhenItAccountsForTheFile)
     frame_index_release(index);
 }
 
-TEST_F(FrameIndexTest, TrailingTagAbove1024BytesMakesTheCbrFileBeWalked)
-{
+TEST_F(FrameIndexTest, TrailingTagAbove1024BytesMakesTheCbrFileBeWalked) {
     std::string mp3 = path("cbr-ape.mp3");
     ASSERT_TRUE(write_bytes(mp3, cbr_file([](Bytes *b) { append_apev2(b, 2000); })));
     FrameIndex *index = acquire(mp3);
@@ -275,8 +259,7 @@ TEST_F(FrameIndexTest, TrailingTagAbove1024BytesMakesTheCbrFileBeWalked)
     frame_index_release(index);
 }
 
-TEST_F(FrameIndexTest, XingHeadersTakeTheShortcutOnlyWithALameCbrMarker)
-{
+TEST_F(FrameIndexTest, XingHeadersTakeTheShortcutOnlyWithALameCbrMarker) {
     struct Case {
         const char *name;
         XingFrame xing;
@@ -309,8 +292,7 @@ TEST_F(FrameIndexTest, XingHeadersTakeTheShortcutOnlyWithALameCbrMarker)
     }
 }
 
-TEST_F(FrameIndexTest, DelayAndPaddingFromTheFirstFrame)
-{
+TEST_F(FrameIndexTest, DelayAndPaddingFromTheFirstFrame) {
     struct Case {
         const char *name;
         bool xing;
@@ -350,8 +332,7 @@ TEST_F(FrameIndexTest, DelayAndPaddingFromTheFirstFrame)
 
 // ---- The walk ----
 
-TEST_F(FrameIndexTest, WalkStartsAfterTheId3v2Tag)
-{
+TEST_F(FrameIndexTest, WalkStartsAfterTheId3v2Tag) {
     struct Case {
         const char *name;
         int version;
@@ -393,8 +374,7 @@ TEST_F(FrameIndexTest, WalkStartsAfterTheId3v2Tag)
 }
 
 // Cache file or memory: the same offsets either way.
-TEST_F(FrameIndexTest, WalkSkipsGarbageAndFramesOfAnotherStream)
-{
+TEST_F(FrameIndexTest, WalkSkipsGarbageAndFramesOfAnotherStream) {
     Bytes bytes;
     std::vector<uint32_t> expected;
     auto frames = [&](int count) {
@@ -433,8 +413,7 @@ TEST_F(FrameIndexTest, WalkSkipsGarbageAndFramesOfAnotherStream)
 
 // Low-rate files may end with a frame shorter than 32 bytes; it counts like
 // any other, but a frame cut short at the end does not.
-TEST_F(FrameIndexTest, WalkCountsShortFramesAtTheEnd)
-{
+TEST_F(FrameIndexTest, WalkCountsShortFramesAtTheEnd) {
     const uint32_t kMpeg2At64k = 0xFFF38000u; // MPEG-2 Layer III 64 kbit/s 22050 Hz stereo: 208 bytes
     const uint32_t kMpeg2At8k = 0xFFF31000u;  // the same at 8 kbit/s: 26 bytes
     struct Case {
@@ -463,8 +442,7 @@ TEST_F(FrameIndexTest, WalkCountsShortFramesAtTheEnd)
     }
 }
 
-TEST_F(FrameIndexTest, FilesWithoutFramesGiveAnUnusableIndex)
-{
+TEST_F(FrameIndexTest, FilesWithoutFramesGiveAnUnusableIndex) {
     struct Case {
         const char *name;
         Bytes bytes;
@@ -485,7 +463,7 @@ TEST_F(FrameIndexTest, FilesWithoutFramesGiveAnUnusableIndex)
         {"empty", Bytes()},
         {"zeros", Bytes(100000, 0)},
         {"31 bytes of a frame", Bytes({0xFF, 0xFB, 0x90, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+                                       0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"3 bytes", Bytes({0xFF, 0xFB, 0x90})},
         {"lone frame", lone_frame},
         {"layer I", layer_i},
@@ -504,8 +482,7 @@ TEST_F(FrameIndexTest, FilesWithoutFramesGiveAnUnusableIndex)
     }
 }
 
-TEST_F(FrameIndexTest, ReaderWithoutAFileLeavesTheIndexEmpty)
-{
+TEST_F(FrameIndexTest, ReaderWithoutAFileLeavesTheIndexEmpty) {
     FileReader closed;
     file_reader_open(&closed, path("absent.mp3").c_str(), 0, 4096, 1);
     ASSERT_FALSE(file_reader_is_open(&closed));
@@ -523,8 +500,7 @@ TEST_F(FrameIndexTest, ReaderWithoutAFileLeavesTheIndexEmpty)
 
 class FrameIndexCacheTest : public FrameIndexTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         FrameIndexTest::SetUp();
         mp3_ = path("walked.mp3");
         Bytes bytes;
@@ -539,8 +515,7 @@ protected:
         ASSERT_EQ(valid_.size(), 24u + 4u * 50u);
     }
     // A fresh index's verdict on the cache file as it is now.
-    int load()
-    {
+    int load() {
         FrameIndex index;
         EXPECT_TRUE(frame_index_init(&index, mp3_.c_str()));
         int result = frame_index_load_cache(&index);
@@ -556,8 +531,7 @@ protected:
     Bytes valid_;
 };
 
-TEST_F(FrameIndexCacheTest, WrittenFileHoldsTheFileStatusAndOffsets)
-{
+TEST_F(FrameIndexCacheTest, WrittenFileHoldsTheFileStatusAndOffsets) {
     struct _stat64 status;
     ASSERT_EQ(_stat64(mp3_.c_str(), &status), 0);
     EXPECT_EQ(memcmp(valid_.data(), "VIDX", 4), 0);
@@ -570,8 +544,7 @@ TEST_F(FrameIndexCacheTest, WrittenFileHoldsTheFileStatusAndOffsets)
     EXPECT_EQ((int32_t)get_le32(valid_.data() + 220), 0);
 }
 
-TEST_F(FrameIndexCacheTest, AcquireReadsTheCacheInsteadOfWalking)
-{
+TEST_F(FrameIndexCacheTest, AcquireReadsTheCacheInsteadOfWalking) {
     // No reader: the index can only come from the cache file.
     FrameIndex *index = frame_index_acquire(mp3_.c_str(), nullptr);
     EXPECT_EQ(index->frame_count, 50);
@@ -582,8 +555,7 @@ TEST_F(FrameIndexCacheTest, AcquireReadsTheCacheInsteadOfWalking)
     frame_index_release(index);
 }
 
-TEST_F(FrameIndexCacheTest, LoadChecksEveryField)
-{
+TEST_F(FrameIndexCacheTest, LoadChecksEveryField) {
     struct _stat64 status;
     ASSERT_EQ(_stat64(mp3_.c_str(), &status), 0);
     const uint32_t mtime = (uint32_t)status.st_mtime;
@@ -632,11 +604,10 @@ TEST_F(FrameIndexCacheTest, LoadChecksEveryField)
     EXPECT_NE(load(), 0) << "missing cache file";
 }
 
-TEST_F(FrameIndexCacheTest, ChangedMp3FileMakesTheCacheStaleAndIsWalkedAgain)
-{
+TEST_F(FrameIndexCacheTest, ChangedMp3FileMakesTheCacheStaleAndIsWalkedAgain) {
     struct Case {
         const char *name;
-        bool append_frames;   // change the size: 10 more frames
+        bool append_frames;    // change the size: 10 more frames
         int64_t shift_seconds; // change the modification time
     };
     const Case cases[] = {
@@ -676,8 +647,7 @@ TEST_F(FrameIndexCacheTest, ChangedMp3FileMakesTheCacheStaleAndIsWalkedAgain)
     }
 }
 
-TEST_F(FrameIndexCacheTest, OneFrameCacheIsAcceptedButNotUsable)
-{
+TEST_F(FrameIndexCacheTest, OneFrameCacheIsAcceptedButNotUsable) {
     Bytes bytes(valid_.begin(), valid_.begin() + 16);
     put_le32(bytes.data() + 12, 1);
     Bytes tail(12, 0);
@@ -691,8 +661,7 @@ TEST_F(FrameIndexCacheTest, OneFrameCacheIsAcceptedButNotUsable)
     frame_index_release(index);
 }
 
-TEST_F(FrameIndexCacheTest, CachePathIsSharedByEverySpellingOfAName)
-{
+TEST_F(FrameIndexCacheTest, CachePathIsSharedByEverySpellingOfAName) {
     std::string lower = cache_path_of("C:\\Music\\Track.mp3");
     EXPECT_EQ(lower, cache_path_of("c:\\MUSIC\\track.MP3"));
     EXPECT_NE(lower, cache_path_of("C:\\Music\\Track2.mp3"));
@@ -711,8 +680,7 @@ TEST_F(FrameIndexCacheTest, CachePathIsSharedByEverySpellingOfAName)
 int g_opens_before_failure = -1;
 bool g_open_failed = false;
 HANDLE WINAPI failing_create_file_a(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                    DWORD disposition, DWORD flags, HANDLE template_file)
-{
+                                    DWORD disposition, DWORD flags, HANDLE template_file) {
     if (g_opens_before_failure == 0) {
         g_open_failed = true;
         SetLastError(ERROR_ACCESS_DENIED);
@@ -722,8 +690,7 @@ HANDLE WINAPI failing_create_file_a(LPCSTR path, DWORD access, DWORD share, LPSE
     return CreateFileA(path, access, share, security, disposition, flags, template_file);
 }
 
-TEST_F(FrameIndexTest, FailedFileOpensNeverGiveAWrongIndex)
-{
+TEST_F(FrameIndexTest, FailedFileOpensNeverGiveAWrongIndex) {
     Bytes bytes;
     append_id3v2(&bytes, 3, false, 300);
     append_frames(&bytes, kHeader128k, 20);
@@ -757,8 +724,7 @@ TEST_F(FrameIndexTest, FailedFileOpensNeverGiveAWrongIndex)
 
 // ---- The registry ----
 
-TEST_F(FrameIndexTest, OneIndexPerNameInAnyLetterCase)
-{
+TEST_F(FrameIndexTest, OneIndexPerNameInAnyLetterCase) {
     Bytes bytes;
     append_frames(&bytes, kHeader128k, 30);
     std::string mp3 = path("Shared.mp3");
@@ -784,8 +750,7 @@ TEST_F(FrameIndexTest, OneIndexPerNameInAnyLetterCase)
     frame_index_release(again);
 }
 
-TEST_F(FrameIndexTest, RegistryStaysSortedAcrossManyNames)
-{
+TEST_F(FrameIndexTest, RegistryStaysSortedAcrossManyNames) {
     Bytes bytes;
     append_frames(&bytes, kHeader128k, 3);
     const char *names[] = {"m.mp3", "B.mp3", "z.mp3", "a.mp3", "Q.mp3", "c.mp3", "y.mp3", "N.mp3"};
@@ -818,8 +783,7 @@ TEST_F(FrameIndexTest, RegistryStaysSortedAcrossManyNames)
     }
 }
 
-TEST_F(FrameIndexTest, ConcurrentUsersShareOneIndex)
-{
+TEST_F(FrameIndexTest, ConcurrentUsersShareOneIndex) {
     Bytes bytes;
     append_frames(&bytes, kHeader128k, 2000); // long enough that the walk overlaps the others' acquires
     std::string mp3 = path("concurrent.mp3");
@@ -877,8 +841,7 @@ struct LameCase {
 };
 
 // The Xing/Info frame count lame wrote, plus the Xing frame itself; 0 without one.
-int lame_noted_frames(const Bytes &bytes, size_t first)
-{
+int lame_noted_frames(const Bytes &bytes, size_t first) {
     MpegFrameHeader h;
     if (bytes.size() < first + 200 || !mpeg_parse_header(&h, mpeg_header_word(bytes.data() + first)))
         return 0;
@@ -892,8 +855,7 @@ int lame_noted_frames(const Bytes &bytes, size_t first)
 
 // Every offset heads a frame, each frame follows the one before it without a
 // gap, and the last one ends where the audio ends.
-void expect_frames_tile(const Bytes &bytes, const std::vector<uint32_t> &offsets, size_t audio_end)
-{
+void expect_frames_tile(const Bytes &bytes, const std::vector<uint32_t> &offsets, size_t audio_end) {
     ASSERT_FALSE(offsets.empty());
     for (size_t i = 0; i < offsets.size(); i++) {
         ASSERT_LE((size_t)offsets[i] + 4, bytes.size()) << "frame " << i;
@@ -907,8 +869,7 @@ void expect_frames_tile(const Bytes &bytes, const std::vector<uint32_t> &offsets
     }
 }
 
-TEST_F(FrameIndexTest, LameFiles)
-{
+TEST_F(FrameIndexTest, LameFiles) {
     const LameCase cases[] = {
         {"CBR with Info header", "cbr.mp3", true, nullptr, 0},
         {"CBR with ID3v2 in front", "cbr_id3v2.mp3", true, "cbr.mp3", -1},

@@ -29,15 +29,18 @@ static void append(Bytes *to, const Bytes &bytes) {
 }
 
 static void put_be32(Bytes *to, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) to->push_back((uint8_t)(v >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        to->push_back((uint8_t)(v >> shift));
 }
 
 static void put_le32(Bytes *to, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) to->push_back((uint8_t)(v >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+        to->push_back((uint8_t)(v >> shift));
 }
 
 static void put_syncsafe(Bytes *to, uint32_t v) {
-    for (int shift = 21; shift >= 0; shift -= 7) to->push_back((uint8_t)((v >> shift) & 0x7F));
+    for (int shift = 21; shift >= 0; shift -= 7)
+        to->push_back((uint8_t)((v >> shift) & 0x7F));
 }
 
 // One ID3v2 frame of the major version: 2.2 three-letter ids, 2.4 syncsafe sizes.
@@ -49,8 +52,10 @@ static Bytes id3v2_frame(int major, const std::string &id, const Bytes &content)
         frame.push_back((uint8_t)(n >> 8));
         frame.push_back((uint8_t)n);
     } else {
-        if (major == 3) put_be32(&frame, (uint32_t)content.size());
-        else put_syncsafe(&frame, (uint32_t)content.size());
+        if (major == 3)
+            put_be32(&frame, (uint32_t)content.size());
+        else
+            put_syncsafe(&frame, (uint32_t)content.size());
         frame.push_back(0);
         frame.push_back(0);
     }
@@ -81,7 +86,8 @@ static Bytes comment_content(const std::string &language, const std::string &des
 // A whole ID3v2 tag: header, frames, padding bytes.
 static Bytes id3v2_tag(int major, const std::vector<Bytes> &frames, int padding = 16, int flags = 0) {
     Bytes body;
-    for (const Bytes &frame : frames) append(&body, frame);
+    for (const Bytes &frame : frames)
+        append(&body, frame);
     body.insert(body.end(), (size_t)padding, 0);
     Bytes tag = text_bytes("ID3");
     tag.push_back((uint8_t)major);
@@ -94,7 +100,7 @@ static Bytes id3v2_tag(int major, const std::vector<Bytes> &frames, int padding 
 
 struct Id3v1Fields {
     std::string title, artist, album, year, comment;
-    int track = 0;     // 0: ID3v1.0 layout
+    int track = 0; // 0: ID3v1.0 layout
     int genre = 255;
 };
 
@@ -148,7 +154,8 @@ static Bytes apev2_tag(const std::vector<ApeItem> &items) {
 // Stand-in audio: bytes that hold no tag signature.
 static Bytes audio_bytes(size_t n) {
     Bytes bytes(n);
-    for (size_t i = 0; i < n; i++) bytes[i] = (uint8_t)(0x40 + i % 31);
+    for (size_t i = 0; i < n; i++)
+        bytes[i] = (uint8_t)(0x40 + i % 31);
     return bytes;
 }
 
@@ -164,14 +171,17 @@ protected:
         DeleteFileA(path().c_str());
         RemoveDirectoryA(folder_.c_str());
     }
-    std::string path() const { return folder_ + "case.mp3"; }
+    std::string path() const {
+        return folder_ + "case.mp3";
+    }
 
     // Writes the file and runs the locator over it.
     int locate(const Bytes &file, TagTable *tags, int64_t *start, int64_t *end) {
         HANDLE handle = CreateFileA(path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, handle);
         DWORD written = 0;
-        if (!file.empty()) WriteFile(handle, file.data(), (DWORD)file.size(), &written, nullptr);
+        if (!file.empty())
+            WriteFile(handle, file.data(), (DWORD)file.size(), &written, nullptr);
         CloseHandle(handle);
         FileReader reader;
         file_reader_open(&reader, path().c_str(), 0, 8192, 1);
@@ -186,13 +196,13 @@ protected:
 
 struct KeyValue {
     const char *key;
-    const char *value;    // null: the key must be absent
+    const char *value; // null: the key must be absent
 };
 
 struct LocateCase {
     const char *name;
-    Bytes prefix;         // before the audio
-    Bytes suffix;         // after it
+    Bytes prefix; // before the audio
+    Bytes suffix; // after it
     int found;
     int64_t start;        // -1: prefix size
     int64_t end_from_end; // bytes between the range's end and the file's end; -1: suffix size
@@ -210,8 +220,10 @@ TEST_F(Mp3TagFiles, LocatesTagsAndTheirValues) {
     v1_b.year = "1999";
     v1_b.genre = 17;
 
-    Bytes id3v23 = id3v2_tag(3, {id3v2_frame(3, "TIT2", latin1_text("A")), id3v2_frame(3, "TALB", latin1_text("Album"))});
-    Bytes id3v22 = id3v2_tag(2, {id3v2_frame(2, "TT2", latin1_text("Old title")), id3v2_frame(2, "TP1", latin1_text("Old artist"))});
+    Bytes id3v23 =
+        id3v2_tag(3, {id3v2_frame(3, "TIT2", latin1_text("A")), id3v2_frame(3, "TALB", latin1_text("Album"))});
+    Bytes id3v22 = id3v2_tag(
+        2, {id3v2_frame(2, "TT2", latin1_text("Old title")), id3v2_frame(2, "TP1", latin1_text("Old artist"))});
     Bytes ape = apev2_tag({{"Title", "Ape title", 0}, {"Cover", "\x01\x02", 2}});
     Bytes ape_then_v1 = ape;
     append(&ape_then_v1, id3v1_tag(v1_b));
@@ -230,16 +242,44 @@ TEST_F(Mp3TagFiles, LocatesTagsAndTheirValues) {
     const int64_t ape_size = (int64_t)ape.size();
     std::vector<LocateCase> cases = {
         {"nothing", {}, {}, 0, 0, 0, {{"ID3:TIT2", nullptr}}},
-        {"ID3v2.3 title wins over ID3v1 title", id3v23, id3v1_tag(v1_b), 2, -1, -1,
-         {{"ID3:TIT2", "A"}, {"ID3:TALB", "Album"}, {"ID3:TPE1", "Artist One"}, {"ID3:TYER", "1999"},
+        {"ID3v2.3 title wins over ID3v1 title",
+         id3v23,
+         id3v1_tag(v1_b),
+         2,
+         -1,
+         -1,
+         {{"ID3:TIT2", "A"},
+          {"ID3:TALB", "Album"},
+          {"ID3:TPE1", "Artist One"},
+          {"ID3:TYER", "1999"},
           {"ID3:TCON", "Rock"}}},
-        {"ID3v2.2 only gives no getter key", id3v22, {}, 1, -1, 0,
+        {"ID3v2.2 only gives no getter key",
+         id3v22,
+         {},
+         1,
+         -1,
+         0,
          {{"ID3:TIT2", nullptr}, {"ID3:TPE1", nullptr}, {"ID3:TT2", "Old title"}, {"ID3:TP1", "Old artist"}}},
-        {"ID3v2.2 and ID3v1: ID3v1 fills the keys", id3v22, id3v1_tag(v1_b), 2, -1, -1,
+        {"ID3v2.2 and ID3v1: ID3v1 fills the keys",
+         id3v22,
+         id3v1_tag(v1_b),
+         2,
+         -1,
+         -1,
          {{"ID3:TIT2", "B"}, {"ID3:TT2", "Old title"}}},
-        {"APEv2 then ID3v1: only ID3v1 seen, APE bytes stay audio", id3v23, ape_then_v1, 2, -1, 128,
+        {"APEv2 then ID3v1: only ID3v1 seen, APE bytes stay audio",
+         id3v23,
+         ape_then_v1,
+         2,
+         -1,
+         128,
          {{"ID3:TIT2", "A"}, {"ID3:TPE1", "Artist One"}, {"APE:Title", nullptr}}},
-        {"APEv2 at the end: no ID3v1 search", id3v23, v1_then_ape, 2, -1, ape_size + 32,
+        {"APEv2 at the end: no ID3v1 search",
+         id3v23,
+         v1_then_ape,
+         2,
+         -1,
+         ape_size + 32,
          {{"ID3:TIT2", "A"}, {"ID3:TPE1", nullptr}, {"APE:Title", "Ape title"}, {"APE:Cover", nullptr}}},
         {"ID3v2 size byte 0x80: no tag", big_size_header, {}, 0, 0, 0, {{"ID3:TIT2", nullptr}}},
         {"ID3v2 of size 0", empty_id3v2, {}, 1, 10, 0, {}},
@@ -258,8 +298,10 @@ TEST_F(Mp3TagFiles, LocatesTagsAndTheirValues) {
         EXPECT_EQ((int64_t)file.size() - (c.end_from_end < 0 ? (int64_t)c.suffix.size() : c.end_from_end), end);
         for (const KeyValue &kv : c.keys) {
             SCOPED_TRACE(kv.key);
-            if (kv.value) EXPECT_STREQ(kv.value, tag_table_get(&tags, kv.key));
-            else EXPECT_FALSE(has_key(&tags, kv.key));
+            if (kv.value)
+                EXPECT_STREQ(kv.value, tag_table_get(&tags, kv.key));
+            else
+                EXPECT_FALSE(has_key(&tags, kv.key));
         }
         tag_table_destroy(&tags);
     }
@@ -315,43 +357,80 @@ TEST(Mp3Id3v2Reader, FramesEncodingsCommentsAndGenres) {
 
     // Unsynchronised 2.3 tag: a 0xFF followed by a stuffed zero.
     Bytes unsync_frame = id3v2_frame(3, "TIT2", text_content(0, Bytes{'x', 0xFF, 0x00, 'y'}));
-    unsync_frame[7] = 3;    // the size counts the text after unsynchronisation is undone
+    unsync_frame[7] = 3; // the size counts the text after unsynchronisation is undone
 
     const std::string long_title(200, 'z');
     std::vector<FrameCase> cases = {
-        {"ISO-8859-1", 3, {id3v2_frame(3, "TIT2", text_content(0, Bytes{'C', 'a', 'f', 0xE9}))}, 0,
+        {"ISO-8859-1",
+         3,
+         {id3v2_frame(3, "TIT2", text_content(0, Bytes{'C', 'a', 'f', 0xE9}))},
+         0,
          {{"ID3:TIT2", "Caf\xc3\xa9"}}},
-        {"UTF-16 with little-endian mark", 3, {id3v2_frame(3, "TPE1", text_content(1, utf16(omega_clef, false, true)))}, 0,
+        {"UTF-16 with little-endian mark",
+         3,
+         {id3v2_frame(3, "TPE1", text_content(1, utf16(omega_clef, false, true)))},
+         0,
          {{"ID3:TPE1", omega_clef_utf8}}},
-        {"UTF-16 with big-endian mark", 3, {id3v2_frame(3, "TPE1", text_content(1, utf16(omega_clef, true, true)))}, 0,
+        {"UTF-16 with big-endian mark",
+         3,
+         {id3v2_frame(3, "TPE1", text_content(1, utf16(omega_clef, true, true)))},
+         0,
          {{"ID3:TPE1", omega_clef_utf8}}},
-        {"UTF-16BE, text ends at its terminator", 4, {id3v2_frame(4, "TALB", text_content(2, terminated_be))}, 0,
+        {"UTF-16BE, text ends at its terminator",
+         4,
+         {id3v2_frame(4, "TALB", text_content(2, terminated_be))},
+         0,
          {{"ID3:TALB", omega_clef_utf8}}},
-        {"UTF-8", 4, {id3v2_frame(4, "TIT2", text_content(3, text_bytes(omega_clef_utf8)))}, 0,
+        {"UTF-8",
+         4,
+         {id3v2_frame(4, "TIT2", text_content(3, text_bytes(omega_clef_utf8)))},
+         0,
          {{"ID3:TIT2", omega_clef_utf8}}},
-        {"invalid UTF-8 read as ISO-8859-1", 4, {id3v2_frame(4, "TIT2", text_content(3, Bytes{'a', 0xE9}))}, 0,
+        {"invalid UTF-8 read as ISO-8859-1",
+         4,
+         {id3v2_frame(4, "TIT2", text_content(3, Bytes{'a', 0xE9}))},
+         0,
          {{"ID3:TIT2", "a\xc3\xa9"}}},
-        {"comment eng with empty description", 3, {id3v2_frame(3, "COMM", comment_content("eng", "", "note"))}, 0,
+        {"comment eng with empty description",
+         3,
+         {id3v2_frame(3, "COMM", comment_content("eng", "", "note"))},
+         0,
          {{"ID3:COMM", nullptr}, {"ID3:COMM:eng", "note"}}},
-        {"comment XXX with empty description", 3, {id3v2_frame(3, "COMM", comment_content("XXX", "", "note"))}, 0,
+        {"comment XXX with empty description",
+         3,
+         {id3v2_frame(3, "COMM", comment_content("XXX", "", "note"))},
+         0,
          {{"ID3:COMM", "note"}}},
-        {"comment eng with description", 3, {id3v2_frame(3, "COMM", comment_content("eng", "iTunNORM", "x"))}, 0,
+        {"comment eng with description",
+         3,
+         {id3v2_frame(3, "COMM", comment_content("eng", "iTunNORM", "x"))},
+         0,
          {{"ID3:COMM", nullptr}, {"ID3:COMM:eng:iTunNORM", "x"}}},
-        {"comment XXX with description", 3, {id3v2_frame(3, "COMM", comment_content("XXX", "d", "x"))}, 0,
+        {"comment XXX with description",
+         3,
+         {id3v2_frame(3, "COMM", comment_content("XXX", "d", "x"))},
+         0,
          {{"ID3:COMM", nullptr}, {"ID3:COMM:d", "x"}}},
         {"genre (17)", 3, {id3v2_frame(3, "TCON", latin1_text("(17)"))}, 0, {{"ID3:TCON", "Rock"}}},
         {"genre 17", 4, {id3v2_frame(4, "TCON", latin1_text("17"))}, 0, {{"ID3:TCON", "Rock"}}},
         {"genre 147", 4, {id3v2_frame(4, "TCON", latin1_text("147"))}, 0, {{"ID3:TCON", "SynthPop"}}},
         {"genre (200) stays text", 3, {id3v2_frame(3, "TCON", latin1_text("(200)"))}, 0, {{"ID3:TCON", "(200)"}}},
         {"genre name stays", 3, {id3v2_frame(3, "TCON", latin1_text("Jazz"))}, 0, {{"ID3:TCON", "Jazz"}}},
-        {"later frame replaces earlier", 3,
-         {id3v2_frame(3, "TIT2", latin1_text("first")), id3v2_frame(3, "TIT2", latin1_text("second"))}, 0,
+        {"later frame replaces earlier",
+         3,
+         {id3v2_frame(3, "TIT2", latin1_text("first")), id3v2_frame(3, "TIT2", latin1_text("second"))},
+         0,
          {{"ID3:TIT2", "second"}}},
-        {"ID3v2.4 syncsafe frame size above 127", 4, {id3v2_frame(4, "TIT2", latin1_text(std::string(200, 'z')))}, 0,
+        {"ID3v2.4 syncsafe frame size above 127",
+         4,
+         {id3v2_frame(4, "TIT2", latin1_text(std::string(200, 'z')))},
+         0,
          {{"ID3:TIT2", long_title.c_str()}}},
         {"unsynchronised ID3v2.3 tag", 3, {unsync_frame}, 0x80, {{"ID3:TIT2", "x\xc3\xbf"}}},
-        {"frame larger than the tag ends the reading", 3,
-         {id3v2_frame(3, "TIT2", latin1_text("ok")), Bytes{'T', 'P', 'E', '1', 0, 0, 0x7F, 0, 0, 0, 0}}, 0,
+        {"frame larger than the tag ends the reading",
+         3,
+         {id3v2_frame(3, "TIT2", latin1_text("ok")), Bytes{'T', 'P', 'E', '1', 0, 0, 0x7F, 0, 0, 0, 0}},
+         0,
          {{"ID3:TIT2", "ok"}, {"ID3:TPE1", nullptr}}},
     };
     for (const FrameCase &c : cases) {
@@ -362,8 +441,10 @@ TEST(Mp3Id3v2Reader, FramesEncodingsCommentsAndGenres) {
         id3v2_read_tag(tag.data(), tag.data() + 10, (int64_t)tag.size() - 10, &tags);
         for (const KeyValue &kv : c.keys) {
             SCOPED_TRACE(kv.key);
-            if (kv.value) EXPECT_STREQ(kv.value, tag_table_get(&tags, kv.key));
-            else EXPECT_FALSE(has_key(&tags, kv.key));
+            if (kv.value)
+                EXPECT_STREQ(kv.value, tag_table_get(&tags, kv.key));
+            else
+                EXPECT_FALSE(has_key(&tags, kv.key));
         }
         tag_table_destroy(&tags);
     }
@@ -388,14 +469,18 @@ TEST(Mp3Id3v1Reader, FieldsTrackAndGenres) {
     std::string long_comment(30, 'c');
     const std::string short_comment(28, 'c');
     std::vector<Id3v1Case> cases = {
-        {"genre 17 is Rock", fields(17, 0, "2001", ""), {{"ID3:TCON", "Rock"}, {"ID3:TYER", "2001"}, {"ID3:TIT2", "Title"}}},
+        {"genre 17 is Rock",
+         fields(17, 0, "2001", ""),
+         {{"ID3:TCON", "Rock"}, {"ID3:TYER", "2001"}, {"ID3:TIT2", "Title"}}},
         {"genre 133", fields(133, 0, "", ""), {{"ID3:TCON", "Anotherpunk"}, {"ID3:TYER", nullptr}}},
         {"genre 200 is its number", fields(200, 0, "", ""), {{"ID3:TCON", "200"}}},
         {"genre 255 is none", fields(255, 0, "", ""), {{"ID3:TCON", nullptr}, {"ID3:COMM", nullptr}}},
         {"year 0000 is none", fields(0, 0, "0000", ""), {{"ID3:TYER", nullptr}, {"ID3:TCON", "Blues"}}},
-        {"ID3v1.1 track and 28-byte comment", fields(255, 7, "", long_comment),
+        {"ID3v1.1 track and 28-byte comment",
+         fields(255, 7, "", long_comment),
          {{"ID3:TRCK", "7"}, {"ID3:COMM", short_comment.c_str()}}},
-        {"ID3v1.0 30-byte comment, no track", fields(255, 0, "", long_comment),
+        {"ID3v1.0 30-byte comment, no track",
+         fields(255, 0, "", long_comment),
          {{"ID3:TRCK", nullptr}, {"ID3:COMM", long_comment.c_str()}}},
     };
     for (const Id3v1Case &c : cases) {
@@ -407,8 +492,10 @@ TEST(Mp3Id3v1Reader, FieldsTrackAndGenres) {
         id3v1_read_tag(tag.data(), &tags);
         for (const KeyValue &kv : c.keys) {
             SCOPED_TRACE(kv.key);
-            if (kv.value) EXPECT_STREQ(kv.value, tag_table_get(&tags, kv.key));
-            else EXPECT_FALSE(has_key(&tags, kv.key));
+            if (kv.value)
+                EXPECT_STREQ(kv.value, tag_table_get(&tags, kv.key));
+            else
+                EXPECT_FALSE(has_key(&tags, kv.key));
         }
         tag_table_destroy(&tags);
     }

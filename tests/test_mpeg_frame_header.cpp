@@ -8,11 +8,20 @@ namespace {
 
 // Version bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 reserved.
 // Layer bits: 3 Layer I, 2 Layer II, 1 Layer III, 0 reserved.
-enum { kMpeg1 = 3, kMpeg2 = 2, kMpeg25 = 0, kVersionReserved = 1 };
-enum { kLayerI = 3, kLayerII = 2, kLayerIII = 1, kLayerReserved = 0 };
+enum {
+    kMpeg1 = 3,
+    kMpeg2 = 2,
+    kMpeg25 = 0,
+    kVersionReserved = 1
+};
+enum {
+    kLayerI = 3,
+    kLayerII = 2,
+    kLayerIII = 1,
+    kLayerReserved = 0
+};
 
-uint32_t header_word(int version, int layer, int bitrate_index, int rate_bits, int padding, int mode)
-{
+uint32_t header_word(int version, int layer, int bitrate_index, int rate_bits, int padding, int mode) {
     return 0xFFE00000u | (uint32_t)version << 19 | (uint32_t)layer << 17 | 1u << 16 | (uint32_t)bitrate_index << 12 |
            (uint32_t)rate_bits << 10 | (uint32_t)padding << 9 | (uint32_t)mode << 6;
 }
@@ -29,8 +38,7 @@ struct ParseCase {
     int samples_per_frame;
 };
 
-TEST(MpegFrameHeader, ParsesLayersIIAndIIIOfEveryVersion)
-{
+TEST(MpegFrameHeader, ParsesLayersIIAndIIIOfEveryVersion) {
     const ParseCase cases[] = {
         // 144000 x 128 / 44100 = 417.96 -> 417 bytes, 413 after the header
         {"mpeg1 L3 128k 44100", header_word(kMpeg1, kLayerIII, 9, 0, 0, 0), 2, false, 3, 0, 44100, 413, 1152},
@@ -66,8 +74,7 @@ TEST(MpegFrameHeader, ParsesLayersIIAndIIIOfEveryVersion)
     }
 }
 
-TEST(MpegFrameHeader, RefusesWordsTheDecoderDoesNotDecode)
-{
+TEST(MpegFrameHeader, RefusesWordsTheDecoderDoesNotDecode) {
     struct RejectCase {
         const char *name;
         uint32_t word;
@@ -93,14 +100,12 @@ TEST(MpegFrameHeader, RefusesWordsTheDecoderDoesNotDecode)
     }
 }
 
-TEST(MpegFrameHeader, ReadsTheWordBigEndian)
-{
+TEST(MpegFrameHeader, ReadsTheWordBigEndian) {
     const unsigned char bytes[4] = {0xFF, 0xFB, 0x90, 0x64};
     EXPECT_EQ(mpeg_header_word(bytes), 0xFFFB9064u);
 }
 
-TEST(MpegFrameHeader, HeadersDifferOnlyInVersionLayerRateOrMononess)
-{
+TEST(MpegFrameHeader, HeadersDifferOnlyInVersionLayerRateOrMononess) {
     const uint32_t base = header_word(kMpeg1, kLayerIII, 9, 0, 0, 0); // stereo
     struct DifferCase {
         const char *name;
@@ -117,8 +122,7 @@ TEST(MpegFrameHeader, HeadersDifferOnlyInVersionLayerRateOrMononess)
          header_word(kMpeg1, kLayerIII, 9, 0, 0, 2), false},
         {"protection and emphasis bits", base, (base & ~0x10000u) | 0x3u, false},
         {"mode extension", base | 0x30u, base, false},
-        {"mono vs mono", header_word(kMpeg1, kLayerIII, 9, 0, 0, 3), header_word(kMpeg1, kLayerIII, 5, 0, 1, 3),
-         false},
+        {"mono vs mono", header_word(kMpeg1, kLayerIII, 9, 0, 0, 3), header_word(kMpeg1, kLayerIII, 5, 0, 1, 3), false},
         {"stereo vs single channel", base, header_word(kMpeg1, kLayerIII, 9, 0, 0, 3), true},
         {"single channel vs dual channel", header_word(kMpeg1, kLayerIII, 9, 0, 0, 3),
          header_word(kMpeg1, kLayerIII, 9, 0, 0, 2), true},

@@ -20,26 +20,23 @@ namespace {
 
 class PeakCollectTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_cache_registry();
         set_test_data_folder(folder_.path());
         store_ = peak_store_construct();
         ASSERT_NE(nullptr, store_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         peak_store_destroy(store_);
         clear_test_preferences();
         reset_cache_registry();
     }
-    void use_preferences(int rate, int code)
-    {
+    void use_preferences(int rate, int code) {
         set_test_preferences(("{\"audio_device_samplerate\": " + std::to_string(rate) +
-                              ", \"antidote_bit_depth\": " + std::to_string(code) + "}").c_str());
+                              ", \"antidote_bit_depth\": " + std::to_string(code) + "}")
+                                 .c_str());
     }
-    std::vector<float> peaks(bool is_deck, int index)
-    {
+    std::vector<float> peaks(bool is_deck, int index) {
         PeakBuffer *buffer = peak_store_buffer(store_, is_deck, index);
         return std::vector<float>(buffer->values, buffer->values + buffer->count);
     }
@@ -48,8 +45,7 @@ protected:
     PeakStore *store_ = nullptr;
 };
 
-TEST_F(PeakCollectTest, OnePairPerStepOfFrames)
-{
+TEST_F(PeakCollectTest, OnePairPerStepOfFrames) {
     struct CountCase {
         const char *name;
         int rate, channels;
@@ -57,12 +53,9 @@ TEST_F(PeakCollectTest, OnePairPerStepOfFrames)
         uint64_t pairs;
     };
     const CountCase cases[] = {
-        {"stereo, 10 s at 48 kHz", 48000, 2, 480000, 4000},
-        {"mono, 10 min at 44.1 kHz", 44100, 1, 26460000, 240545},
-        {"6 channels, 1 s at 96 kHz", 96000, 6, 96000, 400},
-        {"one step exactly", 48000, 2, 120, 1},
-        {"shorter than one step", 48000, 2, 119, 0},
-        {"empty", 44100, 2, 0, 0},
+        {"stereo, 10 s at 48 kHz", 48000, 2, 480000, 4000},  {"mono, 10 min at 44.1 kHz", 44100, 1, 26460000, 240545},
+        {"6 channels, 1 s at 96 kHz", 96000, 6, 96000, 400}, {"one step exactly", 48000, 2, 120, 1},
+        {"shorter than one step", 48000, 2, 119, 0},         {"empty", 44100, 2, 0, 0},
     };
     int slot = 0; // a fresh buffer per case: storage is kept and reused
     for (const CountCase &c : cases) {
@@ -86,8 +79,7 @@ TEST_F(PeakCollectTest, OnePairPerStepOfFrames)
 
 // One frame out of every step, not the loudest of the frames between, with
 // both channels of that frame, as absolute values capped at 1.
-TEST_F(PeakCollectTest, TakesTheLastFrameOfEveryStep)
-{
+TEST_F(PeakCollectTest, TakesTheLastFrameOfEveryStep) {
     struct FrameCase {
         const char *name;
         int channels;
@@ -129,24 +121,18 @@ TEST_F(PeakCollectTest, TakesTheLastFrameOfEveryStep)
     }
 }
 
-TEST_F(PeakCollectTest, StepFromTheRate)
-{
+TEST_F(PeakCollectTest, StepFromTheRate) {
     struct StepCase {
         const char *name;
         double rate;
         int64_t step;
     };
     const StepCase cases[] = {
-        {"44100 Hz", 44100.0, 110},
-        {"48000 Hz", 48000.0, 120},
-        {"96000 Hz", 96000.0, 240},
-        {"a fraction is cut off first", 44100.9, 110},
-        {"8000 Hz", 8000.0, 20},
-        {"below 400 Hz: every frame", 399.0, 1},
-        {"0 Hz: no step", 0.0, 0},
-        {"negative: no step", -48000.0, 0},
-        {"NaN: no step", NAN, 0},
-        {"infinite: no step", INFINITY, 0},
+        {"44100 Hz", 44100.0, 110}, {"48000 Hz", 48000.0, 120},
+        {"96000 Hz", 96000.0, 240}, {"a fraction is cut off first", 44100.9, 110},
+        {"8000 Hz", 8000.0, 20},    {"below 400 Hz: every frame", 399.0, 1},
+        {"0 Hz: no step", 0.0, 0},  {"negative: no step", -48000.0, 0},
+        {"NaN: no step", NAN, 0},   {"infinite: no step", INFINITY, 0},
     };
     for (const StepCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,8 +140,7 @@ TEST_F(PeakCollectTest, StepFromTheRate)
     }
 }
 
-TEST_F(PeakCollectTest, RateThatIsNoRateFailsTheCollection)
-{
+TEST_F(PeakCollectTest, RateThatIsNoRateFailsTheCollection) {
     use_preferences(48000, 0);
     std::string path = folder_.file("rate");
     ASSERT_TRUE(fileio_write_whole_file(path, pcm16_bytes(std::vector<int16_t>(2000, 16384))));
@@ -172,8 +157,7 @@ TEST_F(PeakCollectTest, RateThatIsNoRateFailsTheCollection)
     cache_stream_destroy(stream);
 }
 
-TEST_F(PeakCollectTest, FailuresReturnFalse)
-{
+TEST_F(PeakCollectTest, FailuresReturnFalse) {
     use_preferences(48000, 0);
     std::string path = folder_.file("fail");
     ASSERT_TRUE(fileio_write_whole_file(path, pcm16_bytes(std::vector<int16_t>(960, 100))));
@@ -189,8 +173,7 @@ TEST_F(PeakCollectTest, FailuresReturnFalse)
     cache_stream_destroy(no_channels);
 }
 
-TEST_F(PeakCollectTest, BadFilesYieldNoPairs)
-{
+TEST_F(PeakCollectTest, BadFilesYieldNoPairs) {
     use_preferences(48000, 0);
     std::string path = folder_.file("short");
     ASSERT_TRUE(fileio_write_whole_file(path, {0x00, 0x40, 0x00})); // less than one stereo frame
@@ -207,8 +190,7 @@ TEST_F(PeakCollectTest, BadFilesYieldNoPairs)
     cache_stream_destroy(missing);
 }
 
-TEST_F(PeakCollectTest, StreamIsHandedOnAtItsStart)
-{
+TEST_F(PeakCollectTest, StreamIsHandedOnAtItsStart) {
     use_preferences(44100, 0);
     std::vector<int16_t> samples(44100 * 2);
     for (size_t i = 0; i < samples.size(); i++)

@@ -11,15 +11,23 @@ namespace {
 
 class PeakStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override { store_ = peak_store_construct(); ASSERT_NE(nullptr, store_); }
-    void TearDown() override { peak_store_destroy(store_); }
-    PeakBuffer *deck(int i) { return peak_store_buffer(store_, true, i); }
-    PeakBuffer *sampler(int i) { return peak_store_buffer(store_, false, i); }
+    void SetUp() override {
+        store_ = peak_store_construct();
+        ASSERT_NE(nullptr, store_);
+    }
+    void TearDown() override {
+        peak_store_destroy(store_);
+    }
+    PeakBuffer *deck(int i) {
+        return peak_store_buffer(store_, true, i);
+    }
+    PeakBuffer *sampler(int i) {
+        return peak_store_buffer(store_, false, i);
+    }
     PeakStore *store_ = nullptr;
 };
 
-TEST_F(PeakStoreTest, StartsHiddenWithoutStorage)
-{
+TEST_F(PeakStoreTest, StartsHiddenWithoutStorage) {
     for (int i = 0; i < 12; i++) {
         PeakBuffer *buffer = i < 4 ? deck(i) : sampler(i - 4);
         SCOPED_TRACE(i);
@@ -34,18 +42,15 @@ TEST_F(PeakStoreTest, StartsHiddenWithoutStorage)
     EXPECT_EQ(nullptr, sampler(8));
 }
 
-TEST_F(PeakStoreTest, PreallocationGivesRoomForAtLeast300Seconds)
-{
+TEST_F(PeakStoreTest, PreallocationGivesRoomForAtLeast300Seconds) {
     struct PreallocateCase {
         const char *name;
         double seconds;
         uint64_t floats;
     };
     const PreallocateCase cases[] = {
-        {"100 s gives room for 300 s", 100.0, 240000},
-        {"600 s gives room for 610 s", 600.0, 488000},
-        {"600.9 s counts whole seconds", 600.9, 488000},
-        {"a shorter request never shrinks", 1.0, 488000},
+        {"100 s gives room for 300 s", 100.0, 240000},   {"600 s gives room for 610 s", 600.0, 488000},
+        {"600.9 s counts whole seconds", 600.9, 488000}, {"a shorter request never shrinks", 1.0, 488000},
         {"1000 s grows every buffer", 1000.0, 808000},
     };
     for (const PreallocateCase &c : cases) {
@@ -62,8 +67,7 @@ TEST_F(PeakStoreTest, PreallocationGivesRoomForAtLeast300Seconds)
     }
 }
 
-TEST_F(PeakStoreTest, ReservationReusesAndGrowsStorage)
-{
+TEST_F(PeakStoreTest, ReservationReusesAndGrowsStorage) {
     EXPECT_TRUE(peak_store_reserve(store_, 80, true, 1));
     PeakBuffer *buffer = deck(1);
     EXPECT_EQ(20u, buffer->capacity);
@@ -93,8 +97,7 @@ TEST_F(PeakStoreTest, ReservationReusesAndGrowsStorage)
     EXPECT_FALSE(peak_store_reserve(nullptr, 8, false, 0));
 }
 
-TEST_F(PeakStoreTest, AppendsOnlyWhatFits)
-{
+TEST_F(PeakStoreTest, AppendsOnlyWhatFits) {
     ASSERT_TRUE(peak_store_reserve(store_, 2 * 2 * 4 + 4, false, 7)); // room for 5 floats: two pairs
     for (int i = 0; i < 4; i++)
         peak_store_append(store_, 0.1f * (float)i, 0.2f, false, 7);
@@ -107,8 +110,7 @@ TEST_F(PeakStoreTest, AppendsOnlyWhatFits)
     peak_store_append(nullptr, 1.0f, 1.0f, false, 0);
 }
 
-TEST_F(PeakStoreTest, ClearHidesAndEmptiesOnlyStorage)
-{
+TEST_F(PeakStoreTest, ClearHidesAndEmptiesOnlyStorage) {
     peak_store_clear(store_, false, 3); // never had storage
     EXPECT_EQ(nullptr, sampler(3)->values);
     EXPECT_EQ(0u, sampler(3)->capacity);
@@ -131,12 +133,10 @@ TEST_F(PeakStoreTest, ClearHidesAndEmptiesOnlyStorage)
 
 // The disk I/O thread appends while the user-interface thread draws: under
 // the lock a reader always sees whole pairs.
-TEST_F(PeakStoreTest, ReaderUnderTheLockSeesWholePairs)
-{
+TEST_F(PeakStoreTest, ReaderUnderTheLockSeesWholePairs) {
     ASSERT_TRUE(peak_store_reserve(store_, 2 * 50000 * 4, true, 0));
     struct Writer {
-        static DWORD WINAPI run(void *argument)
-        {
+        static DWORD WINAPI run(void *argument) {
             PeakStore *store = (PeakStore *)argument;
             for (int i = 0; i < 50000; i++)
                 peak_store_append(store, (float)i, (float)i, true, 0);
@@ -163,8 +163,7 @@ TEST_F(PeakStoreTest, ReaderUnderTheLockSeesWholePairs)
     EXPECT_GT(looks, 0);
 }
 
-TEST_F(PeakStoreTest, LockIsRecursive)
-{
+TEST_F(PeakStoreTest, LockIsRecursive) {
     peak_store_lock(store_);
     peak_store_lock(store_);
     peak_store_append(store_, 0.5f, 0.5f, true, 0); // takes the lock once more

@@ -23,7 +23,9 @@ const char *const kAllNames[] = {
 
 class HostFunctionTableTest : public ::testing::Test {
 protected:
-    void TearDown() override { host_function_table_clear(); }
+    void TearDown() override {
+        host_function_table_clear();
+    }
 };
 
 TEST_F(HostFunctionTableTest, LookupIsExactAndIndependentOfEntryOrder) {
@@ -37,15 +39,18 @@ TEST_F(HostFunctionTableTest, LookupIsExactAndIndependentOfEntryOrder) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<int> entry = order;
-        if (c.reversed) std::reverse(entry.begin(), entry.end());
+        if (c.reversed)
+            std::reverse(entry.begin(), entry.end());
         std::rotate(entry.begin(), entry.begin() + c.rotation, entry.end());
-        for (int i : entry) ASSERT_TRUE(host_function_table_insert(kAllNames[i], &functions[i]));
+        for (int i : entry)
+            ASSERT_TRUE(host_function_table_insert(kAllNames[i], &functions[i]));
         ASSERT_EQ(g_host_function_table.count, 11);
         for (int i = 0; i < 11; i++) {
             SCOPED_TRACE(kAllNames[i]);
             EXPECT_EQ(get_host_function(kAllNames[i]), &functions[i]);
             std::string lower = kAllNames[i];
-            for (char &ch : lower) ch = (char)tolower((unsigned char)ch);
+            for (char &ch : lower)
+                ch = (char)tolower((unsigned char)ch);
             EXPECT_EQ(get_host_function(lower.c_str()), nullptr);
         }
         EXPECT_EQ(get_host_function(nullptr), nullptr);
@@ -86,8 +91,7 @@ protected:
         store.root = cJSON_Parse(json);
         ASSERT_NE(store.root, nullptr);
     }
-    template <typename F>
-    F fetch(const char *name) {
+    template <typename F> F fetch(const char *name) {
         F function = (F)get_host_function(name);
         EXPECT_NE(function, nullptr) << name;
         return function;
@@ -96,7 +100,8 @@ protected:
 
 TEST_F(HostFunctionsTest, ElevenFunctionsAreServed) {
     EXPECT_EQ(g_host_function_table.count, 11);
-    for (const char *name : kAllNames) EXPECT_NE(get_host_function(name), nullptr) << name;
+    for (const char *name : kAllNames)
+        EXPECT_NE(get_host_function(name), nullptr) << name;
 }
 
 TEST_F(HostFunctionsTest, EachFunctionAnswersFromThePreferences) {
@@ -125,8 +130,7 @@ TEST_F(HostFunctionsTest, EachFunctionAnswersFromThePreferences) {
     EXPECT_EQ(std::vector<int>(write, write + 4), (std::vector<int>{3, 8192, 4, 9}));
     bool interp = false, sinc = true;
     int filter_count = -9, sinc_size = -9, sinc_interp_size = -9;
-    fetch<VORN_GetResampleModeFn>(kHostGetResampleMode)(&interp, &filter_count, &sinc, &sinc_size,
-                                                        &sinc_interp_size);
+    fetch<VORN_GetResampleModeFn>(kHostGetResampleMode)(&interp, &filter_count, &sinc, &sinc_size, &sinc_interp_size);
     EXPECT_TRUE(interp);
     EXPECT_EQ(filter_count, 1);
     EXPECT_FALSE(sinc);
@@ -135,4 +139,4 @@ TEST_F(HostFunctionsTest, EachFunctionAnswersFromThePreferences) {
     EXPECT_TRUE(fetch<VORN_GetWASAPIExclusiveModeFn>(kHostGetWASAPIExclusiveMode)());
 }
 
-}  // namespace
+} // namespace

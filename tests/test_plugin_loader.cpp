@@ -30,26 +30,33 @@ class PluginLoaderTest : public ::testing::Test {
 protected:
     TempProgramFolder folder;
     MessageBoxRecorder boxes;
-    void SetUp() override { g_fixture_events.clear(); }
-    void TearDown() override { unload_plugins(); }
+    void SetUp() override {
+        g_fixture_events.clear();
+    }
+    void TearDown() override {
+        unload_plugins();
+    }
 
     // The events that start with prefix, in order.
     static std::vector<std::string> events_starting(const char *prefix) {
         std::vector<std::string> found;
         for (const std::string &event : g_fixture_events)
-            if (event.compare(0, strlen(prefix), prefix) == 0) found.push_back(event);
+            if (event.compare(0, strlen(prefix), prefix) == 0)
+                found.push_back(event);
         return found;
     }
     static int event_index(const std::string &event) {
         for (size_t i = 0; i < g_fixture_events.size(); i++)
-            if (g_fixture_events[i] == event) return (int)i;
+            if (g_fixture_events[i] == event)
+                return (int)i;
         return -1;
     }
 };
 
 TEST_F(PluginLoaderTest, EntriesRunInByteOrderOfPathsAfterEveryLibraryLoaded) {
     // Byte order puts upper case and '_' before lower case.
-    for (const char *name : {"c.dll", "a.dll", "B.dll", "_z.dll"}) folder.add_plugin("logger", name);
+    for (const char *name : {"c.dll", "a.dll", "B.dll", "_z.dll"})
+        folder.add_plugin("logger", name);
     // Not candidates: a folder named like a DLL, other cases and suffixes.
     folder.add_folder("ext\\sub.dll");
     folder.add_plugin("logger", "Codec.DLL");
@@ -62,7 +69,8 @@ TEST_F(PluginLoaderTest, EntriesRunInByteOrderOfPathsAfterEveryLibraryLoaded) {
               (std::vector<std::string>{"entry:B.dll", "entry:_z.dll", "entry:a.dll", "entry:c.dll"}));
     EXPECT_EQ(events_starting("attach:").size(), 4u);
     EXPECT_EQ(g_fixture_events.size(), 8u);
-    for (size_t i = 0; i < 4; i++) EXPECT_EQ(g_fixture_events[i].compare(0, 7, "attach:"), 0) << i;
+    for (size_t i = 0; i < 4; i++)
+        EXPECT_EQ(g_fixture_events[i].compare(0, 7, "attach:"), 0) << i;
 
     ASSERT_EQ(module_table_count(), 4);
     EXPECT_EQ(module_table_path_at(0), folder.ext() + "B.dll");
@@ -79,10 +87,9 @@ TEST_F(PluginLoaderTest, FailedPluginsAreNamedInOneReport) {
 
     ASSERT_EQ(g_recorded_boxes.size(), 1u);
     const RecordedMessageBox &report = g_recorded_boxes[0];
-    EXPECT_EQ(report.text,
-              "Vorn could not load the following plugin:\n\n"
-              "entry_fails.dll\nno_entry.dll\n"
-              "\nPress OK to continue with limited functionality.");
+    EXPECT_EQ(report.text, "Vorn could not load the following plugin:\n\n"
+                           "entry_fails.dll\nno_entry.dll\n"
+                           "\nPress OK to continue with limited functionality.");
     EXPECT_EQ(report.caption, "Plugin error");
     for (const RecordedMessageBox &box : g_recorded_boxes) {
         EXPECT_EQ(box.owner, nullptr);
@@ -106,7 +113,8 @@ TEST_F(PluginLoaderTest, FailedPluginsAreNamedInOneReport) {
 std::string wide_to_utf8(const std::wstring &wide) {
     int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(n > 0 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], n, nullptr, nullptr);
+    if (n > 1)
+        WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], n, nullptr, nullptr);
     return out;
 }
 
@@ -121,7 +129,7 @@ TEST_F(PluginLoaderTest, ProgramFolderWithMultibyteName) {
     std::wstring ext = program + L"ext\\";
     ASSERT_TRUE(CreateDirectoryW(program.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(ext.c_str(), nullptr));
-    std::string tests = test_executable_folder();  // ASCII: the build folder
+    std::string tests = test_executable_folder(); // ASCII: the build folder
     std::wstring source = std::wstring(tests.begin(), tests.end()) + L"pluginhost_fixture\\logger.dll";
     ASSERT_TRUE(CopyFileW(source.c_str(), (ext + L"\u00e9.dll").c_str(), FALSE));
     ASSERT_TRUE(CopyFileW(source.c_str(), (ext + L"a.dll").c_str(), FALSE));
@@ -199,7 +207,8 @@ TEST_F(PluginLoaderTest, RegistryOrderAndLookupsThroughARealPlugin) {
         if (i > 0) {
             EXPECT_LT(service_registry_record_at(i - 1), service_registry_record_at(i));
         }
-        if (service_registry_record_at(i) != record("switched")) continue;
+        if (service_registry_record_at(i) != record("switched"))
+            continue;
         switched_entries++;
         EXPECT_STREQ(service_registry_type_at(i), "tag");
     }
@@ -250,8 +259,7 @@ int run_exit_host(const TempProgramFolder &folder, std::vector<std::string> *lin
     PROCESS_INFORMATION process = {};
     std::vector<char> command_line(command.begin(), command.end());
     command_line.push_back('\0');
-    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return -1;
     WaitForSingleObject(process.hProcess, 60000);
     DWORD exit_code = 0;
@@ -263,7 +271,8 @@ int run_exit_host(const TempProgramFolder &folder, std::vector<std::string> *lin
         char line[4096];
         while (fgets(line, sizeof line, file)) {
             std::string text = line;
-            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
             lines->push_back(text);
         }
         fclose(file);
@@ -290,7 +299,9 @@ TEST(PluginLoaderChild, NoCandidateEndsTheProcessWithCode1) {
              f.add_folder("ext\\folder.dll");
          },
          1, no_plugin},
-        {"one plug-in", [](const TempProgramFolder &f) { f.add_plugin("logger", "a.dll"); }, 0,
+        {"one plug-in",
+         [](const TempProgramFolder &f) { f.add_plugin("logger", "a.dll"); },
+         0,
          {"attach:a.dll", "entry:a.dll", "returned", "destroyed"}},
     };
     for (const Case &c : cases) {
@@ -308,14 +319,16 @@ TEST(PluginLoaderChild, NoCandidateEndsTheProcessWithCode1) {
 TEST(PluginLoaderChild, LibraryThatDoesNotLoadIsReportedAtOnce) {
     struct Case {
         const char *name;
-        std::vector<const char *> missing;  // copies of missing_import
-        bool with_plugin;                   // and ok.dll, which loads
+        std::vector<const char *> missing; // copies of missing_import
+        bool with_plugin;                  // and ok.dll, which loads
     } cases[] = {{"one of two fails", {"missing_import.dll"}, true}, {"all fail", {"one.dll", "two.dll"}, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempProgramFolder folder;
-        for (const char *name : c.missing) folder.add_plugin("missing_import", name);
-        if (c.with_plugin) folder.add_plugin("logger", "ok.dll");
+        for (const char *name : c.missing)
+            folder.add_plugin("missing_import", name);
+        if (c.with_plugin)
+            folder.add_plugin("logger", "ok.dll");
         Lines report;
         ASSERT_EQ(run_exit_host(folder, &report), 0);
 
@@ -327,15 +340,17 @@ TEST(PluginLoaderChild, LibraryThatDoesNotLoadIsReportedAtOnce) {
         for (const char *name : c.missing)
             expected_loads.push_back("box:Vorn could not load the following library:\\n\\n" + folder.ext() + name +
                                      "|Library error");
-        if (c.with_plugin) expected_loads.push_back("attach:ok.dll");
+        if (c.with_plugin)
+            expected_loads.push_back("attach:ok.dll");
         std::sort(loads.begin(), loads.end());
         std::sort(expected_loads.begin(), expected_loads.end());
         EXPECT_EQ(loads, expected_loads);
         Lines expected_rest = {"returned", "destroyed"};
-        if (c.with_plugin) expected_rest.insert(expected_rest.begin(), "entry:ok.dll");
+        if (c.with_plugin)
+            expected_rest.insert(expected_rest.begin(), "entry:ok.dll");
         // Everything of the load phase comes before the first entry.
         EXPECT_EQ(Lines(report.begin() + loads.size(), report.end()), expected_rest);
     }
 }
 
-}  // namespace
+} // namespace

@@ -21,8 +21,7 @@ namespace {
 
 // Calls position `position` of object's table as the Windows x64 ABI does:
 // the object first, then the arguments.
-template <typename R, typename... A>
-R call_slot(void *object, int position, A... args) {
+template <typename R, typename... A> R call_slot(void *object, int position, A... args) {
     typedef R (*Operation)(void *, A...);
     void **table = *(void ***)object;
     return ((Operation)table[position])(object, args...);
@@ -39,8 +38,8 @@ std::string number(double value) {
 
 struct SlotCase {
     int position;
-    std::function<std::string(void *)> call;  // makes the call, gives the result as text
-    std::string log;                          // what the plug-in logged
+    std::function<std::string(void *)> call; // makes the call, gives the result as text
+    std::string log;                         // what the plug-in logged
     std::string result;
 };
 
@@ -59,7 +58,9 @@ protected:
         ASSERT_NE(take_log, nullptr);
         take_log();
     }
-    void TearDown() override { unload_plugins(); }
+    void TearDown() override {
+        unload_plugins();
+    }
 
     // Runs every case on object, then destroys it at position 0 with flag 1.
     void check_slots(void *object, const std::vector<SlotCase> &cases, const char *destroy_log) {
@@ -85,7 +86,12 @@ TEST_F(PluginSlotsTest, InputSource) {
         {5, [](void *o) { return number(call_slot<double>(o, 5)); }, "I5", "5.25"},
         {6, [](void *o) { return std::to_string(call_slot<int>(o, 6)); }, "I6", "6"},
         {7, [](void *o) { return number(call_slot<double>(o, 7)); }, "I7", "7.25"},
-        {8, [](void *o) { call_slot<void>(o, 8); return std::string("-"); }, "I8", "-"},
+        {8,
+         [](void *o) {
+             call_slot<void>(o, 8);
+             return std::string("-");
+         },
+         "I8", "-"},
         {9,
          [&buffer](void *o) {
              int count = call_slot<int, double *, int>(o, 9, buffer, 4);
@@ -102,8 +108,8 @@ TEST_F(PluginSlotsTest, TagSource) {
     TagSource *tags = open_tag_for_file("a.slots");
     ASSERT_NE(tags, nullptr);
     std::vector<SlotCase> cases;
-    const char *getters[] = {"T1-type", "T2-title", "T3-artist", "T4-album", "T5-genre", "T6-track", "T7-year",
-                             "T8-comment"};
+    const char *getters[] = {"T1-type",  "T2-title", "T3-artist", "T4-album",
+                             "T5-genre", "T6-track", "T7-year",   "T8-comment"};
     for (int position = 1; position <= 8; position++)
         cases.push_back({position, [position](void *o) { return text(call_slot<const char *>(o, position)); },
                          "T" + std::to_string(position), getters[position - 1]});
@@ -115,8 +121,7 @@ TEST_F(PluginSlotsTest, TagSource) {
                          },
                          "T" + std::to_string(position) + ":v", "-"});
     cases.push_back({16, [](void *o) { return std::to_string(call_slot<bool>(o, 16)); }, "T16", "0"});
-    cases.push_back(
-        {17, [](void *o) { return std::to_string(call_slot<int64_t>(o, 17)); }, "T17", "98784247831"});
+    cases.push_back({17, [](void *o) { return std::to_string(call_slot<int64_t>(o, 17)); }, "T17", "98784247831"});
     cases.push_back({18, [](void *o) { return text(call_slot<const char *>(o, 18)); }, "T18", "T18-name"});
     cases.push_back({19, [](void *o) { return text(call_slot<const char *>(o, 19)); }, "T19", "T19-path"});
     cases.push_back({20, [](void *o) { return text(call_slot<const char *>(o, 20)); }, "T20", "T20-ext"});
@@ -140,14 +145,24 @@ TEST_F(PluginSlotsTest, AudioStreamer) {
     g_render_calls.clear();
     std::vector<SlotCase> cases = {
         {1, [](void *o) { return std::to_string(call_slot<bool>(o, 1)); }, "A1", "1"},
-        {2, [](void *o) { call_slot<void>(o, 2); return std::string("-"); }, "A2", "-"},
+        {2,
+         [](void *o) {
+             call_slot<void>(o, 2);
+             return std::string("-");
+         },
+         "A2", "-"},
         {3,
          [](void *o) {
              call_slot<void, RenderCallback>(o, 3, record_render);
              return std::string("-");
          },
          "A3 A3-rendered:0.5,-0.5", "-"},
-        {4, [](void *o) { call_slot<void>(o, 4); return std::string("-"); }, "A4", "-"},
+        {4,
+         [](void *o) {
+             call_slot<void>(o, 4);
+             return std::string("-");
+         },
+         "A4", "-"},
         {5, [](void *o) { return std::to_string(call_slot<bool>(o, 5)); }, "A5", "1"},
         {6, [](void *o) { return number(call_slot<double>(o, 6)); }, "A6", "6.25"},
         {7, [](void *o) { return std::to_string(call_slot<int>(o, 7)); }, "A7", "7"},
@@ -165,22 +180,68 @@ TEST_F(PluginSlotsTest, PitchShifter) {
     ASSERT_NE(shifter, nullptr);
     double out[8] = {0};
     std::vector<SlotCase> cases = {
-        {1, [](void *o) { call_slot<void, double>(o, 1, 44100.5); return std::string("-"); }, "P1:44100.5", "-"},
-        {2, [](void *o) { call_slot<void, int>(o, 2, 2); return std::string("-"); }, "P2:2", "-"},
-        {3, [](void *o) { call_slot<void, double>(o, 3, 1.5); return std::string("-"); }, "P3:1.5", "-"},
-        {4, [](void *o) { call_slot<void>(o, 4); return std::string("-"); }, "P4", "-"},
-        {5, [](void *o) { call_slot<void, double>(o, 5, 0.75); return std::string("-"); }, "P5:0.75", "-"},
-        {6, [](void *o) { call_slot<void>(o, 6); return std::string("-"); }, "P6", "-"},
+        {1,
+         [](void *o) {
+             call_slot<void, double>(o, 1, 44100.5);
+             return std::string("-");
+         },
+         "P1:44100.5", "-"},
+        {2,
+         [](void *o) {
+             call_slot<void, int>(o, 2, 2);
+             return std::string("-");
+         },
+         "P2:2", "-"},
+        {3,
+         [](void *o) {
+             call_slot<void, double>(o, 3, 1.5);
+             return std::string("-");
+         },
+         "P3:1.5", "-"},
+        {4,
+         [](void *o) {
+             call_slot<void>(o, 4);
+             return std::string("-");
+         },
+         "P4", "-"},
+        {5,
+         [](void *o) {
+             call_slot<void, double>(o, 5, 0.75);
+             return std::string("-");
+         },
+         "P5:0.75", "-"},
+        {6,
+         [](void *o) {
+             call_slot<void>(o, 6);
+             return std::string("-");
+         },
+         "P6", "-"},
         {7,
          [](void *o) {
              double *room = call_slot<double *, int>(o, 7, 10);
-             if (room) room[0] = 2.5;
+             if (room)
+                 room[0] = 2.5;
              return std::string(room ? "room" : "null");
          },
          "P7:10", "room"},
-        {8, [](void *o) { call_slot<void, int>(o, 8, 10); return std::string("-"); }, "P8:10:2.5", "-"},
-        {9, [](void *o) { call_slot<void>(o, 9); return std::string("-"); }, "P9", "-"},
-        {10, [](void *o) { call_slot<void>(o, 10); return std::string("-"); }, "P10", "-"},
+        {8,
+         [](void *o) {
+             call_slot<void, int>(o, 8, 10);
+             return std::string("-");
+         },
+         "P8:10:2.5", "-"},
+        {9,
+         [](void *o) {
+             call_slot<void>(o, 9);
+             return std::string("-");
+         },
+         "P9", "-"},
+        {10,
+         [](void *o) {
+             call_slot<void>(o, 10);
+             return std::string("-");
+         },
+         "P10", "-"},
         {11,
          [&out](void *o) {
              int frames = call_slot<int, int, double *>(o, 11, 5, out);
@@ -206,4 +267,4 @@ TEST_F(PluginSlotsTest, HeaderCallsReachTheSamePositions) {
     EXPECT_EQ(std::string(take_log()), "P5:2 P7:1 P8:1:1 P11:2 P0:1");
 }
 
-}  // namespace
+} // namespace

@@ -26,8 +26,7 @@ namespace {
 
 const char k_stub[] = "{\n  // Add your personal preferences here.\n}\n";
 
-std::string to_utf8(const std::wstring &wide)
-{
+std::string to_utf8(const std::wstring &wide) {
     int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
     std::string out(n, '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], n, nullptr, nullptr);
@@ -35,8 +34,7 @@ std::string to_utf8(const std::wstring &wide)
     return out;
 }
 
-bool read_file(HANDLE file, std::string *out)
-{
+bool read_file(HANDLE file, std::string *out) {
     if (file == INVALID_HANDLE_VALUE)
         return false;
     out->clear();
@@ -50,8 +48,7 @@ bool read_file(HANDLE file, std::string *out)
 
 class PreferenceFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         static int s_counter = 0;
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
@@ -63,8 +60,7 @@ protected:
         preference_store_construct(&store_);
         g_preferences = &store_;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_preferences = nullptr;
         preference_store_destroy(&store_);
         utf8_string_set(&g_data_folder, "");
@@ -72,25 +68,23 @@ protected:
         DeleteFileW(path(L"preferences-default.txt").c_str());
         EXPECT_TRUE(RemoveDirectoryW(folder_.c_str()));
     }
-    std::wstring path(const wchar_t *name) const { return folder_ + name; }
-    void put(const wchar_t *name, const std::string &bytes)
-    {
+    std::wstring path(const wchar_t *name) const {
+        return folder_ + name;
+    }
+    void put(const wchar_t *name, const std::string &bytes) {
         HANDLE file = CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, file);
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr));
         CloseHandle(file);
     }
-    bool get(const wchar_t *name, std::string *bytes)
-    {
-        return read_file(CreateFileW(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                     nullptr),
-                         bytes);
+    bool get(const wchar_t *name, std::string *bytes) {
+        return read_file(
+            CreateFileW(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr), bytes);
     }
     // The loader must not keep the file open: an editor has to be able to
     // open it exclusively for writing, and it can be deleted.
-    void expect_released(const wchar_t *name)
-    {
+    void expect_released(const wchar_t *name) {
         HANDLE file = CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, file) << "error " << GetLastError();
         if (file != INVALID_HANDLE_VALUE)
@@ -101,8 +95,7 @@ protected:
     PreferenceStore store_;
 };
 
-TEST_F(PreferenceFiles, DefaultFileIsTheResourceByteForByte)
-{
+TEST_F(PreferenceFiles, DefaultFileIsTheResourceByteForByte) {
     std::string resource;
     ASSERT_TRUE(read_file(CreateFileA(VORN_DEFAULT_PREFERENCES_RESOURCE, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, 0, nullptr),
@@ -121,8 +114,7 @@ TEST_F(PreferenceFiles, DefaultFileIsTheResourceByteForByte)
     EXPECT_EQ(resource, written);
 }
 
-TEST_F(PreferenceFiles, StubOnlyWhenUserFileCannotBeOpened)
-{
+TEST_F(PreferenceFiles, StubOnlyWhenUserFileCannotBeOpened) {
     struct Row {
         const char *name;
         bool exists;
@@ -147,8 +139,7 @@ TEST_F(PreferenceFiles, StubOnlyWhenUserFileCannotBeOpened)
     }
 }
 
-TEST_F(PreferenceFiles, StubGivesCodedDefaultsDefaultFileItsOwnValues)
-{
+TEST_F(PreferenceFiles, StubGivesCodedDefaultsDefaultFileItsOwnValues) {
     write_preference_files();
     ASSERT_TRUE(load_preferences(false));
     EXPECT_STREQ("", utf8_string_get(&store_.parse_error));
@@ -175,8 +166,7 @@ TEST_F(PreferenceFiles, StubGivesCodedDefaultsDefaultFileItsOwnValues)
 
 // Each bad user file fails with its exact text, is released, and the default
 // file then loads in its place.
-TEST_F(PreferenceFiles, ParseErrorsAndFallback)
-{
+TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
     struct Row {
         const char *name;
         bool exists;
@@ -197,8 +187,7 @@ TEST_F(PreferenceFiles, ParseErrorsAndFallback)
         {"leading NUL byte", true, std::string("\0{\"a\": 1}", 9), "Parse error before: \n"},
         // cJSON stops at its nesting limit; the rest of the file is cut to
         // the message maximum of 2048 bytes.
-        {"huge nested file", true, std::string(16 << 20, '['),
-         "Parse error before: " + std::string(2048 - 20, '[')},
+        {"huge nested file", true, std::string(16 << 20, '['), "Parse error before: " + std::string(2048 - 20, '[')},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -219,8 +208,7 @@ TEST_F(PreferenceFiles, ParseErrorsAndFallback)
     }
 }
 
-TEST_F(PreferenceFiles, OddButParsableUserFiles)
-{
+TEST_F(PreferenceFiles, OddButParsableUserFiles) {
     struct Row {
         const char *name;
         std::string text;
@@ -254,15 +242,17 @@ struct ShellCall {
 ShellCall g_shell_call;
 
 HINSTANCE record_shell_execute(HWND owner, const char *verb, const char *file, const char *parameters,
-                               const char *directory, int show)
-{
-    g_shell_call = {owner, verb ? verb : "(null)", file ? file : "(null)", parameters ? parameters : "(null)",
-                    directory ? directory : "(null)", show};
+                               const char *directory, int show) {
+    g_shell_call = {owner,
+                    verb ? verb : "(null)",
+                    file ? file : "(null)",
+                    parameters ? parameters : "(null)",
+                    directory ? directory : "(null)",
+                    show};
     return (HINSTANCE)(INT_PTR)42;
 }
 
-TEST_F(PreferenceFiles, OpensUserFileInNotepad)
-{
+TEST_F(PreferenceFiles, OpensUserFileInNotepad) {
     ShellExecuteFunction saved = g_shell_execute_function;
     g_shell_execute_function = record_shell_execute;
     HWND owner = (HWND)(INT_PTR)0x1234;
@@ -277,4 +267,4 @@ TEST_F(PreferenceFiles, OpensUserFileInNotepad)
     EXPECT_EQ(SW_SHOWNORMAL, g_shell_call.show);
 }
 
-}  // namespace
+} // namespace

@@ -25,27 +25,35 @@ namespace {
 class FakeAudioStreamer : public AudioStreamer {
 public:
     void Destroy(int) override {}
-    bool Open() override { return true; }
+    bool Open() override {
+        return true;
+    }
     void Close() override {}
     void SetRenderCallback(RenderCallback) override {}
-    bool IsOpen() override { return true; }
-    double GetSampleRate() override { return 12345.5; }
-    int GetChannelCount() override { return 6; }
+    bool IsOpen() override {
+        return true;
+    }
+    double GetSampleRate() override {
+        return 12345.5;
+    }
+    int GetChannelCount() override {
+        return 6;
+    }
 };
 
 class PreferenceGetters : public ::testing::Test {
 protected:
-    void SetUp() override { preference_store_construct(&store_); }
-    void TearDown() override
-    {
+    void SetUp() override {
+        preference_store_construct(&store_);
+    }
+    void TearDown() override {
         g_preferences = nullptr;
         g_audio_streamer = nullptr;
         preference_store_destroy(&store_);
     }
     // The tree of json as the loader builds it (comments stripped, first
     // value parsed); null json means no store at all.
-    void use_tree(const char *json)
-    {
+    void use_tree(const char *json) {
         cJSON_Delete(store_.root);
         store_.root = nullptr;
         g_preferences = nullptr;
@@ -62,19 +70,32 @@ protected:
 
 struct GetterCase {
     const char *name;
-    const char *json;  // null: no store
+    const char *json; // null: no store
     bool with_streamer;
     double (*get)();
     double expected;
 };
 
 #define GET(expr) []() -> double { return (double)(expr); }
-#define READ_MODE(field) []() -> double { int mode, buffer_size, buffer_count; \
-    get_pref_disk_read_mode(&mode, &buffer_size, &buffer_count); return field; }
-#define WRITE_MODE(field) []() -> double { int mode, buffer_size, min_buffers, max_buffers; \
-    get_pref_disk_write_mode(&mode, &buffer_size, &min_buffers, &max_buffers); return field; }
-#define SINC_SIZE []() -> double { bool interp, sinc; int filter_count, sinc_size, sinc_interp_size; \
-    get_pref_resample_mode(&interp, &filter_count, &sinc, &sinc_size, &sinc_interp_size); return sinc_size; }
+#define READ_MODE(field)                                                                                               \
+    []() -> double {                                                                                                   \
+        int mode, buffer_size, buffer_count;                                                                           \
+        get_pref_disk_read_mode(&mode, &buffer_size, &buffer_count);                                                   \
+        return field;                                                                                                  \
+    }
+#define WRITE_MODE(field)                                                                                              \
+    []() -> double {                                                                                                   \
+        int mode, buffer_size, min_buffers, max_buffers;                                                               \
+        get_pref_disk_write_mode(&mode, &buffer_size, &min_buffers, &max_buffers);                                     \
+        return field;                                                                                                  \
+    }
+#define SINC_SIZE                                                                                                      \
+    []() -> double {                                                                                                   \
+        bool interp, sinc;                                                                                             \
+        int filter_count, sinc_size, sinc_interp_size;                                                                 \
+        get_pref_resample_mode(&interp, &filter_count, &sinc, &sinc_size, &sinc_interp_size);                          \
+        return sinc_size;                                                                                              \
+    }
 
 const GetterCase k_getter_cases[] = {
     // Tree shapes and lookup.
@@ -96,12 +117,17 @@ const GetterCase k_getter_cases[] = {
     {"curses_preferences null", R"({"curses_preferences": null})", false, GET(get_pref_curses_preferences()), 1},
     {"curses_right_focus false", R"({"curses_right_focus": false})", false, GET(get_pref_curses_right_focus()), 0},
     {"curses_right_focus string", R"({"curses_right_focus": "false"})", false, GET(get_pref_curses_right_focus()), 1},
-    {"wasapi_exclusive_mode true", R"({"wasapi_exclusive_mode": true})", false, GET(get_pref_wasapi_exclusive_mode()), 1},
-    {"wasapi_exclusive_mode 1 is not true", R"({"wasapi_exclusive_mode": 1})", false, GET(get_pref_wasapi_exclusive_mode()), 0},
-    {"ebur128_normalization true", R"({"ebur128_normalization": true})", false, GET(get_pref_ebur128_normalization()), 1},
-    {"ebur128_normalization 1 is not true", R"({"ebur128_normalization": 1})", false, GET(get_pref_ebur128_normalization()), 0},
+    {"wasapi_exclusive_mode true", R"({"wasapi_exclusive_mode": true})", false, GET(get_pref_wasapi_exclusive_mode()),
+     1},
+    {"wasapi_exclusive_mode 1 is not true", R"({"wasapi_exclusive_mode": 1})", false,
+     GET(get_pref_wasapi_exclusive_mode()), 0},
+    {"ebur128_normalization true", R"({"ebur128_normalization": true})", false, GET(get_pref_ebur128_normalization()),
+     1},
+    {"ebur128_normalization 1 is not true", R"({"ebur128_normalization": 1})", false,
+     GET(get_pref_ebur128_normalization()), 0},
     {"ebur128_downward_only missing", "{}", false, GET(get_pref_ebur128_downward_only()), 1},
-    {"ebur128_downward_only false", R"({"ebur128_downward_only": false})", false, GET(get_pref_ebur128_downward_only()), 0},
+    {"ebur128_downward_only false", R"({"ebur128_downward_only": false})", false, GET(get_pref_ebur128_downward_only()),
+     0},
     {"preserve_directory false", R"({"preserve_directory": false})", false, GET(get_pref_preserve_directory()), 0},
     {"preserve_directory array", R"({"preserve_directory": []})", false, GET(get_pref_preserve_directory()), 1},
 
@@ -120,7 +146,8 @@ const GetterCase k_getter_cases[] = {
     {"antidote -1", R"({"antidote_bit_depth": -1})", false, GET(get_pref_antidote_bit_depth()), 0},
     {"channels 6", R"({"audio_device_output_channels": 6})", false, GET(get_pref_audio_device_output_channels()), 2},
     {"channels 8", R"({"audio_device_output_channels": 8})", false, GET(get_pref_audio_device_output_channels()), 8},
-    {"channels 4.5 truncates", R"({"audio_device_output_channels": 4.5})", false, GET(get_pref_audio_device_output_channels()), 4},
+    {"channels 4.5 truncates", R"({"audio_device_output_channels": 4.5})", false,
+     GET(get_pref_audio_device_output_channels()), 4},
     {"reference 0", R"({"ebur128_reference": 0})", false, GET(get_pref_ebur128_reference()), -23.0},
     {"reference 1", R"({"ebur128_reference": 1})", false, GET(get_pref_ebur128_reference()), -18.0},
     {"reference 2.9", R"({"ebur128_reference": 2.9})", false, GET(get_pref_ebur128_reference()), -16.0},
@@ -140,7 +167,8 @@ const GetterCase k_getter_cases[] = {
 
     // Sample rate: tested on the integer, returned with its fraction.
     {"rate 48000", R"({"audio_device_samplerate": 48000})", false, GET(get_pref_audio_device_samplerate()), 48000.0},
-    {"rate 44100.5", R"({"audio_device_samplerate": 44100.5})", false, GET(get_pref_audio_device_samplerate()), 44100.5},
+    {"rate 44100.5", R"({"audio_device_samplerate": 44100.5})", false, GET(get_pref_audio_device_samplerate()),
+     44100.5},
     {"rate 100", R"({"audio_device_samplerate": 100})", false, GET(get_pref_audio_device_samplerate()), 44100.0},
     {"rate 7999.9", R"({"audio_device_samplerate": 7999.9})", false, GET(get_pref_audio_device_samplerate()), 44100.0},
     {"rate string", R"({"audio_device_samplerate": "48000"})", false, GET(get_pref_audio_device_samplerate()), 44100.0},
@@ -150,11 +178,13 @@ const GetterCase k_getter_cases[] = {
      GET(get_pref_audio_device_samplerate()), 12345.5},
     {"shared mode channels from streamer", R"({"audio_system": 2, "audio_device_output_channels": 4})", true,
      GET(get_pref_audio_device_output_channels()), 6},
-    {"shared mode 2.7 counts as WASAPI", R"({"audio_system": 2.7})", true, GET(get_pref_audio_device_output_channels()), 6},
+    {"shared mode 2.7 counts as WASAPI", R"({"audio_system": 2.7})", true, GET(get_pref_audio_device_output_channels()),
+     6},
     {"shared mode without streamer uses key", R"({"audio_system": 2, "audio_device_samplerate": 48000})", false,
      GET(get_pref_audio_device_samplerate()), 48000.0},
-    {"exclusive mode uses key", R"({"audio_system": 2, "wasapi_exclusive_mode": true, "audio_device_samplerate": 48000})",
-     true, GET(get_pref_audio_device_samplerate()), 48000.0},
+    {"exclusive mode uses key",
+     R"({"audio_system": 2, "wasapi_exclusive_mode": true, "audio_device_samplerate": 48000})", true,
+     GET(get_pref_audio_device_samplerate()), 48000.0},
     {"exclusive mode channels from key",
      R"({"audio_system": 2, "wasapi_exclusive_mode": true, "audio_device_output_channels": 8})", true,
      GET(get_pref_audio_device_output_channels()), 8},
@@ -183,9 +213,12 @@ const GetterCase k_getter_cases[] = {
     {"write mode 4", R"({"disk_write_mode": 4})", false, WRITE_MODE(mode), 1},
     {"write mode -1", R"({"disk_write_mode": -1})", false, WRITE_MODE(mode), 1},
     {"write buffer size -1", R"({"write_buffer_size": -1})", false, WRITE_MODE(buffer_size), 65536},
-    {"min above max lowered", R"({"write_buffers_min": 200, "write_buffers_max": 128})", false, WRITE_MODE(min_buffers), 128},
-    {"max kept when min above", R"({"write_buffers_min": 200, "write_buffers_max": 128})", false, WRITE_MODE(max_buffers), 128},
-    {"min lowered to small max", R"({"write_buffers_min": 8, "write_buffers_max": 4})", false, WRITE_MODE(min_buffers), 4},
+    {"min above max lowered", R"({"write_buffers_min": 200, "write_buffers_max": 128})", false, WRITE_MODE(min_buffers),
+     128},
+    {"max kept when min above", R"({"write_buffers_min": 200, "write_buffers_max": 128})", false,
+     WRITE_MODE(max_buffers), 128},
+    {"min lowered to small max", R"({"write_buffers_min": 8, "write_buffers_max": 4})", false, WRITE_MODE(min_buffers),
+     4},
     {"min lowered to default max", R"({"write_buffers_min": 200})", false, WRITE_MODE(min_buffers), 128},
     {"max 0", R"({"write_buffers_max": 0})", false, WRITE_MODE(max_buffers), 128},
     {"min 0", R"({"write_buffers_min": 0})", false, WRITE_MODE(min_buffers), 16},
@@ -201,7 +234,8 @@ const GetterCase k_getter_cases[] = {
     {"priority highest", R"({"render_system_priority": "highest"})", false, GET(get_pref_render_system_priority()), 2},
     {"priority time_critical", R"({"disk_io_priority": "time_critical"})", false, GET(get_pref_disk_io_priority()), 15},
     {"priority capitalised", R"({"disk_io_priority": "Highest"})", false, GET(get_pref_disk_io_priority()), 0},
-    {"priority with space", R"({"render_system_priority": "highest "})", false, GET(get_pref_render_system_priority()), 0},
+    {"priority with space", R"({"render_system_priority": "highest "})", false, GET(get_pref_render_system_priority()),
+     0},
     {"priority number", R"({"render_system_priority": 2})", false, GET(get_pref_render_system_priority()), 0},
     {"priority invalid UTF-8", "{\"disk_io_priority\": \"\xff\xfe\"}", false, GET(get_pref_disk_io_priority()), 0},
 
@@ -211,7 +245,8 @@ const GetterCase k_getter_cases[] = {
     {"shift -3", R"({"shift": -3})", false, GET(get_pref_shift()), 0.1},
     {"shift one ulp above 8 kept", R"({"shift": 8.000000000000001})", false, GET(get_pref_shift()), 8.000000000000001},
     {"shift two ulps above 8 clamped", R"({"shift": 8.000000000000004})", false, GET(get_pref_shift()), 8.0},
-    {"shift one ulp below 0.1 kept", R"({"shift": 0.09999999999999999})", false, GET(get_pref_shift()), 0.09999999999999999},
+    {"shift one ulp below 0.1 kept", R"({"shift": 0.09999999999999999})", false, GET(get_pref_shift()),
+     0.09999999999999999},
     {"shift three ulps below 0.1 clamped", R"({"shift": 0.09999999999999997})", false, GET(get_pref_shift()), 0.1},
     {"shift overflowing number", R"({"shift": 1e999})", false, GET(get_pref_shift()), 8.0},
     {"shift overflowing negative", R"({"shift": -1e999})", false, GET(get_pref_shift()), 0.1},
@@ -224,8 +259,7 @@ const GetterCase k_getter_cases[] = {
     {"alt_tempo 1.25", R"({"alt_tempo": 1.25})", false, GET(get_pref_alt_tempo()), 1.25},
 };
 
-TEST_F(PreferenceGetters, KeyTable)
-{
+TEST_F(PreferenceGetters, KeyTable) {
     for (const GetterCase &c : k_getter_cases) {
         SCOPED_TRACE(c.name);
         use_tree(c.json);
@@ -234,8 +268,7 @@ TEST_F(PreferenceGetters, KeyTable)
     }
 }
 
-TEST_F(PreferenceGetters, ResampleModes)
-{
+TEST_F(PreferenceGetters, ResampleModes) {
     struct Row {
         const char *json;
         bool sinc;
@@ -243,8 +276,8 @@ TEST_F(PreferenceGetters, ResampleModes)
         int sinc_interp_size;
     };
     const Row rows[] = {
-        {R"({"resample_mode": 0})", false, 64, 32}, {R"({"resample_mode": 1})", true, 16, 8},
-        {R"({"resample_mode": 2})", true, 64, 32},  {R"({"resample_mode": 3})", true, 192, 96},
+        {R"({"resample_mode": 0})", false, 64, 32},  {R"({"resample_mode": 1})", true, 16, 8},
+        {R"({"resample_mode": 2})", true, 64, 32},   {R"({"resample_mode": 3})", true, 192, 96},
         {R"({"resample_mode": 4})", true, 384, 192}, {R"({"resample_mode": 5})", true, 512, 256},
         {R"({"resample_mode": 6})", true, 768, 384}, {"{}", true, 64, 32},
     };
@@ -262,15 +295,15 @@ TEST_F(PreferenceGetters, ResampleModes)
     }
 }
 
-TEST_F(PreferenceGetters, MediaLibraryPaths)
-{
+TEST_F(PreferenceGetters, MediaLibraryPaths) {
     struct Row {
         const char *name;
         const char *json;
         std::vector<std::string> expected;
     };
     const Row rows[] = {
-        {"strings in order, others skipped", R"({"media_library_paths": ["D:\\music_a", 3, null, "E:\\b", ["x"]]})",
+        {"strings in order, others skipped",
+         R"({"media_library_paths": ["D:\\music_a", 3, null, "E:\\b", ["x"]]})",
          {"D:\\music_a", "E:\\b"}},
         {"single string", R"({"media_library_paths": "D:\\music"})", {}},
         {"empty array", R"({"media_library_paths": []})", {}},
@@ -290,4 +323,4 @@ TEST_F(PreferenceGetters, MediaLibraryPaths)
     }
 }
 
-}  // namespace
+} // namespace

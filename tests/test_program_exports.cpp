@@ -10,8 +10,7 @@
 #include <string>
 
 // The names the installed header declares public.
-static std::set<std::string> public_cjson_functions()
-{
+static std::set<std::string> public_cjson_functions() {
     // The header path is a host path; Wine maps the host root to a drive.
     std::string header = std::string("Z:") + VORN_CJSON_HEADER;
     std::ifstream in(header);
@@ -25,8 +24,7 @@ static std::set<std::string> public_cjson_functions()
     return names;
 }
 
-TEST(ProgramExports, EveryPublicCjsonFunctionIsExported)
-{
+TEST(ProgramExports, EveryPublicCjsonFunctionIsExported) {
     std::set<std::string> names = public_cjson_functions();
     ASSERT_GT(names.size(), 50u);
     // Mapped without running its start-up code: only the export table is read.

@@ -30,8 +30,7 @@ std::vector<HANDLE> g_thread_copies; // duplicates of the feeder handles, to see
 std::atomic<int> g_sleep_calls{0};
 std::atomic<int> g_last_sleep_ms{-1};
 
-BOOL recording_set_priority(HANDLE thread, int priority)
-{
+BOOL recording_set_priority(HANDLE thread, int priority) {
     std::lock_guard<std::mutex> hold(g_seen_mutex);
     g_priorities.push_back(priority);
     HANDLE copy = nullptr;
@@ -40,15 +39,13 @@ BOOL recording_set_priority(HANDLE thread, int priority)
     return SetThreadPriority(thread, priority);
 }
 
-void recording_sleep(DWORD milliseconds)
-{
+void recording_sleep(DWORD milliseconds) {
     g_last_sleep_ms.store((int)milliseconds);
     g_sleep_calls.fetch_add(1);
     Sleep(milliseconds);
 }
 
-uintptr_t failing_begin_thread(void *, unsigned, unsigned(__stdcall *)(void *), void *, unsigned, unsigned *)
-{
+uintptr_t failing_begin_thread(void *, unsigned, unsigned(__stdcall *)(void *), void *, unsigned, unsigned *) {
     return 0;
 }
 
@@ -57,15 +54,13 @@ std::atomic<CacheStream *> g_pending_deck_stream{nullptr};
 std::atomic<CacheStream *> g_pending_sampler_stream{nullptr};
 std::atomic<int> g_sampler_hook_calls{0};
 
-void install_pending_deck(DeckList *decks)
-{
+void install_pending_deck(DeckList *decks) {
     CacheStream *stream = g_pending_deck_stream.exchange(nullptr);
     if (stream)
         deck_attach_stream(decks->items[2], stream, true, 2);
 }
 
-void install_pending_sampler(DeckList *samplers)
-{
+void install_pending_sampler(DeckList *samplers) {
     g_sampler_hook_calls.fetch_add(1);
     CacheStream *stream = g_pending_sampler_stream.exchange(nullptr);
     if (stream)
@@ -73,8 +68,7 @@ void install_pending_sampler(DeckList *samplers)
 }
 
 // Waits up to ten seconds for what to hold.
-template <typename F> bool wait_for(F what)
-{
+template <typename F> bool wait_for(F what) {
     for (int i = 0; i < 2000; i++) {
         if (what())
             return true;
@@ -85,8 +79,7 @@ template <typename F> bool wait_for(F what)
 
 class RenderSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_cache_registry();
         set_test_data_folder(folder_.path());
         use_preferences("");
@@ -101,8 +94,7 @@ protected:
         g_render_system_calls.set_thread_priority = recording_set_priority;
         g_render_system_calls.sleep = recording_sleep;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (HANDLE copy : g_thread_copies)
             if (copy)
                 CloseHandle(copy);
@@ -116,17 +108,14 @@ protected:
         clear_test_preferences();
         reset_cache_registry();
     }
-    void use_preferences(const std::string &extra)
-    {
+    void use_preferences(const std::string &extra) {
         set_test_preferences(render_test_preferences(extra).c_str());
     }
-    CacheStream *make_stream(const std::string &name, int64_t frames, int channels)
-    {
+    CacheStream *make_stream(const std::string &name, int64_t frames, int channels) {
         return render_test_stream(folder_.file(name), render_test_frames(frames, channels), channels);
     }
     // Every feeder handle seen so far has ended.
-    bool feeders_ended()
-    {
+    bool feeders_ended() {
         std::lock_guard<std::mutex> hold(g_seen_mutex);
         for (HANDLE copy : g_thread_copies)
             if (!copy || WaitForSingleObject(copy, 0) != WAIT_OBJECT_0)
@@ -137,8 +126,7 @@ protected:
     FileioTempFolder folder_;
 };
 
-TEST_F(RenderSystemTest, ConstructionBuildsTheSlotsReadsThePresetsAndStartsBothFeeders)
-{
+TEST_F(RenderSystemTest, ConstructionBuildsTheSlotsReadsThePresetsAndStartsBothFeeders) {
     use_preferences("\"shift\": 2.0, \"tempo\": 3.0, \"alt_shift\": 0.25, \"alt_tempo\": 0.75, "
                     "\"media_buffer_size\": 350");
     RenderSystem system;
@@ -169,12 +157,14 @@ struct PriorityCase {
     int priority;
 };
 
-TEST_F(RenderSystemTest, FeedersRunAtThePriorityOfThePreference)
-{
+TEST_F(RenderSystemTest, FeedersRunAtThePriorityOfThePreference) {
     const PriorityCase cases[] = {
-        {"idle", "\"idle\"", -15},          {"below normal", "\"below_normal\"", -1},
-        {"above normal", "\"above_normal\"", 1}, {"time critical", "\"time_critical\"", 15},
-        {"unknown name", "\"fast\"", 0},    {"not a text", "3", 0},
+        {"idle", "\"idle\"", -15},
+        {"below normal", "\"below_normal\"", -1},
+        {"above normal", "\"above_normal\"", 1},
+        {"time critical", "\"time_critical\"", 15},
+        {"unknown name", "\"fast\"", 0},
+        {"not a text", "3", 0},
     };
     for (const PriorityCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,8 +181,7 @@ TEST_F(RenderSystemTest, FeedersRunAtThePriorityOfThePreference)
     EXPECT_TRUE(feeders_ended());
 }
 
-TEST_F(RenderSystemTest, SleepStepZeroYieldsWithSleepZero)
-{
+TEST_F(RenderSystemTest, SleepStepZeroYieldsWithSleepZero) {
     use_preferences("\"render_system_sleepstep\": 0");
     RenderSystem system;
     ASSERT_NE(nullptr, render_system_construct(&system));
@@ -202,8 +191,7 @@ TEST_F(RenderSystemTest, SleepStepZeroYieldsWithSleepZero)
     EXPECT_TRUE(feeders_ended());
 }
 
-TEST_F(RenderSystemTest, StopWaitsForTheFeedersAndAStartRunsThemAgain)
-{
+TEST_F(RenderSystemTest, StopWaitsForTheFeedersAndAStartRunsThemAgain) {
     use_preferences("\"render_system_sleepstep\": 7");
     RenderSystem system;
     ASSERT_NE(nullptr, render_system_construct(&system));
@@ -223,8 +211,7 @@ TEST_F(RenderSystemTest, StopWaitsForTheFeedersAndAStartRunsThemAgain)
     EXPECT_EQ(4u, g_thread_copies.size());
 }
 
-TEST_F(RenderSystemTest, FeederThatCannotStartLeavesItsGroupWithoutOne)
-{
+TEST_F(RenderSystemTest, FeederThatCannotStartLeavesItsGroupWithoutOne) {
     g_render_system_calls.begin_thread = failing_begin_thread;
     RenderSystem system;
     ASSERT_NE(nullptr, render_system_construct(&system));
@@ -235,8 +222,7 @@ TEST_F(RenderSystemTest, FeederThatCannotStartLeavesItsGroupWithoutOne)
     render_system_destroy(&system); // passes over the missing feeders at once
 }
 
-TEST_F(RenderSystemTest, ConstructionThatRunsOutOfMemoryUndoesItself)
-{
+TEST_F(RenderSystemTest, ConstructionThatRunsOutOfMemoryUndoesItself) {
     g_render_system_calls.begin_thread = failing_begin_thread;
     engine_memory_probe_install();
     bool built = false;
@@ -264,12 +250,11 @@ struct FillCase {
     int rate;
     int channels;
     bool halted;
-    int rendering;       // decks_rendering during the pass
-    int expected_bytes;  // queued after one pass
+    int rendering;      // decks_rendering during the pass
+    int expected_bytes; // queued after one pass
 };
 
-TEST_F(RenderSystemTest, OnePassTopsEveryLoadedDeckUpToItsTarget)
-{
+TEST_F(RenderSystemTest, OnePassTopsEveryLoadedDeckUpToItsTarget) {
     const FillCase cases[] = {
         // 153600 bytes = 200 ms; the fifth block of 32768 overshoots.
         {"200 ms stereo at 48000", 200, 48000, 2, false, 0, 163840},
@@ -303,8 +288,7 @@ TEST_F(RenderSystemTest, OnePassTopsEveryLoadedDeckUpToItsTarget)
     }
 }
 
-TEST_F(RenderSystemTest, PassCallsItsGroupsHookOnlyOnceSet)
-{
+TEST_F(RenderSystemTest, PassCallsItsGroupsHookOnlyOnceSet) {
     g_render_system_calls.begin_thread = failing_begin_thread;
     RenderSystem system;
     ASSERT_NE(nullptr, render_system_construct(&system));
@@ -324,8 +308,7 @@ TEST_F(RenderSystemTest, PassCallsItsGroupsHookOnlyOnceSet)
     render_system_destroy(&system);
 }
 
-TEST_F(RenderSystemTest, RealFeedersFillADeckAndASamplerToMediaBufferSize)
-{
+TEST_F(RenderSystemTest, RealFeedersFillADeckAndASamplerToMediaBufferSize) {
     use_preferences("\"media_buffer_size\": 200, \"render_system_sleepstep\": 1");
     RenderSystem system;
     ASSERT_NE(nullptr, render_system_construct(&system));

@@ -33,29 +33,25 @@ struct Mode {
 
 // The preference's resample modes 0 to 6.
 const Mode kModes[] = {
-    {"linear", true, 1, false, 64, 32},  {"sinc16", true, 1, true, 16, 8},
-    {"sinc64", true, 1, true, 64, 32},   {"sinc192", true, 1, true, 192, 96},
-    {"sinc384", true, 1, true, 384, 192}, {"sinc512", true, 1, true, 512, 256},
+    {"linear", true, 1, false, 64, 32},   {"sinc16", true, 1, true, 16, 8},     {"sinc64", true, 1, true, 64, 32},
+    {"sinc192", true, 1, true, 192, 96},  {"sinc384", true, 1, true, 384, 192}, {"sinc512", true, 1, true, 512, 256},
     {"sinc768", true, 1, true, 768, 384},
 };
-const Mode &mode_named(const char *name)
-{
+const Mode &mode_named(const char *name) {
     for (const Mode &m : kModes)
         if (strcmp(m.name, name) == 0)
             return m;
     return kModes[0];
 }
 
-void apply_mode(Resampler *r, const Mode &m)
-{
+void apply_mode(Resampler *r, const Mode &m) {
     resampler_set_mode(r, m.interpolate, m.filter_count, m.sinc, m.sinc_size, m.sinc_interp_size);
 }
 
 // One block through the resampler the way a decoder's refill does it: rates
 // and feed mode set for every block, then passes of at most 2048 output frames.
-void feed_block(Resampler *r, double in_rate, double out_rate, const double *frames, int frame_count,
-                int channels, std::vector<double> *out)
-{
+void feed_block(Resampler *r, double in_rate, double out_rate, const double *frames, int frame_count, int channels,
+                std::vector<double> *out) {
     resampler_set_rates(r, in_rate, out_rate);
     resampler_set_feed_mode(r, true);
     std::vector<double> pass(2048 * (size_t)channels);
@@ -74,8 +70,7 @@ void feed_block(Resampler *r, double in_rate, double out_rate, const double *fra
     }
 }
 
-void flush_all(Resampler *r, int channels, std::vector<double> *out)
-{
+void flush_all(Resampler *r, int channels, std::vector<double> *out) {
     std::vector<double> pass(2048 * (size_t)channels);
     int m;
     while ((m = resampler_flush(r, pass.data(), 2048, channels)) > 0)
@@ -84,8 +79,7 @@ void flush_all(Resampler *r, int channels, std::vector<double> *out)
 
 // Whole signal through a fresh resampler in blocks of chunk_frames (0: one block).
 std::vector<double> resample(const Mode &mode, double in_rate, double out_rate, const std::vector<double> &input,
-                             int channels, int chunk_frames = 0, bool flush = true)
-{
+                             int channels, int chunk_frames = 0, bool flush = true) {
     Resampler r;
     resampler_construct(&r);
     apply_mode(&r, mode);
@@ -93,16 +87,15 @@ std::vector<double> resample(const Mode &mode, double in_rate, double out_rate, 
     int frame_count = (int)(input.size() / channels);
     int chunk = chunk_frames > 0 ? chunk_frames : std::max(frame_count, 1);
     for (int start = 0; start < frame_count; start += chunk)
-        feed_block(&r, in_rate, out_rate, input.data() + (size_t)start * channels,
-                   std::min(chunk, frame_count - start), channels, &out);
+        feed_block(&r, in_rate, out_rate, input.data() + (size_t)start * channels, std::min(chunk, frame_count - start),
+                   channels, &out);
     if (flush)
         flush_all(&r, channels, &out);
     resampler_destroy(&r);
     return out;
 }
 
-std::vector<double> sine(double freq, double rate, int frame_count, double amplitude = 0.5)
-{
+std::vector<double> sine(double freq, double rate, int frame_count, double amplitude = 0.5) {
     std::vector<double> s(frame_count);
     for (int i = 0; i < frame_count; i++)
         s[i] = amplitude * sin(2.0 * kPi * freq * i / rate);
@@ -111,8 +104,7 @@ std::vector<double> sine(double freq, double rate, int frame_count, double ampli
 
 // ---- Measurement -------------------------------------------------------------
 
-void fft(std::vector<std::complex<double>> &a)
-{
+void fft(std::vector<std::complex<double>> &a) {
     size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; i++) {
         size_t bit = n >> 1;
@@ -134,8 +126,7 @@ void fft(std::vector<std::complex<double>> &a)
     }
 }
 
-double bessel0(double x)
-{
+double bessel0(double x) {
     double sum = 1.0, term = 1.0;
     for (int k = 1; k < 300; k++) {
         term *= (x / (2.0 * k)) * (x / (2.0 * k));
@@ -145,9 +136,9 @@ double bessel0(double x)
 }
 
 struct ToneFigures {
-    double level_db;       // fitted amplitude against the input's
-    double spur_db;        // strongest component away from the tone, against the tone
-    double residual_db;    // rms of output minus the ideal tone at the ideal time, against the tone's rms
+    double level_db;    // fitted amplitude against the input's
+    double spur_db;     // strongest component away from the tone, against the tone
+    double residual_db; // rms of output minus the ideal tone at the ideal time, against the tone's rms
     int peak_bin;
     int expected_bin;
     int zero_crossings;
@@ -155,8 +146,7 @@ struct ToneFigures {
 };
 
 // Analyses 65536 frames from the middle of a mono output.
-ToneFigures measure_tone(const std::vector<double> &y, double freq, double rate, double amplitude)
-{
+ToneFigures measure_tone(const std::vector<double> &y, double freq, double rate, double amplitude) {
     const int n = 65536;
     ToneFigures f = {};
     size_t start = (y.size() - n) / 2;
@@ -220,12 +210,8 @@ struct QualityCase {
 const QualityCase kQualityCases[] = {
     // Linear interpolation droops and images at 10 kHz (about -1.5 dB, spurs
     // about -21 dB); only gross faults fail it.
-    {"linear", -15.0, 2.0, -10.0},
-    {"sinc16", -50.0, 0.1, -45.0},
-    {"sinc64", -70.0, 0.1, -60.0},
-    {"sinc192", -70.0, 0.1, -60.0},
-    {"sinc384", -70.0, 0.1, -60.0},
-    {"sinc512", -70.0, 0.1, -60.0},
+    {"linear", -15.0, 2.0, -10.0},  {"sinc16", -50.0, 0.1, -45.0},  {"sinc64", -70.0, 0.1, -60.0},
+    {"sinc192", -70.0, 0.1, -60.0}, {"sinc384", -70.0, 0.1, -60.0}, {"sinc512", -70.0, 0.1, -60.0},
     {"sinc768", -70.0, 0.1, -60.0},
 };
 
@@ -238,32 +224,30 @@ const Direction kDirections[] = {{44100.0, 48000.0}, {48000.0, 44100.0}};
 const Direction kBlendedDirections[] = {{44100.0, 47999.5}, {48000.0, 44100.5}};
 const double kTones[] = {1000.0, 10000.0};
 
-std::string rates_text(double in_rate, double out_rate)
-{
+std::string rates_text(double in_rate, double out_rate) {
     char text[64];
     snprintf(text, sizeof text, "%g->%g", in_rate, out_rate);
     return text;
 }
 
-TEST(ResamplerQuality, TonesKeepFrequencyLevelAndTimingWithoutSpurs)
-{
+TEST(ResamplerQuality, TonesKeepFrequencyLevelAndTimingWithoutSpurs) {
     std::cout << std::fixed << std::setprecision(4);
     std::vector<Direction> directions(std::begin(kDirections), std::end(kDirections));
     directions.insert(directions.end(), std::begin(kBlendedDirections), std::end(kBlendedDirections));
     for (const QualityCase &qc : kQualityCases) {
         for (const Direction &d : directions) {
             for (double tone : kTones) {
-                SCOPED_TRACE(testing::Message() << qc.mode << " " << d.in_rate << "->" << d.out_rate << " "
-                                                << tone << " Hz");
+                SCOPED_TRACE(testing::Message()
+                             << qc.mode << " " << d.in_rate << "->" << d.out_rate << " " << tone << " Hz");
                 const int in_frames = (int)(2 * d.in_rate);
                 std::vector<double> out =
                     resample(mode_named(qc.mode), d.in_rate, d.out_rate, sine(tone, d.in_rate, in_frames), 1);
                 EXPECT_EQ((long)out.size(), lround(in_frames * d.out_rate / d.in_rate));
                 ToneFigures f = measure_tone(out, tone, d.out_rate, 0.5);
                 std::cout << "[resampler] " << std::setw(8) << qc.mode << " " << rates_text(d.in_rate, d.out_rate)
-                          << " " << std::setw(5) << (int)tone << " Hz: level "
-                          << std::setw(8) << f.level_db << " dB, peak spur " << std::setw(9) << f.spur_db
-                          << " dB, residual " << std::setw(9) << f.residual_db << " dB\n";
+                          << " " << std::setw(5) << (int)tone << " Hz: level " << std::setw(8) << f.level_db
+                          << " dB, peak spur " << std::setw(9) << f.spur_db << " dB, residual " << std::setw(9)
+                          << f.residual_db << " dB\n";
                 EXPECT_NEAR(f.peak_bin, f.expected_bin, 1);
                 EXPECT_NEAR(f.zero_crossings, f.expected_crossings, 2.0);
                 EXPECT_NEAR(f.level_db, 0.0, qc.level_tolerance_db);
@@ -275,8 +259,7 @@ TEST(ResamplerQuality, TonesKeepFrequencyLevelAndTimingWithoutSpurs)
 }
 
 // Power of the output's middle against a full-scale tone of the input's amplitude.
-double level_db(const std::vector<double> &y, double amplitude)
-{
+double level_db(const std::vector<double> &y, double amplitude) {
     size_t n = y.size() / 2, start = y.size() / 4;
     double sum = 0;
     for (size_t i = start; i < start + n; i++)
@@ -284,15 +267,14 @@ double level_db(const std::vector<double> &y, double amplitude)
     return 10.0 * log10((sum / n) / (amplitude * amplitude / 2.0));
 }
 
-TEST(ResamplerQuality, NothingFoldsBackNearTheNyquistFrequency)
-{
+TEST(ResamplerQuality, NothingFoldsBackNearTheNyquistFrequency) {
     // Lowering 48000 -> 44100, a 23 kHz tone has no place in the output: what
     // remains is its alias at 21.1 kHz. Raising 44100 -> 48000, a 21 kHz tone's
     // first image sits at 23.1 kHz, inside the new band.
     struct Case {
         const char *mode;
         double limit_db;
-    } cases[] = {{"linear", 0.0},   {"sinc16", -50.0},  {"sinc64", -70.0},  {"sinc192", -70.0},
+    } cases[] = {{"linear", 0.0},    {"sinc16", -50.0},  {"sinc64", -70.0}, {"sinc192", -70.0},
                  {"sinc384", -70.0}, {"sinc512", -70.0}, {"sinc768", -70.0}};
     std::cout << std::fixed << std::setprecision(2);
     for (const Case &c : cases) {
@@ -316,13 +298,12 @@ TEST(ResamplerQuality, NothingFoldsBackNearTheNyquistFrequency)
     }
 }
 
-TEST(ResamplerQuality, PassBandIsFlat)
-{
+TEST(ResamplerQuality, PassBandIsFlat) {
     // Level at the top of the audio band, 44100 -> 48000; printed per mode.
     struct Case {
         const char *mode;
-        double flat_to_hz;  // within 0.1 dB up to here
-    } cases[] = {{"linear", 2000},  {"sinc16", 10000},  {"sinc64", 17000}, {"sinc192", 20000},
+        double flat_to_hz; // within 0.1 dB up to here
+    } cases[] = {{"linear", 2000},   {"sinc16", 10000},  {"sinc64", 17000}, {"sinc192", 20000},
                  {"sinc384", 20000}, {"sinc512", 20000}, {"sinc768", 20000}};
     const double freqs[] = {2000, 10000, 15000, 17000, 18000, 19000, 20000, 21000};
     std::cout << std::fixed << std::setprecision(3);
@@ -341,8 +322,7 @@ TEST(ResamplerQuality, PassBandIsFlat)
     }
 }
 
-TEST(ResamplerQuality, ConstantInputKeepsItsLevel)
-{
+TEST(ResamplerQuality, ConstantInputKeepsItsLevel) {
     for (const Mode &m : kModes) {
         for (const Direction &d : kDirections) {
             SCOPED_TRACE(testing::Message() << m.name << " " << d.in_rate << "->" << d.out_rate);
@@ -356,8 +336,7 @@ TEST(ResamplerQuality, ConstantInputKeepsItsLevel)
 
 // ---- Length and flushing -------------------------------------------------------
 
-TEST(ResamplerLength, FlushMakesTheTotalInputTimesTheRatio)
-{
+TEST(ResamplerLength, FlushMakesTheTotalInputTimesTheRatio) {
     const int lengths[] = {0, 1, 2, 3, 100, 147, 160, 4095, 44100, 100001};
     const Direction directions[] = {{44100, 48000}, {48000, 44100}, {22050, 48000}, {96000, 44100}, {8000, 8001}};
     for (const char *name : {"linear", "sinc16", "sinc64", "sinc768"}) {
@@ -377,8 +356,7 @@ TEST(ResamplerLength, FlushMakesTheTotalInputTimesTheRatio)
     }
 }
 
-TEST(ResamplerLength, SincOutputStartsWithoutDelay)
-{
+TEST(ResamplerLength, SincOutputStartsWithoutDelay) {
     // An impulse at input frame 1000 (44.1k) is at 1000 * 48000 / 44100 =
     // 1088.435 output frames: the output's peak must be there, not later.
     std::vector<double> in(4000, 0.0);
@@ -394,8 +372,7 @@ TEST(ResamplerLength, SincOutputStartsWithoutDelay)
     }
 }
 
-TEST(ResamplerLength, PrepareAfterFlushStartsANewStream)
-{
+TEST(ResamplerLength, PrepareAfterFlushStartsANewStream) {
     const Mode &m = mode_named("sinc64");
     std::vector<double> a = sine(1000, 44100, 5000), b = sine(3000, 44100, 7000);
     Resampler r;
@@ -413,8 +390,7 @@ TEST(ResamplerLength, PrepareAfterFlushStartsANewStream)
 
 // ---- Blocks and channels --------------------------------------------------------
 
-std::vector<double> noise(size_t count, unsigned seed)
-{
+std::vector<double> noise(size_t count, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
     std::vector<double> v(count);
@@ -423,8 +399,7 @@ std::vector<double> noise(size_t count, unsigned seed)
     return v;
 }
 
-TEST(ResamplerBlocks, AnyBlockSizeGivesTheSameSamples)
-{
+TEST(ResamplerBlocks, AnyBlockSizeGivesTheSameSamples) {
     for (const char *name : {"linear", "sinc16", "sinc64", "sinc768"}) {
         for (const Direction &d : kDirections) {
             for (int channels : {1, 2, 3}) {
@@ -433,8 +408,7 @@ TEST(ResamplerBlocks, AnyBlockSizeGivesTheSameSamples)
                 for (int chunk : {1, 7, 4096}) {
                     SCOPED_TRACE(testing::Message() << name << " " << d.in_rate << "->" << d.out_rate << " channels "
                                                     << channels << " chunk " << chunk);
-                    std::vector<double> split =
-                        resample(mode_named(name), d.in_rate, d.out_rate, in, channels, chunk);
+                    std::vector<double> split = resample(mode_named(name), d.in_rate, d.out_rate, in, channels, chunk);
                     ASSERT_EQ(split.size(), whole.size());
                     EXPECT_EQ(memcmp(split.data(), whole.data(), sizeof(double) * whole.size()), 0);
                 }
@@ -443,8 +417,7 @@ TEST(ResamplerBlocks, AnyBlockSizeGivesTheSameSamples)
     }
 }
 
-TEST(ResamplerBlocks, PullModeMakesTheOutputAsked)
-{
+TEST(ResamplerBlocks, PullModeMakesTheOutputAsked) {
     // Feed mode off: prepare's count is output frames wanted.
     const Mode &m = mode_named("sinc64");
     std::vector<double> in = noise(30000, 3);
@@ -472,16 +445,15 @@ TEST(ResamplerBlocks, PullModeMakesTheOutputAsked)
     EXPECT_TRUE(std::equal(pulled.begin(), pulled.end(), fed.begin()));
 }
 
-TEST(ResamplerChannels, ChannelsStaySeparate)
-{
+TEST(ResamplerChannels, ChannelsStaySeparate) {
     // Each channel of a multichannel stream must come out as that channel
     // resampled alone, whatever the others hold.
     const double tones[] = {440, 1000, 2500, 5000, 7000, 9000, 12000, 15000};
     for (const char *name : {"linear", "sinc16", "sinc64", "sinc384"}) {
         for (const Direction &d : kDirections) {
             for (int channels = 1; channels <= 8; channels++) {
-                SCOPED_TRACE(testing::Message() << name << " " << d.in_rate << "->" << d.out_rate << " channels "
-                                                << channels);
+                SCOPED_TRACE(testing::Message()
+                             << name << " " << d.in_rate << "->" << d.out_rate << " channels " << channels);
                 const int frames = 12000;
                 std::vector<std::vector<double>> mono(channels);
                 std::vector<double> inter((size_t)frames * channels);
@@ -504,8 +476,7 @@ TEST(ResamplerChannels, ChannelsStaySeparate)
     }
 }
 
-TEST(ResamplerChannels, ChangingTheChannelCountStartsANewStream)
-{
+TEST(ResamplerChannels, ChangingTheChannelCountStartsANewStream) {
     const Mode &m = mode_named("sinc64");
     std::vector<double> a = noise(3000, 1), b = noise(2 * 2500, 2);
     Resampler r;
@@ -521,8 +492,7 @@ TEST(ResamplerChannels, ChangingTheChannelCountStartsANewStream)
 
 // ---- Rates and arguments ----------------------------------------------------------
 
-TEST(ResamplerRates, EqualRatesPassThroughUnchanged)
-{
+TEST(ResamplerRates, EqualRatesPassThroughUnchanged) {
     for (const Mode &m : kModes) {
         SCOPED_TRACE(m.name);
         std::vector<double> in = noise(2 * 9999, 5);
@@ -533,12 +503,11 @@ TEST(ResamplerRates, EqualRatesPassThroughUnchanged)
 
 struct RateCase {
     const char *name;
-    double in_rate, out_rate;          // as given
-    double same_in_rate, same_out_rate;  // what they must act as
+    double in_rate, out_rate;           // as given
+    double same_in_rate, same_out_rate; // what they must act as
 };
 
-TEST(ResamplerRates, RatesBelowOneAreRaisedToOne)
-{
+TEST(ResamplerRates, RatesBelowOneAreRaisedToOne) {
     const RateCase cases[] = {
         {"input 0.25", 0.25, 2.0, 1.0, 2.0},
         {"output 0", 3.0, 0.0, 3.0, 1.0},
@@ -555,8 +524,7 @@ TEST(ResamplerRates, RatesBelowOneAreRaisedToOne)
     }
 }
 
-TEST(ResamplerRates, ARateChangeCarriesOnFromTheSamePlace)
-{
+TEST(ResamplerRates, ARateChangeCarriesOnFromTheSamePlace) {
     // 44100 -> 48000 for the first 20000 frames, then -> 96000: the output
     // stays the same tone, sampled at the new rate from where the old one left off.
     const double freq = 1000;
@@ -582,8 +550,7 @@ TEST(ResamplerRates, ARateChangeCarriesOnFromTheSamePlace)
     EXPECT_LT(worst, 1e-4);
 }
 
-TEST(ResamplerRates, HoldModeRepeatsTheFrameAtOrBefore)
-{
+TEST(ResamplerRates, HoldModeRepeatsTheFrameAtOrBefore) {
     std::vector<double> in = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::vector<double> out = resample(Mode{"hold", false, 1, false, 64, 32}, 4.0, 10.0, in, 1);
     ASSERT_EQ(out.size(), 25u);
@@ -591,8 +558,7 @@ TEST(ResamplerRates, HoldModeRepeatsTheFrameAtOrBefore)
         EXPECT_EQ(out[k], in[k * 4 / 10]) << "frame " << k;
 }
 
-TEST(ResamplerArguments, BadArgumentsGiveNothing)
-{
+TEST(ResamplerArguments, BadArgumentsGiveNothing) {
     Resampler r;
     resampler_construct(&r);
     resampler_set_rates(&r, 44100, 48000);
@@ -603,20 +569,20 @@ TEST(ResamplerArguments, BadArgumentsGiveNothing)
     EXPECT_EQ(dst, nullptr);
     EXPECT_EQ(resampler_prepare(&r, -1, 2, &dst), 0);
     EXPECT_EQ(dst, nullptr);
-    EXPECT_EQ(resampler_flush(&r, out, 32, 2), 0);  // nothing was ever supplied
+    EXPECT_EQ(resampler_flush(&r, out, 32, 2), 0); // nothing was ever supplied
     // Supplying more than prepare asked for is cut to what it asked for.
     ASSERT_EQ(resampler_prepare(&r, 4, 1, &dst), 4);
     for (int i = 0; i < 4; i++)
         dst[i] = 1.0;
-    EXPECT_EQ(resampler_out(&r, out, 4, 64, 2), 0);  // wrong channel count
+    EXPECT_EQ(resampler_out(&r, out, 4, 64, 2), 0); // wrong channel count
     ASSERT_EQ(resampler_prepare(&r, 4, 1, &dst), 4);
     for (int i = 0; i < 4; i++)
         dst[i] = 1.0;
     int total = resampler_out(&r, out, 1000, 64, 1), m;
     while ((m = resampler_flush(&r, out, 64, 1)) > 0)
         total += m;
-    EXPECT_EQ(total, 4);  // round(4 * 48000 / 44100)
+    EXPECT_EQ(total, 4); // round(4 * 48000 / 44100)
     resampler_destroy(&r);
 }
 
-}  // namespace
+} // namespace

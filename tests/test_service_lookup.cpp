@@ -15,8 +15,7 @@ std::vector<std::string> g_calls;
 
 // Objects are only compared, never used.
 char g_objects[8];
-template <typename T>
-T *object(int index) {
+template <typename T> T *object(int index) {
     return (T *)&g_objects[index];
 }
 
@@ -54,8 +53,12 @@ PitchShifterServiceRecord g_shifter = {shifter};
 
 class ServiceLookupTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_calls.clear(); }
-    void TearDown() override { service_registry_clear(); }
+    void SetUp() override {
+        g_calls.clear();
+    }
+    void TearDown() override {
+        service_registry_clear();
+    }
     static void register_inputs() {
         // Higher address first, so only the addresses can give the order.
         register_service(kServiceTypeInput, &g_inputs[1]);
@@ -76,7 +79,8 @@ TEST_F(ServiceLookupTest, InputPathsGoToFirstAcceptingServiceInAddressOrder) {
         {"c.zero", object<InputSource>(0), {"input_0:c.zero"}},
         {"d.wav", nullptr, {"input_0:d.wav", "input_1:d.wav"}},
         // The path reaches the factory unchanged, multibyte UTF-8 included.
-        {"C:\\Musik\\\xc3\xa9t\xc3\xa9.one", object<InputSource>(1),
+        {"C:\\Musik\\\xc3\xa9t\xc3\xa9.one",
+         object<InputSource>(1),
          {"input_0:C:\\Musik\\\xc3\xa9t\xc3\xa9.one", "input_1:C:\\Musik\\\xc3\xa9t\xc3\xa9.one"}},
     };
     for (const Case &c : cases) {
@@ -95,8 +99,16 @@ TEST_F(ServiceLookupTest, TagLookupAsksOnlyTagServices) {
 }
 
 TEST_F(ServiceLookupTest, TypeNamesMustMatchExactly) {
-    const char *near_misses[] = {"Audio_Streamer", "audio_streamer ", "audio_stream", "Input", "inputs", "TAG",
-                                 "pitch_shift:SoundTouch", "pitch_shift:", "pitch_shift:soundtouch2", ""};
+    const char *near_misses[] = {"Audio_Streamer",
+                                 "audio_streamer ",
+                                 "audio_stream",
+                                 "Input",
+                                 "inputs",
+                                 "TAG",
+                                 "pitch_shift:SoundTouch",
+                                 "pitch_shift:",
+                                 "pitch_shift:soundtouch2",
+                                 ""};
     for (const char *type_name : near_misses) {
         SCOPED_TRACE(type_name);
         g_calls.clear();
@@ -131,4 +143,4 @@ TEST_F(ServiceLookupTest, RecordWithoutFactoryIsPassedOver) {
     EXPECT_EQ(open_input_for_file("a.mp3"), object<InputSource>(0));
 }
 
-}  // namespace
+} // namespace

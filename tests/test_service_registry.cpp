@@ -15,7 +15,9 @@ InputServiceRecord g_records[3];
 
 class ServiceRegistryTest : public ::testing::Test {
 protected:
-    void TearDown() override { service_registry_clear(); }
+    void TearDown() override {
+        service_registry_clear();
+    }
 };
 
 TEST_F(ServiceRegistryTest, EntriesFollowRecordAddressesNotRegistrationOrder) {
@@ -122,4 +124,4 @@ TEST_F(ServiceRegistryTest, ClearEmptiesRegistryAndEveryLookupMisses) {
     EXPECT_NE(open_tag_for_file("a.mp3"), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -19,7 +19,8 @@ std::string digest_hex(Sha1 *sha) {
     uint8_t digest[20];
     sha1_result(sha, digest);
     char hex[41];
-    for (int i = 0; i < 20; i++) snprintf(hex + i * 2, 3, "%02x", digest[i]);
+    for (int i = 0; i < 20; i++)
+        snprintf(hex + i * 2, 3, "%02x", digest[i]);
     return hex;
 }
 
@@ -66,14 +67,16 @@ TEST(Sha1, MillionAInChunks) {
     };
     for (const std::vector<size_t> &pattern : patterns) {
         std::string name;
-        for (size_t size : pattern) name += std::to_string(size) + " ";
+        for (size_t size : pattern)
+            name += std::to_string(size) + " ";
         SCOPED_TRACE("chunks " + name);
         Sha1 sha;
         sha1_init(&sha);
         size_t offset = 0;
         for (size_t i = 0; offset < million.size(); i++) {
             size_t take = pattern[i % pattern.size()];
-            if (take > million.size() - offset) take = million.size() - offset;
+            if (take > million.size() - offset)
+                take = million.size() - offset;
             sha1_add(&sha, million.data() + offset, take);
             offset += take;
         }
@@ -92,4 +95,4 @@ TEST(Sha1, InitStartsAFreshDigest) {
     EXPECT_EQ(digest_hex(&sha), "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
-}  // namespace
+} // namespace

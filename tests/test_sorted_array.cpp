@@ -28,13 +28,15 @@ void *counting_copy(const void *key) {
 }
 
 void counting_free_key(void *key) {
-    if (!g_ledger->live_keys.erase(key)) g_ledger->bad_frees++;
+    if (!g_ledger->live_keys.erase(key))
+        g_ledger->bad_frees++;
     g_ledger->key_frees++;
     sorted_array_free_string(key);
 }
 
 void counting_free_value(void *value) {
-    if (!g_ledger->live_values.erase(value)) g_ledger->bad_frees++;
+    if (!g_ledger->live_values.erase(value))
+        g_ledger->bad_frees++;
     g_ledger->value_frees++;
     free(value);
 }
@@ -79,7 +81,8 @@ protected:
 TEST_F(SortedArrayTest, KeepsByteOrderWhateverTheInsertOrder) {
     // Byte order: upper case before lower case, UTF-8 lead bytes after ASCII.
     const char *keys[] = {"b.dll", "\xC3\xA9.dll", "a.dll", "B.dll", "ab", "a", ""};
-    for (int i = 0; i < 7; i++) ASSERT_TRUE(sorted_array_insert(&array, keys[i], new_value(i)));
+    for (int i = 0; i < 7; i++)
+        ASSERT_TRUE(sorted_array_insert(&array, keys[i], new_value(i)));
     expect_order({"", "B.dll", "a", "a.dll", "ab", "b.dll", "\xC3\xA9.dll"});
     EXPECT_EQ(ledger.key_copies, 7);
     for (int i = 0; i < 7; i++) {
@@ -115,7 +118,8 @@ TEST_F(SortedArrayTest, ReplaceFreesTheOldValueOnceAndKeepsTheKey) {
 }
 
 TEST_F(SortedArrayTest, RemoveFreesKeyAndValue) {
-    for (const char *key : {"a", "b", "c", "d"}) ASSERT_TRUE(sorted_array_insert(&array, key, new_value(key[0])));
+    for (const char *key : {"a", "b", "c", "d"})
+        ASSERT_TRUE(sorted_array_insert(&array, key, new_value(key[0])));
     EXPECT_TRUE(sorted_array_remove(&array, "b"));
     EXPECT_FALSE(sorted_array_remove(&array, "b"));
     EXPECT_FALSE(sorted_array_remove(&array, "zz"));
@@ -123,14 +127,15 @@ TEST_F(SortedArrayTest, RemoveFreesKeyAndValue) {
     EXPECT_EQ(ledger.key_frees, 1);
     EXPECT_EQ(ledger.value_frees, 1);
     sorted_array_remove_at(&array, 2);
-    sorted_array_remove_at(&array, 5);   // out of range: ignored
+    sorted_array_remove_at(&array, 5); // out of range: ignored
     sorted_array_remove_at(&array, -1);
     expect_order({"a", "c"});
     EXPECT_EQ(ledger.key_frees, 2);
 }
 
 TEST_F(SortedArrayTest, ClearEmptiesAndTheArrayStaysUsable) {
-    for (int i = 0; i < 100; i++) ASSERT_TRUE(sorted_array_insert(&array, std::to_string(i).c_str(), new_value(i)));
+    for (int i = 0; i < 100; i++)
+        ASSERT_TRUE(sorted_array_insert(&array, std::to_string(i).c_str(), new_value(i)));
     sorted_array_clear(&array);
     EXPECT_EQ(array.count, 0);
     EXPECT_TRUE(ledger.live_keys.empty());
@@ -173,7 +178,8 @@ TEST(SortedArrayPointers, AddressOrderWithoutCopiesOrFrees) {
     sorted_array_construct(&array, sorted_array_compare_pointers, nullptr, nullptr, nullptr);
     static char items[5];
     const int order[] = {3, 0, 4, 1, 2};
-    for (int i : order) ASSERT_TRUE(sorted_array_insert(&array, &items[i], &items[i]));
+    for (int i : order)
+        ASSERT_TRUE(sorted_array_insert(&array, &items[i], &items[i]));
     ASSERT_EQ(array.count, 5);
     for (int i = 0; i < 5; i++) {
         EXPECT_EQ(array.pairs[i].key, &items[i]);
@@ -186,4 +192,4 @@ TEST(SortedArrayPointers, AddressOrderWithoutCopiesOrFrees) {
     EXPECT_EQ(array.pairs, nullptr);
 }
 
-}  // namespace
+} // namespace

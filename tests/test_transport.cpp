@@ -32,9 +32,13 @@ const double kBlockSeconds = 2048.0 / kRate;
 
 // No feeder thread starts: the tests run the passes themselves, so every
 // step is deterministic.
-uintptr_t no_thread(void *, unsigned, unsigned(__stdcall *)(void *), void *, unsigned, unsigned *) { return 0; }
+uintptr_t no_thread(void *, unsigned, unsigned(__stdcall *)(void *), void *, unsigned, unsigned *) {
+    return 0;
+}
 
-PitchShifter *no_pitch_shifter() { return nullptr; }
+PitchShifter *no_pitch_shifter() {
+    return nullptr;
+}
 
 typedef void (*SlotOperation)(bool is_deck, int index);
 
@@ -44,11 +48,16 @@ struct NamedOperation {
 };
 
 const NamedOperation kOperations[] = {
-    {"toggle_play", deck_toggle_play},           {"unload_if_stopped", deck_unload_if_stopped},
-    {"hold_forward", deck_hold_forward},         {"hold_reverse", deck_hold_reverse},
-    {"hold_alt_forward", deck_hold_alt_forward}, {"hold_alt_reverse", deck_hold_alt_reverse},
-    {"hold_release", deck_hold_release},         {"to_start", deck_to_start},
-    {"to_end", deck_to_end},                     {"toggle_direction", deck_toggle_direction},
+    {"toggle_play", deck_toggle_play},
+    {"unload_if_stopped", deck_unload_if_stopped},
+    {"hold_forward", deck_hold_forward},
+    {"hold_reverse", deck_hold_reverse},
+    {"hold_alt_forward", deck_hold_alt_forward},
+    {"hold_alt_reverse", deck_hold_alt_reverse},
+    {"hold_release", deck_hold_release},
+    {"to_start", deck_to_start},
+    {"to_end", deck_to_end},
+    {"toggle_direction", deck_toggle_direction},
 };
 
 // What a slot looks like after a step.
@@ -73,8 +82,7 @@ struct Step {
 
 class TransportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_cache_registry();
         set_test_data_folder(folder_.path());
         set_test_preferences("{\"audio_device_samplerate\": 48000, \"antidote_bit_depth\": 0,"
@@ -88,8 +96,7 @@ protected:
         track_ = folder_.file("track.cache");
         ASSERT_TRUE(make_sized_file(track_, (int64_t)llround(kLength * kRate) * 2 * 2, {1, 0, 1, 0}));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_render_system = nullptr;
         if (built_)
             render_system_destroy(&system_);
@@ -100,8 +107,7 @@ protected:
     }
 
     // Builds the render system again under other preferences.
-    void rebuild(const char *json)
-    {
+    void rebuild(const char *json) {
         g_render_system = nullptr;
         render_system_destroy(&system_);
         set_test_preferences(json);
@@ -109,11 +115,12 @@ protected:
         g_render_system = built_ ? &system_ : nullptr;
     }
 
-    Deck *slot(bool is_deck, int index) { return (is_deck ? system_.decks : system_.samplers).items[index]; }
+    Deck *slot(bool is_deck, int index) {
+        return (is_deck ? system_.decks : system_.samplers).items[index];
+    }
 
     // Attaches the fixture track as the install hook does, inside the pass.
-    Deck *load(bool is_deck, int index)
-    {
+    Deck *load(bool is_deck, int index) {
         CacheStream *stream = open_test_stream(track_, 2);
         EXPECT_TRUE(stream);
         Deck *deck = slot(is_deck, index);
@@ -125,8 +132,7 @@ protected:
     }
 
     // One feeder pass over the slot's group, as its feeder thread runs it.
-    void feed(bool is_deck)
-    {
+    void feed(bool is_deck) {
         CRITICAL_SECTION *lock = render_system_feeder_lock(&system_, is_deck);
         EnterCriticalSection(lock);
         if (is_deck)
@@ -137,14 +143,12 @@ protected:
     }
 
     // Queues one small block as a marker of "what was queued before".
-    void queue_marker(Deck *deck)
-    {
+    void queue_marker(Deck *deck) {
         double samples[8] = {};
         block_queue_add(deck, samples, 8, 1.0);
     }
 
-    void expect_state(Deck *deck, const SlotState &want)
-    {
+    void expect_state(Deck *deck, const SlotState &want) {
         EXPECT_EQ(want.loaded, deck->stream != nullptr);
         EXPECT_EQ(want.playing, deck->playing.load());
         EXPECT_EQ(want.halted, deck->halted.load());
@@ -160,8 +164,7 @@ protected:
 
     // Runs the steps on one slot: before each, a marker block is queued and
     // shown_position_s is set as the audio thread would have left it.
-    void run_steps(bool is_deck, int index, const std::vector<Step> &steps)
-    {
+    void run_steps(bool is_deck, int index, const std::vector<Step> &steps) {
         Deck *deck = load(is_deck, index);
         deck->repeat.store(3);
         for (const Step &step : steps) {
@@ -186,82 +189,129 @@ protected:
 
 // The same walk through every operation serves a deck and a sampler: the
 // operations treat both alike, only the lock and the list differ.
-std::vector<Step> transport_walk()
-{
+std::vector<Step> transport_walk() {
     const double keep = NAN;
     const double L = kLength;
     //                                                          loaded play  halt   rev    pos    shift tempo hold  kept
     return {
         {"hold reverse at 30.2 s plays backward from there",
-         deck_hold_reverse, 30.2, {true, true, false, true, 30.2, 2.0, 3.0, true, false}},
+         deck_hold_reverse,
+         30.2,
+         {true, true, false, true, 30.2, 2.0, 3.0, true, false}},
         {"a second hold while held does nothing",
-         deck_hold_alt_forward, 29.0, {true, true, false, true, 30.2, 2.0, 3.0, true, true}},
+         deck_hold_alt_forward,
+         29.0,
+         {true, true, false, true, 30.2, 2.0, 3.0, true, true}},
         {"release stops, forward, at the shown position",
-         deck_hold_release, 29.5, {true, false, false, false, 29.5, 1.0, 1.0, false, false}},
+         deck_hold_release,
+         29.5,
+         {true, false, false, false, 29.5, 1.0, 1.0, false, false}},
         {"release without a hold does nothing",
-         deck_hold_release, 20.0, {true, false, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_hold_release,
+         20.0,
+         {true, false, false, false, 29.5, 1.0, 1.0, false, true}},
         {"toggle play starts and keeps the queue",
-         deck_toggle_play, keep, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_toggle_play,
+         keep,
+         {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
         {"hold while playing does nothing",
-         deck_hold_forward, 29.6, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_hold_forward,
+         29.6,
+         {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
         {"to end while playing does nothing",
-         deck_to_end, keep, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_to_end,
+         keep,
+         {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
         {"to start while playing does nothing",
-         deck_to_start, keep, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_to_start,
+         keep,
+         {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
         {"unload while playing does nothing",
-         deck_unload_if_stopped, keep, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_unload_if_stopped,
+         keep,
+         {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
         {"turn at 10 s while playing, queue kept",
-         deck_toggle_direction, 10.0, {true, true, false, true, 29.5, 1.0, 1.0, false, true}},
-        {"turn back at 10 s",
-         deck_toggle_direction, 10.0, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
-        {"no turn at 0.5 s",
-         deck_toggle_direction, 0.5, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
-        {"no turn at exactly 1 s",
-         deck_toggle_direction, 1.0, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_toggle_direction,
+         10.0,
+         {true, true, false, true, 29.5, 1.0, 1.0, false, true}},
+        {"turn back at 10 s", deck_toggle_direction, 10.0, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+        {"no turn at 0.5 s", deck_toggle_direction, 0.5, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+        {"no turn at exactly 1 s", deck_toggle_direction, 1.0, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
         {"no turn at length - 0.5 s",
-         deck_toggle_direction, L - 0.5, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_toggle_direction,
+         L - 0.5,
+         {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
         {"no turn at length - 1 s",
-         deck_toggle_direction, L - 1.0, {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
+         deck_toggle_direction,
+         L - 1.0,
+         {true, true, false, false, 29.5, 1.0, 1.0, false, true}},
         {"turn at length - 1.01 s",
-         deck_toggle_direction, L - 1.01, {true, true, false, true, 29.5, 1.0, 1.0, false, true}},
+         deck_toggle_direction,
+         L - 1.01,
+         {true, true, false, true, 29.5, 1.0, 1.0, false, true}},
         {"toggle play pauses, queue kept",
-         deck_toggle_play, keep, {true, false, false, true, 29.5, 1.0, 1.0, false, true}},
+         deck_toggle_play,
+         keep,
+         {true, false, false, true, 29.5, 1.0, 1.0, false, true}},
         {"to end stands at the length, backward",
-         deck_to_end, keep, {true, false, false, true, L, 1.0, 1.0, false, false}},
+         deck_to_end,
+         keep,
+         {true, false, false, true, L, 1.0, 1.0, false, false}},
         {"to start stands at 0, forward",
-         deck_to_start, keep, {true, false, false, false, 0.0, 1.0, 1.0, false, false}},
+         deck_to_start,
+         keep,
+         {true, false, false, false, 0.0, 1.0, 1.0, false, false}},
         {"alt hold forward at 50 s",
-         deck_hold_alt_forward, 50.0, {true, true, false, false, 50.0, 0.5, 0.25, true, false}},
+         deck_hold_alt_forward,
+         50.0,
+         {true, true, false, false, 50.0, 0.5, 0.25, true, false}},
         {"release after the alt hold",
-         deck_hold_release, 51.0, {true, false, false, false, 51.0, 1.0, 1.0, false, false}},
+         deck_hold_release,
+         51.0,
+         {true, false, false, false, 51.0, 1.0, 1.0, false, false}},
         {"alt hold reverse at 40 s",
-         deck_hold_alt_reverse, 40.0, {true, true, false, true, 40.0, 0.5, 0.25, true, false}},
+         deck_hold_alt_reverse,
+         40.0,
+         {true, true, false, true, 40.0, 0.5, 0.25, true, false}},
         {"release after the alt reverse hold",
-         deck_hold_release, 39.0, {true, false, false, false, 39.0, 1.0, 1.0, false, false}},
-        {"hold forward at 60 s",
-         deck_hold_forward, 60.0, {true, true, false, false, 60.0, 2.0, 3.0, true, false}},
+         deck_hold_release,
+         39.0,
+         {true, false, false, false, 39.0, 1.0, 1.0, false, false}},
+        {"hold forward at 60 s", deck_hold_forward, 60.0, {true, true, false, false, 60.0, 2.0, 3.0, true, false}},
         {"release after the forward hold",
-         deck_hold_release, 61.0, {true, false, false, false, 61.0, 1.0, 1.0, false, false}},
-        {"unload when stopped",
-         deck_unload_if_stopped, keep, {false, false, true, false, 0.0, 1.0, 1.0, false, false}},
+         deck_hold_release,
+         61.0,
+         {true, false, false, false, 61.0, 1.0, 1.0, false, false}},
+        {"unload when stopped", deck_unload_if_stopped, keep, {false, false, true, false, 0.0, 1.0, 1.0, false, false}},
         {"toggle play on the unloaded slot does nothing",
-         deck_toggle_play, keep, {false, false, true, false, 0.0, 1.0, 1.0, false, true}},
+         deck_toggle_play,
+         keep,
+         {false, false, true, false, 0.0, 1.0, 1.0, false, true}},
         {"turn on the unloaded slot does nothing",
-         deck_toggle_direction, 10.0, {false, false, true, false, 0.0, 1.0, 1.0, false, true}},
+         deck_toggle_direction,
+         10.0,
+         {false, false, true, false, 0.0, 1.0, 1.0, false, true}},
         {"hold on the unloaded (halted) slot stays silent but holds",
-         deck_hold_forward, 10.0, {false, false, true, false, 0.0, 2.0, 3.0, true, false}},
+         deck_hold_forward,
+         10.0,
+         {false, false, true, false, 0.0, 2.0, 3.0, true, false}},
         {"release on the unloaded slot",
-         deck_hold_release, keep, {false, false, true, false, 0.0, 1.0, 1.0, false, false}},
+         deck_hold_release,
+         keep,
+         {false, false, true, false, 0.0, 1.0, 1.0, false, false}},
     };
 }
 
-TEST_F(TransportTest, WalkThroughEveryOperationOnADeck) { run_steps(true, 2, transport_walk()); }
+TEST_F(TransportTest, WalkThroughEveryOperationOnADeck) {
+    run_steps(true, 2, transport_walk());
+}
 
-TEST_F(TransportTest, WalkThroughEveryOperationOnASampler) { run_steps(false, 7, transport_walk()); }
+TEST_F(TransportTest, WalkThroughEveryOperationOnASampler) {
+    run_steps(false, 7, transport_walk());
+}
 
 // A slot that was never loaded: no stream to move, so only the flags change.
-TEST_F(TransportTest, NeverLoadedSlot)
-{
+TEST_F(TransportTest, NeverLoadedSlot) {
     for (bool is_deck : {true, false}) {
         SCOPED_TRACE(is_deck ? "deck" : "sampler");
         Deck *deck = slot(is_deck, 1);
@@ -291,8 +341,7 @@ TEST_F(TransportTest, NeverLoadedSlot)
 
 // Slots outside the lists, and no render system at all: every operation
 // does nothing and the query answers false.
-TEST_F(TransportTest, MissingSlotsDoNothing)
-{
+TEST_F(TransportTest, MissingSlotsDoNothing) {
     struct Missing {
         const char *name;
         bool is_deck;
@@ -300,8 +349,12 @@ TEST_F(TransportTest, MissingSlotsDoNothing)
         bool has_system;
     };
     const Missing cases[] = {
-        {"deck -1", true, -1, true},        {"deck 4", true, 4, true},         {"sampler -1", false, -1, true},
-        {"sampler 8", false, 8, true},      {"deck 1000", true, 1000, true},   {"no system, deck 0", true, 0, false},
+        {"deck -1", true, -1, true},
+        {"deck 4", true, 4, true},
+        {"sampler -1", false, -1, true},
+        {"sampler 8", false, 8, true},
+        {"deck 1000", true, 1000, true},
+        {"no system, deck 0", true, 0, false},
         {"no system, sampler 0", false, 0, false},
     };
     for (bool is_deck : {true, false})
@@ -331,8 +384,7 @@ TEST_F(TransportTest, MissingSlotsDoNothing)
 
 // Unloading a stopped slot takes its waveform peaks with the track; a
 // playing slot keeps both, and the other slots' peaks stay.
-TEST_F(TransportTest, UnloadClearsOnlyThatSlotsPeaks)
-{
+TEST_F(TransportTest, UnloadClearsOnlyThatSlotsPeaks) {
     PeakStore *store = peak_store_construct();
     ASSERT_TRUE(store);
     g_peak_store = store;
@@ -376,8 +428,7 @@ TEST_F(TransportTest, UnloadClearsOnlyThatSlotsPeaks)
 
 // One hold flag for all slots, decks and samplers alike: a hold elsewhere
 // blocks every other hold, a release on any slot ends it.
-TEST_F(TransportTest, OneHoldForAllSlots)
-{
+TEST_F(TransportTest, OneHoldForAllSlots) {
     Deck *deck = load(true, 0);
     Deck *other = load(true, 1);
     Deck *sampler = load(false, 3);
@@ -414,8 +465,7 @@ TEST_F(TransportTest, OneHoldForAllSlots)
 
 // The default presets: pitch and tempo 4.0 for the hold keys, 0.5 for the
 // alternative ones.
-TEST_F(TransportTest, DefaultPresets)
-{
+TEST_F(TransportTest, DefaultPresets) {
     rebuild("{\"audio_device_samplerate\": 48000, \"antidote_bit_depth\": 0}");
     ASSERT_TRUE(built_);
     struct Case {
@@ -446,8 +496,7 @@ TEST_F(TransportTest, DefaultPresets)
 
 // What the feeder reads after each operation: the blocks it queues next are
 // stamped from the new position in the new direction.
-TEST_F(TransportTest, FeederReadsFromTheNewPosition)
-{
+TEST_F(TransportTest, FeederReadsFromTheNewPosition) {
     struct Case {
         const char *name;
         std::function<void()> operate;
@@ -456,9 +505,17 @@ TEST_F(TransportTest, FeederReadsFromTheNewPosition)
     Deck *deck = nullptr;
     const Case cases[] = {
         {"hold reverse at 30.2 s",
-         [&] { deck->shown_position_s.store(30.2); deck_hold_reverse(true, 0); }, 30.2 - kBlockSeconds},
+         [&] {
+             deck->shown_position_s.store(30.2);
+             deck_hold_reverse(true, 0);
+         },
+         30.2 - kBlockSeconds},
         {"release at 29.9 s",
-         [&] { deck->shown_position_s.store(29.9); deck_hold_release(true, 0); }, 29.9 + kBlockSeconds},
+         [&] {
+             deck->shown_position_s.store(29.9);
+             deck_hold_release(true, 0);
+         },
+         29.9 + kBlockSeconds},
         {"to end", [&] { deck_to_end(true, 0); }, kLength - kBlockSeconds},
         {"to start", [&] { deck_to_start(true, 0); }, kBlockSeconds},
     };
@@ -480,8 +537,7 @@ TEST_F(TransportTest, FeederReadsFromTheNewPosition)
 
 // A turn leaves the queued blocks, which play in the old direction; the
 // feeder's next block is read backward from where its reader stood.
-TEST_F(TransportTest, TurnKeepsQueuedAudio)
-{
+TEST_F(TransportTest, TurnKeepsQueuedAudio) {
     Deck *deck = load(false, 0);
     feed(false);
     int32_t queued = deck->queue.queued_bytes.load();
@@ -499,8 +555,7 @@ TEST_F(TransportTest, TurnKeepsQueuedAudio)
 // Each group has its own feeder lock: while another thread holds the deck
 // feeder's lock, sampler operations and deck_toggle_play go through and the
 // deck operations wait until the lock is free.
-TEST_F(TransportTest, OperationsWaitForTheirGroupsFeederLockOnly)
-{
+TEST_F(TransportTest, OperationsWaitForTheirGroupsFeederLockOnly) {
     Deck *deck = load(true, 0);
     Deck *sampler = load(false, 0);
     struct Call {
@@ -571,8 +626,7 @@ TEST_F(TransportTest, OperationsWaitForTheirGroupsFeederLockOnly)
 // With both feeders running (no sleep between passes), every operation on
 // every slot, over and over: no deadlock, no crash, and each slot ends as
 // the last operation left it.
-TEST_F(TransportTest, OperationsWhileTheFeedersRun)
-{
+TEST_F(TransportTest, OperationsWhileTheFeedersRun) {
     render_system_calls_restore();
     rebuild("{\"audio_device_samplerate\": 48000, \"antidote_bit_depth\": 0, \"render_system_sleepstep\": 0}");
     ASSERT_TRUE(built_);

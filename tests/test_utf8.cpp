@@ -27,9 +27,15 @@ TEST(Utf8, WideApiRule) {
         {"overlong lead C1", "\xC1\xBF", false, false},
         {"lead F5", "\xF5\x80\x80\x80", false, false},
         {"lead FF", "\xFF\xBF\xBF", false, false},
-        {"lone continuation", "\x80\xBF" "abc", false, false},
+        {"lone continuation",
+         "\x80\xBF"
+         "abc",
+         false, false},
         {"two-byte lead at the end", "abc\xC3", false, false},
-        {"two-byte lead before ascii", "\xC3" "a", false, false},
+        {"two-byte lead before ascii",
+         "\xC3"
+         "a",
+         false, false},
         {"three-byte lead, one continuation", "\xE2\x82", false, false},
         {"three-byte lead, then ascii", "\xE2\x82x", false, false},
         {"four-byte lead judged by two continuations", "\xF0\x9F\x8Ex", true, true},
@@ -54,7 +60,7 @@ TEST(Utf8, WideApiRule) {
 struct ConversionCase {
     const char *name;
     const char *utf8;
-    const wchar_t *wide;  // null: the conversion must fail
+    const wchar_t *wide; // null: the conversion must fail
 };
 
 TEST(Utf8, ConversionBothWays) {
@@ -93,7 +99,8 @@ TEST(Utf8, ExtraUnitsAreAllocatedAfterTheNul) {
     wchar_t *wide = utf8_to_wide_alloc("C:\\x", 6);
     ASSERT_NE(wide, nullptr);
     EXPECT_GE(_msize(wide), sizeof(wchar_t) * (5 + 6));
-    for (int i = 5; i < 11; i++) wide[i] = L'?';  // the room is usable
+    for (int i = 5; i < 11; i++)
+        wide[i] = L'?'; // the room is usable
     EXPECT_EQ(std::wstring(wide), L"C:\\x");
     free(wide);
 }
@@ -121,4 +128,4 @@ TEST(Utf8, LongTextConverts) {
     free(wide);
 }
 
-}  // namespace
+} // namespace

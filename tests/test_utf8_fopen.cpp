@@ -47,7 +47,8 @@ TEST(Utf8Fopen, OpensEveryKindOfName) {
         // Forward slashes separate as well.
         std::string slashed = path;
         for (char &ch : slashed)
-            if (ch == '\\') ch = '/';
+            if (ch == '\\')
+                ch = '/';
         file = utf8_fopen(slashed.c_str(), "rb");
         ASSERT_NE(nullptr, file);
         EXPECT_EQ(c.name, read_text(file));
@@ -73,7 +74,8 @@ TEST(Utf8Fopen, RefusesWhatNamesNoFile) {
         SCOPED_TRACE(c.name);
         FILE *file = utf8_fopen(c.path.c_str(), c.mode);
         EXPECT_EQ(nullptr, file);
-        if (file) fclose(file);
+        if (file)
+            fclose(file);
     }
     EXPECT_EQ(nullptr, utf8_fopen(nullptr, "rb"));
     EXPECT_EQ(nullptr, utf8_fopen(greek.c_str(), nullptr));

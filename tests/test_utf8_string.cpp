@@ -8,8 +8,12 @@ namespace {
 
 struct StringGuard {
     Utf8String s;
-    StringGuard() { utf8_string_construct(&s); }
-    ~StringGuard() { utf8_string_destroy(&s); }
+    StringGuard() {
+        utf8_string_construct(&s);
+    }
+    ~StringGuard() {
+        utf8_string_destroy(&s);
+    }
 };
 
 std::string text_of(const Utf8String &s) {
@@ -38,14 +42,15 @@ TEST(Utf8String, GrowsGeometricallyAndKeepsEveryByte) {
         const char *piece = (i % 3 == 0) ? "\xC3\xA9" : "ab";
         ASSERT_TRUE(utf8_string_append(&g.s, piece));
         expected += piece;
-        if (g.s.capacity != last_capacity) capacity_changes++;
+        if (g.s.capacity != last_capacity)
+            capacity_changes++;
         last_capacity = g.s.capacity;
         ASSERT_GT(g.s.capacity, g.s.length);
     }
     EXPECT_EQ(text_of(g.s), expected);
     EXPECT_EQ(g.s.length, (int)expected.size());
     EXPECT_EQ(g.s.data[g.s.length], '\0');
-    EXPECT_LT(capacity_changes, 40);  // 40 000 bytes: a linear grower would need thousands
+    EXPECT_LT(capacity_changes, 40); // 40 000 bytes: a linear grower would need thousands
 }
 
 TEST(Utf8String, SetAndAppendBytes) {
@@ -55,7 +60,7 @@ TEST(Utf8String, SetAndAppendBytes) {
     EXPECT_EQ(text_of(g.s), "2nd");
     ASSERT_TRUE(utf8_string_set_bytes(&g.s, "abcdef", 3));
     EXPECT_STREQ(utf8_string_get(&g.s), "abc");
-    ASSERT_TRUE(utf8_string_append_bytes(&g.s, "a\0b", 3));  // bytes, NUL included
+    ASSERT_TRUE(utf8_string_append_bytes(&g.s, "a\0b", 3)); // bytes, NUL included
     EXPECT_EQ(g.s.length, 6);
     EXPECT_EQ(text_of(g.s), std::string("abca\0b", 6));
     ASSERT_TRUE(utf8_string_set(&g.s, nullptr));
@@ -88,7 +93,7 @@ TEST(Utf8String, SourceInsideTheStringItself) {
 struct FormatCase {
     const char *name;
     std::string start;
-    std::string expected_append;  // appendf(start, "%s=%d;", word, number)
+    std::string expected_append; // appendf(start, "%s=%d;", word, number)
     const char *word;
     int number;
 };
@@ -131,4 +136,4 @@ TEST(Utf8String, Truncate) {
     EXPECT_EQ(text_of(g.s), "");
 }
 
-}  // namespace
+} // namespace

@@ -29,10 +29,13 @@ void delete_tree(const std::wstring &path) {
     if (find != INVALID_HANDLE_VALUE) {
         do {
             std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
+            if (name == L"." || name == L"..")
+                continue;
             std::wstring child = path + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) delete_tree(child);
-            else DeleteFileW(child.c_str());
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                delete_tree(child);
+            else
+                DeleteFileW(child.c_str());
         } while (FindNextFileW(find, &data));
         FindClose(find);
     }
@@ -53,9 +56,15 @@ public:
         utf8_ = utf8;
         free(utf8);
     }
-    ~TempFolder() { delete_tree(wide_); }
-    const std::string &utf8() const { return utf8_; }
-    const std::wstring &wide() const { return wide_; }
+    ~TempFolder() {
+        delete_tree(wide_);
+    }
+    const std::string &utf8() const {
+        return utf8_;
+    }
+    const std::wstring &wide() const {
+        return wide_;
+    }
 
 private:
     static int counter_;
@@ -76,7 +85,8 @@ std::set<std::string> scan_names(const char *folder, std::set<std::string> *dire
     if (directory_scan_first(&scan, folder)) {
         do {
             names.insert(directory_scan_name(&scan));
-            if (directories && directory_scan_is_directory(&scan)) directories->insert(directory_scan_name(&scan));
+            if (directories && directory_scan_is_directory(&scan))
+                directories->insert(directory_scan_name(&scan));
         } while (directory_scan_next(&scan));
     }
     directory_scan_close(&scan);
@@ -200,8 +210,8 @@ std::string test_dll_path() {
 
 void expect_loads_from(const std::string &folder_utf8, const std::wstring &folder_wide, const std::string &name) {
     std::string path = folder_utf8 + "\\" + name;
-    ASSERT_TRUE(CopyFileW(widen(test_dll_path()).c_str(), (L"\\\\?\\" + folder_wide + L"\\" + widen(name)).c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileW(widen(test_dll_path()).c_str(), (L"\\\\?\\" + folder_wide + L"\\" + widen(name)).c_str(), FALSE));
     HMODULE module = load_library_utf8(path.c_str());
     ASSERT_NE(module, nullptr);
     typedef int (*Answer)(void);
@@ -248,17 +258,17 @@ HMODULE WINAPI record_a(LPCSTR path) {
 struct LoadCase {
     const char *name;
     std::string path;
-    const wchar_t *wide_call;  // null: no wide call expected
+    const wchar_t *wide_call; // null: no wide call expected
 };
 
 TEST(LoadLibraryUtf8, ChoosesTheCallAndPrefix) {
-    const std::string long_drive = "C:/" + std::string(250, 'a') + "/x.dll";  // 259 bytes
+    const std::string long_drive = "C:/" + std::string(250, 'a') + "/x.dll"; // 259 bytes
     const std::wstring long_drive_wide = L"\\\\?\\C:\\" + std::wstring(250, L'a') + L"\\x.dll";
     const std::string long_unc = "\\\\server\\share\\" + std::string(250, 'u') + ".dll";
     const std::wstring long_unc_wide = L"\\\\?\\UNC\\server\\share\\" + std::wstring(250, L'u') + L".dll";
     const std::string long_relative = "ext/" + std::string(260, 'r') + ".dll";
     const std::wstring long_relative_wide = L"ext/" + std::wstring(260, L'r') + L".dll";
-    const std::string max_ascii = "C:\\" + std::string(248, 'm') + ".dll";  // 255 bytes
+    const std::string max_ascii = "C:\\" + std::string(248, 'm') + ".dll"; // 255 bytes
     const std::string prefixed = "\\\\?\\C:\\" + std::string(250, 'p') + ".dll";
     const std::wstring prefixed_wide = L"\\\\?\\C:\\" + std::wstring(250, L'p') + L".dll";
     const LoadCase cases[] = {
@@ -308,8 +318,8 @@ struct RecordedShell {
     int show;
 };
 std::vector<RecordedShell> g_shells;
-HINSTANCE record_shell(HWND owner, const char *verb, const char *file, const char *parameters,
-                       const char *directory, int show) {
+HINSTANCE record_shell(HWND owner, const char *verb, const char *file, const char *parameters, const char *directory,
+                       int show) {
     g_shells.push_back({verb, file, parameters ? parameters : "(null)", directory == nullptr, show});
     return (HINSTANCE)(INT_PTR)33;
 }
@@ -322,7 +332,9 @@ protected:
                                  GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
     }
-    void TearDown() override { DestroyWindow(window); }
+    void TearDown() override {
+        DestroyWindow(window);
+    }
 };
 
 TEST_F(WindowTest, MessageBoxGoesThroughTheReplacedFunction) {
@@ -406,4 +418,4 @@ TEST(CurrentDirectory, SetAndGetANonAsciiFolder) {
     utf8_string_destroy(&now);
 }
 
-}  // namespace
+} // namespace

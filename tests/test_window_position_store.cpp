@@ -17,10 +17,12 @@ std::vector<std::wstring> folder_entries(const std::string &folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
     HANDLE scan = FindFirstFileW((fileio_widen(folder) + L"*").c_str(), &found);
-    if (scan == INVALID_HANDLE_VALUE) return names;
+    if (scan == INVALID_HANDLE_VALUE)
+        return names;
     do {
         std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.push_back(name);
+        if (name != L"." && name != L"..")
+            names.push_back(name);
     } while (FindNextFileW(scan, &found));
     FindClose(scan);
     return names;
@@ -55,9 +57,12 @@ TEST(WindowPositionStore, RoundTripsThroughPlainAndUnicodePaths) {
         int expected;
     };
     const Value values[] = {
-        {kIniMainWndX, "123", 123},          {kIniMainWndY, "-7", -7},
-        {kIniMainWndW, "2147483647", 2147483647}, {kIniMainWndH, "-2147483648", -2147483647 - 1},
-        {kIniMainWndMaximized, "1", 1},      {"library_column_width_12", "0", 0},
+        {kIniMainWndX, "123", 123},
+        {kIniMainWndY, "-7", -7},
+        {kIniMainWndW, "2147483647", 2147483647},
+        {kIniMainWndH, "-2147483648", -2147483647 - 1},
+        {kIniMainWndMaximized, "1", 1},
+        {"library_column_width_12", "0", 0},
     };
     for (const PathCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,8 +75,10 @@ TEST(WindowPositionStore, RoundTripsThroughPlainAndUnicodePaths) {
         std::string path = folder + c.file_name;
 
         EXPECT_EQ(ini_get_int(kIniMainWndX, kIniMainWndXDefault, path.c_str()), kIniMainWndXDefault);
-        for (const Value &v : values) EXPECT_TRUE(ini_write_string(v.key, v.text, path.c_str())) << v.key;
-        for (const Value &v : values) EXPECT_EQ(ini_get_int(v.key, -99, path.c_str()), v.expected) << v.key;
+        for (const Value &v : values)
+            EXPECT_TRUE(ini_write_string(v.key, v.text, path.c_str())) << v.key;
+        for (const Value &v : values)
+            EXPECT_EQ(ini_get_int(v.key, -99, path.c_str()), v.expected) << v.key;
         // Keys never written keep their defaults.
         EXPECT_EQ(ini_get_int(kIniSearchWndW, kIniSearchWndWDefault, path.c_str()), kIniSearchWndWDefault);
 
@@ -106,8 +113,7 @@ TEST(WindowPositionStore, MissingFileFolderOrSectionGivesDefaults) {
     ASSERT_TRUE(fileio_write_whole_file(empty_file, {}));
     std::string not_ini = temp.file("not-ini.ini");
     const char garbage[] = "\x00\xFF\xFE garbage\r\n=main_wnd_x\r\n[[vorn\r\nmain_wnd_y\r\n";
-    ASSERT_TRUE(fileio_write_whole_file(
-        not_ini, std::vector<unsigned char>(garbage, garbage + sizeof garbage - 1)));
+    ASSERT_TRUE(fileio_write_whole_file(not_ini, std::vector<unsigned char>(garbage, garbage + sizeof garbage - 1)));
 
     const Setup setups[] = {
         {"no file", temp.file("vorn.ini"), true},
@@ -123,8 +129,7 @@ TEST(WindowPositionStore, MissingFileFolderOrSectionGivesDefaults) {
         const char *key;
         int default_value;
     } first_start[] = {
-        {kIniMainWndX, 50}, {kIniMainWndY, 50}, {kIniMainWndW, 1120}, {kIniMainWndH, 900},
-        {kIniMainWndMaximized, 0},
+        {kIniMainWndX, 50}, {kIniMainWndY, 50}, {kIniMainWndW, 1120}, {kIniMainWndH, 900}, {kIniMainWndMaximized, 0},
     };
     for (const Setup &s : setups) {
         SCOPED_TRACE(s.name);

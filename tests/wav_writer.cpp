@@ -15,19 +15,40 @@ namespace {
 struct ByteSink {
     std::vector<uint8_t> bytes;
 
-    int64_t size() const { return (int64_t)bytes.size(); }
-    void tag(const char *four) { bytes.insert(bytes.end(), four, four + 4); }
-    void le16(uint32_t v) { for (int i = 0; i < 2; i++) bytes.push_back((uint8_t)(v >> (8 * i))); }
-    void le32(uint32_t v) { for (int i = 0; i < 4; i++) bytes.push_back((uint8_t)(v >> (8 * i))); }
-    void be16(uint32_t v) { for (int i = 1; i >= 0; i--) bytes.push_back((uint8_t)(v >> (8 * i))); }
-    void be32(uint32_t v) { for (int i = 3; i >= 0; i--) bytes.push_back((uint8_t)(v >> (8 * i))); }
+    int64_t size() const {
+        return (int64_t)bytes.size();
+    }
+    void tag(const char *four) {
+        bytes.insert(bytes.end(), four, four + 4);
+    }
+    void le16(uint32_t v) {
+        for (int i = 0; i < 2; i++)
+            bytes.push_back((uint8_t)(v >> (8 * i)));
+    }
+    void le32(uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            bytes.push_back((uint8_t)(v >> (8 * i)));
+    }
+    void be16(uint32_t v) {
+        for (int i = 1; i >= 0; i--)
+            bytes.push_back((uint8_t)(v >> (8 * i)));
+    }
+    void be32(uint32_t v) {
+        for (int i = 3; i >= 0; i--)
+            bytes.push_back((uint8_t)(v >> (8 * i)));
+    }
     void put_le32_at(int64_t offset, uint32_t v) {
-        for (int i = 0; i < 4; i++) bytes[(size_t)offset + i] = (uint8_t)(v >> (8 * i));
+        for (int i = 0; i < 4; i++)
+            bytes[(size_t)offset + i] = (uint8_t)(v >> (8 * i));
     }
     void put_be32_at(int64_t offset, uint32_t v) {
-        for (int i = 0; i < 4; i++) bytes[(size_t)offset + i] = (uint8_t)(v >> (8 * (3 - i)));
+        for (int i = 0; i < 4; i++)
+            bytes[(size_t)offset + i] = (uint8_t)(v >> (8 * (3 - i)));
     }
-    void pad_even() { if (bytes.size() & 1) bytes.push_back(0); }
+    void pad_even() {
+        if (bytes.size() & 1)
+            bytes.push_back(0);
+    }
 };
 
 int64_t integer_full_scale(FixtureSampleFormat format) {
@@ -41,8 +62,10 @@ bool is_float(FixtureSampleFormat format) {
 int64_t quantise_integer(FixtureSampleFormat format, double value) {
     int64_t full_scale = integer_full_scale(format);
     double scaled = floor(value * (double)full_scale + 0.5);
-    if (scaled > (double)(full_scale - 1)) return full_scale - 1;
-    if (scaled < (double)-full_scale) return -full_scale;
+    if (scaled > (double)(full_scale - 1))
+        return full_scale - 1;
+    if (scaled < (double)-full_scale)
+        return -full_scale;
     return (int64_t)scaled;
 }
 
@@ -61,7 +84,8 @@ void put_sample(ByteSink *sink, const FixtureAudio &audio, double value) {
     } else {
         int64_t q = quantise_integer(audio.format, value);
         // 8-bit WAV is unsigned with its zero at 128; everything else is two's complement.
-        if (audio.format == kFixturePcm8 && little) q += 128;
+        if (audio.format == kFixturePcm8 && little)
+            q += 128;
         raw = (uint64_t)q;
     }
     for (int i = 0; i < byte_count; i++) {
@@ -72,11 +96,13 @@ void put_sample(ByteSink *sink, const FixtureAudio &audio, double value) {
 
 void put_samples(ByteSink *sink, const FixtureAudio &audio, const std::vector<double> &samples) {
     sink->bytes.reserve(sink->bytes.size() + samples.size() * (size_t)(fixture_bits(audio.format) / 8) + 1);
-    for (double value : samples) put_sample(sink, audio, value);
+    for (double value : samples)
+        put_sample(sink, audio, value);
 }
 
 void put_info_text(ByteSink *sink, const char *id, const std::string &text) {
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     sink->tag(id);
     sink->le32((uint32_t)text.size() + 1);
     sink->bytes.insert(sink->bytes.end(), text.begin(), text.end());
@@ -84,8 +110,7 @@ void put_info_text(ByteSink *sink, const char *id, const std::string &text) {
     sink->pad_even();
 }
 
-void encode_wav(ByteSink *sink, const FixtureAudio &audio, const std::vector<double> &samples,
-                FixtureLayout *layout) {
+void encode_wav(ByteSink *sink, const FixtureAudio &audio, const std::vector<double> &samples, FixtureLayout *layout) {
     int bits = fixture_bits(audio.format);
     int block_align = audio.channels * bits / 8;
     int64_t frame_count = audio.channels > 0 ? (int64_t)samples.size() / audio.channels : 0;
@@ -167,15 +192,15 @@ void put_extended_rate(ByteSink *sink, int rate) {
 }
 
 void put_aiff_text(ByteSink *sink, const char *id, const std::string &text) {
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     sink->tag(id);
     sink->be32((uint32_t)text.size());
     sink->bytes.insert(sink->bytes.end(), text.begin(), text.end());
     sink->pad_even();
 }
 
-void encode_aiff(ByteSink *sink, const FixtureAudio &audio, const std::vector<double> &samples,
-                 FixtureLayout *layout) {
+void encode_aiff(ByteSink *sink, const FixtureAudio &audio, const std::vector<double> &samples, FixtureLayout *layout) {
     int bits = fixture_bits(audio.format);
     int64_t frame_count = audio.channels > 0 ? (int64_t)samples.size() / audio.channels : 0;
     bool floating = is_float(audio.format);
@@ -187,7 +212,7 @@ void encode_aiff(ByteSink *sink, const FixtureAudio &audio, const std::vector<do
     if (floating) {
         sink->tag("FVER");
         sink->be32(4);
-        sink->be32(0xA2805140u);  // the one AIFF-C version
+        sink->be32(0xA2805140u); // the one AIFF-C version
     }
 
     // "IEEE 32-bit float" is 17 characters: with its count byte the name is even.
@@ -215,15 +240,15 @@ void encode_aiff(ByteSink *sink, const FixtureAudio &audio, const std::vector<do
     sink->tag("SSND");
     layout->data_size_offset = sink->size();
     sink->be32((uint32_t)(8 + samples.size() * (size_t)(bits / 8)));
-    sink->be32(0);  // offset
-    sink->be32(0);  // block size
+    sink->be32(0); // offset
+    sink->be32(0); // block size
     layout->data_offset = sink->size();
     put_samples(sink, audio, samples);
     sink->pad_even();
     sink->put_be32_at(layout->riff_size_offset, (uint32_t)(sink->size() - 8));
 }
 
-}  // namespace
+} // namespace
 
 int fixture_bits(FixtureSampleFormat format) {
     switch (format) {
@@ -238,19 +263,24 @@ int fixture_bits(FixtureSampleFormat format) {
 }
 
 double fixture_quantise(FixtureSampleFormat format, double value) {
-    if (format == kFixtureFloat32) return (double)(float)value;
-    if (format == kFixtureFloat64) return value;
+    if (format == kFixtureFloat32)
+        return (double)(float)value;
+    if (format == kFixtureFloat64)
+        return value;
     return (double)quantise_integer(format, value) / (double)integer_full_scale(format);
 }
 
 std::vector<uint8_t> fixture_encode(const FixtureAudio &audio, const std::vector<double> &samples,
                                     FixtureLayout *layout) {
     FixtureLayout scratch;
-    if (!layout) layout = &scratch;
+    if (!layout)
+        layout = &scratch;
     *layout = FixtureLayout{-1, -1, -1, -1, -1, -1};
     ByteSink sink;
-    if (audio.container == kFixtureWav) encode_wav(&sink, audio, samples, layout);
-    else encode_aiff(&sink, audio, samples, layout);
+    if (audio.container == kFixtureWav)
+        encode_wav(&sink, audio, samples, layout);
+    else
+        encode_aiff(&sink, audio, samples, layout);
     return sink.bytes;
 }
 
@@ -270,11 +300,13 @@ std::vector<double> fixture_sine(int channels, double sample_rate, int64_t frame
 
 bool fixture_write_file(const std::string &utf8_path, const std::vector<uint8_t> &bytes) {
     int unit_count = MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, nullptr, 0);
-    if (unit_count <= 0) return false;
+    if (unit_count <= 0)
+        return false;
     std::wstring wide((size_t)unit_count, L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8_path.c_str(), -1, &wide[0], unit_count);
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
     bool ok = true;
     size_t done = 0;
     while (ok && done < bytes.size()) {

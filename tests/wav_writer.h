@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
-enum FixtureContainer { kFixtureWav, kFixtureAiff };
+enum FixtureContainer {
+    kFixtureWav,
+    kFixtureAiff
+};
 
 enum FixtureSampleFormat {
-    kFixturePcm8,     // WAV: unsigned 8-bit; AIFF: signed 8-bit
+    kFixturePcm8, // WAV: unsigned 8-bit; AIFF: signed 8-bit
     kFixturePcm16,
     kFixturePcm24,
     kFixturePcm32,
-    kFixtureFloat32,  // WAV format 3; AIFF-C "fl32"
-    kFixtureFloat64,  // WAV format 3; AIFF-C "fl64"
+    kFixtureFloat32, // WAV format 3; AIFF-C "fl32"
+    kFixtureFloat64, // WAV format 3; AIFF-C "fl64"
 };
 
 // Texts written into the file; empty ones are left out. WAV writes all seven
@@ -41,7 +44,6 @@ int fixture_bits(FixtureSampleFormat format);
 // 2^(bits-1)) and clipped; floats go through their own precision.
 double fixture_quantise(FixtureSampleFormat format, double value);
 
-
 // The known signal: channel c is a sine of fixture_sine_frequency(c) Hz with
 // amplitude 0.5 starting at phase 0; frame_count frames, interleaved.
 double fixture_sine_frequency(int channel);
@@ -52,12 +54,12 @@ bool fixture_write_file(const std::string &utf8_path, const std::vector<uint8_t>
 
 // Offsets of the fields the bad-input cases falsify; -1 when absent.
 struct FixtureLayout {
-    int64_t riff_size_offset;       // WAV: RIFF size; AIFF: FORM size
-    int64_t data_size_offset;       // WAV: data chunk size; AIFF: SSND chunk size
-    int64_t data_offset;            // first sample byte
-    int64_t frame_count_offset;     // AIFF: COMM numSampleFrames; WAV: -1
-    int64_t channels_offset;        // WAV: fmt channels (16-bit LE); AIFF: COMM channels (16-bit BE)
-    int64_t rate_offset;            // WAV: fmt sample rate (32-bit LE); AIFF: COMM rate (80-bit BE)
+    int64_t riff_size_offset;   // WAV: RIFF size; AIFF: FORM size
+    int64_t data_size_offset;   // WAV: data chunk size; AIFF: SSND chunk size
+    int64_t data_offset;        // first sample byte
+    int64_t frame_count_offset; // AIFF: COMM numSampleFrames; WAV: -1
+    int64_t channels_offset;    // WAV: fmt channels (16-bit LE); AIFF: COMM channels (16-bit BE)
+    int64_t rate_offset;        // WAV: fmt sample rate (32-bit LE); AIFF: COMM rate (80-bit BE)
 };
 
 // The whole file: header, tags, then the interleaved samples (frames x

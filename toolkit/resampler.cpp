@@ -51,7 +51,12 @@
 
 namespace {
 
-enum KernelKind { KERNEL_PASS, KERNEL_HOLD, KERNEL_LINEAR, KERNEL_SINC };
+enum KernelKind {
+    KERNEL_PASS,
+    KERNEL_HOLD,
+    KERNEL_LINEAR,
+    KERNEL_SINC
+};
 
 const double kPi = 3.14159265358979323846;
 const double kMaxRate = 1e8;
@@ -64,16 +69,14 @@ const int kMaxTaps = 16384;
 // Exact phases when they take at most 2 MB (768 taps at 320 phases, 22050 -> 48000).
 const int64_t kExactTableDoubles = 262144;
 
-double sanitize_rate(double rate)
-{
+double sanitize_rate(double rate) {
     if (!(rate >= 1.0))
-        return 1.0;  // also NaN
+        return 1.0; // also NaN
     return rate < kMaxRate ? rate : kMaxRate;
 }
 
 // Modified Bessel function of the first kind, order 0 (power series).
-double bessel_i0(double x)
-{
+double bessel_i0(double x) {
     double sum = 1.0, term = 1.0, q = x * x / 4.0;
     for (int k = 1; k < 500; k++) {
         term *= q / ((double)k * k);
@@ -84,14 +87,12 @@ double bessel_i0(double x)
     return sum;
 }
 
-int64_t floor_to_int64(double t)
-{
+int64_t floor_to_int64(double t) {
     int64_t n = (int64_t)t;
     return (double)n > t ? n - 1 : n;
 }
 
-int64_t gcd64(int64_t a, int64_t b)
-{
+int64_t gcd64(int64_t a, int64_t b) {
     while (b) {
         int64_t t = a % b;
         a = b;
@@ -110,14 +111,13 @@ struct Where {
     double blend;
 };
 
-Where locate(const Resampler *r, int64_t since_origin)
-{
+Where locate(const Resampler *r, int64_t since_origin) {
     Where w;
     if (r->kernel_kind == KERNEL_SINC && r->exact_phases) {
         // Whole units of 1/q frame: the origin rounded to them, then exact steps.
         int64_t q = r->phase_count;
         int64_t units = llround(r->origin * (double)q) + since_origin * r->exact_step;
-        w.n = units / q;  // positions are never negative
+        w.n = units / q; // positions are never negative
         w.row = (int)(units - w.n * q);
         w.f = (double)w.row / (double)q;
         w.blend = 0.0;
@@ -134,20 +134,18 @@ Where locate(const Resampler *r, int64_t since_origin)
             w.row = (int)phase;
             w.blend = phase - w.row;
         } else {
-            w.row = (int)(phase + 0.5);  // may be phase_count: the row for n + 1
+            w.row = (int)(phase + 0.5); // may be phase_count: the row for n + 1
         }
     }
     return w;
 }
 
 // Input frame number of the first tap the next output frame reads.
-int64_t first_live_frame(const Resampler *r)
-{
+int64_t first_live_frame(const Resampler *r) {
     return locate(r, r->since_origin).n + r->tap_first_offset;
 }
 
-void set_simple_kernel(Resampler *r, int kind, int tap_count)
-{
+void set_simple_kernel(Resampler *r, int kind, int tap_count) {
     r->kernel_kind = kind;
     r->tap_count = tap_count;
     r->tap_first_offset = 0;
@@ -157,8 +155,7 @@ void set_simple_kernel(Resampler *r, int kind, int tap_count)
 
 // Fills the phase table for the sinc kernel; false (nothing changed) when
 // memory ran out.
-bool build_sinc_table(Resampler *r)
-{
+bool build_sinc_table(Resampler *r) {
     int size = r->sinc_size;
     double scale = r->output_rate < r->input_rate ? r->output_rate / r->input_rate : 1.0;
 
@@ -169,10 +166,10 @@ bool build_sinc_table(Resampler *r)
     if (attenuation < 40.0)
         attenuation = 40.0;
     double transition = (attenuation - 7.95) / (2.285 * 2.0 * kPi * (size - 1));
-    double cutoff = 0.5 - transition / 2.0;  // stop band from the Nyquist frequency up
+    double cutoff = 0.5 - transition / 2.0; // stop band from the Nyquist frequency up
     if (cutoff < 0.25)
         cutoff = 0.25;
-    cutoff *= scale;  // cycles per input frame
+    cutoff *= scale; // cycles per input frame
     double beta = attenuation > 50.0 ? 0.1102 * (attenuation - 8.7)
                                      : 0.5842 * pow(attenuation - 21.0, 0.4) + 0.07886 * (attenuation - 21.0);
 
@@ -247,32 +244,28 @@ bool build_sinc_table(Resampler *r)
     return true;
 }
 
-void kernel_rebuild(Resampler *r)
-{
+void kernel_rebuild(Resampler *r) {
     r->kernel_dirty = false;
     if (r->input_rate == r->output_rate)
         set_simple_kernel(r, KERNEL_PASS, 1);
     else if (!r->sinc)
         set_simple_kernel(r, r->interpolate ? KERNEL_LINEAR : KERNEL_HOLD, r->interpolate ? 2 : 1);
     else if (!build_sinc_table(r))
-        set_simple_kernel(r, KERNEL_LINEAR, 2);  // out of memory: keep sounding
+        set_simple_kernel(r, KERNEL_LINEAR, 2); // out of memory: keep sounding
 }
 
-void kernel_update(Resampler *r)
-{
+void kernel_update(Resampler *r) {
     if (r->kernel_dirty)
         kernel_rebuild(r);
 }
 
-double *plane(const Resampler *r, int ch)
-{
+double *plane(const Resampler *r, int ch) {
     return r->buffer + (size_t)ch * (size_t)r->plane_capacity;
 }
 
 // Makes room for frame_count more frames after the held ones, first moving
 // out dead frames when they are at least as many as the live ones.
-bool make_room(Resampler *r, int64_t frame_count)
-{
+bool make_room(Resampler *r, int64_t frame_count) {
     int c = r->channels;
     int64_t dead = first_live_frame(r) - r->buffer_first;
     if (dead > r->buffer_frame_count)
@@ -305,8 +298,7 @@ bool make_room(Resampler *r, int64_t frame_count)
 
 // Puts silence before the held input where the next output frame's first
 // tap reaches back beyond it (the start of a stream, or a longer kernel).
-bool ensure_history(Resampler *r)
-{
+bool ensure_history(Resampler *r) {
     int64_t missing = r->buffer_first - first_live_frame(r);
     if (missing <= 0)
         return true;
@@ -326,19 +318,16 @@ bool ensure_history(Resampler *r)
 // every x86-64 has). The sums are split over several registers because an
 // add waits for the one before it into the same register (3-4 cycles): eight
 // taps in flight keep the multipliers busy. taps is even.
-inline __m128d mul_add(__m128d sum, __m128d a, __m128d b)
-{
+inline __m128d mul_add(__m128d sum, __m128d a, __m128d b) {
     return _mm_add_pd(sum, _mm_mul_pd(a, b));
 }
 
-inline double horizontal_sum(__m128d a, __m128d b, __m128d c, __m128d d)
-{
+inline double horizontal_sum(__m128d a, __m128d b, __m128d c, __m128d d) {
     __m128d s = _mm_add_pd(_mm_add_pd(a, b), _mm_add_pd(c, d));
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 }
 
-double dot_one(const double *x, const double *c, int taps)
-{
+double dot_one(const double *x, const double *c, int taps) {
     __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
     int i = 0;
     for (; i + 8 <= taps; i += 8) {
@@ -353,8 +342,7 @@ double dot_one(const double *x, const double *c, int taps)
 }
 
 // Two channels at once: each coefficient load serves both.
-void dot_two(const double *xa, const double *xb, const double *c, int taps, double *out_a, double *out_b)
-{
+void dot_two(const double *xa, const double *xb, const double *c, int taps, double *out_a, double *out_b) {
     __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
     int i = 0;
     for (; i + 8 <= taps; i += 8) {
@@ -379,8 +367,7 @@ void dot_two(const double *xa, const double *xb, const double *c, int taps, doub
 }
 
 // Writes up to max_frames output frames from the held input; returns how many.
-int produce(Resampler *r, double *out, int max_frames)
-{
+int produce(Resampler *r, double *out, int max_frames) {
     const int c = r->channels;
     const int64_t end = r->buffer_first + r->buffer_frame_count;
     const int taps = r->tap_count;
@@ -443,10 +430,9 @@ int produce(Resampler *r, double *out, int max_frames)
     return made;
 }
 
-}  // namespace
+} // namespace
 
-void resampler_construct(Resampler *r)
-{
+void resampler_construct(Resampler *r) {
     memset(r, 0, sizeof *r);
     // Interpolation, one filter stage, no sinc: what a decoder gets without asking.
     r->interpolate = true;
@@ -460,8 +446,7 @@ void resampler_construct(Resampler *r)
     r->kernel_dirty = true;
 }
 
-void resampler_destroy(Resampler *r)
-{
+void resampler_destroy(Resampler *r) {
     free(r->table);
     free(r->coefficients);
     free(r->buffer);
@@ -476,8 +461,7 @@ void resampler_destroy(Resampler *r)
 }
 
 void resampler_set_mode(Resampler *r, bool interpolate, int filter_count, bool sinc, int sinc_size,
-                        int sinc_interp_size)
-{
+                        int sinc_interp_size) {
     if (sinc_size < kMinSincSize)
         sinc_size = kMinSincSize;
     if (sinc_size > kMaxSincSize)
@@ -498,8 +482,7 @@ void resampler_set_mode(Resampler *r, bool interpolate, int filter_count, bool s
     r->kernel_dirty = true;
 }
 
-void resampler_set_rates(Resampler *r, double input_rate, double output_rate)
-{
+void resampler_set_rates(Resampler *r, double input_rate, double output_rate) {
     input_rate = sanitize_rate(input_rate);
     output_rate = sanitize_rate(output_rate);
     if (input_rate == r->input_rate && output_rate == r->output_rate)
@@ -513,13 +496,11 @@ void resampler_set_rates(Resampler *r, double input_rate, double output_rate)
     r->kernel_dirty = true;
 }
 
-void resampler_set_feed_mode(Resampler *r, bool on)
-{
+void resampler_set_feed_mode(Resampler *r, bool on) {
     r->feed_mode = on;
 }
 
-void resampler_reset(Resampler *r)
-{
+void resampler_reset(Resampler *r) {
     r->buffer_frame_count = 0;
     r->buffer_first = 0;
     r->reserved_frames = 0;
@@ -529,8 +510,7 @@ void resampler_reset(Resampler *r)
     r->flushing = false;
 }
 
-int resampler_prepare(Resampler *r, int frame_count, int channels, double **write_to)
-{
+int resampler_prepare(Resampler *r, int frame_count, int channels, double **write_to) {
     *write_to = nullptr;
     r->reserved_frames = 0;
     if (channels < 1 || frame_count < 0)
@@ -581,8 +561,7 @@ int resampler_prepare(Resampler *r, int frame_count, int channels, double **writ
     return (int)wanted;
 }
 
-int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames, int channels)
-{
+int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames, int channels) {
     int64_t supplied = supplied_frames;
     if (supplied < 0)
         supplied = 0;
@@ -609,8 +588,7 @@ int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames
     return produce(r, out, max_frames);
 }
 
-int resampler_flush(Resampler *r, double *out, int max_frames, int channels)
-{
+int resampler_flush(Resampler *r, double *out, int max_frames, int channels) {
     r->reserved_frames = 0;
     if (channels != r->channels || channels < 1 || !out || max_frames <= 0)
         return 0;

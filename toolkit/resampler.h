@@ -9,28 +9,28 @@
 struct Resampler {
     // Mode as set by resampler_set_mode.
     bool interpolate;
-    int filter_count;       // kept with the mode; no kernel here uses extra filter stages
+    int filter_count; // kept with the mode; no kernel here uses extra filter stages
     bool sinc;
-    int sinc_size;          // filter length in taps at the lower of the two rates
-    int sinc_interp_size;   // tabulated phases per input frame when the rate ratio
-                            // is no small whole-number fraction (then every phase is)
+    int sinc_size;        // filter length in taps at the lower of the two rates
+    int sinc_interp_size; // tabulated phases per input frame when the rate ratio
+                          // is no small whole-number fraction (then every phase is)
     bool feed_mode;
 
-    double input_rate;      // Hz, at least 1.0
+    double input_rate; // Hz, at least 1.0
     double output_rate;
-    double step;            // input frames per output frame
+    double step; // input frames per output frame
 
     // Kernel derived from the mode and rates, rebuilt when either changes.
     bool kernel_dirty;
     int kernel_kind;
-    int tap_count;          // input frames each output frame reads
-    int tap_first_offset;   // first tap relative to the frame at or before the output time
+    int tap_count;        // input frames each output frame reads
+    int tap_first_offset; // first tap relative to the frame at or before the output time
     int phase_count;
-    bool exact_phases;      // one row per phase the rate ratio can reach, none blended;
-    int64_t exact_step;     // then the step in 1/phase_count frames
-    double *table;          // exact: phase_count rows of tap_count coefficients; else
-                            // phase_count + 1 rows of tap_count coefficients and tap_count deltas
-    double *coefficients;   // scratch: one blended row, tap_count doubles
+    bool exact_phases;    // one row per phase the rate ratio can reach, none blended;
+    int64_t exact_step;   // then the step in 1/phase_count frames
+    double *table;        // exact: phase_count rows of tap_count coefficients; else
+                          // phase_count + 1 rows of tap_count coefficients and tap_count deltas
+    double *coefficients; // scratch: one blended row, tap_count doubles
 
     // Input not yet turned into output, one plane of plane_capacity frames
     // per channel; frame 0 of a plane is input frame buffer_first of the
@@ -39,9 +39,9 @@ struct Resampler {
     int64_t plane_capacity;
     int64_t buffer_frame_count;
     int64_t buffer_first;
-    double *stage;             // interleaved frames handed out by resampler_prepare (2+ channels)
-    int64_t stage_capacity;    // doubles
-    int64_t reserved_frames;   // room handed out by the last resampler_prepare
+    double *stage;           // interleaved frames handed out by resampler_prepare (2+ channels)
+    int64_t stage_capacity;  // doubles
+    int64_t reserved_frames; // room handed out by the last resampler_prepare
     int channels;
 
     int64_t input_frame_total; // real input frames supplied since the stream began
@@ -60,8 +60,8 @@ void resampler_destroy(Resampler *r);
 // linear interpolation. A change takes effect from the next output frame and
 // keeps the input held; should the new filter reach further back than the
 // old one kept, it takes the frames already let go as silence.
-void resampler_set_mode(Resampler *r, bool interpolate, int filter_count, bool sinc,
-                        int sinc_size, int sinc_interp_size);
+void resampler_set_mode(Resampler *r, bool interpolate, int filter_count, bool sinc, int sinc_size,
+                        int sinc_interp_size);
 
 // Each rate is raised to at least 1.0 (and lowered to at most 1e8 so the
 // position stays finite). Nothing changes unless a rate differs from the

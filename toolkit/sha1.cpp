@@ -14,7 +14,8 @@ static void sha1_process_block(Sha1 *sha, const uint8_t *block) {
     for (int i = 0; i < 16; i++)
         w[i] = (uint32_t)block[i * 4] << 24 | (uint32_t)block[i * 4 + 1] << 16 | (uint32_t)block[i * 4 + 2] << 8 |
                block[i * 4 + 3];
-    for (int i = 16; i < 80; i++) w[i] = rotate_left(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    for (int i = 16; i < 80; i++)
+        w[i] = rotate_left(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
 
     uint32_t a = sha->state[0], b = sha->state[1], c = sha->state[2], d = sha->state[3], e = sha->state[4];
     for (int i = 0; i < 80; i++) {
@@ -67,7 +68,8 @@ void sha1_add(Sha1 *sha, const void *data, size_t byte_count) {
             continue;
         }
         size_t take = 64 - (size_t)sha->block_used;
-        if (take > byte_count) take = byte_count;
+        if (take > byte_count)
+            take = byte_count;
         memcpy(sha->block + sha->block_used, bytes, take);
         sha->block_used += (int)take;
         bytes += take;
@@ -88,10 +90,12 @@ void sha1_result(Sha1 *sha, uint8_t digest[20]) {
         sha->block_used = 0;
     }
     memset(sha->block + sha->block_used, 0, 56 - (size_t)sha->block_used);
-    for (int i = 0; i < 8; i++) sha->block[56 + i] = (uint8_t)(bit_count >> (56 - 8 * i));
+    for (int i = 0; i < 8; i++)
+        sha->block[56 + i] = (uint8_t)(bit_count >> (56 - 8 * i));
     sha1_process_block(sha, sha->block);
     sha->block_used = 0;
-    for (int i = 0; i < 20; i++) digest[i] = (uint8_t)(sha->state[i / 4] >> (24 - 8 * (i % 4)));
+    for (int i = 0; i < 20; i++)
+        digest[i] = (uint8_t)(sha->state[i / 4] >> (24 - 8 * (i % 4)));
 }
 
 void sha1_hex(const void *data, size_t byte_count, char hex[41]) {

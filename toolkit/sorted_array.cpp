@@ -20,12 +20,15 @@ void sorted_array_construct(SortedArray *array, SortedArrayCompare compare, Sort
 }
 
 static void sorted_array_free_pair(SortedArray *array, SortedArrayPair *pair) {
-    if (array->free_key) array->free_key(pair->key);
-    if (array->free_value) array->free_value(pair->value);
+    if (array->free_key)
+        array->free_key(pair->key);
+    if (array->free_value)
+        array->free_value(pair->value);
 }
 
 void sorted_array_clear(SortedArray *array) {
-    for (int i = 0; i < array->count; i++) sorted_array_free_pair(array, &array->pairs[i]);
+    for (int i = 0; i < array->count; i++)
+        sorted_array_free_pair(array, &array->pairs[i]);
     array->count = 0;
 }
 
@@ -41,8 +44,10 @@ static int sorted_array_lower_bound(const SortedArray *array, const void *key, b
     int low = 0, high = array->count;
     while (low < high) {
         int middle = low + (high - low) / 2;
-        if (array->compare(array->pairs[middle].key, key) < 0) low = middle + 1;
-        else high = middle;
+        if (array->compare(array->pairs[middle].key, key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
     }
     *found = low < array->count && array->compare(array->pairs[low].key, key) == 0;
     return low;
@@ -64,22 +69,26 @@ bool sorted_array_insert(SortedArray *array, const void *key, void *value) {
     int index = sorted_array_lower_bound(array, key, &found);
     if (found) {
         SortedArrayPair *pair = &array->pairs[index];
-        if (pair->value != value && array->free_value) array->free_value(pair->value);
+        if (pair->value != value && array->free_value)
+            array->free_value(pair->value);
         pair->value = value;
         return true;
     }
     if (array->count == array->capacity) {
-        if (array->capacity > INT_MAX / 2) return false;
+        if (array->capacity > INT_MAX / 2)
+            return false;
         int capacity = array->capacity ? array->capacity * 2 : 8;
         SortedArrayPair *pairs = (SortedArrayPair *)realloc(array->pairs, sizeof(SortedArrayPair) * (size_t)capacity);
-        if (!pairs) return false;
+        if (!pairs)
+            return false;
         array->pairs = pairs;
         array->capacity = capacity;
     }
     void *stored_key = (void *)key;
     if (array->copy_key) {
         stored_key = array->copy_key(key);
-        if (!stored_key) return false;
+        if (!stored_key)
+            return false;
     }
     memmove(&array->pairs[index + 1], &array->pairs[index], sizeof(SortedArrayPair) * (size_t)(array->count - index));
     array->pairs[index].key = stored_key;
@@ -89,17 +98,20 @@ bool sorted_array_insert(SortedArray *array, const void *key, void *value) {
 }
 
 void sorted_array_remove_at(SortedArray *array, int index) {
-    if (index < 0 || index >= array->count) return;
+    if (index < 0 || index >= array->count)
+        return;
     // Taken out first, so a free callback never sees a half-removed pair.
     SortedArrayPair pair = array->pairs[index];
-    memmove(&array->pairs[index], &array->pairs[index + 1], sizeof(SortedArrayPair) * (size_t)(array->count - index - 1));
+    memmove(&array->pairs[index], &array->pairs[index + 1],
+            sizeof(SortedArrayPair) * (size_t)(array->count - index - 1));
     array->count--;
     sorted_array_free_pair(array, &pair);
 }
 
 bool sorted_array_remove(SortedArray *array, const void *key) {
     int index = sorted_array_find(array, key);
-    if (index < 0) return false;
+    if (index < 0)
+        return false;
     sorted_array_remove_at(array, index);
     return true;
 }
@@ -112,7 +124,8 @@ int sorted_array_compare_strings(const void *key_a, const void *key_b) {
 void *sorted_array_copy_string(const void *key) {
     size_t byte_count = strlen((const char *)key) + 1;
     char *copy = (char *)malloc(byte_count);
-    if (copy) memcpy(copy, key, byte_count);
+    if (copy)
+        memcpy(copy, key, byte_count);
     return copy;
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 
 typedef int (*SortedArrayCompare)(const void *key_a, const void *key_b);
-typedef void *(*SortedArrayKeyCopy)(const void *key);   // null: the key pointer is stored as is
-typedef void (*SortedArrayKeyFree)(void *key);          // null: keys are not freed
-typedef void (*SortedArrayValueFree)(void *value);      // null: values are not freed
+typedef void *(*SortedArrayKeyCopy)(const void *key); // null: the key pointer is stored as is
+typedef void (*SortedArrayKeyFree)(void *key);        // null: keys are not freed
+typedef void (*SortedArrayValueFree)(void *value);    // null: values are not freed
 
 struct SortedArrayPair {
     void *key;

@@ -14,17 +14,21 @@ static bool is_continuation(unsigned char byte) {
 // Shared scan of both tests. long_text_counts: a text of 256 bytes or more
 // answers true as soon as its byte at index 255 has been looked at.
 static bool utf8_scan(const char *text, bool long_text_counts) {
-    if (!text) return false;
+    if (!text)
+        return false;
     const unsigned char *bytes = (const unsigned char *)text;
     for (int i = 0; bytes[i]; i++) {
-        if (long_text_counts && i >= 255) return true;
+        if (long_text_counts && i >= 255)
+            return true;
         unsigned char lead = bytes[i];
         // 0xC0, 0xC1 (overlong) and 0xF5..0xFF (beyond U+10FFFF) never count.
         // A four-byte lead is judged by its first two continuation bytes only.
         if (lead >= 0xC2 && lead <= 0xDF) {
-            if (is_continuation(bytes[i + 1])) return true;
+            if (is_continuation(bytes[i + 1]))
+                return true;
         } else if (lead >= 0xE0 && lead <= 0xF4) {
-            if (is_continuation(bytes[i + 1]) && is_continuation(bytes[i + 2])) return true;
+            if (is_continuation(bytes[i + 1]) && is_continuation(bytes[i + 2]))
+                return true;
         }
     }
     return false;
@@ -39,11 +43,14 @@ bool utf8_wants_wide_api(const char *text) {
 }
 
 wchar_t *utf8_to_wide_alloc(const char *text, int extra_units) {
-    if (!text || extra_units < 0) return nullptr;
+    if (!text || extra_units < 0)
+        return nullptr;
     int unit_count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-    if (unit_count <= 0 || unit_count > 0x7FFFFFFF - extra_units) return nullptr;
+    if (unit_count <= 0 || unit_count > 0x7FFFFFFF - extra_units)
+        return nullptr;
     wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * ((size_t)unit_count + extra_units));
-    if (!wide) return nullptr;
+    if (!wide)
+        return nullptr;
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, unit_count) != unit_count) {
         free(wide);
         return nullptr;
@@ -52,12 +59,15 @@ wchar_t *utf8_to_wide_alloc(const char *text, int extra_units) {
 }
 
 char *wide_to_utf8_alloc(const wchar_t *text) {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     // A lone surrogate becomes U+FFFD: a name the system reports is still shown.
     int byte_count = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (byte_count <= 0) return nullptr;
+    if (byte_count <= 0)
+        return nullptr;
     char *utf8 = (char *)malloc((size_t)byte_count);
-    if (!utf8) return nullptr;
+    if (!utf8)
+        return nullptr;
     if (WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, byte_count, nullptr, nullptr) != byte_count) {
         free(utf8);
         return nullptr;

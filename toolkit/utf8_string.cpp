@@ -27,26 +27,34 @@ const char *utf8_string_get(const Utf8String *s) {
 // Makes room for byte_count bytes and the NUL. *inner, when it points into the
 // old buffer, is moved to the same offset of the new one. False: unchanged.
 static bool utf8_string_reserve(Utf8String *s, int byte_count, const char **inner) {
-    if (byte_count < 0 || byte_count == INT_MAX) return false;
-    if (byte_count < s->capacity) return true;
+    if (byte_count < 0 || byte_count == INT_MAX)
+        return false;
+    if (byte_count < s->capacity)
+        return true;
     int capacity = s->capacity < 16 ? 16 : s->capacity;
-    while (capacity <= byte_count) capacity = capacity > INT_MAX / 3 * 2 ? INT_MAX : capacity + capacity / 2;
+    while (capacity <= byte_count)
+        capacity = capacity > INT_MAX / 3 * 2 ? INT_MAX : capacity + capacity / 2;
     // The offset is taken before realloc: the old address is dead afterwards.
     ptrdiff_t inner_offset = -1;
     if (inner && *inner && s->data && *inner >= s->data && *inner < s->data + s->capacity)
         inner_offset = *inner - s->data;
     char *data = (char *)realloc(s->data, (size_t)capacity);
-    if (!data) return false;
-    if (inner_offset >= 0) *inner = data + inner_offset;
+    if (!data)
+        return false;
+    if (inner_offset >= 0)
+        *inner = data + inner_offset;
     s->data = data;
     s->capacity = capacity;
     return true;
 }
 
 static bool utf8_string_splice(Utf8String *s, int offset, const char *bytes, int byte_count) {
-    if (byte_count < 0 || (byte_count > 0 && !bytes) || byte_count > INT_MAX - 1 - offset) return false;
-    if (!utf8_string_reserve(s, offset + byte_count, &bytes)) return false;
-    if (byte_count > 0) memmove(s->data + offset, bytes, (size_t)byte_count);
+    if (byte_count < 0 || (byte_count > 0 && !bytes) || byte_count > INT_MAX - 1 - offset)
+        return false;
+    if (!utf8_string_reserve(s, offset + byte_count, &bytes))
+        return false;
+    if (byte_count > 0)
+        memmove(s->data + offset, bytes, (size_t)byte_count);
     s->length = offset + byte_count;
     s->data[s->length] = 0;
     return true;
@@ -54,7 +62,8 @@ static bool utf8_string_splice(Utf8String *s, int offset, const char *bytes, int
 
 bool utf8_string_set(Utf8String *s, const char *text) {
     size_t byte_count = text ? strlen(text) : 0;
-    if (byte_count >= INT_MAX) return false;
+    if (byte_count >= INT_MAX)
+        return false;
     return utf8_string_splice(s, 0, text, (int)byte_count);
 }
 
@@ -64,7 +73,8 @@ bool utf8_string_set_bytes(Utf8String *s, const char *bytes, int byte_count) {
 
 bool utf8_string_append(Utf8String *s, const char *text) {
     size_t byte_count = text ? strlen(text) : 0;
-    if (byte_count >= INT_MAX) return false;
+    if (byte_count >= INT_MAX)
+        return false;
     return utf8_string_splice(s, s->length, text, (int)byte_count);
 }
 
@@ -80,11 +90,15 @@ static bool utf8_string_vformat(Utf8String *s, int offset, const char *format, v
     va_copy(measure, args);
     int byte_count = vsnprintf(small, sizeof small, format, measure);
     va_end(measure);
-    if (byte_count < 0) return false;
-    if (byte_count < (int)sizeof small) return utf8_string_splice(s, offset, small, byte_count);
-    if (byte_count == INT_MAX) return false;
+    if (byte_count < 0)
+        return false;
+    if (byte_count < (int)sizeof small)
+        return utf8_string_splice(s, offset, small, byte_count);
+    if (byte_count == INT_MAX)
+        return false;
     char *large = (char *)malloc((size_t)byte_count + 1);
-    if (!large) return false;
+    if (!large)
+        return false;
     vsnprintf(large, (size_t)byte_count + 1, format, args);
     bool ok = utf8_string_splice(s, offset, large, byte_count);
     free(large);
@@ -108,8 +122,10 @@ bool utf8_string_set_formatted(Utf8String *s, const char *format, ...) {
 }
 
 void utf8_string_truncate(Utf8String *s, int byte_count) {
-    if (byte_count < 0) byte_count = 0;
-    if (byte_count >= s->length) return;
+    if (byte_count < 0)
+        byte_count = 0;
+    if (byte_count >= s->length)
+        return;
     s->length = byte_count;
     s->data[byte_count] = 0;
 }

@@ -3,9 +3,9 @@
 #include <stdarg.h>
 
 struct Utf8String {
-    char *data;     // NUL-terminated; null until the first change
-    int length;     // bytes before the NUL
-    int capacity;   // bytes allocated
+    char *data;   // NUL-terminated; null until the first change
+    int length;   // bytes before the NUL
+    int capacity; // bytes allocated
 };
 
 void utf8_string_construct(Utf8String *s);

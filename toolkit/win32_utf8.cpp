@@ -22,7 +22,8 @@ ShellExecuteFunction g_shell_execute_function = shell_execute_utf8_real;
 // valid UTF-8; free() it.
 static wchar_t *wide_path_alloc(const char *path) {
     wchar_t *wide = utf8_to_wide_alloc(path, 6);
-    if (wide) add_long_path_prefix(wide);
+    if (wide)
+        add_long_path_prefix(wide);
     return wide;
 }
 
@@ -32,7 +33,8 @@ static bool widen_all(const char *const *texts, wchar_t **wide, int count) {
     for (int i = 0; i < count; i++) {
         wide[i] = nullptr;
         if (texts[i] && !(wide[i] = utf8_to_wide_alloc(texts[i]))) {
-            for (int j = 0; j < i; j++) free(wide[j]);
+            for (int j = 0; j < i; j++)
+                free(wide[j]);
             return false;
         }
     }
@@ -40,12 +42,14 @@ static bool widen_all(const char *const *texts, wchar_t **wide, int count) {
 }
 
 static void free_all(wchar_t **wide, int count) {
-    for (int i = 0; i < count; i++) free(wide[i]);
+    for (int i = 0; i < count; i++)
+        free(wide[i]);
 }
 
 static bool any_wants_wide_api(const char *const *texts, int count) {
     for (int i = 0; i < count; i++)
-        if (utf8_wants_wide_api(texts[i])) return true;
+        if (utf8_wants_wide_api(texts[i]))
+            return true;
     return false;
 }
 
@@ -58,14 +62,17 @@ static bool set_from_wide(Utf8String *out, const wchar_t *wide) {
 }
 
 HMODULE load_library_utf8(const char *path) {
-    if (!path) return nullptr;
+    if (!path)
+        return nullptr;
     HMODULE module = nullptr;
     if (utf8_wants_wide_api(path)) {
         wchar_t *wide = wide_path_alloc(path);
-        if (wide) module = g_load_library_calls.load_library_w(wide);
+        if (wide)
+            module = g_load_library_calls.load_library_w(wide);
         free(wide);
     }
-    if (!module) module = g_load_library_calls.load_library_a(path);
+    if (!module)
+        module = g_load_library_calls.load_library_a(path);
     return module;
 }
 
@@ -74,7 +81,8 @@ bool get_module_file_name_utf8(HMODULE module, Utf8String *out) {
     // 32768 units is the longest path Windows knows.
     for (DWORD unit_count = MAX_PATH; unit_count <= 65536; unit_count *= 2) {
         wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * unit_count);
-        if (!wide) return false;
+        if (!wide)
+            return false;
         DWORD written = GetModuleFileNameW(module, wide, unit_count);
         bool ok = false, done = written == 0 || written < unit_count;
         if (written > 0 && written < unit_count) {
@@ -82,7 +90,8 @@ bool get_module_file_name_utf8(HMODULE module, Utf8String *out) {
             ok = set_from_wide(out, wide);
         }
         free(wide);
-        if (done) return ok;
+        if (done)
+            return ok;
     }
     return false;
 }
@@ -132,11 +141,13 @@ bool set_window_text_utf8(HWND window, const char *text) {
 }
 
 bool get_window_text_utf8(HWND window, Utf8String *out) {
-    if (!IsWindow(window)) return false;
+    if (!IsWindow(window))
+        return false;
     // The length may be an overestimate, never an underestimate.
     int unit_count = GetWindowTextLengthW(window) + 1;
     wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * (size_t)unit_count);
-    if (!wide) return false;
+    if (!wide)
+        return false;
     int written = GetWindowTextW(window, wide, unit_count);
     wide[written < unit_count ? written : unit_count - 1] = 0;
     bool ok = set_from_wide(out, wide);
@@ -145,7 +156,8 @@ bool get_window_text_utf8(HWND window, Utf8String *out) {
 }
 
 int get_private_profile_int_utf8(const char *section, const char *key, int default_value, const char *ini_path) {
-    if (!ini_path) return default_value;
+    if (!ini_path)
+        return default_value;
     const char *texts[3] = {section, key, ini_path};
     wchar_t *wide[3];
     if (utf8_has_multibyte(ini_path) && widen_all(texts, wide, 3)) {
@@ -158,11 +170,11 @@ int get_private_profile_int_utf8(const char *section, const char *key, int defau
 
 // Reads a profile string into a heap buffer, doubling it while the call fills
 // it up (the call then returns the size less 1 or 2). Null when memory runs out.
-template <typename Char, typename Read>
-static Char *profile_string_alloc(Read read) {
+template <typename Char, typename Read> static Char *profile_string_alloc(Read read) {
     for (DWORD unit_count = 256;; unit_count *= 2) {
         Char *buffer = (Char *)malloc(sizeof(Char) * unit_count);
-        if (!buffer) return nullptr;
+        if (!buffer)
+            return nullptr;
         DWORD written = read(buffer, unit_count);
         if (written + 2 < unit_count || unit_count >= (1u << 24)) {
             buffer[written < unit_count ? written : unit_count - 1] = 0;
@@ -172,9 +184,10 @@ static Char *profile_string_alloc(Read read) {
     }
 }
 
-void get_private_profile_string_utf8(const char *section, const char *key, const char *default_value,
-                                     Utf8String *out, const char *ini_path) {
-    if (!default_value) default_value = "";
+void get_private_profile_string_utf8(const char *section, const char *key, const char *default_value, Utf8String *out,
+                                     const char *ini_path) {
+    if (!default_value)
+        default_value = "";
     if (!ini_path) {
         utf8_string_set(out, default_value);
         return;
@@ -186,20 +199,22 @@ void get_private_profile_string_utf8(const char *section, const char *key, const
             return GetPrivateProfileStringW(wide[0], wide[1], wide[2], buffer, unit_count, wide[3]);
         });
         free_all(wide, 4);
-        if (value) set_from_wide(out, value);
+        if (value)
+            set_from_wide(out, value);
         free(value);
         return;
     }
     char *value = profile_string_alloc<char>([&](char *buffer, DWORD byte_count) {
         return GetPrivateProfileStringA(section, key, default_value, buffer, byte_count, ini_path);
     });
-    if (value) utf8_string_set(out, value);
+    if (value)
+        utf8_string_set(out, value);
     free(value);
 }
 
-bool write_private_profile_string_utf8(const char *section, const char *key, const char *value,
-                                       const char *ini_path) {
-    if (!ini_path) return false;
+bool write_private_profile_string_utf8(const char *section, const char *key, const char *value, const char *ini_path) {
+    if (!ini_path)
+        return false;
     const char *texts[4] = {section, key, value, ini_path};
     wchar_t *wide[4];
     if (utf8_has_multibyte(ini_path) && widen_all(texts, wide, 4)) {
@@ -214,19 +229,23 @@ bool get_current_directory_utf8(Utf8String *out) {
     // Another thread may change the directory between the two calls: retry.
     for (int attempt = 0; attempt < 4; attempt++) {
         DWORD unit_count = GetCurrentDirectoryW(0, nullptr);
-        if (unit_count == 0) return false;
+        if (unit_count == 0)
+            return false;
         wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * unit_count);
-        if (!wide) return false;
+        if (!wide)
+            return false;
         DWORD written = GetCurrentDirectoryW(unit_count, wide);
         bool ok = written > 0 && written < unit_count && set_from_wide(out, wide);
         free(wide);
-        if (ok || written == 0) return ok;
+        if (ok || written == 0)
+            return ok;
     }
     return false;
 }
 
 bool set_current_directory_utf8(const char *path) {
-    if (!path) return false;
+    if (!path)
+        return false;
     if (utf8_wants_wide_api(path)) {
         wchar_t *wide = utf8_to_wide_alloc(path);
         if (wide) {
@@ -246,7 +265,8 @@ static bool directory_scan_take_name(DirectoryScan *scan) {
 bool directory_scan_first(DirectoryScan *scan, const char *folder) {
     scan->find_handle = INVALID_HANDLE_VALUE;
     utf8_string_construct(&scan->name);
-    if (!folder) return false;
+    if (!folder)
+        return false;
     Utf8String pattern;
     utf8_string_construct(&pattern);
     size_t byte_count = strlen(folder);
@@ -255,17 +275,21 @@ bool directory_scan_first(DirectoryScan *scan, const char *folder) {
     if (utf8_string_set(&pattern, folder) && utf8_string_append(&pattern, has_separator ? "*" : "\\*"))
         wide = wide_path_alloc(utf8_string_get(&pattern));
     utf8_string_destroy(&pattern);
-    if (!wide) return false;
+    if (!wide)
+        return false;
     scan->find_handle = FindFirstFileW(wide, &scan->find_data);
     free(wide);
-    if (scan->find_handle == INVALID_HANDLE_VALUE) return false;
-    if (directory_scan_take_name(scan)) return true;
+    if (scan->find_handle == INVALID_HANDLE_VALUE)
+        return false;
+    if (directory_scan_take_name(scan))
+        return true;
     directory_scan_close(scan);
     return false;
 }
 
 bool directory_scan_next(DirectoryScan *scan) {
-    if (scan->find_handle == INVALID_HANDLE_VALUE) return false;
+    if (scan->find_handle == INVALID_HANDLE_VALUE)
+        return false;
     return FindNextFileW(scan->find_handle, &scan->find_data) && directory_scan_take_name(scan);
 }
 
@@ -279,7 +303,8 @@ bool directory_scan_is_directory(const DirectoryScan *scan) {
 }
 
 void directory_scan_close(DirectoryScan *scan) {
-    if (scan->find_handle != INVALID_HANDLE_VALUE) FindClose(scan->find_handle);
+    if (scan->find_handle != INVALID_HANDLE_VALUE)
+        FindClose(scan->find_handle);
     scan->find_handle = INVALID_HANDLE_VALUE;
     utf8_string_destroy(&scan->name);
 }

@@ -29,8 +29,8 @@ int message_box_utf8_real(HWND owner, const char *text, const char *caption, UIN
 extern MessageBoxFunction g_message_box_function;
 
 // ShellExecute through a replaceable function, like message boxes.
-typedef HINSTANCE (*ShellExecuteFunction)(HWND owner, const char *verb, const char *file,
-                                          const char *parameters, const char *directory, int show);
+typedef HINSTANCE (*ShellExecuteFunction)(HWND owner, const char *verb, const char *file, const char *parameters,
+                                          const char *directory, int show);
 HINSTANCE shell_execute_utf8(HWND owner, const char *verb, const char *file, const char *parameters,
                              const char *directory, int show);
 HINSTANCE shell_execute_utf8_real(HWND owner, const char *verb, const char *file, const char *parameters,
@@ -46,10 +46,9 @@ bool get_window_text_utf8(HWND window, Utf8String *out);
 // and when a conversion fails the ANSI call gets the bytes as they are. A null
 // ini path reads the default and writes nothing (it would mean win.ini).
 int get_private_profile_int_utf8(const char *section, const char *key, int default_value, const char *ini_path);
-void get_private_profile_string_utf8(const char *section, const char *key, const char *default_value,
-                                     Utf8String *out, const char *ini_path);
-bool write_private_profile_string_utf8(const char *section, const char *key, const char *value,
-                                       const char *ini_path);
+void get_private_profile_string_utf8(const char *section, const char *key, const char *default_value, Utf8String *out,
+                                     const char *ini_path);
+bool write_private_profile_string_utf8(const char *section, const char *key, const char *value, const char *ini_path);
 
 // Current directory.
 bool get_current_directory_utf8(Utf8String *out);

@@ -49,7 +49,8 @@ void input_source_init(InputSourceBase *source, double initial_native_rate, Inpu
 }
 
 bool input_source_open_file(InputSourceBase *source, const char *path) {
-    if (!utf8_string_set(&source->path, path)) return false;
+    if (!utf8_string_set(&source->path, path))
+        return false;
     source->device_rate = g_get_audio_device_samplerate();
     source->file_reader = host_file_reader_open(path);
     return source->file_reader && file_reader_is_open(source->file_reader);
@@ -63,9 +64,11 @@ void input_source_apply_resample_mode(InputSourceBase *source) {
 }
 
 bool input_source_reserve_decode_buffer(InputSourceBase *source, int32_t byte_count) {
-    if (source->decode_buffer_bytes >= byte_count) return true;
+    if (source->decode_buffer_bytes >= byte_count)
+        return true;
     unsigned char *buffer = (unsigned char *)realloc(source->decode_buffer, (size_t)byte_count);
-    if (!buffer) return false;
+    if (!buffer)
+        return false;
     source->decode_buffer = buffer;
     source->decode_buffer_bytes = byte_count;
     return true;
@@ -74,14 +77,18 @@ bool input_source_reserve_decode_buffer(InputSourceBase *source, int32_t byte_co
 double *input_source_block_buffer(InputSourceBase *source, int sample_count) {
     if (rates_agree(source->native_rate, source->device_rate))
         return output_queue_reserve(&source->output_queue, sample_count);
-    if (!input_source_reserve_decode_buffer(source, sample_count * (int32_t)sizeof(double))) return nullptr;
+    if (!input_source_reserve_decode_buffer(source, sample_count * (int32_t)sizeof(double)))
+        return nullptr;
     return (double *)source->decode_buffer;
 }
 
 static bool reserve_pass_buffer(InputSourceBase *source) {
-    if (source->pass_buffer && source->pass_buffer_channels >= source->channels) return true;
-    double *buffer = (double *)realloc(source->pass_buffer, sizeof(double) * (size_t)kPassFrames * (size_t)source->channels);
-    if (!buffer) return false;
+    if (source->pass_buffer && source->pass_buffer_channels >= source->channels)
+        return true;
+    double *buffer =
+        (double *)realloc(source->pass_buffer, sizeof(double) * (size_t)kPassFrames * (size_t)source->channels);
+    if (!buffer)
+        return false;
     source->pass_buffer = buffer;
     source->pass_buffer_channels = source->channels;
     return true;
@@ -93,7 +100,8 @@ static bool queue_pass(InputSourceBase *source, int frame_count) {
 
 bool input_source_deliver(InputSourceBase *source, const double *frames, int frame_count) {
     int channels = source->channels;
-    if (frame_count <= 0 || channels < 1) return true;
+    if (frame_count <= 0 || channels < 1)
+        return true;
     if (rates_agree(source->native_rate, source->device_rate)) {
         OutputQueue *queue = &source->output_queue;
         // Decoded in place by input_source_block_buffer: only count it in.
@@ -107,7 +115,8 @@ bool input_source_deliver(InputSourceBase *source, const double *frames, int fra
     Resampler *resampler = &source->resampler;
     resampler_set_rates(resampler, source->native_rate, source->device_rate);
     resampler_set_feed_mode(resampler, true);
-    if (!reserve_pass_buffer(source)) return false;
+    if (!reserve_pass_buffer(source))
+        return false;
     // In feed mode the first pass takes the whole block; the later ones
     // supply nothing and only drain what it made (input_source_drain).
     int supplied = 0;
@@ -116,11 +125,14 @@ bool input_source_deliver(InputSourceBase *source, const double *frames, int fra
         int wanted = resampler_prepare(resampler, frame_count - supplied, channels, &write_to);
         int taken = write_to ? (wanted < frame_count - supplied ? wanted : frame_count - supplied) : 0;
         // A resampler that takes nothing cannot make progress: memory ran out.
-        if (taken <= 0) return false;
-        memcpy(write_to, frames + (size_t)supplied * (size_t)channels, sizeof(double) * (size_t)taken * (size_t)channels);
+        if (taken <= 0)
+            return false;
+        memcpy(write_to, frames + (size_t)supplied * (size_t)channels,
+               sizeof(double) * (size_t)taken * (size_t)channels);
         supplied += taken;
         int made = resampler_out(resampler, source->pass_buffer, taken, kPassFrames, channels);
-        if (made > 0 && !queue_pass(source, made)) return false;
+        if (made > 0 && !queue_pass(source, made))
+            return false;
     }
     source->draining = true;
     return true;
@@ -129,8 +141,10 @@ bool input_source_deliver(InputSourceBase *source, const double *frames, int fra
 // One pass that supplies nothing: at most 2048 more frames of the last block.
 static void input_source_drain(InputSourceBase *source) {
     int made = resampler_out(&source->resampler, source->pass_buffer, 0, kPassFrames, source->channels);
-    if (made <= 0) source->draining = false;
-    else if (!queue_pass(source, made)) input_source_end(source);
+    if (made <= 0)
+        source->draining = false;
+    else if (!queue_pass(source, made))
+        input_source_end(source);
 }
 
 void input_source_end(InputSourceBase *source) {
@@ -191,14 +205,19 @@ double InputSourceBase::GetPosition() {
 void InputSourceBase::DoesNothing() {}
 
 int InputSourceBase::Read(double *buffer, int sample_count) {
-    if (!buffer || sample_count < 1) return 0;
+    if (!buffer || sample_count < 1)
+        return 0;
     int available = output_queue_available(&output_queue);
     while (available < sample_count && !end_of_stream) {
         // An object that was never opened has nothing to decode.
-        if (draining) input_source_drain(this);
-        else if (flushing) input_source_flush(this);
-        else if (refill) refill(this);
-        else input_source_end(this);
+        if (draining)
+            input_source_drain(this);
+        else if (flushing)
+            input_source_flush(this);
+        else if (refill)
+            refill(this);
+        else
+            input_source_end(this);
         available = output_queue_available(&output_queue);
     }
     int result;
@@ -209,7 +228,8 @@ int InputSourceBase::Read(double *buffer, int sample_count) {
         result = output_queue_take_rest(&output_queue, buffer);
     }
     // The whole frames of this call's count (integer division).
-    if (channels >= 1) position_seconds += (double)(result / channels) / device_rate;
+    if (channels >= 1)
+        position_seconds += (double)(result / channels) / device_rate;
     return result;
 }
 

@@ -34,24 +34,24 @@ public:
     bool ReturnsFalse() override;
     int ReturnsMinusOne() override;
 
-    FileReader *file_reader;    // owned; null until the open created it
-    Utf8String path;            // the path given at open
-    int32_t channels;           // 2 until opened
-    int32_t bits_per_sample;    // 16 until opened
-    double native_rate;         // Hz; the format's value until opened
-    int64_t total_frames;       // at the native rate; 0 until opened
-    unsigned char *decode_buffer;    // one block as the format library decodes it
+    FileReader *file_reader;      // owned; null until the open created it
+    Utf8String path;              // the path given at open
+    int32_t channels;             // 2 until opened
+    int32_t bits_per_sample;      // 16 until opened
+    double native_rate;           // Hz; the format's value until opened
+    int64_t total_frames;         // at the native rate; 0 until opened
+    unsigned char *decode_buffer; // one block as the format library decodes it
     int32_t decode_buffer_bytes;
-    OutputQueue output_queue;   // interleaved doubles at the device rate
+    OutputQueue output_queue; // interleaved doubles at the device rate
     Resampler resampler;
-    double *pass_buffer;        // one resampler pass: 2048 frames x channels doubles
+    double *pass_buffer; // one resampler pass: 2048 frames x channels doubles
     int32_t pass_buffer_channels;
-    double position_seconds;    // seconds delivered by Read, at the device rate
-    double device_rate;         // Hz, read at open; 48000 until then
-    bool end_of_stream;         // set once a refill decoded nothing
-    bool draining;              // the resampler may hold output of the last block
-    bool flushing;              // the source ended; the resampler's tail is being queued
-    InputSourceRefill refill;   // null: nothing to decode (an unopened object)
+    double position_seconds;  // seconds delivered by Read, at the device rate
+    double device_rate;       // Hz, read at open; 48000 until then
+    bool end_of_stream;       // set once a refill decoded nothing
+    bool draining;            // the resampler may hold output of the last block
+    bool flushing;            // the source ended; the resampler's tail is being queued
+    InputSourceRefill refill; // null: nothing to decode (an unopened object)
 
 protected:
     ~InputSourceBase() {}

@@ -25,18 +25,21 @@ int output_queue_available(const OutputQueue *queue) {
 }
 
 double *output_queue_reserve(OutputQueue *queue, int sample_count) {
-    if (sample_count < 0) return nullptr;
+    if (sample_count < 0)
+        return nullptr;
     if (queue->read_offset_bytes >= queue->size_bytes) {
         queue->size_bytes = 0;
         queue->read_offset_bytes = 0;
     }
     int64_t needed = (int64_t)queue->size_bytes + (int64_t)sample_count * (int64_t)sizeof(double);
-    if (needed > 0x7FFFFFFF - kGrowthStepBytes) return nullptr;
+    if (needed > 0x7FFFFFFF - kGrowthStepBytes)
+        return nullptr;
     if (needed > queue->capacity_bytes || !queue->data) {
         int64_t rounded = (needed + kGrowthStepBytes - 1) / kGrowthStepBytes * kGrowthStepBytes;
         int32_t capacity = (int32_t)(rounded > 0 ? rounded : kGrowthStepBytes);
         unsigned char *data = (unsigned char *)realloc(queue->data, (size_t)capacity);
-        if (!data) return nullptr;
+        if (!data)
+            return nullptr;
         queue->data = data;
         queue->capacity_bytes = capacity;
     }
@@ -48,16 +51,19 @@ void output_queue_commit(OutputQueue *queue, int sample_count) {
 }
 
 bool output_queue_append(OutputQueue *queue, const double *samples, int sample_count) {
-    if (sample_count <= 0) return true;
+    if (sample_count <= 0)
+        return true;
     double *end = output_queue_reserve(queue, sample_count);
-    if (!end) return false;
+    if (!end)
+        return false;
     memcpy(end, samples, (size_t)sample_count * sizeof(double));
     output_queue_commit(queue, sample_count);
     return true;
 }
 
 void output_queue_take(OutputQueue *queue, double *out, int sample_count) {
-    if (sample_count <= 0) return;
+    if (sample_count <= 0)
+        return;
     int32_t byte_count = sample_count * (int32_t)sizeof(double);
     memcpy(out, queue->data + queue->read_offset_bytes, (size_t)byte_count);
     queue->read_offset_bytes += byte_count;
@@ -71,7 +77,8 @@ void output_queue_take(OutputQueue *queue, double *out, int sample_count) {
 
 int output_queue_take_rest(OutputQueue *queue, double *out) {
     int sample_count = output_queue_available(queue);
-    if (sample_count > 0) memcpy(out, queue->data + queue->read_offset_bytes, (size_t)sample_count * sizeof(double));
+    if (sample_count > 0)
+        memcpy(out, queue->data + queue->read_offset_bytes, (size_t)sample_count * sizeof(double));
     queue->size_bytes = 0;
     queue->read_offset_bytes = 0;
     return sample_count;

@@ -4,10 +4,10 @@
 #include <stdint.h>
 
 struct OutputQueue {
-    unsigned char *data;        // null until the first append
-    int32_t size_bytes;         // bytes appended and not yet discarded
-    int32_t capacity_bytes;     // allocated; grows in steps of 4096 bytes
-    int32_t read_offset_bytes;  // bytes already taken by Read
+    unsigned char *data;       // null until the first append
+    int32_t size_bytes;        // bytes appended and not yet discarded
+    int32_t capacity_bytes;    // allocated; grows in steps of 4096 bytes
+    int32_t read_offset_bytes; // bytes already taken by Read
 };
 
 void output_queue_construct(OutputQueue *queue);

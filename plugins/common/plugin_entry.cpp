@@ -24,9 +24,11 @@ bool plugin_format_unavailable(HMODULE module) {
 }
 
 extern "C" __declspec(dllexport) int vorn_plugin_entry(HMODULE module, PluginHostInfo *host) {
-    if (!host || host->abi_version != kPluginAbiVersion || !host->get_host_function) return 0;
+    if (!host || host->abi_version != kPluginAbiVersion || !host->get_host_function)
+        return 0;
     bool bound = !g_plugin_format.bind_libraries || g_plugin_format.bind_libraries(module);
-    g_get_audio_device_samplerate = (VORN_GetAudioDeviceSamplerateFn)host->get_host_function(kHostGetAudioDeviceSamplerate);
+    g_get_audio_device_samplerate =
+        (VORN_GetAudioDeviceSamplerateFn)host->get_host_function(kHostGetAudioDeviceSamplerate);
     g_get_disk_read_mode = (VORN_GetDiskReadModeFn)host->get_host_function(kHostGetDiskReadMode);
     g_get_resample_mode = (VORN_GetResampleModeFn)host->get_host_function(kHostGetResampleMode);
     if (!host->register_service || !g_get_audio_device_samplerate || !g_get_disk_read_mode || !g_get_resample_mode ||
@@ -39,9 +41,11 @@ extern "C" __declspec(dllexport) int vorn_plugin_entry(HMODULE module, PluginHos
 }
 
 InputSource *create_input_by_type(const char *type_name) {
-    if (!type_name || !g_plugin_format.input_new) return nullptr;
+    if (!type_name || !g_plugin_format.input_new)
+        return nullptr;
     for (const char *const *name = g_plugin_format.type_names; *name; name++)
-        if (strcmp(type_name, *name) == 0) return g_plugin_format.input_new();
+        if (strcmp(type_name, *name) == 0)
+            return g_plugin_format.input_new();
     return nullptr;
 }
 
@@ -49,10 +53,13 @@ InputSource *create_input_by_type(const char *type_name) {
 // half-opened object is destroyed through its slot 0.
 template <typename Object>
 static Object *create_for_file(const char *path, Object *(*make)(), bool (*open)(Object *, const char *)) {
-    if (!path || !make || !open || !path_extension_is_one_of(path, g_plugin_format.extensions)) return nullptr;
+    if (!path || !make || !open || !path_extension_is_one_of(path, g_plugin_format.extensions))
+        return nullptr;
     Object *object = make();
-    if (!object) return nullptr;
-    if (open(object, path)) return object;
+    if (!object)
+        return nullptr;
+    if (open(object, path))
+        return object;
     object->Destroy(1);
     return nullptr;
 }

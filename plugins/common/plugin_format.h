@@ -9,9 +9,9 @@ class TagSource;
 
 struct PluginFormat {
     // create_input_by_type accepts exactly these texts (byte for byte).
-    const char *const *type_names;      // null-terminated list
+    const char *const *type_names; // null-terminated list
     // Both file factories accept these extensions (ASCII case folded).
-    const char *const *extensions;      // null-terminated list
+    const char *const *extensions; // null-terminated list
     // Runs inside the entry once the host record has passed its checks; the
     // plug-in registers nothing when it returns false. Null: nothing to bind.
     bool (*bind_libraries)(HMODULE module);

@@ -38,11 +38,11 @@ public:
     const char *GetFilePath() override;
     const char *GetFileExtension() override;
 
-    Utf8String path;            // the path given to the factory
-    FileReader *file_reader;    // owned, open for the object's whole life; null until loaded
+    Utf8String path;         // the path given to the factory
+    FileReader *file_reader; // owned, open for the object's whole life; null until loaded
     TagTable tags;
-    const TagKeys *keys;        // static
-    bool setters_store;         // false: the setters have no effect
+    const TagKeys *keys; // static
+    bool setters_store;  // false: the setters have no effect
 
 protected:
     ~TagSourceBase() {}

@@ -24,8 +24,10 @@ void tag_table_destroy(TagTable *table) {
 
 bool tag_table_set(TagTable *table, const char *key, const char *value) {
     char *copy = (char *)sorted_array_copy_string(value);
-    if (!copy) return false;
-    if (sorted_array_insert(&table->pairs, key, copy)) return true;
+    if (!copy)
+        return false;
+    if (sorted_array_insert(&table->pairs, key, copy))
+        return true;
     free(copy);
     return false;
 }

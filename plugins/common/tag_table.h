@@ -5,7 +5,7 @@
 #include "toolkit/sorted_array.h"
 
 struct TagTable {
-    SortedArray pairs;  // owned key copies and owned values, in _stricmp order
+    SortedArray pairs; // owned key copies and owned values, in _stricmp order
 };
 
 void tag_table_construct(TagTable *table);

@@ -31,14 +31,18 @@ const unsigned char *byte_queue_front(const ByteQueue *queue) {
 }
 
 bool byte_queue_append(ByteQueue *queue, const void *bytes, int32_t byte_count) {
-    if (byte_count <= 0) return true;
-    if (queue->read_offset_bytes >= queue->size_bytes) byte_queue_clear(queue);
+    if (byte_count <= 0)
+        return true;
+    if (queue->read_offset_bytes >= queue->size_bytes)
+        byte_queue_clear(queue);
     int64_t needed = (int64_t)queue->size_bytes + byte_count;
-    if (needed > 0x7FFFF000) return false;
+    if (needed > 0x7FFFF000)
+        return false;
     if (needed > queue->capacity_bytes) {
         int64_t capacity = (needed + kGrowthBytes - 1) / kGrowthBytes * kGrowthBytes;
         unsigned char *grown = (unsigned char *)realloc(queue->data, (size_t)capacity);
-        if (!grown) return false;
+        if (!grown)
+            return false;
         queue->data = grown;
         queue->capacity_bytes = (int32_t)capacity;
     }
@@ -53,9 +57,11 @@ void byte_queue_take(ByteQueue *queue, int32_t byte_count) {
 }
 
 void byte_queue_compact(ByteQueue *queue) {
-    if (queue->read_offset_bytes <= queue->size_bytes / 2 || queue->read_offset_bytes == 0) return;
+    if (queue->read_offset_bytes <= queue->size_bytes / 2 || queue->read_offset_bytes == 0)
+        return;
     int32_t rest = byte_queue_available(queue);
-    if (rest > 0) memmove(queue->data, queue->data + queue->read_offset_bytes, (size_t)rest);
+    if (rest > 0)
+        memmove(queue->data, queue->data + queue->read_offset_bytes, (size_t)rest);
     queue->size_bytes = rest;
     queue->read_offset_bytes = 0;
 }

@@ -5,10 +5,10 @@
 #include <stdint.h>
 
 struct ByteQueue {
-    unsigned char *data;        // null until the first append
-    int32_t size_bytes;         // bytes appended and not yet discarded
-    int32_t capacity_bytes;     // allocated; grows in steps of 4096 bytes
-    int32_t read_offset_bytes;  // bytes already taken
+    unsigned char *data;       // null until the first append
+    int32_t size_bytes;        // bytes appended and not yet discarded
+    int32_t capacity_bytes;    // allocated; grows in steps of 4096 bytes
+    int32_t read_offset_bytes; // bytes already taken
 };
 
 void byte_queue_construct(ByteQueue *queue);

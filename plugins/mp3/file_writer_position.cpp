@@ -7,8 +7,7 @@
 
 static const int k_sector_bytes = 4096;
 
-bool file_writer_set_position(FileWriter *writer, int64_t pos)
-{
+bool file_writer_set_position(FileWriter *writer, int64_t pos) {
     if (writer->handle == INVALID_HANDLE_VALUE)
         return true;
     if (writer->mode == 0) {

@@ -30,9 +30,10 @@ static int g_frame_index_registry_capacity = 0;
 // Lives as long as the plug-in is loaded: constructed while the DLL loads,
 // destroyed while it unloads.
 struct FrameIndexLockLifetime {
-    FrameIndexLockLifetime() { InitializeCriticalSection(&g_frame_index_lock); }
-    ~FrameIndexLockLifetime()
-    {
+    FrameIndexLockLifetime() {
+        InitializeCriticalSection(&g_frame_index_lock);
+    }
+    ~FrameIndexLockLifetime() {
         free(g_frame_index_registry);
         g_frame_index_registry = nullptr;
         g_frame_index_registry_count = 0;
@@ -48,8 +49,7 @@ static const int k_scan_read_bytes = 32768;
 static const int64_t k_cbr_slack_bytes = 1024;
 
 // Capacity for `needed` bytes in steps of 4096; false when memory ran out.
-static bool grow_bytes(unsigned char **data, int32_t *capacity_bytes, int64_t needed)
-{
+static bool grow_bytes(unsigned char **data, int32_t *capacity_bytes, int64_t needed) {
     if (needed <= *capacity_bytes)
         return true;
     int64_t capacity = (needed + k_growth_bytes - 1) / k_growth_bytes * k_growth_bytes;
@@ -63,13 +63,11 @@ static bool grow_bytes(unsigned char **data, int32_t *capacity_bytes, int64_t ne
     return true;
 }
 
-static int offset_count(const FrameOffsetQueue *queue)
-{
+static int offset_count(const FrameOffsetQueue *queue) {
     return queue->size_bytes / 4;
 }
 
-static bool offsets_append(FrameOffsetQueue *queue, uint32_t offset)
-{
+static bool offsets_append(FrameOffsetQueue *queue, uint32_t offset) {
     if (!grow_bytes(&queue->data, &queue->capacity_bytes, (int64_t)queue->size_bytes + 4))
         return false;
     memcpy(queue->data + queue->size_bytes, &offset, 4);
@@ -77,16 +75,14 @@ static bool offsets_append(FrameOffsetQueue *queue, uint32_t offset)
     return true;
 }
 
-static void offsets_free(FrameOffsetQueue *queue)
-{
+static void offsets_free(FrameOffsetQueue *queue) {
     free(queue->data);
     queue->data = nullptr;
     queue->size_bytes = 0;
     queue->capacity_bytes = 0;
 }
 
-bool frame_index_init(FrameIndex *index, const char *path)
-{
+bool frame_index_init(FrameIndex *index, const char *path) {
     memset(index, 0, sizeof(*index));
     const char *name = path ? path : "";
     size_t length = strlen(name);
@@ -99,8 +95,7 @@ bool frame_index_init(FrameIndex *index, const char *path)
     return true;
 }
 
-void frame_index_destroy(FrameIndex *index)
-{
+void frame_index_destroy(FrameIndex *index) {
     frame_index_close_cache_reader(index);
     offsets_free(&index->offsets);
     free(index->file_name);
@@ -108,8 +103,7 @@ void frame_index_destroy(FrameIndex *index)
     DeleteCriticalSection(&index->index_lock);
 }
 
-int frame_index_compare_names(const FrameIndex *a, const FrameIndex *b)
-{
+int frame_index_compare_names(const FrameIndex *a, const FrameIndex *b) {
     const unsigned char *x = (const unsigned char *)((a && a->file_name) ? a->file_name : "");
     const unsigned char *y = (const unsigned char *)((b && b->file_name) ? b->file_name : "");
     for (;; x++, y++) {
@@ -122,14 +116,12 @@ int frame_index_compare_names(const FrameIndex *a, const FrameIndex *b)
     }
 }
 
-static int compare_registry_entries(const void *a, const void *b)
-{
+static int compare_registry_entries(const void *a, const void *b) {
     return frame_index_compare_names(*(FrameIndex *const *)a, *(FrameIndex *const *)b);
 }
 
 // Caller holds g_frame_index_lock.
-static FrameIndex *registry_find(const char *path)
-{
+static FrameIndex *registry_find(const char *path) {
     FrameIndex key;
     key.file_name = (char *)path;
     int low = 0, high = g_frame_index_registry_count - 1;
@@ -147,33 +139,28 @@ static FrameIndex *registry_find(const char *path)
 }
 
 // Caller holds g_frame_index_lock. False when memory ran out.
-static bool registry_insert(FrameIndex *index)
-{
+static bool registry_insert(FrameIndex *index) {
     if (g_frame_index_registry_count == g_frame_index_registry_capacity) {
         int capacity = g_frame_index_registry_capacity ? g_frame_index_registry_capacity * 2 : 16;
-        FrameIndex **grown =
-            (FrameIndex **)realloc(g_frame_index_registry, (size_t)capacity * sizeof(FrameIndex *));
+        FrameIndex **grown = (FrameIndex **)realloc(g_frame_index_registry, (size_t)capacity * sizeof(FrameIndex *));
         if (!grown)
             return false;
         g_frame_index_registry = grown;
         g_frame_index_registry_capacity = capacity;
     }
     g_frame_index_registry[g_frame_index_registry_count++] = index;
-    qsort(g_frame_index_registry, (size_t)g_frame_index_registry_count, sizeof(FrameIndex *),
-          compare_registry_entries);
+    qsort(g_frame_index_registry, (size_t)g_frame_index_registry_count, sizeof(FrameIndex *), compare_registry_entries);
     return true;
 }
 
-int frame_index_registry_count()
-{
+int frame_index_registry_count() {
     EnterCriticalSection(&g_frame_index_lock);
     int count = g_frame_index_registry_count;
     LeaveCriticalSection(&g_frame_index_lock);
     return count;
 }
 
-FrameIndex *frame_index_acquire(const char *path, FileReader *reader)
-{
+FrameIndex *frame_index_acquire(const char *path, FileReader *reader) {
     EnterCriticalSection(&g_frame_index_lock);
     FrameIndex *index = registry_find(path ? path : "");
     if (index) {
@@ -197,8 +184,7 @@ FrameIndex *frame_index_acquire(const char *path, FileReader *reader)
     return index;
 }
 
-void frame_index_release(FrameIndex *index)
-{
+void frame_index_release(FrameIndex *index) {
     if (!index)
         return;
     EnterCriticalSection(&g_frame_index_lock);
@@ -218,15 +204,13 @@ void frame_index_release(FrameIndex *index)
     LeaveCriticalSection(&g_frame_index_lock);
 }
 
-bool frame_index_usable(const FrameIndex *index)
-{
+bool frame_index_usable(const FrameIndex *index) {
     if (!index || index->frame_count <= 0)
         return false;
     return index->cbr_frame_length > 0 || index->cache_reader || offset_count(&index->offsets) == index->frame_count;
 }
 
-uint32_t frame_index_first_frame_offset(FrameIndex *index)
-{
+uint32_t frame_index_first_frame_offset(FrameIndex *index) {
     if (!index)
         return 0;
     uint32_t offset = 0;
@@ -259,8 +243,7 @@ struct ScanBuffer {
 // The ID3v2 header test of the walk: "ID3", version and revision bytes not
 // 0xFF, syncsafe size bytes below 0x80. Returns the tag's length (header,
 // body and any v2.4 footer) or 0.
-static int64_t id3v2_tag_length(const unsigned char *bytes, int byte_count)
-{
+static int64_t id3v2_tag_length(const unsigned char *bytes, int byte_count) {
     if (byte_count <= 10 || memcmp(bytes, "ID3", 3) != 0 || bytes[3] == 0xFF || bytes[4] == 0xFF)
         return 0;
     if ((bytes[6] | bytes[7] | bytes[8] | bytes[9]) & 0x80)
@@ -277,8 +260,7 @@ static int64_t id3v2_tag_length(const unsigned char *bytes, int byte_count)
 // the frame count the header notes, times this frame's length L, accounts for
 // the file from O on, leaving at most 1024 bytes of trailing tags.
 static bool examine_first_frame(FrameIndex *index, const unsigned char *frame, int L, const MpegFrameHeader *h,
-                                int64_t O, int64_t file_size)
-{
+                                int64_t O, int64_t file_size) {
     int64_t frames_noted = 0;
     if (h->layer == 3) {
         index->encoder_delay = 0;
@@ -349,8 +331,7 @@ static bool examine_first_frame(FrameIndex *index, const unsigned char *frame, i
 
 // The cache file for a walk, its header written with a frame count of 0;
 // null when it cannot be created (the offsets then stay in memory).
-static FileWriter *cache_writer_create(const char *mp3_path)
-{
+static FileWriter *cache_writer_create(const char *mp3_path) {
     char *cache_path = nullptr;
     if (!frame_index_cache_path(mp3_path, &cache_path))
         return nullptr;
@@ -377,13 +358,11 @@ static FileWriter *cache_writer_create(const char *mp3_path)
     return writer;
 }
 
-static bool has_sync(uint32_t word)
-{
+static bool has_sync(uint32_t word) {
     return (word & k_mpeg_sync_mask) == k_mpeg_sync_mask;
 }
 
-void frame_index_build(FrameIndex *index, FileReader *reader)
-{
+void frame_index_build(FrameIndex *index, FileReader *reader) {
     index->encoder_delay = 0;
     index->end_padding = 0;
     index->offsets.size_bytes = 0;

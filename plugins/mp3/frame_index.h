@@ -18,18 +18,18 @@ struct FrameOffsetQueue {
 };
 
 struct FrameIndex {
-    int32_t ref_count;          // sources holding the index; changed only under g_frame_index_lock
+    int32_t ref_count;           // sources holding the index; changed only under g_frame_index_lock
     CRITICAL_SECTION index_lock; // serialises frame_index_first_frame_offset (it moves cache_reader)
-    char *file_name;            // UTF-8 path of the MP3 file; the registry key
+    char *file_name;             // UTF-8 path of the MP3 file; the registry key
     int32_t frame_count;
-    int32_t table_offset;       // offset of the offset table in the open cache file (16); 0 when none
-    int32_t cbr_first_offset;   // first frame, when the CBR shortcut described the file
-    int32_t cbr_frame_length;   // bytes of the first frame, header included, by the CBR shortcut; else 0
-    FileReader *cache_reader;   // over the cache file while the index uses it; else null
-    FrameOffsetQueue offsets;   // in-memory offsets when no cache file was written
-    int32_t encoder_delay;      // samples, from the first frame
-    int32_t end_padding;        // samples, from the first frame
-    int32_t vbr_kind;           // -1 none determined, 0 VBR, 1 ABR, 2 CBR
+    int32_t table_offset;     // offset of the offset table in the open cache file (16); 0 when none
+    int32_t cbr_first_offset; // first frame, when the CBR shortcut described the file
+    int32_t cbr_frame_length; // bytes of the first frame, header included, by the CBR shortcut; else 0
+    FileReader *cache_reader; // over the cache file while the index uses it; else null
+    FrameOffsetQueue offsets; // in-memory offsets when no cache file was written
+    int32_t encoder_delay;    // samples, from the first frame
+    int32_t end_padding;      // samples, from the first frame
+    int32_t vbr_kind;         // -1 none determined, 0 VBR, 1 ABR, 2 CBR
 };
 
 // Created when the plug-in is loaded, deleted when it is unloaded. Guards the

@@ -31,8 +31,7 @@ const char *g_frame_index_cache_folder = nullptr;
 static const char k_cache_subfolder[] = "vorn-mp3-index\\";
 
 // Heap copy of the cache folder, ending with a backslash; null on failure.
-static char *cache_folder_alloc()
-{
+static char *cache_folder_alloc() {
     if (g_frame_index_cache_folder) {
         size_t length = strlen(g_frame_index_cache_folder);
         char *folder = (char *)malloc(length + 2);
@@ -64,8 +63,7 @@ static char *cache_folder_alloc()
     return folder;
 }
 
-bool frame_index_cache_path(const char *mp3_path, char **cache_path)
-{
+bool frame_index_cache_path(const char *mp3_path, char **cache_path) {
     *cache_path = nullptr;
     if (!mp3_path)
         return false;
@@ -95,8 +93,7 @@ bool frame_index_cache_path(const char *mp3_path, char **cache_path)
     return path != nullptr;
 }
 
-void frame_index_cache_prepare_folder()
-{
+void frame_index_cache_prepare_folder() {
     char *folder = cache_folder_alloc();
     if (!folder)
         return;
@@ -107,8 +104,7 @@ void frame_index_cache_prepare_folder()
     free(folder);
 }
 
-bool frame_index_file_status(const char *path, uint32_t *mtime_low, uint32_t *size_low)
-{
+bool frame_index_file_status(const char *path, uint32_t *mtime_low, uint32_t *size_low) {
     if (!path)
         return false;
     struct _stat64 status;
@@ -128,13 +124,11 @@ bool frame_index_file_status(const char *path, uint32_t *mtime_low, uint32_t *si
     return true;
 }
 
-static uint32_t read_le32(const unsigned char *bytes)
-{
+static uint32_t read_le32(const unsigned char *bytes) {
     return (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) | ((uint32_t)bytes[3] << 24);
 }
 
-void frame_index_close_cache_reader(FrameIndex *index)
-{
+void frame_index_close_cache_reader(FrameIndex *index) {
     if (index->cache_reader) {
         file_reader_close(index->cache_reader);
         free(index->cache_reader);
@@ -143,14 +137,12 @@ void frame_index_close_cache_reader(FrameIndex *index)
 }
 
 // The stored time may lie within 5 seconds of the file's, or of it shifted by an hour.
-static bool mtime_matches(uint32_t stored, uint32_t actual)
-{
+static bool mtime_matches(uint32_t stored, uint32_t actual) {
     int64_t d = (int32_t)(stored - actual);
     return (d > -5 && d < 5) || (d - 3600 > -5 && d - 3600 < 5) || (d + 3600 > -5 && d + 3600 < 5);
 }
 
-int frame_index_load_cache(FrameIndex *index)
-{
+int frame_index_load_cache(FrameIndex *index) {
     uint32_t mtime_low = 0, size_low = 0;
     if (!frame_index_file_status(index->file_name, &mtime_low, &size_low))
         return 1;
@@ -199,8 +191,7 @@ int frame_index_load_cache(FrameIndex *index)
     return accepted ? 0 : 1;
 }
 
-int frame_index_write_int32(int32_t value, FileWriter *writer)
-{
+int frame_index_write_int32(int32_t value, FileWriter *writer) {
     if (writer->handle == INVALID_HANDLE_VALUE)
         return 0;
     uint32_t bits = (uint32_t)value;

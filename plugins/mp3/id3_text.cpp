@@ -29,7 +29,8 @@ static bool append_code_point(Utf8String *out, unsigned code) {
 
 static bool decode_latin1(const unsigned char *bytes, int count, Utf8String *out) {
     for (int i = 0; i < count; i++)
-        if (!append_code_point(out, bytes[i])) return false;
+        if (!append_code_point(out, bytes[i]))
+            return false;
     return true;
 }
 
@@ -37,22 +38,30 @@ static bool decode_latin1(const unsigned char *bytes, int count, Utf8String *out
 // surrogates, at most U+10FFFF), or 0.
 static int utf8_sequence_length(const unsigned char *bytes, int count) {
     unsigned char lead = bytes[0];
-    if (lead < 0x80) return 1;
+    if (lead < 0x80)
+        return 1;
     int n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (n == 0 || lead > 0xF4 || n > count) return 0;
+    if (n == 0 || lead > 0xF4 || n > count)
+        return 0;
     for (int i = 1; i < n; i++)
-        if ((bytes[i] & 0xC0) != 0x80) return 0;
-    if (n == 3 && lead == 0xE0 && bytes[1] < 0xA0) return 0;
-    if (n == 3 && lead == 0xED && bytes[1] >= 0xA0) return 0;
-    if (n == 4 && lead == 0xF0 && bytes[1] < 0x90) return 0;
-    if (n == 4 && lead == 0xF4 && bytes[1] >= 0x90) return 0;
+        if ((bytes[i] & 0xC0) != 0x80)
+            return 0;
+    if (n == 3 && lead == 0xE0 && bytes[1] < 0xA0)
+        return 0;
+    if (n == 3 && lead == 0xED && bytes[1] >= 0xA0)
+        return 0;
+    if (n == 4 && lead == 0xF0 && bytes[1] < 0x90)
+        return 0;
+    if (n == 4 && lead == 0xF4 && bytes[1] >= 0x90)
+        return 0;
     return n;
 }
 
 static bool is_valid_utf8(const unsigned char *bytes, int count) {
     for (int i = 0; i < count;) {
         int n = utf8_sequence_length(bytes + i, count - i);
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         i += n;
     }
     return true;
@@ -72,27 +81,33 @@ static bool decode_utf16(const unsigned char *bytes, int unit_count, bool big_en
             }
         }
         // A lone surrogate has no UTF-8 form.
-        if (code >= 0xD800 && code < 0xE000) code = 0xFFFD;
-        if (!append_code_point(out, code)) return false;
+        if (code >= 0xD800 && code < 0xE000)
+            code = 0xFFFD;
+        if (!append_code_point(out, code))
+            return false;
     }
     return true;
 }
 
 int id3_text_decode(int encoding, const unsigned char *bytes, int byte_count, Utf8String *out) {
     utf8_string_truncate(out, 0);
-    if (byte_count < 0) byte_count = 0;
+    if (byte_count < 0)
+        byte_count = 0;
     if (encoding == kId3Latin1 || encoding == kId3Utf8) {
         int length = 0;
-        while (length < byte_count && bytes[length] != 0) length++;
+        while (length < byte_count && bytes[length] != 0)
+            length++;
         int consumed = length < byte_count ? length + 1 : length;
         bool ok = encoding == kId3Utf8 && is_valid_utf8(bytes, length)
                       ? utf8_string_set_bytes(out, (const char *)bytes, length)
                       : decode_latin1(bytes, length, out);
         return ok ? consumed : -1;
     }
-    if (encoding != kId3Utf16 && encoding != kId3Utf16BigEndian) return -1;
+    if (encoding != kId3Utf16 && encoding != kId3Utf16BigEndian)
+        return -1;
     int unit_count = 0;
-    while (2 * unit_count + 1 < byte_count && (bytes[2 * unit_count] | bytes[2 * unit_count + 1]) != 0) unit_count++;
+    while (2 * unit_count + 1 < byte_count && (bytes[2 * unit_count] | bytes[2 * unit_count + 1]) != 0)
+        unit_count++;
     int consumed = 2 * unit_count + 1 < byte_count ? 2 * unit_count + 2 : byte_count;
     bool big_endian = encoding == kId3Utf16BigEndian;
     const unsigned char *units = bytes;
@@ -116,9 +131,12 @@ static bool is_trimmed_space(char c) {
 void id3_text_trim(Utf8String *text) {
     const char *data = utf8_string_get(text);
     int end = text->length;
-    while (end > 0 && is_trimmed_space(data[end - 1])) end--;
+    while (end > 0 && is_trimmed_space(data[end - 1]))
+        end--;
     int begin = 0;
-    while (begin < end && is_trimmed_space(data[begin])) begin++;
-    if (begin > 0) memmove(text->data, text->data + begin, (size_t)(end - begin));
+    while (begin < end && is_trimmed_space(data[begin]))
+        begin++;
+    if (begin > 0)
+        memmove(text->data, text->data + begin, (size_t)(end - begin));
     utf8_string_truncate(text, end - begin);
 }

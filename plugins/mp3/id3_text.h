@@ -5,7 +5,12 @@
 #include "toolkit/utf8_string.h"
 
 // ID3v2's text encoding byte.
-enum Id3TextEncoding { kId3Latin1 = 0, kId3Utf16 = 1, kId3Utf16BigEndian = 2, kId3Utf8 = 3 };
+enum Id3TextEncoding {
+    kId3Latin1 = 0,
+    kId3Utf16 = 1,
+    kId3Utf16BigEndian = 2,
+    kId3Utf8 = 3
+};
 
 // Converts one text of the encoding from bytes (at most byte_count) into out,
 // replacing what out held. The text ends at the encoding's terminator (one

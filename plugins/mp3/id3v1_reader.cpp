@@ -14,7 +14,8 @@ static bool key_is_absent(const TagTable *tags, const char *key) {
 }
 
 static int store_if_absent(TagTable *tags, const char *key, const char *value) {
-    if (!value[0] || !key_is_absent(tags, key)) return 0;
+    if (!value[0] || !key_is_absent(tags, key))
+        return 0;
     return tag_table_set(tags, key, value) ? 1 : 0;
 }
 
@@ -32,7 +33,8 @@ static int store_field(TagTable *tags, const char *key, const unsigned char *fie
 }
 
 int id3v1_read_tag(const unsigned char *bytes, TagTable *tags) {
-    if (!bytes || !tags) return 0;
+    if (!bytes || !tags)
+        return 0;
     int stored = 0;
     stored += store_field(tags, "ID3:TIT2", bytes + 3, 30);
     stored += store_field(tags, "ID3:TPE1", bytes + 33, 30);
@@ -45,7 +47,8 @@ int id3v1_read_tag(const unsigned char *bytes, TagTable *tags) {
         year_length++;
     }
     year[year_length] = 0;
-    if (atoi(year) != 0) stored += store_if_absent(tags, "ID3:TYER", year);
+    if (atoi(year) != 0)
+        stored += store_if_absent(tags, "ID3:TYER", year);
 
     bool version_1_1 = bytes[125] == 0 && bytes[126] != 0;
     stored += store_field(tags, "ID3:COMM", bytes + 97, version_1_1 ? 28 : 30);

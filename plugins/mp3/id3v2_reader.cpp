@@ -23,7 +23,8 @@ static int64_t remove_unsynchronisation(unsigned char *bytes, int64_t count) {
     int64_t out = 0;
     for (int64_t i = 0; i < count; i++) {
         bytes[out++] = bytes[i];
-        if (bytes[i] == 0xFF && i + 1 < count && bytes[i + 1] == 0) i++;
+        if (bytes[i] == 0xFF && i + 1 < count && bytes[i + 1] == 0)
+            i++;
     }
     return out;
 }
@@ -36,8 +37,10 @@ static bool is_frame_id_char(unsigned char c) {
 static const char *numbered_genre(const char *text) {
     const char *p = text[0] == '(' ? text + 1 : text;
     int number = 0, digits = 0;
-    while (p[digits] >= '0' && p[digits] <= '9' && digits < 4) number = number * 10 + (p[digits++] - '0');
-    if (digits == 0 || (p[digits] >= '0' && p[digits] <= '9')) return nullptr;
+    while (p[digits] >= '0' && p[digits] <= '9' && digits < 4)
+        number = number * 10 + (p[digits++] - '0');
+    if (digits == 0 || (p[digits] >= '0' && p[digits] <= '9'))
+        return nullptr;
     return id3_genre_name(number);
 }
 
@@ -52,7 +55,8 @@ static bool store(TagTable *tags, const char *id, const char *suffix, const char
 
 // One frame's content (after its flags were dealt with); true when stored.
 static bool read_frame(const char *id, const unsigned char *data, int byte_count, TagTable *tags) {
-    if (byte_count < 1) return false;
+    if (byte_count < 1)
+        return false;
     int encoding = data[0];
     Utf8String text, description;
     utf8_string_construct(&text);
@@ -70,7 +74,8 @@ static bool read_frame(const char *id, const unsigned char *data, int byte_count
                     ok = utf8_string_append(&suffix, ":") &&
                          utf8_string_append_bytes(&suffix, (const char *)language, 3);
                     // A language code with a zero byte in it ends there.
-                    if (ok) utf8_string_truncate(&suffix, (int)strlen(utf8_string_get(&suffix)));
+                    if (ok)
+                        utf8_string_truncate(&suffix, (int)strlen(utf8_string_get(&suffix)));
                 }
                 if (ok && description.length > 0)
                     ok = utf8_string_append(&suffix, ":") && utf8_string_append(&suffix, utf8_string_get(&description));
@@ -80,10 +85,12 @@ static bool read_frame(const char *id, const unsigned char *data, int byte_count
         }
     } else if (id[0] == 'T') {
         int skipped = 0;
-        if (strcmp(id, "TXXX") == 0) skipped = id3_text_decode(encoding, data + 1, byte_count - 1, &description);
+        if (strcmp(id, "TXXX") == 0)
+            skipped = id3_text_decode(encoding, data + 1, byte_count - 1, &description);
         if (skipped >= 0 && id3_text_decode(encoding, data + 1 + skipped, byte_count - 1 - skipped, &text) >= 0) {
             const char *value = utf8_string_get(&text);
-            if (strcmp(id, "TCON") == 0 && numbered_genre(value)) value = numbered_genre(value);
+            if (strcmp(id, "TCON") == 0 && numbered_genre(value))
+                value = numbered_genre(value);
             stored = store(tags, id, "", value);
         }
     }
@@ -93,18 +100,23 @@ static bool read_frame(const char *id, const unsigned char *data, int byte_count
 }
 
 int id3v2_read_tag(const unsigned char *header, const unsigned char *body, int64_t byte_count, TagTable *tags) {
-    if (!header || !body || !tags || byte_count <= 0 || byte_count > 0x7FFFFFFF) return 0;
+    if (!header || !body || !tags || byte_count <= 0 || byte_count > 0x7FFFFFFF)
+        return 0;
     int major = header[3];
     int flags = header[5];
-    if (major < 2 || major > 4) return 0;
+    if (major < 2 || major > 4)
+        return 0;
     // A compressed 2.2 tag has no defined compression.
-    if (major == 2 && (flags & 0x40)) return 0;
+    if (major == 2 && (flags & 0x40))
+        return 0;
 
     unsigned char *bytes = (unsigned char *)malloc((size_t)byte_count);
-    if (!bytes) return 0;
+    if (!bytes)
+        return 0;
     memcpy(bytes, body, (size_t)byte_count);
     int64_t count = byte_count;
-    if (major < 4 && (flags & 0x80)) count = remove_unsynchronisation(bytes, count);
+    if (major < 4 && (flags & 0x80))
+        count = remove_unsynchronisation(bytes, count);
 
     int64_t pos = 0;
     if (major >= 3 && (flags & 0x40) && count >= 4) {
@@ -124,11 +136,13 @@ int id3v2_read_tag(const unsigned char *header, const unsigned char *body, int64
             id[i] = (char)frame[i];
         }
         // Padding (zeros) or damage: no more frames.
-        if (!valid_id) break;
-        int64_t size = major == 2 ? (int64_t)(frame[3] << 16 | frame[4] << 8 | frame[5])
+        if (!valid_id)
+            break;
+        int64_t size = major == 2   ? (int64_t)(frame[3] << 16 | frame[4] << 8 | frame[5])
                        : major == 3 ? (int64_t)read_be32(frame + 4)
                                     : (int64_t)read_syncsafe32(frame + 4);
-        if (size > count - pos - header_bytes) break;
+        if (size > count - pos - header_bytes)
+            break;
         unsigned char *data = bytes + pos + header_bytes;
         int64_t data_bytes = size;
         pos += header_bytes + size;
@@ -136,18 +150,25 @@ int id3v2_read_tag(const unsigned char *header, const unsigned char *body, int64
         bool skip = false;
         if (major == 3) {
             int format = frame[9];
-            if (format & 0xC0) skip = true;    // compressed or encrypted
-            if (format & 0x20) data++, data_bytes--;    // group identifier
+            if (format & 0xC0)
+                skip = true; // compressed or encrypted
+            if (format & 0x20)
+                data++, data_bytes--; // group identifier
         } else if (major == 4) {
             int format = frame[9];
-            if (format & 0x0C) skip = true;    // compressed or encrypted
-            if (format & 0x40) data++, data_bytes--;
-            if (format & 0x01) data += 4, data_bytes -= 4;    // data length indicator
+            if (format & 0x0C)
+                skip = true; // compressed or encrypted
+            if (format & 0x40)
+                data++, data_bytes--;
+            if (format & 0x01)
+                data += 4, data_bytes -= 4; // data length indicator
             if (data_bytes > 0 && ((format & 0x02) || (flags & 0x80)))
                 data_bytes = remove_unsynchronisation(data, data_bytes);
         }
-        if (skip || data_bytes < 1) continue;
-        if (read_frame(id, data, (int)data_bytes, tags)) stored++;
+        if (skip || data_bytes < 1)
+            continue;
+        if (read_frame(id, data, (int)data_bytes, tags))
+            stored++;
     }
     free(bytes);
     return stored;

@@ -52,9 +52,11 @@ void mp3_decoder_state_destroy(Mp3DecoderState *state) {
 }
 
 static bool reserve_frame_samples(Mp3DecoderState *state, int32_t sample_count) {
-    if (state->frame_samples_capacity >= sample_count) return true;
+    if (state->frame_samples_capacity >= sample_count)
+        return true;
     double *grown = (double *)realloc(state->frame_samples, sizeof(double) * (size_t)sample_count);
-    if (!grown) return false;
+    if (!grown)
+        return false;
     state->frame_samples = grown;
     state->frame_samples_capacity = sample_count;
     return true;
@@ -73,7 +75,8 @@ static int search_header(Mp3DecoderState *state) {
             byte_queue_take(queue, 1);
             bool was_over = state->skipped_bytes > kMp3SkipLimit;
             state->skipped_bytes++;
-            if (was_over) return -1;
+            if (was_over)
+                return -1;
             continue;
         }
         state->match_count = 1;
@@ -91,14 +94,18 @@ static void drop_frame(Mp3DecoderState *state) {
 }
 
 int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
-    if (state->failed || state->skipped_bytes > kMp3SkipLimit) return -1;
+    if (state->failed || state->skipped_bytes > kMp3SkipLimit)
+        return -1;
     ByteQueue *queue = &state->byte_queue;
     if (state->header.frame_bytes == 0) {
-        if (search_header(state) < 0) return -1;
-        if (state->header.frame_bytes == 0) return 0;
+        if (search_header(state) < 0)
+            return -1;
+        if (state->header.frame_bytes == 0)
+            return 0;
     }
     int32_t n = state->header.frame_bytes;
-    if (n <= 0 || byte_queue_available(queue) < n) return 0;
+    if (n <= 0 || byte_queue_available(queue) < n)
+        return 0;
 
     if (state->match_count < state->required_matches) {
         if (byte_queue_available(queue) >= n + 4 &&
@@ -120,7 +127,8 @@ int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
         drop_frame(state);
         return 0;
     }
-    if (decoded == 1) memset(state->frame_samples, 0, sizeof(double) * (size_t)sample_count);
+    if (decoded == 1)
+        memset(state->frame_samples, 0, sizeof(double) * (size_t)sample_count);
     byte_queue_take(queue, n);
     drop_frame(state);
     if (!output_queue_append(&state->decoded_queue, state->frame_samples, sample_count)) {

@@ -14,18 +14,18 @@
 const int32_t kMp3SkipLimit = 262144;
 
 struct Mp3DecoderState {
-    OutputQueue decoded_queue;  // doubles at the native rate, interleaved, not yet taken
-    ByteQueue byte_queue;       // file bytes read, not yet decoded
-    MpegFrameHeader header;     // the frame being assembled; frame_bytes 0: none pending
+    OutputQueue decoded_queue; // doubles at the native rate, interleaved, not yet taken
+    ByteQueue byte_queue;      // file bytes read, not yet decoded
+    MpegFrameHeader header;    // the frame being assembled; frame_bytes 0: none pending
     MpegDecoder decoder;
-    double *frame_samples;      // one decoded frame
+    double *frame_samples; // one decoded frame
     int32_t frame_samples_capacity;
-    int32_t required_matches;   // 2
-    int32_t skipped_bytes;      // skipped while searching, since init; never lowered
-    uint32_t locked_header;     // the last header word accepted; 0 until the first
-    int32_t match_count;        // 0 after a rejected byte, 1 after an accepted header,
-                                // required_matches once a frame passed the two-header check
-    bool failed;                // memory ran out or the decoder could not be made: given up
+    int32_t required_matches; // 2
+    int32_t skipped_bytes;    // skipped while searching, since init; never lowered
+    uint32_t locked_header;   // the last header word accepted; 0 until the first
+    int32_t match_count;      // 0 after a rejected byte, 1 after an accepted header,
+                              // required_matches once a frame passed the two-header check
+    bool failed;              // memory ran out or the decoder could not be made: given up
 };
 
 // Empty record with no storage; safe to destroy, and to init.

@@ -10,8 +10,7 @@
 
 #include "plugins/mp3/mp3_tag_locator.h"
 
-static const TagKeys kMp3TagKeys = {"ID3:TIT2", "ID3:TPE1", "ID3:TALB", "ID3:TCON",
-                                    "ID3:TRCK", "ID3:TYER", "ID3:COMM"};
+static const TagKeys kMp3TagKeys = {"ID3:TIT2", "ID3:TPE1", "ID3:TALB", "ID3:TCON", "ID3:TRCK", "ID3:TYER", "ID3:COMM"};
 
 // Bytes read into the byte queue at a time, and the fill below which it is
 // topped up.
@@ -24,14 +23,18 @@ static const int kRefillSamples = 4096;
 // False when the read gave nothing (the end of the range, or of the file).
 static bool top_up_bytes(Mp3InputSource *source) {
     ByteQueue *queue = &source->decoder_state.byte_queue;
-    if (byte_queue_available(queue) >= kReadPieceBytes) return true;
-    if (source->read_position >= source->audio_end) return false;
+    if (byte_queue_available(queue) >= kReadPieceBytes)
+        return true;
+    if (source->read_position >= source->audio_end)
+        return false;
     uint32_t left = source->audio_end - source->read_position;
     int want = left < (uint32_t)kReadPieceBytes ? (int)left : kReadPieceBytes;
     unsigned char piece[kReadPieceBytes];
     int got = file_reader_read(source->file_reader, piece, want);
-    if (got <= 0) return false;
-    if (!byte_queue_append(queue, piece, got)) return false;
+    if (got <= 0)
+        return false;
+    if (!byte_queue_append(queue, piece, got))
+        return false;
     source->read_position += (uint32_t)got;
     return true;
 }
@@ -41,7 +44,8 @@ static void mp3_input_refill(InputSourceBase *base) {
     Mp3DecoderState *state = &source->decoder_state;
     bool stream_ended = false, file_ended = false;
     while (output_queue_available(&state->decoded_queue) < kRefillSamples) {
-        if (!top_up_bytes(source)) file_ended = true;
+        if (!top_up_bytes(source))
+            file_ended = true;
         int before = output_queue_available(&state->decoded_queue);
         if (mp3_sync_and_decode_frame(state) < 0) {
             stream_ended = true;
@@ -71,12 +75,14 @@ static void mp3_input_refill(InputSourceBase *base) {
             return;
         }
     }
-    if (stream_ended) input_source_end(source);
+    if (stream_ended)
+        input_source_end(source);
 }
 
 InputSource *mp3_input_new() {
     Mp3InputSource *source = new (std::nothrow) Mp3InputSource();
-    if (!source) return nullptr;
+    if (!source)
+        return nullptr;
     input_source_init(source, 44100.0, mp3_input_refill);
     source->device_rate = 44100.0;
     mp3_decoder_state_construct(&source->decoder_state);
@@ -95,7 +101,8 @@ static void mp3_input_seek_bytes(Mp3InputSource *source, uint32_t offset) {
 
 bool mp3_input_open(InputSource *object, const char *path) {
     Mp3InputSource *source = static_cast<Mp3InputSource *>(object);
-    if (!input_source_open_file(source, path)) return false;
+    if (!input_source_open_file(source, path))
+        return false;
     FileReader *reader = source->file_reader;
 
     source->audio_start = 0;
@@ -112,17 +119,21 @@ bool mp3_input_open(InputSource *object, const char *path) {
     file_reader_set_position(reader, 0);
     source->frame_index = frame_index_acquire(path, reader);
     bool index_usable = source->frame_index && frame_index_usable(source->frame_index);
-    if (index_usable) source->audio_start = frame_index_first_frame_offset(source->frame_index);
+    if (index_usable)
+        source->audio_start = frame_index_first_frame_offset(source->frame_index);
 
     Mp3DecoderState *state = &source->decoder_state;
     mp3_decoder_state_init(state);
     mp3_input_seek_bytes(source, source->audio_start);
     while (state->match_count < state->required_matches) {
-        if (byte_queue_available(&state->byte_queue) < kReadPieceBytes && !top_up_bytes(source)) break;
-        if (mp3_sync_and_decode_frame(state) != 0) break;
+        if (byte_queue_available(&state->byte_queue) < kReadPieceBytes && !top_up_bytes(source))
+            break;
+        if (mp3_sync_and_decode_frame(state) != 0)
+            break;
     }
     byte_queue_compact(&state->byte_queue);
-    if (state->match_count < state->required_matches) return false;
+    if (state->match_count < state->required_matches)
+        return false;
 
     source->channels = state->header.channels;
     source->native_rate = (double)g_mpeg_sample_rates[state->header.rate_index];
@@ -142,7 +153,8 @@ void Mp3InputSource::Destroy(int flags) {
     frame_index = nullptr;
     mp3_decoder_state_destroy(&decoder_state);
     input_source_release(this);
-    if (flags & 1) delete this;
+    if (flags & 1)
+        delete this;
 }
 
 const char *Mp3InputSource::GetType() {
@@ -151,27 +163,31 @@ const char *Mp3InputSource::GetType() {
 
 int Mp3InputSource::Read(double *buffer, int sample_count) {
     int result = InputSourceBase::Read(buffer, sample_count);
-    if (end_of_stream && output_queue_available(&output_queue) == 0) position_seconds = GetLength();
+    if (end_of_stream && output_queue_available(&output_queue) == 0)
+        position_seconds = GetLength();
     return result;
 }
 
 TagSource *mp3_tag_new() {
     Mp3TagSource *tag = new (std::nothrow) Mp3TagSource();
-    if (!tag) return nullptr;
+    if (!tag)
+        return nullptr;
     tag_source_init(tag, &kMp3TagKeys, false);
     return tag;
 }
 
 bool mp3_tag_load(TagSource *object, const char *path) {
     Mp3TagSource *tag = static_cast<Mp3TagSource *>(object);
-    if (!tag_source_open_file(tag, path)) return false;
+    if (!tag_source_open_file(tag, path))
+        return false;
     mp3_locate_tags(tag->file_reader, &tag->tags, nullptr, nullptr);
     return true;
 }
 
 void Mp3TagSource::Destroy(int flags) {
     tag_source_release(this);
-    if (flags & 1) delete this;
+    if (flags & 1)
+        delete this;
 }
 
 const char *Mp3TagSource::GetType() {

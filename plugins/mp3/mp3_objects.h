@@ -16,24 +16,24 @@ public:
     // Releases the frame index and the decoder state, then the framework's
     // part; flags bit 0 frees the object.
     void Destroy(int flags) override;
-    const char *GetType() override;    // "MP3"
+    const char *GetType() override; // "MP3"
     // The framework's Read; once the stream has ended and everything was
     // delivered, the position is the length.
     int Read(double *buffer, int sample_count) override;
 
     Mp3DecoderState decoder_state;
-    FrameIndex *frame_index;    // one reference held from open to Destroy; null before
+    FrameIndex *frame_index; // one reference held from open to Destroy; null before
     // File offsets of the audio range, 32 bits: files of 4 GiB or more are
     // not supported.
-    uint32_t audio_start;       // where decoding starts
-    uint32_t audio_end;         // after the last byte read
-    uint32_t read_position;     // next byte read into the byte queue
+    uint32_t audio_start;   // where decoding starts
+    uint32_t audio_end;     // after the last byte read
+    uint32_t read_position; // next byte read into the byte queue
 };
 
 class Mp3TagSource final : public TagSourceBase {
 public:
     void Destroy(int flags) override;
-    const char *GetType() override;    // "MP3"
+    const char *GetType() override; // "MP3"
 };
 
 // The format part's constructors and open/load steps (PluginFormat).

@@ -23,15 +23,18 @@ static bool read_at(FileReader *reader, int64_t offset, void *dst, int byte_coun
 // Hands byte_count bytes at offset to a reader of a whole buffer; a tag too
 // large for memory is left unread.
 static unsigned char *read_block(FileReader *reader, int64_t offset, int64_t byte_count) {
-    if (byte_count <= 0 || byte_count > 0x7FFFFFFF) return nullptr;
+    if (byte_count <= 0 || byte_count > 0x7FFFFFFF)
+        return nullptr;
     unsigned char *bytes = (unsigned char *)malloc((size_t)byte_count);
-    if (bytes && read_at(reader, offset, bytes, (int)byte_count)) return bytes;
+    if (bytes && read_at(reader, offset, bytes, (int)byte_count))
+        return bytes;
     free(bytes);
     return nullptr;
 }
 
 int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, int64_t *audio_end) {
-    if (!reader || !tags || !file_reader_is_open(reader)) return 0;
+    if (!reader || !tags || !file_reader_is_open(reader))
+        return 0;
     int64_t size = file_reader_get_size(reader);
     int64_t start = 0, end = size;
     int found = 0;
@@ -42,7 +45,8 @@ int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, in
         int64_t tag_bytes = (int64_t)header[6] << 21 | (int64_t)header[7] << 14 | (int64_t)header[8] << 7 | header[9];
         if (tag_bytes > 0 && tag_bytes + 10 < size) {
             unsigned char *body = read_block(reader, 10, tag_bytes);
-            if (body) id3v2_read_tag(header, body, tag_bytes, tags);
+            if (body)
+                id3v2_read_tag(header, body, tag_bytes, tags);
             free(body);
         }
         start = tag_bytes + 10;
@@ -57,13 +61,15 @@ int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, in
         int64_t item_count = read_le32(footer + 16);
         if (tag_bytes - 32 > 0 && item_count > 0 && size - (tag_bytes + 32) > start) {
             unsigned char *items = read_block(reader, size - tag_bytes, tag_bytes - 32);
-            if (items) apev2_read_items(items, tag_bytes - 32, item_count, tags);
+            if (items)
+                apev2_read_items(items, tag_bytes - 32, item_count, tags);
             free(items);
         }
         // A footer claiming more than the file holds after the audio start
         // is damaged: it would put the end before the start (or wrap it in
         // 32 bits), and the audio would be lost. The range is then not cut.
-        if (size - tag_bytes - 32 >= start) end = size - tag_bytes - 32;
+        if (size - tag_bytes - 32 >= start)
+            end = size - tag_bytes - 32;
         ape_found = true;
         found++;
     }
@@ -75,7 +81,9 @@ int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, in
         found++;
     }
 
-    if (audio_start) *audio_start = start;
-    if (audio_end) *audio_end = end;
+    if (audio_start)
+        *audio_start = start;
+    if (audio_end)
+        *audio_end = end;
     return found;
 }

@@ -24,7 +24,8 @@ static mpg123_handle *mpeg_decoder_new_handle() {
     mpg123_init();
     int error = MPG123_OK;
     mpg123_handle *handle = mpg123_new(nullptr, &error);
-    if (!handle) return nullptr;
+    if (!handle)
+        return nullptr;
     bool ok = mpg123_param(handle, MPG123_FLAGS, kDecoderFlags, 0.0) == MPG123_OK &&
               mpg123_param(handle, MPG123_DOWN_SAMPLE, 0, 0.0) == MPG123_OK && mpg123_format_none(handle) == MPG123_OK;
     for (int i = 0; ok && i < 9; i++)
@@ -39,8 +40,10 @@ static mpg123_handle *mpeg_decoder_new_handle() {
 
 bool mpeg_decoder_init(MpegDecoder *decoder) {
     decoder->first_layer = 0;
-    if (!decoder->handle) decoder->handle = mpeg_decoder_new_handle();
-    if (!decoder->handle) return false;
+    if (!decoder->handle)
+        decoder->handle = mpeg_decoder_new_handle();
+    if (!decoder->handle)
+        return false;
     if (mpg123_open_feed(decoder->handle) != MPG123_OK) {
         mpg123_delete(decoder->handle);
         decoder->handle = nullptr;
@@ -50,7 +53,8 @@ bool mpeg_decoder_init(MpegDecoder *decoder) {
 }
 
 void mpeg_decoder_destroy(MpegDecoder *decoder) {
-    if (decoder->handle) mpg123_delete(decoder->handle);
+    if (decoder->handle)
+        mpg123_delete(decoder->handle);
     mpeg_decoder_construct(decoder);
 }
 
@@ -64,8 +68,10 @@ static void mpeg_decoder_restart_stream(MpegDecoder *decoder) {
 
 int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader *h, const unsigned char *payload,
                       int payload_bytes, double *out) {
-    if (!decoder->handle || !h || payload_bytes < 0 || (payload_bytes > 0 && !payload)) return -1;
-    if (decoder->first_layer != 0 && h->layer != decoder->first_layer) return -1;
+    if (!decoder->handle || !h || payload_bytes < 0 || (payload_bytes > 0 && !payload))
+        return -1;
+    if (decoder->first_layer != 0 && h->layer != decoder->first_layer)
+        return -1;
     unsigned char header_bytes[4] = {(unsigned char)(word >> 24), (unsigned char)(word >> 16),
                                      (unsigned char)(word >> 8), (unsigned char)word};
     if (mpg123_feed(decoder->handle, header_bytes, 4) != MPG123_OK ||
@@ -81,17 +87,21 @@ int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader
     // A new output format is announced once, before the frame is decoded.
     for (int attempt = 0; attempt < 4; attempt++) {
         result = mpg123_decode_frame(decoder->handle, &frame_number, &audio, &audio_bytes);
-        if (result != MPG123_NEW_FORMAT) break;
+        if (result != MPG123_NEW_FORMAT)
+            break;
     }
     if (result == MPG123_OK && audio && audio_bytes > 0) {
-        if (decoder->first_layer == 0) decoder->first_layer = h->layer;
+        if (decoder->first_layer == 0)
+            decoder->first_layer = h->layer;
         int sample_count = mpeg_samples_per_frame(h) * h->channels;
         int decoded_count = (int)(audio_bytes / sizeof(float));
         const float *samples = (const float *)audio;
         int copied = decoded_count < sample_count ? decoded_count : sample_count;
-        for (int i = 0; i < copied; i++) out[i] = samples[i];
+        for (int i = 0; i < copied; i++)
+            out[i] = samples[i];
         // mpg123 pads a short frame itself; this only guards the count.
-        for (int i = copied; i < sample_count; i++) out[i] = 0.0;
+        for (int i = copied; i < sample_count; i++)
+            out[i] = 0.0;
         return 0;
     }
     if (result == MPG123_NEED_MORE || result == MPG123_OK) {

@@ -10,8 +10,8 @@
 struct mpg123_handle_struct;
 
 struct MpegDecoder {
-    mpg123_handle_struct *handle;  // null until init, or when libmpg123 refused
-    int32_t first_layer;           // layer of the first frame decoded; 0 before
+    mpg123_handle_struct *handle; // null until init, or when libmpg123 refused
+    int32_t first_layer;          // layer of the first frame decoded; 0 before
 };
 
 // Empty record (no handle); safe to destroy.

@@ -4,18 +4,18 @@
 const int32_t g_mpeg_sample_rates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 // kbit/s by bitrate index; index 0 (free format) and 15 are refused.
-static const int16_t k_bitrates_mpeg1_layer2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
-static const int16_t k_bitrates_mpeg1_layer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+static const int16_t k_bitrates_mpeg1_layer2[16] = {0,   32,  48,  56,  64,  80,  96,  112,
+                                                    128, 160, 192, 224, 256, 320, 384, 0};
+static const int16_t k_bitrates_mpeg1_layer3[16] = {0,   32,  40,  48,  56,  64,  80,  96,
+                                                    112, 128, 160, 192, 224, 256, 320, 0};
 // MPEG-2 and MPEG-2.5 share one table for Layers II and III.
 static const int16_t k_bitrates_lsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 
-uint32_t mpeg_header_word(const unsigned char *bytes)
-{
+uint32_t mpeg_header_word(const unsigned char *bytes) {
     return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
 }
 
-int mpeg_parse_header(MpegFrameHeader *h, uint32_t word)
-{
+int mpeg_parse_header(MpegFrameHeader *h, uint32_t word) {
     if ((word & k_mpeg_sync_mask) != k_mpeg_sync_mask)
         return 0;
     int version_bits = (int)(word >> 19) & 3;
@@ -63,15 +63,13 @@ int mpeg_parse_header(MpegFrameHeader *h, uint32_t word)
     return 1;
 }
 
-int mpeg_samples_per_frame(const MpegFrameHeader *h)
-{
+int mpeg_samples_per_frame(const MpegFrameHeader *h) {
     if (h->layer == 3 && g_mpeg_sample_rates[h->rate_index] < 32000)
         return 576;
     return 1152;
 }
 
-bool mp3_headers_differ(uint32_t a, uint32_t b)
-{
+bool mp3_headers_differ(uint32_t a, uint32_t b) {
     if ((a ^ b) & (0x180000u | 0x60000u | 0xC00u))
         return true;
     bool a_mono = (a & 0xC0u) == 0xC0u;

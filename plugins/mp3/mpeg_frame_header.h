@@ -20,9 +20,9 @@ struct MpegFrameHeader {
     int32_t mode;        // channel mode, header bits 7-6
     int32_t frame_bytes; // frame length in bytes after the 4-byte header
     // The rest of the word, for the decoder.
-    bool mpeg25;            // MPEG-2.5
-    bool crc_protected;     // a 16-bit CRC follows the header (protection bit 0)
-    int32_t bitrate_index;  // 1-14
+    bool mpeg25;           // MPEG-2.5
+    bool crc_protected;    // a 16-bit CRC follows the header (protection bit 0)
+    int32_t bitrate_index; // 1-14
     int32_t bitrate_kbps;
     int32_t padding;        // 0 or 1
     int32_t mode_extension; // header bits 5-4

@@ -21,9 +21,8 @@ struct OpusCommentKey {
     const char *key;
 };
 static const OpusCommentKey kCommentKeys[] = {
-    {"TITLE=", 6, "Title"},         {"ALBUM=", 6, "Album"},         {"TRACKNUMBER=", 12, "Track"},
-    {"ARTIST=", 7, "Artist"},       {"DESCRIPTION=", 12, "Comment"}, {"GENRE=", 6, "Genre"},
-    {"DATE=", 5, "Year"},
+    {"TITLE=", 6, "Title"},          {"ALBUM=", 6, "Album"}, {"TRACKNUMBER=", 12, "Track"}, {"ARTIST=", 7, "Artist"},
+    {"DESCRIPTION=", 12, "Comment"}, {"GENRE=", 6, "Genre"}, {"DATE=", 5, "Year"},
 };
 static const TagKeys kOpusTagKeys = {"Title", "Artist", "Album", "Genre", "Track", "Year", "Comment"};
 
@@ -58,12 +57,14 @@ static void opus_input_refill(InputSourceBase *base) {
         return;
     }
     opus_limit_samples(source->decoded, samples, sample_count);
-    if (!input_source_deliver(source, samples, frame_count)) input_source_end(source);
+    if (!input_source_deliver(source, samples, frame_count))
+        input_source_end(source);
 }
 
 InputSource *opus_input_new() {
     OpusInputSource *source = new (std::nothrow) OpusInputSource();
-    if (!source) return nullptr;
+    if (!source)
+        return nullptr;
     input_source_init(source, kOpusRate, opus_input_refill);
     source->decoder = nullptr;
     opus_reader_io_fill(&source->callbacks);
@@ -72,9 +73,11 @@ InputSource *opus_input_new() {
 
 bool opus_input_open(InputSource *object, const char *path) {
     OpusInputSource *source = static_cast<OpusInputSource *>(object);
-    if (!input_source_open_file(source, path)) return false;
+    if (!input_source_open_file(source, path))
+        return false;
     source->decoder = op_open_callbacks(source->file_reader, &source->callbacks, nullptr, 0, nullptr);
-    if (!source->decoder || !op_seekable(source->decoder)) return false;
+    if (!source->decoder || !op_seekable(source->decoder))
+        return false;
     source->channels = op_channel_count(source->decoder, -1);
     source->native_rate = kOpusRate;
     source->bits_per_sample = 16;
@@ -84,10 +87,12 @@ bool opus_input_open(InputSource *object, const char *path) {
 }
 
 void OpusInputSource::Destroy(int flags) {
-    if (decoder) op_free(decoder);
+    if (decoder)
+        op_free(decoder);
     decoder = nullptr;
     input_source_release(this);
-    if (flags & 1) delete this;
+    if (flags & 1)
+        delete this;
 }
 
 const char *OpusInputSource::GetType() {
@@ -96,7 +101,8 @@ const char *OpusInputSource::GetType() {
 
 TagSource *opus_tag_new() {
     OpusTagSource *tag = new (std::nothrow) OpusTagSource();
-    if (!tag) return nullptr;
+    if (!tag)
+        return nullptr;
     tag_source_init(tag, &kOpusTagKeys, true);
     utf8_string_construct(&tag->value_scratch);
     tag->decoder = nullptr;
@@ -107,36 +113,45 @@ TagSource *opus_tag_new() {
 // folded), or null.
 static const OpusCommentKey *comment_key(const char *comment) {
     for (const OpusCommentKey &entry : kCommentKeys)
-        if (_strnicmp(comment, entry.prefix, (size_t)entry.prefix_length) == 0) return &entry;
+        if (_strnicmp(comment, entry.prefix, (size_t)entry.prefix_length) == 0)
+            return &entry;
     return nullptr;
 }
 
 bool opus_tag_load(TagSource *object, const char *path) {
     OpusTagSource *tag = static_cast<OpusTagSource *>(object);
-    if (!tag_source_open_file(tag, path)) return false;
+    if (!tag_source_open_file(tag, path))
+        return false;
     // opusfile opens the file a second time by its UTF-8 path.
     tag->decoder = op_open_file(path, nullptr);
-    if (!tag->decoder) return false;
+    if (!tag->decoder)
+        return false;
     const OpusTags *comments = op_tags(tag->decoder, -1);
-    if (!comments) return false;
+    if (!comments)
+        return false;
     for (int i = 0; i < comments->comments; i++) {
         const char *comment = comments->user_comments[i];
-        if (!comment || comments->comment_lengths[i] < 0) continue;
-        if (!utf8_string_set_bytes(&tag->value_scratch, comment, comments->comment_lengths[i])) continue;
+        if (!comment || comments->comment_lengths[i] < 0)
+            continue;
+        if (!utf8_string_set_bytes(&tag->value_scratch, comment, comments->comment_lengths[i]))
+            continue;
         const char *text = utf8_string_get(&tag->value_scratch);
         const OpusCommentKey *entry = comment_key(text);
         // Of repeated comments of one field the last wins.
-        if (entry) tag_table_set(&tag->tags, entry->key, text + entry->prefix_length);
+        if (entry)
+            tag_table_set(&tag->tags, entry->key, text + entry->prefix_length);
     }
     return true;
 }
 
 void OpusTagSource::Destroy(int flags) {
-    if (decoder) op_free(decoder);
+    if (decoder)
+        op_free(decoder);
     decoder = nullptr;
     tag_source_release(this);
     utf8_string_destroy(&value_scratch);
-    if (flags & 1) delete this;
+    if (flags & 1)
+        delete this;
 }
 
 const char *OpusTagSource::GetType() {

@@ -18,8 +18,8 @@ public:
     // "OPUS".
     const char *GetType() override;
 
-    OggOpusFile *decoder;          // owned; null until opened
-    OpusFileCallbacks callbacks;   // stream: the object's file_reader
+    OggOpusFile *decoder;        // owned; null until opened
+    OpusFileCallbacks callbacks; // stream: the object's file_reader
     // One block as opusfile decodes it (16384 bytes). Kept apart from the
     // framework's decode_buffer, which holds the limited doubles on their way
     // to the resampler.
@@ -33,8 +33,8 @@ public:
     void Destroy(int flags) override;
     const char *GetType() override;
 
-    Utf8String value_scratch;      // each comment in turn while loading
-    OggOpusFile *decoder;          // owned, opened by path; null until loaded
+    Utf8String value_scratch; // each comment in turn while loading
+    OggOpusFile *decoder;     // owned, opened by path; null until loaded
 };
 
 // The format part's constructors and open/load steps (PluginFormat).

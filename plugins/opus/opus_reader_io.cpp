@@ -17,18 +17,22 @@ void opus_reader_io_fill(OpusFileCallbacks *callbacks) {
 int reader_io_read(void *stream, unsigned char *buffer, int nbytes) {
     FileReader *reader = (FileReader *)stream;
     int64_t position = file_reader_get_position(reader);
-    if (position < 0 || nbytes < 1) return 0;
+    if (position < 0 || nbytes < 1)
+        return 0;
     // A file cut shorter while open leaves the position past its end: nothing to read.
     int64_t left = file_reader_get_size(reader) - position;
-    if (left <= 0) return 0;
-    if (nbytes > left) nbytes = (int)left;
+    if (left <= 0)
+        return 0;
+    if (nbytes > left)
+        nbytes = (int)left;
     return file_reader_read(reader, buffer, nbytes);
 }
 
 int reader_io_seek(void *stream, opus_int64 offset, int whence) {
     FileReader *reader = (FileReader *)stream;
     int64_t target;
-    if (reader_seek_target(reader, offset, whence, &target)) file_reader_set_position(reader, target);
+    if (reader_seek_target(reader, offset, whence, &target))
+        file_reader_set_position(reader, target);
     return 0;
 }
 

@@ -20,17 +20,19 @@ static const int kConvertSamples = 4096;
 // file, on a read error or when libogg could not give a buffer.
 static int vorbis_read_into_sync(VorbisInputSource *source) {
     char *buffer = ogg_sync_buffer(source->sync_state, kReadBytes);
-    if (!buffer) return 0;
+    if (!buffer)
+        return 0;
     int byte_count = file_reader_read(source->file_reader, buffer, kReadBytes);
-    if (byte_count < 0) byte_count = 0;
+    if (byte_count < 0)
+        byte_count = 0;
     ogg_sync_wrote(source->sync_state, byte_count);
     return byte_count;
 }
 
 // Zeroed, so every clear function is harmless on a record never initialised.
-template <typename Record>
-static bool vorbis_allocate(Record **record) {
-    if (!*record) *record = (Record *)calloc(1, sizeof(Record));
+template <typename Record> static bool vorbis_allocate(Record **record) {
+    if (!*record)
+        *record = (Record *)calloc(1, sizeof(Record));
     return *record != nullptr;
 }
 
@@ -44,11 +46,14 @@ static bool vorbis_take_pcm(VorbisInputSource *source) {
     while ((offered = vorbis_synthesis_pcmout(source->dsp_state, &pcm)) > 0) {
         int frame_count = offered < piece_frames ? offered : piece_frames;
         double *frames = input_source_block_buffer(source, frame_count * channels);
-        if (!frames) return false;
+        if (!frames)
+            return false;
         // Widened, neither scaled nor clamped.
         for (int f = 0; f < frame_count; f++)
-            for (int c = 0; c < channels; c++) frames[f * channels + c] = (double)pcm[c][f];
-        if (!input_source_deliver(source, frames, frame_count)) return false;
+            for (int c = 0; c < channels; c++)
+                frames[f * channels + c] = (double)pcm[c][f];
+        if (!input_source_deliver(source, frames, frame_count))
+            return false;
         vorbis_synthesis_read(source->dsp_state, frame_count);
     }
     return true;
@@ -58,7 +63,8 @@ static bool vorbis_take_pcm(VorbisInputSource *source) {
 // Read calls it again while it needs samples.
 static void vorbis_input_refill(InputSourceBase *base) {
     VorbisInputSource *source = static_cast<VorbisInputSource *>(base);
-    if (source->end_of_stream) return;
+    if (source->end_of_stream)
+        return;
     if (!source->synthesis_ready || source->channels < 1) {
         input_source_end(source);
         return;
@@ -66,12 +72,14 @@ static void vorbis_input_refill(InputSourceBase *base) {
     bool ended = false;
     int found;
     while (!ended && (found = ogg_sync_pageout(source->sync_state, source->page)) != 0) {
-        if (found < 0) continue;  // bytes skipped before a page: take the next one
+        if (found < 0)
+            continue; // bytes skipped before a page: take the next one
         // A page of another logical stream is refused here and adds no packets.
         bool own_page = ogg_stream_pagein(source->stream_state, source->page) == 0;
         int taken;
         while ((taken = ogg_stream_packetout(source->stream_state, source->packet)) != 0) {
-            if (taken < 0) continue;  // a gap in the stream
+            if (taken < 0)
+                continue; // a gap in the stream
             // A packet the synthesis refuses adds no samples.
             if (vorbis_synthesis(source->block, source->packet) == 0)
                 vorbis_synthesis_blockin(source->dsp_state, source->block);
@@ -82,15 +90,19 @@ static void vorbis_input_refill(InputSourceBase *base) {
         }
         // Only this stream's own end counts: an interleaved stream (a
         // skeleton track, say) may end long before the audio does.
-        if (own_page && ogg_page_eos(source->page)) ended = true;
+        if (own_page && ogg_page_eos(source->page))
+            ended = true;
     }
-    if (!ended && vorbis_read_into_sync(source) == 0) ended = true;
-    if (ended) input_source_end(source);
+    if (!ended && vorbis_read_into_sync(source) == 0)
+        ended = true;
+    if (ended)
+        input_source_end(source);
 }
 
 InputSource *vorbis_input_new() {
     VorbisInputSource *source = new (std::nothrow) VorbisInputSource();
-    if (!source) return nullptr;
+    if (!source)
+        return nullptr;
     input_source_init(source, 48000.0, vorbis_input_refill);
     memset(&source->vorbis_file, 0, sizeof(source->vorbis_file));
     return source;
@@ -105,7 +117,8 @@ static bool vorbis_read_first_header(VorbisInputSource *source) {
         return false;
     ogg_sync_init(source->sync_state);
     vorbis_read_into_sync(source);
-    if (ogg_sync_pageout(source->sync_state, source->page) != 1) return false;
+    if (ogg_sync_pageout(source->sync_state, source->page) != 1)
+        return false;
     ogg_stream_init(source->stream_state, ogg_page_serialno(source->page));
     vorbis_info_init(source->info);
     vorbis_comment_init(source->comments);
@@ -121,19 +134,25 @@ static bool vorbis_read_other_headers(VorbisInputSource *source) {
     while (header_count < 2) {
         while (header_count < 2) {
             int found = ogg_sync_pageout(source->sync_state, source->page);
-            if (found == 0) break;  // more bytes are needed
-            if (found < 0) continue;
+            if (found == 0)
+                break; // more bytes are needed
+            if (found < 0)
+                continue;
             ogg_stream_pagein(source->stream_state, source->page);
             while (header_count < 2) {
                 int taken = ogg_stream_packetout(source->stream_state, source->packet);
-                if (taken == 0) break;
-                if (taken < 0) return false;  // a gap between the headers
-                if (vorbis_synthesis_headerin(source->info, source->comments, source->packet) != 0) return false;
+                if (taken == 0)
+                    break;
+                if (taken < 0)
+                    return false; // a gap between the headers
+                if (vorbis_synthesis_headerin(source->info, source->comments, source->packet) != 0)
+                    return false;
                 header_count++;
             }
         }
         // Also once both are complete: the first audio bytes follow.
-        if (vorbis_read_into_sync(source) == 0 && header_count < 2) return false;
+        if (vorbis_read_into_sync(source) == 0 && header_count < 2)
+            return false;
     }
     return true;
 }
@@ -141,7 +160,8 @@ static bool vorbis_read_other_headers(VorbisInputSource *source) {
 // Frames of the whole file, all links, as vorbisfile counts them.
 static bool vorbis_read_length(VorbisInputSource *source, const char *path) {
     FILE *file = nullptr;
-    if (!vorbis_stdio_open(&source->vorbis_file, path, &file)) return false;
+    if (!vorbis_stdio_open(&source->vorbis_file, path, &file))
+        return false;
     ogg_int64_t total = ov_pcm_total(&source->vorbis_file, -1);
     // A negative total is vorbisfile's error code (an unseekable file), not a
     // length: the track then counts as empty rather than negative.
@@ -153,45 +173,56 @@ static bool vorbis_read_length(VorbisInputSource *source, const char *path) {
 
 bool vorbis_input_open(InputSource *object, const char *path) {
     VorbisInputSource *source = static_cast<VorbisInputSource *>(object);
-    if (!input_source_open_file(source, path)) return false;
-    if (!vorbis_read_first_header(source) || !vorbis_read_other_headers(source)) return false;
+    if (!input_source_open_file(source, path))
+        return false;
+    if (!vorbis_read_first_header(source) || !vorbis_read_other_headers(source))
+        return false;
     source->channels = source->info->channels;
     source->native_rate = (double)source->info->rate;
     source->bits_per_sample = 16;
-    if (!vorbis_read_length(source, path)) return false;
-    if (!vorbis_allocate(&source->dsp_state) || !vorbis_allocate(&source->block)) return false;
+    if (!vorbis_read_length(source, path))
+        return false;
+    if (!vorbis_allocate(&source->dsp_state) || !vorbis_allocate(&source->block))
+        return false;
     // A failed init clears dsp_state itself.
-    if (vorbis_synthesis_init(source->dsp_state, source->info) != 0) return false;
+    if (vorbis_synthesis_init(source->dsp_state, source->info) != 0)
+        return false;
     vorbis_block_init(source->dsp_state, source->block);
     source->synthesis_ready = true;
     input_source_apply_resample_mode(source);
     return true;
 }
 
-template <typename Record>
-static void vorbis_free(Record **record, void (*clear)(Record *)) {
-    if (*record) clear(*record);
+template <typename Record> static void vorbis_free(Record **record, void (*clear)(Record *)) {
+    if (*record)
+        clear(*record);
     free(*record);
     *record = nullptr;
 }
 
 static void vorbis_release(VorbisInputSource *source) {
     // The block and the synthesis state refer to info: they go first.
-    vorbis_free(&source->block, +[](vorbis_block *b) { vorbis_block_clear(b); });
+    vorbis_free(
+        &source->block, +[](vorbis_block *b) { vorbis_block_clear(b); });
     vorbis_free(&source->dsp_state, vorbis_dsp_clear);
-    vorbis_free(&source->stream_state, +[](ogg_stream_state *s) { ogg_stream_clear(s); });
+    vorbis_free(
+        &source->stream_state, +[](ogg_stream_state *s) { ogg_stream_clear(s); });
     vorbis_free(&source->comments, vorbis_comment_clear);
     vorbis_free(&source->info, vorbis_info_clear);
-    vorbis_free(&source->sync_state, +[](ogg_sync_state *s) { ogg_sync_clear(s); });
-    vorbis_free(&source->page, +[](ogg_page *) {});
-    vorbis_free(&source->packet, +[](ogg_packet *) {});
+    vorbis_free(
+        &source->sync_state, +[](ogg_sync_state *s) { ogg_sync_clear(s); });
+    vorbis_free(
+        &source->page, +[](ogg_page *) {});
+    vorbis_free(
+        &source->packet, +[](ogg_packet *) {});
     source->synthesis_ready = false;
 }
 
 void VorbisInputSource::Destroy(int flags) {
     vorbis_release(this);
     input_source_release(this);
-    if (flags & 1) delete this;
+    if (flags & 1)
+        delete this;
 }
 
 const char *VorbisInputSource::GetType() {

@@ -17,19 +17,19 @@ public:
     // Clears the libogg and libvorbis records, then releases the framework's
     // part; flags bit 0 frees the object.
     void Destroy(int flags) override;
-    const char *GetType() override;  // "OGG"
+    const char *GetType() override; // "OGG"
 
     // Each owned, allocated during open only when still absent.
-    ogg_sync_state *sync_state = nullptr;      // receives the file's bytes
-    ogg_stream_state *stream_state = nullptr;  // the logical stream of the first page
-    ogg_page *page = nullptr;                  // the page last taken from sync_state
-    ogg_packet *packet = nullptr;              // the packet last taken from stream_state
-    vorbis_info *info = nullptr;               // channels, rate, codec setup
-    vorbis_comment *comments = nullptr;        // filled by the header packets, unused
-    vorbis_dsp_state *dsp_state = nullptr;     // the synthesis state
-    vorbis_block *block = nullptr;             // the synthesis block
-    bool synthesis_ready = false;              // dsp_state and block were initialised
-    OggVorbis_File vorbis_file;                // used only during open, for the length
+    ogg_sync_state *sync_state = nullptr;     // receives the file's bytes
+    ogg_stream_state *stream_state = nullptr; // the logical stream of the first page
+    ogg_page *page = nullptr;                 // the page last taken from sync_state
+    ogg_packet *packet = nullptr;             // the packet last taken from stream_state
+    vorbis_info *info = nullptr;              // channels, rate, codec setup
+    vorbis_comment *comments = nullptr;       // filled by the header packets, unused
+    vorbis_dsp_state *dsp_state = nullptr;    // the synthesis state
+    vorbis_block *block = nullptr;            // the synthesis block
+    bool synthesis_ready = false;             // dsp_state and block were initialised
+    OggVorbis_File vorbis_file;               // used only during open, for the length
 };
 
 // Keeps TITLE, ARTIST, ALBUM, GENRE, TRACKNUMBER, DATE and DESCRIPTION of
@@ -38,10 +38,10 @@ class VorbisTagSource final : public TagSourceBase {
 public:
     // ov_clear on vorbis_file, then releases the framework's part.
     void Destroy(int flags) override;
-    const char *GetType() override;  // "OGG"
+    const char *GetType() override; // "OGG"
 
-    OggVorbis_File vorbis_file;   // open from load to destruction; its stdio handle is closed at the end of load
-    Utf8String value_scratch;     // each comment is cut here
+    OggVorbis_File vorbis_file; // open from load to destruction; its stdio handle is closed at the end of load
+    Utf8String value_scratch;   // each comment is cut here
 };
 
 // The format part's constructors and open/load steps (PluginFormat).

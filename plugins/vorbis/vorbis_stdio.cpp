@@ -13,7 +13,8 @@ bool vorbis_stdio_open(OggVorbis_File *vorbis_file, const char *utf8_path, FILE 
     *file = nullptr;
     memset(vorbis_file, 0, sizeof(*vorbis_file));
     FILE *handle = utf8_fopen(utf8_path, "rb");
-    if (!handle) return false;
+    if (!handle)
+        return false;
     // A failed ov_open_callbacks clears vorbis_file itself.
     if (ov_open_callbacks(handle, vorbis_file, nullptr, 0, OV_CALLBACKS_NOCLOSE) != 0) {
         fclose(handle);

@@ -16,13 +16,19 @@ struct VorbisCommentField {
     const char *key;
 };
 static const VorbisCommentField kCommentFields[] = {
-    {"TITLE=", "TITLE"},           {"ALBUM=", "ALBUM"},     {"TRACKNUMBER=", "TRACKNUMBER"}, {"ARTIST=", "ARTIST"},
-    {"DESCRIPTION=", "DESCRIPTION"}, {"GENRE=", "GENRE"}, {"DATE=", "DATE"},
+    {"TITLE=", "TITLE"},
+    {"ALBUM=", "ALBUM"},
+    {"TRACKNUMBER=", "TRACKNUMBER"},
+    {"ARTIST=", "ARTIST"},
+    {"DESCRIPTION=", "DESCRIPTION"},
+    {"GENRE=", "GENRE"},
+    {"DATE=", "DATE"},
 };
 
 TagSource *vorbis_tag_new() {
     VorbisTagSource *tag = new (std::nothrow) VorbisTagSource();
-    if (!tag) return nullptr;
+    if (!tag)
+        return nullptr;
     tag_source_init(tag, &kVorbisTagKeys, false);
     memset(&tag->vorbis_file, 0, sizeof(tag->vorbis_file));
     utf8_string_construct(&tag->value_scratch);
@@ -31,7 +37,8 @@ TagSource *vorbis_tag_new() {
 
 // Stores one user comment when its name is one of the seven fields.
 static void vorbis_tag_store(VorbisTagSource *tag, const char *comment, int byte_count) {
-    if (!comment || byte_count < 0 || !utf8_string_set_bytes(&tag->value_scratch, comment, byte_count)) return;
+    if (!comment || byte_count < 0 || !utf8_string_set_bytes(&tag->value_scratch, comment, byte_count))
+        return;
     const char *text = utf8_string_get(&tag->value_scratch);
     for (const VorbisCommentField &field : kCommentFields) {
         size_t prefix_length = strlen(field.prefix);
@@ -44,9 +51,11 @@ static void vorbis_tag_store(VorbisTagSource *tag, const char *comment, int byte
 
 bool vorbis_tag_load(TagSource *object, const char *path) {
     VorbisTagSource *tag = static_cast<VorbisTagSource *>(object);
-    if (!tag_source_open_file(tag, path)) return false;
+    if (!tag_source_open_file(tag, path))
+        return false;
     FILE *file = nullptr;
-    if (!vorbis_stdio_open(&tag->vorbis_file, path, &file)) return false;
+    if (!vorbis_stdio_open(&tag->vorbis_file, path, &file))
+        return false;
     vorbis_comment *comments = ov_comment(&tag->vorbis_file, 0);
     if (comments && comments->user_comments && comments->comment_lengths)
         for (int i = 0; i < comments->comments; i++)
@@ -59,7 +68,8 @@ void VorbisTagSource::Destroy(int flags) {
     ov_clear(&vorbis_file);
     tag_source_release(this);
     utf8_string_destroy(&value_scratch);
-    if (flags & 1) delete this;
+    if (flags & 1)
+        delete this;
 }
 
 const char *VorbisTagSource::GetType() {

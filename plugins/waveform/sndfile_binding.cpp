@@ -30,7 +30,8 @@ static void *find_function(HMODULE library, const char *name) {
 
 bool load_sndfile_library(const char *dll_path) {
     HMODULE library = load_library_utf8(dll_path);
-    if (!library) return false;
+    if (!library)
+        return false;
     g_sf_close = (SfCloseFunction)find_function(library, "sf_close");
     g_sf_open = (SfOpenFunction)find_function(library, "sf_open");
     g_sf_wchar_open = (SfWcharOpenFunction)find_function(library, "sf_wchar_open");
@@ -47,12 +48,14 @@ bool load_sndfile_library(const char *dll_path) {
 }
 
 bool sndfile_library_path(HMODULE module, Utf8String *out) {
-    if (!get_module_file_name_utf8(module, out)) return false;
+    if (!get_module_file_name_utf8(module, out))
+        return false;
     // Keep the folder with its separator; a bare file name keeps nothing.
     const char *text = utf8_string_get(out);
     int keep = 0;
     for (int i = 0; text[i]; i++)
-        if (text[i] == '\\' || text[i] == '/') keep = i + 1;
+        if (text[i] == '\\' || text[i] == '/')
+            keep = i + 1;
     utf8_string_truncate(out, keep);
     return utf8_string_append(out, "libsndfile") && utf8_string_append(out, "\\") &&
            utf8_string_append(out, "libsndfile-1.dll");

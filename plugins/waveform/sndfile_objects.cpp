@@ -18,15 +18,17 @@ struct SndfileTextKey {
     const char *key;
 };
 static const SndfileTextKey kTextKeys[] = {
-    {SF_STR_TITLE, "Title"}, {SF_STR_ARTIST, "Artist"},   {SF_STR_ALBUM, "Album"},      {SF_STR_DATE, "Year"},
+    {SF_STR_TITLE, "Title"}, {SF_STR_ARTIST, "Artist"},   {SF_STR_ALBUM, "Album"},       {SF_STR_DATE, "Year"},
     {SF_STR_GENRE, "Genre"}, {SF_STR_COMMENT, "Comment"}, {SF_STR_TRACKNUMBER, "Track"},
 };
 static const TagKeys kSndfileTagKeys = {"Title", "Artist", "Album", "Genre", "Track", "Year", "Comment"};
 
 const char *sndfile_type_name(const char *path) {
     const char *extension = path_extension(path);
-    if (_stricmp(extension, ".wav") == 0) return "WAV";
-    if (_stricmp(extension, ".aiff") == 0) return "AIFF";
+    if (_stricmp(extension, ".wav") == 0)
+        return "WAV";
+    if (_stricmp(extension, ".aiff") == 0)
+        return "AIFF";
     return "UNK";
 }
 
@@ -57,7 +59,8 @@ static bool sndfile_handle_open(SndfileHandle *handle, FileReader *reader) {
 
 // Before the reader it reads is deleted.
 static void sndfile_handle_close(SndfileHandle *handle) {
-    if (handle->decoder) g_sf_close(handle->decoder);
+    if (handle->decoder)
+        g_sf_close(handle->decoder);
     handle->decoder = nullptr;
 }
 
@@ -72,12 +75,14 @@ static void sndfile_input_refill(InputSourceBase *base) {
     }
     sf_count_t frame_count = g_sf_readf_double(decoder, frames, frames_wanted);
     // No frames is the end of the data or a read error: either ends the stream.
-    if (frame_count <= 0 || !input_source_deliver(source, frames, (int)frame_count)) input_source_end(source);
+    if (frame_count <= 0 || !input_source_deliver(source, frames, (int)frame_count))
+        input_source_end(source);
 }
 
 InputSource *sndfile_input_new() {
     SndfileInputSource *source = new (std::nothrow) SndfileInputSource();
-    if (!source) return nullptr;
+    if (!source)
+        return nullptr;
     input_source_init(source, 48000.0, sndfile_input_refill);
     sndfile_handle_init(&source->sndfile);
     return source;
@@ -85,8 +90,10 @@ InputSource *sndfile_input_new() {
 
 bool sndfile_input_open(InputSource *object, const char *path) {
     SndfileInputSource *source = static_cast<SndfileInputSource *>(object);
-    if (!input_source_open_file(source, path)) return false;
-    if (!sndfile_handle_open(&source->sndfile, source->file_reader)) return false;
+    if (!input_source_open_file(source, path))
+        return false;
+    if (!sndfile_handle_open(&source->sndfile, source->file_reader))
+        return false;
     const SF_INFO &info = source->sndfile.sf_info;
     source->channels = info.channels;
     source->native_rate = (double)info.samplerate;
@@ -99,7 +106,8 @@ bool sndfile_input_open(InputSource *object, const char *path) {
 void SndfileInputSource::Destroy(int flags) {
     sndfile_handle_close(&sndfile);
     input_source_release(this);
-    if (flags & 1) delete this;
+    if (flags & 1)
+        delete this;
 }
 
 const char *SndfileInputSource::GetType() {
@@ -108,7 +116,8 @@ const char *SndfileInputSource::GetType() {
 
 TagSource *sndfile_tag_new() {
     SndfileTagSource *tag = new (std::nothrow) SndfileTagSource();
-    if (!tag) return nullptr;
+    if (!tag)
+        return nullptr;
     tag_source_init(tag, &kSndfileTagKeys, true);
     sndfile_handle_init(&tag->sndfile);
     return tag;
@@ -116,12 +125,15 @@ TagSource *sndfile_tag_new() {
 
 bool sndfile_tag_load(TagSource *object, const char *path) {
     SndfileTagSource *tag = static_cast<SndfileTagSource *>(object);
-    if (!tag_source_open_file(tag, path)) return false;
-    if (!sndfile_handle_open(&tag->sndfile, tag->file_reader)) return false;
+    if (!tag_source_open_file(tag, path))
+        return false;
+    if (!sndfile_handle_open(&tag->sndfile, tag->file_reader))
+        return false;
     // Empty or missing texts leave their key absent: the getter gives "".
     for (const SndfileTextKey &text_key : kTextKeys) {
         const char *text = g_sf_get_string(tag->sndfile.decoder, text_key.string_type);
-        if (text && *text) tag_table_set(&tag->tags, text_key.key, text);
+        if (text && *text)
+            tag_table_set(&tag->tags, text_key.key, text);
     }
     return true;
 }
@@ -129,7 +141,8 @@ bool sndfile_tag_load(TagSource *object, const char *path) {
 void SndfileTagSource::Destroy(int flags) {
     sndfile_handle_close(&sndfile);
     tag_source_release(this);
-    if (flags & 1) delete this;
+    if (flags & 1)
+        delete this;
 }
 
 const char *SndfileTagSource::GetType() {

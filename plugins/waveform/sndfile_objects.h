@@ -10,9 +10,9 @@
 // One libsndfile handle reading a FileReader through the virtual I/O
 // callbacks, as both objects hold it.
 struct SndfileHandle {
-    SNDFILE *decoder;          // owned; null until opened
-    SF_INFO sf_info;           // filled by sf_open_virtual; zeroed before the call
-    SF_VIRTUAL_IO virtual_io;  // user data: the object's file_reader
+    SNDFILE *decoder;         // owned; null until opened
+    SF_INFO sf_info;          // filled by sf_open_virtual; zeroed before the call
+    SF_VIRTUAL_IO virtual_io; // user data: the object's file_reader
 };
 
 // Decodes through sf_readf_double, at most 4096 doubles per refill.
@@ -33,7 +33,7 @@ public:
     void Destroy(int flags) override;
     const char *GetType() override;
 
-    SndfileHandle sndfile;     // open for the object's life
+    SndfileHandle sndfile; // open for the object's life
 };
 
 // The format part's constructors and open/load steps (PluginFormat).

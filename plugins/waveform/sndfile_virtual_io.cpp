@@ -22,26 +22,32 @@ sf_count_t reader_io_get_length(void *user) {
 sf_count_t reader_io_seek(sf_count_t offset, int whence, void *user) {
     FileReader *reader = (FileReader *)user;
     int64_t target;
-    if (reader_seek_target(reader, offset, whence, &target)) file_reader_set_position(reader, target);
+    if (reader_seek_target(reader, offset, whence, &target))
+        file_reader_set_position(reader, target);
     return file_reader_get_position(reader);
 }
 
 sf_count_t reader_io_read(void *buffer, sf_count_t count, void *user) {
     FileReader *reader = (FileReader *)user;
     int64_t position = file_reader_get_position(reader);
-    if (position < 0 || count <= 0) return 0;
+    if (position < 0 || count <= 0)
+        return 0;
     int64_t left = file_reader_get_size(reader) - position;
-    if (count > left) count = left;
+    if (count > left)
+        count = left;
     // The reader takes int counts: 1 GB per call.
     unsigned char *out = (unsigned char *)buffer;
     sf_count_t delivered = 0;
     while (delivered < count) {
         sf_count_t chunk = count - delivered;
-        if (chunk > (1 << 30)) chunk = 1 << 30;
+        if (chunk > (1 << 30))
+            chunk = 1 << 30;
         int got = file_reader_read(reader, out + delivered, (int)chunk);
-        if (got <= 0) break;
+        if (got <= 0)
+            break;
         delivered += got;
-        if (got < chunk) break;
+        if (got < chunk)
+            break;
     }
     return delivered;
 }

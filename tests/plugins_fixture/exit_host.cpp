@@ -18,9 +18,11 @@
 static const char *g_report_path = nullptr;
 
 static void report_line(const std::string &line) {
-    if (!g_report_path) return;
+    if (!g_report_path)
+        return;
     FILE *file = fopen(g_report_path, "ab");
-    if (!file) return;
+    if (!file)
+        return;
     fprintf(file, "%s\n", line.c_str());
     fclose(file);
 }
@@ -31,22 +33,28 @@ extern "C" __declspec(dllexport) void fixture_log(const char *event) {
 
 static int record_message_box(HWND owner, const char *text, const char *caption, UINT type) {
     std::string line = "box:";
-    for (const char *p = text; *p; p++) line += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+    for (const char *p = text; *p; p++)
+        line += *p == '\n' ? std::string("\\n") : std::string(1, *p);
     line += std::string("|") + caption;
-    if (owner) line += "|owner";
-    if (type != MB_OK) line += "|type";
+    if (owner)
+        line += "|owner";
+    if (type != MB_OK)
+        line += "|type";
     report_line(line);
     return IDOK;
 }
 
 namespace {
 struct DestroyedAtExit {
-    ~DestroyedAtExit() { report_line("destroyed"); }
+    ~DestroyedAtExit() {
+        report_line("destroyed");
+    }
 } s_destroyed_at_exit;
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 3) return 2;
+    if (argc < 3)
+        return 2;
     g_report_path = argv[2];
     utf8_string_set(&g_program_folder, argv[1]);
     g_message_box_function = record_message_box;

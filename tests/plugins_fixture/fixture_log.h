@@ -9,7 +9,8 @@ typedef void (*FixtureLogFunction)(const char *event);
 
 static inline void fixture_log(const char *event) {
     FixtureLogFunction log = (FixtureLogFunction)(void *)GetProcAddress(GetModuleHandleW(nullptr), "fixture_log");
-    if (log) log(event);
+    if (log)
+        log(event);
 }
 
 // "<what>:<file name of module>", e.g. "entry:a.dll".
@@ -18,7 +19,8 @@ static inline void fixture_log_module(const char *what, HMODULE module) {
     GetModuleFileNameA(module, path, sizeof path);
     const char *name = path;
     for (const char *p = path; *p; p++)
-        if (*p == '\\' || *p == '/') name = p + 1;
+        if (*p == '\\' || *p == '/')
+            name = p + 1;
     char event[MAX_PATH * 4 + 32];
     snprintf(event, sizeof event, "%s:%s", what, name);
     fixture_log(event);
@@ -26,8 +28,9 @@ static inline void fixture_log_module(const char *what, HMODULE module) {
 
 // Logs "attach:<name>" when the DLL is mapped, so tests see that every
 // library loads before the first entry runs.
-#define FIXTURE_LOG_ATTACH()                                                       \
-    extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {      \
-        if (reason == DLL_PROCESS_ATTACH) fixture_log_module("attach", module);   \
-        return TRUE;                                                              \
+#define FIXTURE_LOG_ATTACH()                                                                                           \
+    extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {                                           \
+        if (reason == DLL_PROCESS_ATTACH)                                                                              \
+            fixture_log_module("attach", module);                                                                      \
+        return TRUE;                                                                                                   \
     }

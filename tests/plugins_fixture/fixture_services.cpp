@@ -17,19 +17,40 @@ class FixtureInput final : public InputSource {
 public:
     explicit FixtureInput(const char *maker) : maker_(maker) {}
     void Destroy(int flags) override {
-        if (flags & 1) delete this;
+        if (flags & 1)
+            delete this;
     }
-    const char *GetType() override { return maker_; }
-    const char *GetFilePath() override { return ""; }
-    int GetChannelCount() override { return 2; }
-    double GetSampleRate() override { return 48000.0; }
-    double GetLength() override { return 0.0; }
-    int GetBitDepth() override { return 16; }
-    double GetPosition() override { return 0.0; }
+    const char *GetType() override {
+        return maker_;
+    }
+    const char *GetFilePath() override {
+        return "";
+    }
+    int GetChannelCount() override {
+        return 2;
+    }
+    double GetSampleRate() override {
+        return 48000.0;
+    }
+    double GetLength() override {
+        return 0.0;
+    }
+    int GetBitDepth() override {
+        return 16;
+    }
+    double GetPosition() override {
+        return 0.0;
+    }
     void DoesNothing() override {}
-    int Read(double *, int) override { return 0; }
-    bool ReturnsFalse() override { return false; }
-    int ReturnsMinusOne() override { return -1; }
+    int Read(double *, int) override {
+        return 0;
+    }
+    bool ReturnsFalse() override {
+        return false;
+    }
+    int ReturnsMinusOne() override {
+        return -1;
+    }
 
 private:
     const char *maker_;
@@ -84,10 +105,14 @@ static AudioStreamerServiceRecord g_wrong_case_streamer = {create_wrong_case_str
 static InputServiceRecord g_wrong_case_input = {create_input_by_type, create_wrong_case_input};
 
 extern "C" __declspec(dllexport) void *fixture_record(const char *name) {
-    if (!strcmp(name, "input_a")) return &g_input_a;
-    if (!strcmp(name, "input_b")) return &g_input_b;
-    if (!strcmp(name, "tag")) return &g_tag;
-    if (!strcmp(name, "switched")) return &g_switched;
+    if (!strcmp(name, "input_a"))
+        return &g_input_a;
+    if (!strcmp(name, "input_b"))
+        return &g_input_b;
+    if (!strcmp(name, "tag"))
+        return &g_tag;
+    if (!strcmp(name, "switched"))
+        return &g_switched;
     return nullptr;
 }
 
@@ -103,8 +128,8 @@ static void log_host_functions(PluginHostInfo *host) {
     auto system = (VORN_GetAudioSystemFn)host->get_host_function(kHostGetAudioSystem);
     auto resample = (VORN_GetResampleModeFn)host->get_host_function(kHostGetResampleMode);
     auto exclusive = (VORN_GetWASAPIExclusiveModeFn)host->get_host_function(kHostGetWASAPIExclusiveMode);
-    if (!samplerate || !bit_depth || !channels || !read_mode || !write_mode || !priority || !sleepstep ||
-        !antidote || !system || !resample || !exclusive) {
+    if (!samplerate || !bit_depth || !channels || !read_mode || !write_mode || !priority || !sleepstep || !antidote ||
+        !system || !resample || !exclusive) {
         fixture_log("hostfn:missing");
         return;
     }

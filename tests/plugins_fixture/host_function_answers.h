@@ -18,7 +18,7 @@ static inline void host_function_answers_format(const HostFunctionAnswers &a, ch
     snprintf(text, byte_count,
              "hostfn:samplerate=%.17g bit_depth=%d channels=%d read=%d,%d,%d write=%d,%d,%d,%d priority=%d "
              "sleepstep=%d antidote=%d system=%d resample=%d,%d,%d,%d,%d exclusive=%d",
-             a.samplerate, a.bit_depth, a.channels, a.read[0], a.read[1], a.read[2], a.write[0], a.write[1],
-             a.write[2], a.write[3], a.priority, a.sleepstep, a.antidote, a.system, (int)a.interp, a.filter_count,
-             (int)a.sinc, a.sinc_size, a.sinc_interp_size, (int)a.exclusive);
+             a.samplerate, a.bit_depth, a.channels, a.read[0], a.read[1], a.read[2], a.write[0], a.write[1], a.write[2],
+             a.write[3], a.priority, a.sleepstep, a.antidote, a.system, (int)a.interp, a.filter_count, (int)a.sinc,
+             a.sinc_size, a.sinc_interp_size, (int)a.exclusive);
 }
