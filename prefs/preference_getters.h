@@ -3,7 +3,7 @@
 // key's coded default. Called from every thread without a lock (the tree does
 // not change after start-up); nothing is cached, each call walks the tree.
 #pragma once
-#include "prefs/string_list.h"
+#include "toolkit/string_list.h"
 
 struct cJSON;
 
