@@ -51,7 +51,8 @@ static bool preference_path(Utf8String *out, const char *file_name) {
 // Creates or truncates path and writes the bytes; silent on failure.
 static void write_whole_file(const char *path, const char *bytes, int byte_count) {
     FileWriter writer;
-    file_writer_open(&writer, path, 1, 8192, 16, 16);
+    file_writer_open(&writer, path, kSmallWriteMode, kSmallWriteBufferBytes, kSmallWriteBufferCount,
+                     kSmallWriteBufferCount);
     if (writer.handle != INVALID_HANDLE_VALUE) {
         file_writer_write(&writer, bytes, byte_count);
         file_writer_drain(&writer, true);
@@ -67,7 +68,7 @@ void write_preference_files() {
 
     if (preference_path(&path, k_user_file_name)) {
         FileReader reader;
-        file_reader_open(&reader, utf8_string_get(&path), 1, 8192, 4);
+        file_reader_open(&reader, utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
         bool exists = file_reader_is_open(&reader);
         file_reader_close(&reader);
         if (!exists)
@@ -82,7 +83,7 @@ void write_preference_files() {
 // not even one byte could be allocated.
 static char *read_whole_text(const char *path) {
     FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
+    file_reader_open(&reader, path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
     int64_t size = file_reader_get_size(&reader);
     char *text = nullptr;
     if (size > 0 && (uint64_t)size < SIZE_MAX)

@@ -217,7 +217,7 @@ uint32_t frame_index_first_frame_offset(FrameIndex *index) {
     EnterCriticalSection(&index->index_lock);
     if (index->cache_reader && index->frame_count > 0) {
         unsigned char bytes[4];
-        if (!file_reader_set_position(index->cache_reader, index->table_offset) &&
+        if (file_reader_set_position(index->cache_reader, index->table_offset) &&
             file_reader_read(index->cache_reader, bytes, 4) == 4)
             offset = (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
                      ((uint32_t)bytes[3] << 24);
@@ -338,7 +338,8 @@ static FileWriter *cache_writer_create(const char *mp3_path) {
     frame_index_cache_prepare_folder();
     FileWriter *writer = (FileWriter *)malloc(sizeof(FileWriter));
     if (writer) {
-        file_writer_open(writer, cache_path, 1, 8192, 16, 16);
+        file_writer_open(writer, cache_path, kSmallWriteMode, kSmallWriteBufferBytes, kSmallWriteBufferCount,
+                         kSmallWriteBufferCount);
         if (writer->handle == INVALID_HANDLE_VALUE) {
             file_writer_close(writer);
             free(writer);

@@ -29,6 +29,8 @@
 const char *g_frame_index_cache_folder = nullptr;
 
 static const char k_cache_subfolder[] = "vorn-mp3-index\\";
+// The reader rounds its buffer up to 8192 bytes.
+static const int kIndexReadBufferBytes = 512;
 
 // Heap copy of the cache folder, ending with a backslash; null on failure.
 static char *cache_folder_alloc() {
@@ -149,7 +151,8 @@ int frame_index_load_cache(FrameIndex *index) {
         free(cache_path);
         return 1;
     }
-    file_reader_open(reader, cache_path, 0, 512, 1);
+    // Reads of a few bytes here and there: one buffer through the system cache.
+    file_reader_open(reader, cache_path, kReadModeSyncCached, kIndexReadBufferBytes, 1);
     free(cache_path);
     index->cache_reader = reader;
     if (!file_reader_is_open(reader)) {
@@ -172,7 +175,7 @@ int frame_index_load_cache(FrameIndex *index) {
             accepted = false;
         if (accepted) {
             unsigned char tail[8];
-            if (!file_reader_set_position(reader, (int64_t)n * 4 + 16) && file_reader_read(reader, tail, 8) == 8) {
+            if (file_reader_set_position(reader, (int64_t)n * 4 + 16) && file_reader_read(reader, tail, 8) == 8) {
                 index->encoder_delay = (int32_t)read_le32(tail);
                 index->end_padding = (int32_t)read_le32(tail + 4);
             }

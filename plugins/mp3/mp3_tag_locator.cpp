@@ -17,7 +17,7 @@ static uint32_t read_le32(const unsigned char *p) {
 }
 
 static bool read_at(FileReader *reader, int64_t offset, void *dst, int byte_count) {
-    return !file_reader_set_position(reader, offset) && file_reader_read(reader, dst, byte_count) == byte_count;
+    return file_reader_set_position(reader, offset) && file_reader_read(reader, dst, byte_count) == byte_count;
 }
 
 // Hands byte_count bytes at offset to a reader of a whole buffer; a tag too

@@ -732,7 +732,7 @@ TEST_F(FrameIndexTest, OneIndexPerNameInAnyLetterCase) {
     FrameIndex *first = acquire(mp3);
     std::string other_case = path("sHARED.MP3");
     OpenReader second_reader(other_case);
-    ASSERT_FALSE(file_reader_set_position(&second_reader.reader, 123));
+    ASSERT_TRUE(file_reader_set_position(&second_reader.reader, 123));
     FrameIndex *second = frame_index_acquire(other_case.c_str(), &second_reader.reader);
     EXPECT_EQ(second, first);
     EXPECT_EQ(first->ref_count, 2);
