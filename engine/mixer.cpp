@@ -255,7 +255,7 @@ static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_c
 // First output channel (from 0) of a deck's pair, or -1 when decks are not
 // heard with this channel count.
 static int deck_first_channel(int channel_count, int deck_number) {
-    if (deck_number < 0 || deck_number >= RENDER_DECK_COUNT)
+    if (deck_number < 0 || deck_number >= kDeckCount)
         return -1;
     switch (channel_count) {
     case 2: return 0;

@@ -25,10 +25,10 @@ struct TestSystem {
         InitializeCriticalSection(&system.deck_feeder_lock);
         InitializeCriticalSection(&system.sampler_feeder_lock);
         utf8_string_construct(&system.context.scratch_text);
-        for (int i = 0; i < RENDER_DECK_COUNT + RENDER_SAMPLER_COUNT; i++) {
+        for (int i = 0; i < kDeckCount + kSamplerCount; i++) {
             Deck *deck = new Deck;
             deck_construct(deck);
-            deck_list_append(i < RENDER_DECK_COUNT ? &system.decks : &system.samplers, deck);
+            deck_list_append(i < kDeckCount ? &system.decks : &system.samplers, deck);
         }
     }
     ~TestSystem() {
@@ -40,12 +40,12 @@ struct TestSystem {
     }
     // Slots 0-3 are the decks, 4-11 the samplers.
     Deck *slot(int n) {
-        return n < RENDER_DECK_COUNT ? system.decks.items[n] : system.samplers.items[n - RENDER_DECK_COUNT];
+        return n < kDeckCount ? system.decks.items[n] : system.samplers.items[n - kDeckCount];
     }
 };
 
 enum {
-    SLOT_COUNT = RENDER_DECK_COUNT + RENDER_SAMPLER_COUNT
+    SLOT_COUNT = kDeckCount + kSamplerCount
 };
 
 // Queues a block of frame_count frames whose frame i holds value(i, channel).
@@ -127,7 +127,7 @@ TEST(Mixer, RoutesDecksAndSamplersByChannelCountWithExactSums) {
                         continue;
                     bool mono = (row.mono_mask >> s) & 1;
                     bool heard = false, right = false;
-                    if (s < RENDER_DECK_COUNT) {
+                    if (s < kDeckCount) {
                         int k = row.deck_pair[s];
                         heard = k >= 0 && (ch == k || ch == k + 1);
                         right = ch == k + 1;
@@ -144,7 +144,7 @@ TEST(Mixer, RoutesDecksAndSamplersByChannelCountWithExactSums) {
         // A slot is consumed exactly when it plays and is heard or a sampler.
         for (int s = 0; s < SLOT_COUNT; s++) {
             bool plays = (row.playing_mask >> s) & 1;
-            bool mixed = plays && (s >= RENDER_DECK_COUNT || row.deck_pair[s] >= 0);
+            bool mixed = plays && (s >= kDeckCount || row.deck_pair[s] >= 0);
             int channels = ((row.mono_mask >> s) & 1) ? 1 : 2;
             EXPECT_EQ(test.slot(s)->queue.queued_bytes.load(), mixed ? 0 : kFrames * channels * 8) << "slot " << s;
         }
