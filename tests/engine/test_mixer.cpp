@@ -293,6 +293,48 @@ TEST(Mixer, AbsentBufferIsNotWrittenAndNoQueueIsTouched) {
     }
 }
 
+// An output that asks for more than its buffer holds: nothing is written past
+// the buffer (size, or a smaller capacity the output filled in), only whole
+// frames are mixed, and the frames not mixed stay queued for the next call.
+TEST(Mixer, BufferSmallerThanAskedIsNeverWrittenPast) {
+    struct Case {
+        const char *name;
+        int32_t size, capacity;
+        int channel_count;
+        bool with_system;
+        int written; // doubles the callback may write
+    };
+    const Case cases[] = {
+        {"64 bytes, 2048 frames asked", 64, 64, 2, true, 8}, {"capacity smaller than size", 4096, 48, 2, true, 6},
+        {"capacity not filled in", 40, 0, 2, true, 4},       {"part of a frame at the end", 56, 56, 4, true, 4},
+        {"64 bytes without an engine", 64, 64, 2, false, 8},
+    };
+    const double kGuard = 7.0;
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        TestSystem test;
+        queue_block(test.slot(4), 2, 2048, 1.0, [](int i, int c) { return i * 2.0 + c + 1; });
+        test.slot(4)->playing.store(true);
+        std::vector<double> memory(4096 * 2, kGuard);
+        RenderBuffer buffer = {memory.data(), row.capacity, row.size};
+        if (row.with_system) {
+            g_render_system = &test.system;
+            on_audio_render(&buffer, 2048 * row.channel_count, row.channel_count);
+            g_render_system = nullptr;
+        } else {
+            on_audio_render(&buffer, 2048 * row.channel_count, row.channel_count);
+        }
+        for (size_t i = (size_t)row.written; i < memory.size(); i++)
+            ASSERT_EQ(kGuard, memory[i]) << "written past the buffer at double " << i;
+        int frames = row.written / row.channel_count;
+        for (int f = 0; f < frames && row.with_system; f++)
+            for (int c = 0; c < row.channel_count; c++)
+                EXPECT_EQ(f * 2.0 + (c % 2) + 1, memory[(size_t)f * row.channel_count + c]) << "frame " << f;
+        int expected_left = row.with_system ? 2048 - frames : 2048;
+        EXPECT_EQ(expected_left * 2 * 8, test.slot(4)->queue.queued_bytes.load()) << "unmixed frames stay queued";
+    }
+}
+
 TEST(Mixer, OnAudioRenderUsesTheGlobalSystemAndIsSilentWithoutOne) {
     std::vector<double> out(8, 7.0);
     RenderBuffer buffer = {out.data(), 64, 64};
