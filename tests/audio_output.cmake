@@ -12,3 +12,7 @@ set_target_properties(vorn-recording-audio PROPERTIES
 vorn_add_test(test_recording_output SOURCES plugins/test_recording_output.cpp plugins/audio_test_support.cpp input_plugin_env.cpp
   LIBS vorn_pluginhost vorn_prefs)
 add_dependencies(test_recording_output vorn-recording-audio)
+
+vorn_add_test(test_soundtouch_shifter SOURCES plugins/test_soundtouch_shifter.cpp input_plugin_env.cpp
+  LIBS vorn_pluginhost vorn_prefs)
+add_dependencies(test_soundtouch_shifter vorn-soundtouch)
