@@ -14,9 +14,6 @@ set(vorn_not_includable tests bench)
 # Includes that run against the order today, each "file|included header".
 # The list only shrinks: take an entry out when its include goes.
 set(vorn_layer_exceptions
-  "io/disk_io_manager.cpp|engine/deck.h"
-  "io/disk_io_manager.cpp|engine/deck_render.h"
-  "prefs/preference_getters.cpp|pluginhost/audio_output.h"
 )
 
 if(NOT SOURCE_DIR)

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "io/worker_threads.h"
+#include "toolkit/worker_threads.h"
 #include "toolkit/string_list.h"
 #include "toolkit/utf8_string.h"
 
