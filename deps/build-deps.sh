@@ -88,6 +88,10 @@ apt_update() {
   return 1
 }
 
+# /etc/apt belongs to the machine: whatever their cache folders, one build at
+# a time adds the entry, fetches with it and removes it again.
+exec 8>/tmp/vorn-deb-src.lock
+flock 8
 add_source_entries
 log "apt-get update with source entries"
 if ! apt_update; then
@@ -255,6 +259,7 @@ have_all_sources() {
 }
 have_all_sources || fetch_sources
 remove_source_entries
+flock -u 8
 started=$(date +%s)
 pids=()
 run_group a zlib libpng & pids+=($!)
