@@ -6,7 +6,7 @@
 // job_list_lock (taken inside by the pending-loads probe).
 #pragma once
 #include <windows.h>
-#include "prefs/string_list.h"
+#include "toolkit/string_list.h"
 #include "toolkit/sorted_array.h"
 #include "toolkit/utf8_string.h"
 

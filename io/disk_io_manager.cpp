@@ -27,7 +27,7 @@
 
 #include "fileio/file_reader.h"
 #include "fileio/file_writer.h"
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 #include "io/cache_format.h"
 #include "io/cache_registry.h"
 #include "io/cache_stream.h"
@@ -178,14 +178,7 @@ static bool cache_file_openable(const char *path) {
 }
 
 static void delete_file_utf8(const char *path) {
-    if (path_needs_wide_api(path)) {
-        WidePath wide;
-        if (wide_path_construct(&wide, path))
-            DeleteFileW(wide.text);
-        wide_path_destroy(&wide);
-    } else {
-        DeleteFileA(path);
-    }
+    wide_else_ansi_call(path, kWideTextPath, DeleteFileW, DeleteFileA);
 }
 
 bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, int index) {

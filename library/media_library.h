@@ -11,7 +11,7 @@
 #include <atomic>
 
 #include "toolkit/worker_threads.h"
-#include "prefs/string_list.h"
+#include "toolkit/string_list.h"
 #include "toolkit/utf8_string.h"
 
 struct sqlite3;
