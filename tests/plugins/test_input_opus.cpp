@@ -186,13 +186,14 @@ TEST(OpusPlugin, DecodesChannelsAtBothDeviceRates) {
         const char *file;
         int channels;
         double seconds;
-        std::vector<double> tones; // per decoded channel (Vorbis order for 5.1)
+        std::vector<double> tones; // per delivered channel (Windows order)
         double residual_limit;     // RMS of what the tone does not explain
     } cases[] = {
         {"opus_mono.opus", 1, 2.0, {1000}, 0.01},
         {"opus_stereo.opus", 2, 2.0, {440, 1000}, 0.01},
-        // WAV order FL FR FC LFE BL BR comes out as FL FC FR BL BR LFE.
-        {"opus_surround.opus", 6, 1.0, {300, 700, 500, 1100, 1300, 60}, 0.02},
+        // WAV order FL FR FC LFE BL BR, encoded in the Vorbis order, comes
+        // out in the WAV order again.
+        {"opus_surround.opus", 6, 1.0, {300, 500, 700, 60, 1100, 1300}, 0.02},
         {"opus_from44k.opus", 2, 1.0, {440, 1000}, 0.01},
     };
     for (int device_rate : {48000, 44100}) {

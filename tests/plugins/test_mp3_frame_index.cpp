@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -306,8 +307,9 @@ TEST_F(FrameIndexTest, DelayAndPaddingFromTheFirstFrame) {
         {"padding below the decoder delay", true, {"Xing", 9, 4, 576, 300}, kHeader128k, 576 + 1152 + 529, 0},
         {"padding above 3200", true, {"Xing", 9, 4, 576, 3201}, kHeader128k, 576 + 1152 + 529, 0},
         {"delay above 3200", true, {"Xing", 9, 4, 3201, 1200}, kHeader128k, 1152 + 529, 0},
-        {"Layer III without Xing", false, {}, kHeader128k, -576 + 1152 + 529, 0},
-        {"Layer II", false, {}, kHeaderLayerII, 482, 0},
+        // As a gapless decoder does: nothing to trim without a Xing/Info frame.
+        {"Layer III without Xing", false, {}, kHeader128k, 0, 0},
+        {"Layer II", false, {}, kHeaderLayerII, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,7 +520,7 @@ protected:
     int load() {
         FrameIndex index;
         EXPECT_TRUE(frame_index_init(&index, mp3_.c_str()));
-        int result = frame_index_load_cache(&index);
+        int result = frame_index_load_cache(&index, nullptr) ? 0 : 1;
         if (result == 0) {
             EXPECT_EQ(index.frame_count, (int)get_le32(read_bytes(cache_).data() + 12));
             EXPECT_EQ(frame_index_first_frame_offset(&index), 200u);
@@ -540,7 +542,7 @@ TEST_F(FrameIndexCacheTest, WrittenFileHoldsTheFileStatusAndOffsets) {
     EXPECT_EQ(get_le32(valid_.data() + 12), 50u);
     for (int i = 0; i < 50; i++)
         ASSERT_EQ(get_le32(valid_.data() + 16 + 4 * i), 200u + 417u * i);
-    EXPECT_EQ((int32_t)get_le32(valid_.data() + 216), -576 + 1152 + 529);
+    EXPECT_EQ((int32_t)get_le32(valid_.data() + 216), 0) << "no Info frame: nothing to trim";
     EXPECT_EQ((int32_t)get_le32(valid_.data() + 220), 0);
 }
 
@@ -647,18 +649,56 @@ TEST_F(FrameIndexCacheTest, ChangedMp3FileMakesTheCacheStaleAndIsWalkedAgain) {
     }
 }
 
-TEST_F(FrameIndexCacheTest, OneFrameCacheIsAcceptedButNotUsable) {
-    Bytes bytes(valid_.begin(), valid_.begin() + 16);
-    put_le32(bytes.data() + 12, 1);
-    Bytes tail(12, 0);
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
-    ASSERT_TRUE(write_bytes(cache_, bytes));
-    FrameIndex *index = frame_index_acquire(mp3_.c_str(), nullptr);
-    EXPECT_EQ(index->frame_count, 1);
-    EXPECT_EQ(index->cache_reader, nullptr);
-    EXPECT_FALSE(frame_index_usable(index));
-    EXPECT_EQ(frame_index_first_frame_offset(index), 0u);
-    frame_index_release(index);
+// A table must describe the MP3 file as a walk would; one that does not is
+// stale or damaged, and the file is walked again (50 frames of 417 bytes
+// after a 200-byte tag).
+TEST_F(FrameIndexCacheTest, TablesThatDoNotDescribeTheFileAreWalkedAgain) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> offsets;
+        int32_t delay;
+    };
+    std::vector<uint32_t> all, extra, reversed, off_frame;
+    for (uint32_t i = 0; i < 50; i++)
+        all.push_back(200 + 417 * i);
+    extra = all;
+    for (uint32_t i = 0; i < 1000; i++)
+        extra.push_back(200 + 417 * 50 + 417 * i);
+    reversed = all;
+    std::swap(reversed[10], reversed[11]);
+    off_frame = all;
+    off_frame[0] = 201;
+    const Case cases[] = {
+        {"one frame", {200}, 0},
+        {"the last frame missing", std::vector<uint32_t>(all.begin(), all.end() - 1), 0},
+        {"1000 offsets past the file", extra, 0},
+        {"two offsets swapped", reversed, 0},
+        {"an offset closer than a frame", {200, 300, 617}, 0},
+        {"the first offset off its frame", off_frame, 0},
+        {"a delay the first frame does not name", all, 1105},
+    };
+    struct _stat64 status;
+    ASSERT_EQ(_stat64(mp3_.c_str(), &status), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes(16, 0);
+        memcpy(bytes.data(), "VIDX", 4);
+        put_le32(bytes.data() + 4, (uint32_t)status.st_mtime);
+        put_le32(bytes.data() + 8, (uint32_t)status.st_size);
+        put_le32(bytes.data() + 12, (uint32_t)c.offsets.size());
+        bytes.resize(16 + 4 * c.offsets.size() + 8, 0);
+        for (size_t i = 0; i < c.offsets.size(); i++)
+            put_le32(bytes.data() + 16 + 4 * i, c.offsets[i]);
+        put_le32(bytes.data() + 16 + 4 * c.offsets.size(), (uint32_t)c.delay);
+        ASSERT_TRUE(write_bytes(cache_, bytes));
+        EXPECT_NE(load(), 0);
+        FrameIndex *index = acquire(mp3_);
+        EXPECT_EQ(index->frame_count, 50);
+        EXPECT_TRUE(frame_index_usable(index));
+        EXPECT_EQ(frame_index_first_frame_offset(index), 200u);
+        frame_index_release(index);
+        EXPECT_EQ(load(), 0) << "the walk wrote a table that matches";
+    }
 }
 
 TEST_F(FrameIndexCacheTest, CachePathIsSharedByEverySpellingOfAName) {
