@@ -35,8 +35,7 @@ static std::string fixture_source(const char *name) {
     return input_plugin_executable_folder() + "opus_fixture\\" + name;
 }
 
-// A copy of a fixture beside the program folder, under a non-ASCII name, so
-// opusfile's own open by UTF-8 path is exercised too.
+// A copy of a fixture beside the program folder, under a non-ASCII name.
 static std::string fixture(const char *name, const char *as = nullptr) {
     std::string target = g_env.root + (as ? as : (std::string("\xce\xa9 ") + name));
     wchar_t *from = utf8_to_wide_alloc(fixture_source(name).c_str());
@@ -340,7 +339,10 @@ TEST(OpusPlugin, CommentsAsTheGettersReadThem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        std::string name = std::string("Tagged \xce\xa9 ") + c.file;
+        // A name beyond the Basic Multilingual Plane (U+1F3B5, a surrogate
+        // pair in UTF-16): the tag object reads through the same path as the
+        // decoder.
+        std::string name = std::string("Tagged \xce\xa9 \xf0\x9f\x8e\xb5 ") + c.file;
         std::string path = fixture(c.file, name.c_str());
         TagSource *tag = open_tag_for_file(path.c_str());
         ASSERT_NE(nullptr, tag);
