@@ -1,4 +1,4 @@
-// Tests of the file reader and the path rule, on real files under Wine with
+// Tests of the file reader and the API its opens choose, on real files under Wine with
 // the recording seam in between (tests/fileio_fake_syscalls.h).
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 
 #include "fileio/file_reader.h"
 #include "fileio/file_syscalls.h"
-#include "fileio/path_rule.h"
 #include "tests/fileio/fileio_fake_syscalls.h"
 #include "tests/fileio/fileio_test_files.h"
 
@@ -37,92 +36,6 @@ struct Lcg {
 };
 
 // ---------------------------------------------------------------- path rule
-
-struct WideApiCase {
-    const char *name;
-    std::string path;
-    bool expected;
-};
-
-TEST(PathRule, NeedsWideApi) {
-    const WideApiCase cases[] = {
-        {"empty", "", false},
-        {"ascii drive path", "C:\\music\\track.mp3", false},
-        {"255 ascii bytes", std::string(255, 'a'), false},
-        {"256 ascii bytes", std::string(256, 'a'), true},
-        {"two-byte sequence", "caf\xC3\xA9.mp3", true},
-        {"two-byte lead at the end", "caf\xC3", false},
-        {"two-byte lead before ascii",
-         "\xC3"
-         "A",
-         false},
-        {"overlong lead C0 never counts", "\xC0\x80", false},
-        {"overlong lead C1 never counts", "\xC1\xBF", false},
-        {"three-byte sequence", "\xE2\x82\xAC", true},
-        {"three-byte sequence cut short", "\xE2\x82", false},
-        {"four-byte sequence", "\xF0\x9F\x98\x80", true},
-        {"four-byte lead judged by two continuations", "\xF0\x9F\x98", true},
-        {"lead F5 never counts", "\xF5\x80\x80\x80", false},
-        {"lead FF never counts", "\xFF\xBF\xBF", false},
-        {"latin-1 byte alone", "caf\xE9.mp3", false},
-        {"continuation bytes alone", "\x80\x80\x80", false},
-        {"multibyte late in a short path", std::string(200, 'a') + "\xC3\xA9", true},
-        {"invalid bytes of 256", std::string(256, '\xFF'), true},
-    };
-    for (const WideApiCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(path_needs_wide_api(c.path.c_str()), c.expected);
-    }
-    EXPECT_FALSE(path_needs_wide_api(nullptr));
-}
-
-struct PrefixCase {
-    const char *name;
-    std::wstring input;
-    std::wstring expected;
-};
-
-std::wstring fill_to(std::wstring start, size_t length, wchar_t separator) {
-    while (start.size() < length)
-        start += (start.size() % 20 == 19) ? separator : L'x';
-    return start;
-}
-
-std::wstring slashes_to_backslashes(std::wstring text) {
-    for (wchar_t &unit : text)
-        if (unit == L'/')
-            unit = L'\\';
-    return text;
-}
-
-TEST(PathRule, LongPathPrefix) {
-    std::wstring drive_255 = fill_to(L"C:\\", 255, L'\\');
-    std::wstring drive_256 = fill_to(L"C:\\", 256, L'\\');
-    std::wstring drive_slashes = fill_to(L"C:/", 300, L'/');
-    std::wstring unc = fill_to(L"\\\\server\\share/", 280, L'/');
-    std::wstring relative = fill_to(L"folder/", 300, L'/');
-    std::wstring forward_unc = fill_to(L"//server/share/", 300, L'/');
-    std::wstring prefixed_drive = fill_to(L"\\\\?\\C:\\", 300, L'\\');
-    std::wstring prefixed_unc = fill_to(L"\\\\?\\UNC\\server\\share\\", 300, L'\\');
-    const PrefixCase cases[] = {
-        {"empty", L"", L""},
-        {"drive path of 255 units", drive_255, drive_255},
-        {"drive path of 256 units", drive_256, L"\\\\?\\" + drive_256},
-        {"drive path with forward slashes", drive_slashes, L"\\\\?\\" + slashes_to_backslashes(drive_slashes)},
-        {"UNC path", unc, L"\\\\?\\UNC\\" + slashes_to_backslashes(unc.substr(2))},
-        {"relative path", relative, relative},
-        {"forward-slash UNC stays relative", forward_unc, forward_unc},
-        {"already prefixed drive path", prefixed_drive, prefixed_drive},
-        {"already prefixed UNC path", prefixed_unc, prefixed_unc},
-    };
-    for (const PrefixCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<wchar_t> buffer(c.input.begin(), c.input.end());
-        buffer.resize(c.input.size() + 7, L'\0');
-        add_long_path_prefix(buffer.data());
-        EXPECT_EQ(std::wstring(buffer.data()), c.expected);
-    }
-}
 
 // Which API an open goes through, and with what path (the files do not exist).
 struct RouteCase {

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
+#include <process.h>
 
 #include <atomic>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "engine/deck.h"
 #include "engine/deck_render.h"
+#include "engine/track_install.h"
 #include "fileio/file_reader.h"
 #include "tests/plugins/input_plugin_env.h"
 #include "tests/plugins/input_plugin_test.h"
@@ -26,7 +28,7 @@
 #include "io/cache_stream.h"
 #include "io/disk_io_manager.h"
 #include "io/peak_store.h"
-#include "io/worker_threads.h"
+#include "toolkit/worker_threads.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/service_records.h"
 #include "pluginhost/service_lookup.h"
@@ -172,11 +174,7 @@ int job_count(DiskIoManager *manager) {
 }
 
 CacheStream *ready_stream(DiskIoManager *manager, bool is_deck, int index) {
-    ReadyTrackMap *map = is_deck ? &manager->ready_decks : &manager->ready_samplers;
-    for (int32_t i = 0; i < map->count; i++)
-        if (map->entries[i].index == index)
-            return map->entries[i].stream;
-    return nullptr;
+    return disk_io_ready_stream(manager, is_deck, index);
 }
 
 // One pass as the disk I/O thread runs it.
@@ -360,7 +358,7 @@ TEST_F(DiskIoTest, QueuedLoadBecomesReadyStreamWithTheDecodedSamples) {
 
         // The feeder attaches it: the deck owns the stream, the peaks show.
         TestDecks decks(is_deck ? 4 : 8);
-        disk_io_install_ready(manager, &decks.list, is_deck);
+        track_install_ready(manager, &decks.list, is_deck);
         EXPECT_EQ(stream, decks.at(index)->stream);
         EXPECT_TRUE(peaks->visible);
         EXPECT_FALSE(is_load_pending(manager, is_deck, index));
@@ -545,7 +543,7 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
     std::string first = add_fake("first.fake", 2, 4096 * 3);
     ASSERT_TRUE(queue_track_load(manager, first.c_str(), true, 0));
     run_until_idle(manager);
-    disk_io_install_ready(manager, &decks.list, true);
+    track_install_ready(manager, &decks.list, true);
     CacheStream *old_stream = decks.at(0)->stream;
     ASSERT_NE(nullptr, old_stream);
 
@@ -572,8 +570,8 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
     EXPECT_EQ(1, job_count(manager));
 
     // Nothing is attached while a load is queued.
-    disk_io_install_ready(manager, &decks.list, true);
-    disk_io_install_ready(manager, &samplers.list, false);
+    track_install_ready(manager, &decks.list, true);
+    track_install_ready(manager, &samplers.list, false);
     EXPECT_EQ(old_stream, decks.at(0)->stream);
     EXPECT_EQ(nullptr, decks.at(2)->stream);
 
@@ -587,7 +585,7 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
 
     // Old peaks stay until the new load's own: the unload at attach does not
     // clear them, the new ones show.
-    disk_io_install_ready(manager, &decks.list, true);
+    track_install_ready(manager, &decks.list, true);
     EXPECT_EQ(stream_a, decks.at(0)->stream);
     EXPECT_EQ(stream_b, decks.at(2)->stream);
     EXPECT_EQ(nullptr, decks.at(1)->stream);
@@ -595,7 +593,7 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
     EXPECT_TRUE(peaks->visible);
     EXPECT_EQ((uint64_t)(2 * ((4096 * 2 + 100) / 2 / 120)), peaks->count);
     EXPECT_TRUE(is_load_pending(manager, false, 7)) << "samplers are attached by their own feeder";
-    disk_io_install_ready(manager, &samplers.list, false);
+    track_install_ready(manager, &samplers.list, false);
     EXPECT_NE(nullptr, samplers.at(7)->stream);
     EXPECT_FALSE(has_pending_loads(manager));
 
@@ -611,7 +609,7 @@ TEST_F(DiskIoTest, ReadyEntryOutsideTheDeckListStaysInTheMap) {
     ASSERT_TRUE(queue_track_load(manager, source.c_str(), false, 6));
     run_until_idle(manager);
     TestDecks short_list(4);
-    disk_io_install_ready(manager, &short_list.list, false);
+    track_install_ready(manager, &short_list.list, false);
     EXPECT_NE(nullptr, ready_stream(manager, false, 6));
     EXPECT_TRUE(is_load_pending(manager, false, 6));
 }
@@ -638,11 +636,11 @@ TEST_F(DiskIoTest, PendingLoadsAnswerTheCacheRegistry) {
     ASSERT_TRUE(queue_track_load(manager, other.c_str(), true, 0));
     run_until_idle(manager);
     TestDecks decks(4);
-    disk_io_install_ready(manager, &decks.list, true);
+    track_install_ready(manager, &decks.list, true);
     deck_unload(decks.at(0), true);
     EXPECT_TRUE(test_file_exists(cache_path_of(other))) << "sampler 1's stream still waits";
     TestDecks samplers(8);
-    disk_io_install_ready(manager, &samplers.list, false);
+    track_install_ready(manager, &samplers.list, false);
     EXPECT_FALSE(g_cache_pending_loads_probe());
     deck_unload(samplers.at(1), true);
     EXPECT_FALSE(test_file_exists(cache_path_of(other)));
@@ -764,6 +762,50 @@ TEST_F(DiskIoTest, QueueingWhileTheDiskThreadDecodes) {
     }
     g_disk_io_manager = nullptr;
     CloseHandle(gate);
+}
+
+} // namespace
+
+namespace {
+
+struct InstallCall {
+    DiskIoManager *manager;
+    DeckList *decks;
+    HANDLE done;
+};
+
+unsigned __stdcall install_thread(void *argument) {
+    InstallCall *call = (InstallCall *)argument;
+    track_install_ready(call->manager, call->decks, true);
+    SetEvent(call->done);
+    return 0;
+}
+
+// A feeder attaches finished loads while the disk I/O thread is in the middle
+// of a decode pass (here: the test holds the pass lock itself, and the decoder
+// of a second load waits inside Read): the attach needs only job_list_lock,
+// so it never waits for the decode.
+TEST_F(DiskIoTest, AttachingNeverWaitsForADecodePass) {
+    DiskIoManager *manager = make_stepped_manager();
+    std::string ready = add_fake("ready.fake", 2, 4096);
+    ASSERT_TRUE(queue_track_load(manager, ready.c_str(), true, 1));
+    run_until_idle(manager);
+    ASSERT_NE(nullptr, ready_stream(manager, true, 1));
+
+    TestDecks decks(4);
+    EnterCriticalSection(&manager->threads.lock); // a pass that decodes
+    InstallCall call = {manager, &decks.list, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = (HANDLE)_beginthreadex(nullptr, 0, install_thread, &call, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    // A deadlock guard, not a speed check: the attach takes no lock the pass holds.
+    bool attached = WaitForSingleObject(call.done, 10000) == WAIT_OBJECT_0;
+    LeaveCriticalSection(&manager->threads.lock);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(call.done);
+    EXPECT_TRUE(attached) << "the attach waited for the decode pass";
+    EXPECT_NE(nullptr, decks.at(1)->stream);
+    EXPECT_FALSE(is_load_pending(manager, true, 1));
 }
 
 } // namespace

@@ -47,6 +47,9 @@ TEST(Utf8, WideApiRule) {
         {"255 invalid bytes", std::string(255, '\xFF'), false, false},
         {"sequence ending at byte 256", std::string(254, 'a') + "\xC3\xA9", true, true},
         {"sequence after byte 256", std::string(300, 'a') + "\xC3\xA9", true, true},
+        {"multibyte late in a short path", std::string(200, 'a') + "\xC3\xA9", true, true},
+        {"drive path with a two-byte sequence", "C:\\caf\xC3\xA9.mp3", true, true},
+        {"continuation bytes alone", "\x80\x80\x80", false, false},
     };
     for (const RuleCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,8 @@ vorn_add_test(test_utf8_string SOURCES test_utf8_string.cpp LIBS vorn_toolkit)
 vorn_add_test(test_sorted_array SOURCES test_sorted_array.cpp LIBS vorn_toolkit)
 vorn_add_test(test_sha1 SOURCES test_sha1.cpp LIBS vorn_toolkit)
 vorn_add_test(test_byte_queue SOURCES test_byte_queue.cpp LIBS vorn_toolkit)
+vorn_add_test(test_wide_path SOURCES test_wide_path.cpp LIBS vorn_toolkit)
+vorn_add_test(test_containers SOURCES test_containers.cpp LIBS vorn_toolkit)
 
 # A tiny real DLL that the wrapper test copies into a folder with a non-ASCII
 # name and loads from there.

@@ -1,31 +1,9 @@
-// The path rule shared by the file reader and writer.
-#include "fileio/path_rule.h"
+// The conversion and the long-path prefix behind every wide file call.
+#include "toolkit/wide_path.h"
 
 #include <stdlib.h>
 #include <string.h>
 #include <windows.h>
-
-static bool is_continuation(unsigned char byte) {
-    return byte >= 0x80 && byte <= 0xBF;
-}
-
-bool path_needs_wide_api(const char *utf8_path) {
-    if (!utf8_path)
-        return false;
-    const unsigned char *bytes = (const unsigned char *)utf8_path;
-    // The NUL is not a continuation byte, so looking one or two ahead stays
-    // inside the string.
-    for (int i = 0; bytes[i]; i++) {
-        unsigned char lead = bytes[i];
-        if (lead >= 0xC2 && lead <= 0xDF && is_continuation(bytes[i + 1]))
-            return true;
-        if (lead >= 0xE0 && lead <= 0xF4 && is_continuation(bytes[i + 1]) && is_continuation(bytes[i + 2]))
-            return true;
-        if (i >= 255)
-            return true;
-    }
-    return false;
-}
 
 void add_long_path_prefix(wchar_t *path) {
     size_t length = wcslen(path);
@@ -55,10 +33,10 @@ void add_long_path_prefix(wchar_t *path) {
     }
 }
 
-bool wide_path_construct(WidePath *path, const char *utf8_path) {
+bool wide_path_construct(WidePath *path, const char *utf8_text, WideTextKind kind) {
     path->heap = nullptr;
     path->text = nullptr;
-    int unit_count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_path, -1, nullptr, 0);
+    int unit_count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_text, -1, nullptr, 0);
     if (unit_count <= 0)
         return false;
     wchar_t *target = path->fixed;
@@ -71,9 +49,10 @@ bool wide_path_construct(WidePath *path, const char *utf8_path) {
         target = path->heap;
     }
     // Ten units stay free for the long-path prefix (it needs six).
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_path, -1, target, capacity - 10) != unit_count)
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_text, -1, target, capacity - 10) != unit_count)
         return false;
-    add_long_path_prefix(target);
+    if (kind == kWideTextPath)
+        add_long_path_prefix(target);
     path->text = target;
     return true;
 }

@@ -1,7 +1,8 @@
-// A worker thread head embedded in its owner: the one thread's id and handle,
-// the flag that asks it to end, the lock it holds during each pass and the
-// running flag. Started and stopped by the user-interface thread; the quit
-// flag is read by the worker without a lock.
+// Worker threads: start one thread through the runtime's thread start, ask
+// it to end by a flag and wait for it. One implementation for every worker
+// of the program (disk I/O, media library, the two feeders). Started and
+// stopped by the user-interface thread; the quit flag is read by the worker
+// without a lock.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
@@ -20,6 +21,8 @@ struct WorkerThreadList {
     int32_t count;
 };
 
+// A thread head embedded in its owner: the list, the quit flag, the lock the
+// thread holds during each pass and the running flag.
 struct WorkerThreads {
     WorkerThreadList thread_list;
     // Asks the thread to end after its current pass. Cleared only before the
@@ -39,18 +42,22 @@ struct WorkerThreadsSyscalls {
 extern WorkerThreadsSyscalls g_worker_threads_syscalls;
 void worker_threads_syscalls_restore();
 
+// The two steps every worker shares, on a bare list and quit flag (the
+// feeders keep theirs as separate fields). Start: clears quit, starts
+// proc(argument) at once with the default stack, records its entry and gives
+// it priority (a Windows thread priority value); false (nothing recorded)
+// when the thread cannot be started. Stop: sets quit, waits without a time
+// limit for the thread to end, closes its handle and empties the list; a list
+// without a thread only gets quit set.
+bool worker_thread_start(WorkerThreadList *list, std::atomic<bool> *quit, unsigned(__stdcall *proc)(void *),
+                         void *argument, int priority);
+void worker_thread_stop(WorkerThreadList *list, std::atomic<bool> *quit);
+
 // Empty list, flags clear, lock created.
 void worker_threads_construct(WorkerThreads *head);
 // Deletes the lock. The thread has been stopped.
 void worker_threads_destroy(WorkerThreads *head);
-
-// Clears quit, starts proc(argument) at once with the default stack, records
-// its entry and gives it priority (a Windows thread priority value); sets
-// running. False (nothing recorded, running stays clear) when the thread
-// cannot be started.
+// worker_thread_start on the head; sets running when the thread started.
 bool worker_threads_start(WorkerThreads *head, unsigned(__stdcall *proc)(void *), void *argument, int priority);
-
-// Sets quit, waits without a time limit for the thread to end, closes its
-// handle, empties the list and clears running. A head without a thread only
-// has its flags set.
+// worker_thread_stop on the head; clears running.
 void worker_threads_stop(WorkerThreads *head);

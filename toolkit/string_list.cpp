@@ -1,10 +1,16 @@
-#include "prefs/string_list.h"
+#include "toolkit/string_list.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 StringList *string_list_create() {
     return (StringList *)calloc(1, sizeof(StringList));
+}
+
+void string_list_construct(StringList *list) {
+    list->items = nullptr;
+    list->count = 0;
+    list->capacity = 0;
 }
 
 bool string_list_append_copy(StringList *list, const char *text) {
@@ -25,11 +31,16 @@ bool string_list_append_copy(StringList *list, const char *text) {
     return true;
 }
 
-void string_list_free(StringList *list) {
-    if (!list)
-        return;
+void string_list_destroy(StringList *list) {
     for (int i = 0; i < list->count; i++)
         free(list->items[i]);
     free(list->items);
+    string_list_construct(list);
+}
+
+void string_list_free(StringList *list) {
+    if (!list)
+        return;
+    string_list_destroy(list);
     free(list);
 }

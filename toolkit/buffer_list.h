@@ -1,6 +1,7 @@
-// Intrusive doubly linked list of I/O buffers (ReadBuffer, WriteBuffer): the
-// item carries its own prev/next links, so list steps never allocate or fail.
-// Used by one thread at a time, like its owner.
+// Intrusive doubly linked list of buffers (the file reader's and writer's I/O
+// buffers, the engine's sample blocks): the item carries its own prev/next
+// links, so list steps never allocate or fail. Used by one thread at a time,
+// or under its owner's lock.
 #pragma once
 
 template <typename T> struct BufferList {
