@@ -18,6 +18,7 @@
 
 #include "fileio/file_writer_position.h"
 #include "plugins/mp3/frame_index_cache.h"
+#include "plugins/mp3/frame_index_cache_folder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
 #include "toolkit/byte_order.h"
 #include "toolkit/sorted_array.h"
@@ -280,6 +281,7 @@ static FileWriter *cache_writer_create(const char *mp3_path) {
     if (!frame_index_cache_path(mp3_path, &cache_path))
         return nullptr;
     frame_index_cache_prepare_folder();
+    frame_index_cache_folder_note_write();
     FileWriter *writer = (FileWriter *)malloc(sizeof(FileWriter));
     if (writer) {
         file_writer_open(writer, cache_path, 1, 8192, 16, 16);

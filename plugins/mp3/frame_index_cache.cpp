@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "plugins/mp3/frame_index_cache_folder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
 #include "toolkit/byte_order.h"
 #include "toolkit/wide_path.h"
@@ -32,8 +33,7 @@ const char *g_frame_index_cache_folder = nullptr;
 
 static const char k_cache_subfolder[] = "vorn-mp3-index\\";
 
-// Heap copy of the cache folder, ending with a backslash; null on failure.
-static char *cache_folder_alloc() {
+char *frame_index_cache_folder_alloc() {
     if (g_frame_index_cache_folder) {
         size_t length = strlen(g_frame_index_cache_folder);
         char *folder = (char *)malloc(length + 2);
@@ -80,7 +80,7 @@ bool frame_index_cache_path(const char *mp3_path, char **cache_path) {
     char hex[41];
     sha1_hex(lowered, length, hex);
     free(lowered);
-    char *folder = cache_folder_alloc();
+    char *folder = frame_index_cache_folder_alloc();
     if (!folder)
         return false;
     size_t folder_length = strlen(folder);
@@ -96,7 +96,7 @@ bool frame_index_cache_path(const char *mp3_path, char **cache_path) {
 }
 
 void frame_index_cache_prepare_folder() {
-    char *folder = cache_folder_alloc();
+    char *folder = frame_index_cache_folder_alloc();
     if (!folder)
         return;
     wchar_t *wide = utf8_to_wide_alloc(folder);
@@ -236,9 +236,9 @@ bool frame_index_load_cache(FrameIndex *index, FileReader *mp3_reader) {
         return false;
     }
     file_reader_open(reader, cache_path, 0, 512, 1);
-    free(cache_path);
     index->cache_reader = reader;
     if (!file_reader_is_open(reader)) {
+        free(cache_path);
         frame_index_close_cache_reader(index);
         return false;
     }
@@ -275,6 +275,9 @@ bool frame_index_load_cache(FrameIndex *index, FileReader *mp3_reader) {
     }
     if (own)
         file_reader_close(&own_reader);
+    if (accepted)
+        frame_index_cache_folder_touch(cache_path, reader->handle);
+    free(cache_path);
     if (accepted) {
         index->encoder_delay = delay;
         index->end_padding = padding;

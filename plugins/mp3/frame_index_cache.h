@@ -16,6 +16,9 @@ extern const char *g_frame_index_cache_folder;
 // with ASCII letters lowered (so every spelling of one name shares the file)
 // and ".vidx". False when the folder cannot be named or memory ran out.
 bool frame_index_cache_path(const char *mp3_path, char **cache_path);
+// The cache folder as a heap copy ending with a backslash (the caller
+// frees it); null when it cannot be named or memory ran out.
+char *frame_index_cache_folder_alloc();
 // Creates the cache folder when it is missing (failure shows when the
 // cache file will not open).
 void frame_index_cache_prepare_folder();

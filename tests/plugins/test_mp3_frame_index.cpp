@@ -17,6 +17,7 @@
 #include "tests/fileio/fileio_test_files.h"
 #include "plugins/mp3/frame_index.h"
 #include "plugins/mp3/frame_index_cache.h"
+#include "plugins/mp3/frame_index_cache_folder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
 
 namespace {
@@ -699,6 +700,68 @@ TEST_F(FrameIndexCacheTest, TablesThatDoNotDescribeTheFileAreWalkedAgain) {
         frame_index_release(index);
         EXPECT_EQ(load(), 0) << "the walk wrote a table that matches";
     }
+}
+
+// Last-write time of a file, moved back by `age` seconds from now.
+static void set_age(const std::string &path, int64_t age_seconds) {
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= (ULONGLONG)age_seconds * 10000000ull;
+    FILETIME stamp = {t.LowPart, t.HighPart};
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &stamp));
+    CloseHandle(file);
+}
+
+static int64_t age_of(const std::string &path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    auto value = [](const FILETIME &t) { return (int64_t)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime); };
+    return (value(now) - value(data.ftLastWriteTime)) / 10000000;
+}
+
+// The folder drops files unused for a month, and beyond its count limit the
+// least recently used ones; other files and files in use stay.
+TEST_F(FrameIndexCacheTest, CacheFolderStaysBounded) {
+    DeleteFileA(cache_.c_str());
+    struct File {
+        const char *name;
+        int64_t age_seconds;
+        bool kept;
+    };
+    const File files[] = {
+        {"old1.vidx", 40 * 86400, false}, {"old2.vidx", 31 * 86400, false},
+        {"week.vidx", 7 * 86400, false},  {"day.vidx", 86400, false},
+        {"hour3.vidx", 3 * 3600, false},  {"hour2.vidx", 2 * 3600, true},
+        {"hour1.vidx", 3600, true},       {"now.vidx", 0, true},
+        {"other.txt", 40 * 86400, true},
+    };
+    for (const File &f : files) {
+        ASSERT_TRUE(write_bytes(cache_folder_ + f.name, Bytes(24, 0)));
+        set_age(cache_folder_ + f.name, f.age_seconds);
+    }
+    // 30 days, at most 4: two are too old, four of the six left go (down to 3).
+    EXPECT_EQ(5, frame_index_cache_folder_prune(kCacheFileUnusedLimit, 4));
+    for (const File &f : files)
+        EXPECT_EQ(f.kept, GetFileAttributesA((cache_folder_ + f.name).c_str()) != INVALID_FILE_ATTRIBUTES) << f.name;
+    EXPECT_EQ(0, frame_index_cache_folder_prune(kCacheFileUnusedLimit, 4)) << "nothing more to drop";
+}
+
+// A load marks its cache file as used, so a file a library still opens is
+// never the one dropped.
+TEST_F(FrameIndexCacheTest, LoadingACacheFileMarksItUsed) {
+    set_age(cache_, 10 * 86400);
+    ASSERT_GE(age_of(cache_), 10 * 86400 - 60);
+    EXPECT_EQ(load(), 0);
+    EXPECT_LT(age_of(cache_), 60);
 }
 
 TEST_F(FrameIndexCacheTest, CachePathIsSharedByEverySpellingOfAName) {
