@@ -16,3 +16,14 @@ add_dependencies(test_recording_output vorn-recording-audio)
 vorn_add_test(test_soundtouch_shifter SOURCES plugins/test_soundtouch_shifter.cpp input_plugin_env.cpp
   LIBS vorn_pluginhost vorn_prefs)
 add_dependencies(test_soundtouch_shifter vorn-soundtouch)
+
+# Through Wine's real device path into ALSA's file device.
+vorn_add_test(test_audio_device SOURCES plugins/test_audio_device.cpp plugins/audio_test_support.cpp
+  input_plugin_env.cpp LIBS vorn_pluginhost vorn_prefs vorn_audio_output_core)
+add_dependencies(test_audio_device vorn-audio)
+set_target_properties(test_audio_device PROPERTIES
+  CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/with-alsa-file.sh;${VORN_WINE_RUN}")
+# The same without any device (the signal tests skip themselves).
+add_test(NAME test_audio_device_missing COMMAND test_audio_device "--gtest_filter=*WithoutADevice*")
+set_tests_properties(test_audio_device_missing PROPERTIES
+  WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300 ENVIRONMENT "VORN_TEST_ALSA=none")
