@@ -27,3 +27,6 @@ set_target_properties(test_audio_device PROPERTIES
 add_test(NAME test_audio_device_missing COMMAND test_audio_device "--gtest_filter=*WithoutADevice*")
 set_tests_properties(test_audio_device_missing PROPERTIES
   WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300 ENVIRONMENT "VORN_TEST_ALSA=none")
+
+vorn_add_test(test_audio_output_core SOURCES plugins/test_audio_output_core.cpp plugins/audio_test_support.cpp
+  LIBS vorn_audio_output_core vorn_toolkit)
