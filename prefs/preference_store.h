@@ -33,6 +33,15 @@ void write_preference_files();
 // bytes in all. The file is closed again in either case.
 bool load_preferences(bool use_default);
 
+// Minifies text in place (comments and white space outside strings go) and
+// parses its first JSON value, as load_preferences does. The tree, owned by
+// the caller (cJSON_Delete), or null with parse_error set to "Parse error
+// before: " + the rest of the minified text + "\n" (at most 2048 bytes in
+// all) when cJSON reports where it stopped, left as it was when it does not.
+cJSON *preferences_parse_text(char *text, Utf8String *parse_error);
+// parse_error = "Parse error before: " + rest + "\n", at most 2048 bytes.
+void preferences_set_parse_error(Utf8String *parse_error, const char *rest);
+
 // Opens "preferences.txt" in Notepad; owner is the main window. The result
 // of the shell call is not looked at.
 void open_preferences_in_notepad(HWND owner);
