@@ -60,6 +60,10 @@ static void write_whole_file(const char *path, const char *bytes, int byte_count
     file_writer_close(&writer);
 }
 
+bool preference_file_path(Utf8String *out, bool use_default) {
+    return preference_path(out, use_default ? k_default_file_name : k_user_file_name);
+}
+
 void write_preference_files() {
     Utf8String path;
     utf8_string_construct(&path);

@@ -21,6 +21,10 @@ void preference_store_construct(PreferenceStore *store);
 // Frees the tree and the error text; the record itself stays the caller's.
 void preference_store_destroy(PreferenceStore *store);
 
+// out = g_data_folder + "preferences-default.txt" (use_default) or
+// "preferences.txt". False when memory ran out.
+bool preference_file_path(Utf8String *out, bool use_default);
+
 // Rewrites "preferences-default.txt" in g_data_folder with the full default
 // text, and creates "preferences.txt" as a stub when it cannot be opened.
 // A file that cannot be written is passed over silently.

@@ -15,3 +15,8 @@ endif()
 # Wine's drive Z: is the host's root.
 target_compile_definitions(test_preference_files PRIVATE
   "VORN_DEFAULT_PREFERENCES_RESOURCE=\"Z:${CMAKE_SOURCE_DIR}/resources/preferences-default.txt\"")
+# The preferences window's panes, without a window.
+vorn_add_test(test_editor_panes SOURCES test_editor_panes.cpp fileio_test_files.cpp LIBS ${vorn_prefs_test_libs})
+if(NOT TARGET vorn_pluginhost)
+  target_compile_definitions(test_editor_panes PRIVATE VORN_TEST_DEFINES_AUDIO_STREAMER)
+endif()
