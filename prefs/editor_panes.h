@@ -15,7 +15,7 @@ constexpr WPARAM kPaneSwitchFromViewer = 2;
 
 // Status-line texts of the check and save.
 constexpr char kSavedMessage[] = "Parsed and saved successfully";
-constexpr char kSaveFailedMessage[] = "Parsed, but the file could not be saved; it is unchanged";
+constexpr char kSaveFailedMessage[] = "Save failed; the file is unchanged";
 
 class ViewerEditor : public CursesTextEditor {
 public:

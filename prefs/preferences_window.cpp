@@ -41,7 +41,12 @@ void preferences_window_construct(PreferencesWindow *record) {
 
 void preferences_window_open(HWND owner) {
     if (g_preferences_window) {
-        SetFocus(g_preferences_window->window);
+        // Focusing the dialog itself would leave neither pane with the keys.
+        HWND dialog = g_preferences_window->window;
+        HWND focus = GetFocus();
+        if (!focus || !IsChild(dialog, focus))
+            focus = GetDlgItem(dialog, get_pref_curses_right_focus() ? IDC_USER_PREFERENCES : IDC_DEFAULT_PREFERENCES);
+        SetFocus(focus);
         return;
     }
     PreferencesWindow *record = new PreferencesWindow();

@@ -20,3 +20,13 @@ vorn_add_test(test_editor_panes SOURCES test_editor_panes.cpp fileio_test_files.
 if(NOT TARGET vorn_pluginhost)
   target_compile_definitions(test_editor_panes PRIVATE VORN_TEST_DEFINES_AUDIO_STREAMER)
 endif()
+# The preferences window under the X server, keys sent through xdotool. Window
+# tests share the one display's keyboard focus, so they never run together.
+enable_language(RC)
+vorn_add_test(test_preferences_window SOURCES test_preferences_window.cpp x_session.cpp fileio_test_files.cpp
+  secondary_windows_test.rc LIBS ${vorn_prefs_test_libs} WINDOW)
+target_include_directories(test_preferences_window PRIVATE "${CMAKE_SOURCE_DIR}")
+set_tests_properties(test_preferences_window PROPERTIES RESOURCE_LOCK x_display)
+if(NOT TARGET vorn_pluginhost)
+  target_compile_definitions(test_preferences_window PRIVATE VORN_TEST_DEFINES_AUDIO_STREAMER)
+endif()
