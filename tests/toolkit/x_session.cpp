@@ -165,10 +165,10 @@ bool x_type(const std::string &x_window, const std::string &text) {
     return ok;
 }
 
-bool x_click(const std::string &x_window, int x, int y, int count) {
+bool x_click(int screen_x, int screen_y, int count) {
     char command[256];
-    snprintf(command, sizeof(command), "xdotool mousemove --window %s %d %d click --repeat %d --delay 80 1",
-             x_window.c_str(), x, y, count);
+    snprintf(command, sizeof(command), "xdotool mousemove --sync %d %d click --repeat %d --delay 80 1", screen_x,
+             screen_y, count);
     bool ok = x_run(command);
     x_pump(200);
     return ok;

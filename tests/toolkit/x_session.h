@@ -25,8 +25,9 @@ std::string x_find_window(const char *title);
 bool x_keys(const std::string &x_window, const std::string &keys);
 // Types a text into the focused control through the X server.
 bool x_type(const std::string &x_window, const std::string &text);
-// Clicks (count times) at a point of the window, in pixels of its client area.
-bool x_click(const std::string &x_window, int x, int y, int count = 1);
+// Clicks (count times) at a point of the screen (Win32 screen coordinates,
+// which are the X root window's).
+bool x_click(int screen_x, int screen_y, int count = 1);
 // Takes the whole screen into <build>/screenshots/<name>.png; the Linux
 // path of the file, "" on failure.
 std::string x_screenshot(const char *name);
