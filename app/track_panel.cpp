@@ -5,7 +5,7 @@
 // at 20 Hz draw nothing while nothing changes.
 #include "app/track_panel.h"
 
-#include <new>
+#include <stdlib.h>
 #include <string.h>
 
 #include "app/slot_display.h"
@@ -16,7 +16,7 @@ static const char kLoadingSuffix[] = " - loading";
 static const char kEllipsis[] = "...";
 
 TrackPanel *track_panel_construct(bool is_deck, int index) {
-    TrackPanel *panel = new (std::nothrow) TrackPanel();
+    TrackPanel *panel = (TrackPanel *)calloc(1, sizeof(TrackPanel));
     if (!panel)
         return nullptr;
     panel->window = nullptr;
@@ -49,17 +49,8 @@ void track_panel_destroy(TrackPanel *panel) {
     vwnd_painter_destroy(&panel->painter);
     utf8_string_destroy(&panel->label);
     window_sizer_destroy(&panel->sizer);
-    delete panel;
-}
-
-bool track_panel_register_class(HINSTANCE instance) {
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefDlgProcA;
-    wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    wc.lpszClassName = TRACK_PANEL_CLASS;
-    return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    panel->label_item = panel->time_item = panel->title_item = panel->artist_item = nullptr;
+    panel->title_font = panel->label_font = nullptr;
 }
 
 INT_PTR CALLBACK track_panel_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -232,8 +223,8 @@ void track_panel_paint(TrackPanel *panel) {
     vwnd_painter_end(&panel->painter);
 }
 
-void track_panel_set_selected(TrackPanel *panel, bool selected) {
-    if (!panel->label_item)
+void track_panel_show_selected(TrackPanel *panel, bool selected) {
+    if (!panel || !panel->label_item)
         return;
     static_text_set_colors(panel->label_item, selected ? kTrackLabelSelectedColor : kTrackLabelColor,
                            kTrackItemBackground);

@@ -12,9 +12,6 @@
 #include "toolkit/vwnd_painter.h"
 #include "toolkit/window_sizer.h"
 
-// The window class of the panel template (a dialog class).
-#define TRACK_PANEL_CLASS "track_superhost"
-
 enum {
     TRACK_PANEL_LOADING_TIMER = 120, // every 333 ms: the loading marker
     TRACK_PANEL_TEXT_TIMER = 121     // every 50 ms: time, title and artist
@@ -41,17 +38,14 @@ struct TrackPanel {
     Utf8String scratch; // the cut title and artist are built here
 };
 
-// A record with every other field empty; no window, no font. Null when
-// memory ran out.
+// A record (allocated with malloc; the caller frees it after
+// track_panel_destroy) with every other field empty; no window, no font.
+// Null when memory ran out.
 TrackPanel *track_panel_construct(bool is_deck, int index);
 // Frees the fonts, the items and container, the painter's bitmap, the texts
-// and the sizer's storage, then the record. The window must be gone already.
-// Null does nothing.
+// and the sizer's storage; the caller then frees the record. The window must
+// be gone already. Null does nothing.
 void track_panel_destroy(TrackPanel *panel);
-
-// Registers the dialog class of the panel template (DefDlgProc, dialog
-// extra bytes). False when that fails and the class does not exist yet.
-bool track_panel_register_class(HINSTANCE instance);
 
 // The dialog procedure: binds the record handed as the creation parameter at
 // WM_INITDIALOG, then passes every message to track_panel_handle.
@@ -66,7 +60,7 @@ void track_panel_paint(TrackPanel *panel);
 // The selection colour of the label (the main window's selection): red when
 // selected, else the normal colour, on the item background; the label's
 // rectangle is invalidated without erasing.
-void track_panel_set_selected(TrackPanel *panel, bool selected);
+void track_panel_show_selected(TrackPanel *panel, bool selected);
 
 // Cuts a title or artist to what the panel shows: a deck panel keeps texts
 // up to 55 bytes, a longer one its first 51 bytes (50 or 51 when a space

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "input_plugin_env.h"
+#include "tests/plugins/input_plugin_env.h"
 #include "plugin_api/input_source.h"
 #include "pluginhost/service_lookup.h"
-#include "wav_writer.h"
+#include "tests/plugins/wav_writer.h"
 
 static const int kRate = 44100;
 static const int kChannels = 2;

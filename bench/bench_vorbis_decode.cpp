@@ -13,7 +13,7 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include "input_plugin_env.h"
+#include "tests/plugins/input_plugin_env.h"
 #include "plugin_api/input_source.h"
 #include "pluginhost/service_lookup.h"
 

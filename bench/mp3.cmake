@@ -14,8 +14,7 @@ if(TARGET vorn-mp3 AND TARGET vorn_pluginhost AND TARGET vorn_prefs AND VORN_BEN
     COMMENT "Encoding the MP3 benchmark file"
     VERBATIM)
   add_custom_target(vorn_mp3_bench_file DEPENDS "${vorn_mp3_bench_file}")
-  vorn_add_bench(bench_mp3_decode SOURCES bench_mp3_decode.cpp ../tests/input_plugin_env.cpp
+  vorn_add_bench(bench_mp3_decode SOURCES bench_mp3_decode.cpp ../tests/plugins/input_plugin_env.cpp
     LIBS vorn_pluginhost vorn_prefs vorn_dep_mpg123)
-  target_include_directories(bench_mp3_decode PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   add_dependencies(bench_mp3_decode vorn-mp3 vorn_mp3_bench_file)
 endif()

@@ -1,7 +1,6 @@
 # Decoding speed of the Ogg Vorbis plug-in, on the test's encoded noise file.
 if(TARGET vorn-vorbis AND TARGET vorn_pluginhost AND TARGET vorn_prefs AND TARGET vorbis_fixtures)
-  vorn_add_bench(bench_vorbis_decode SOURCES bench_vorbis_decode.cpp ../tests/input_plugin_env.cpp
+  vorn_add_bench(bench_vorbis_decode SOURCES bench_vorbis_decode.cpp ../tests/plugins/input_plugin_env.cpp
     LIBS vorn_pluginhost vorn_prefs vorn_dep_vorbisfile)
-  target_include_directories(bench_vorbis_decode PRIVATE "${CMAKE_SOURCE_DIR}/tests")
   add_dependencies(bench_vorbis_decode vorn-vorbis vorbis_fixtures)
 endif()

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "fileio/buffer_list.h"
+#include "toolkit/buffer_list.h"
 
 struct Deck;
 

@@ -33,7 +33,7 @@
 #include <stdlib.h>
 
 #include "fileio/file_syscalls.h"
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 
 int g_first_fill_counter = 0;
 
@@ -151,15 +151,15 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
 
     if (!utf8_path)
         return;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    if (path_needs_wide_api(utf8_path)) {
-        WidePath wide;
-        if (wide_path_construct(&wide, utf8_path))
-            handle = reader_create_file_shared(reader, nullptr, wide.text, flags);
-        wide_path_destroy(&wide);
-    }
-    if (handle == INVALID_HANDLE_VALUE)
-        handle = reader_create_file_shared(reader, utf8_path, nullptr, flags);
+    // Unlike the writer, a failed wide open tries the ANSI form as well.
+    HANDLE handle = wide_else_ansi_call(
+        utf8_path, kWideTextPath,
+        [&](const wchar_t *wide_path) {
+            HANDLE wide_handle = reader_create_file_shared(reader, nullptr, wide_path, flags);
+            return wide_handle != INVALID_HANDLE_VALUE ? wide_handle
+                                                       : reader_create_file_shared(reader, utf8_path, nullptr, flags);
+        },
+        [&](const char *ansi_path) { return reader_create_file_shared(reader, ansi_path, nullptr, flags); });
     if (handle == INVALID_HANDLE_VALUE)
         return;
     reader->handle = handle;

@@ -23,7 +23,7 @@
 #include <string.h>
 
 #include "fileio/file_syscalls.h"
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 
 static const int k_sector_bytes = 4096;
 // Largest buffer size that fits int32, rounded down to a whole sector.
@@ -76,20 +76,16 @@ void write_buffer_list_free(BufferList<WriteBuffer> *list) {
 }
 
 static HANDLE writer_create_file(const char *utf8_path, DWORD access, DWORD flags) {
-    if (path_needs_wide_api(utf8_path)) {
-        WidePath wide;
-        bool converted = wide_path_construct(&wide, utf8_path);
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        // A wide open that fails stands: the ANSI API could only find
-        // another file under the same bytes.
-        if (converted)
-            handle = g_file_syscalls.create_file_w(wide.text, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags,
-                                                   nullptr);
-        wide_path_destroy(&wide);
-        if (converted)
-            return handle;
-    }
-    return g_file_syscalls.create_file_a(utf8_path, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags, nullptr);
+    return wide_else_ansi_call(
+        utf8_path, kWideTextPath,
+        [&](const wchar_t *wide_path) {
+            return g_file_syscalls.create_file_w(wide_path, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags,
+                                                 nullptr);
+        },
+        [&](const char *ansi_path) {
+            return g_file_syscalls.create_file_a(ansi_path, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, flags,
+                                                 nullptr);
+        });
 }
 
 void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int buffer_size, int min_buffers,

@@ -25,7 +25,7 @@
 #include <string.h>
 
 #include "fileio/file_reader.h"
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 #include "prefs/app_folders.h"
 #include "toolkit/sha1.h"
 #include "toolkit/win32_utf8.h"
@@ -65,15 +65,7 @@ typedef BOOL(WINAPI *PathCallW)(LPCWSTR);
 // The wide call for multibyte or long paths (when they convert), else the
 // ANSI call with the bytes as they are, as the file reader opens them.
 static BOOL call_with_path(const char *path, PathCallA call_a, PathCallW call_w) {
-    if (path_needs_wide_api(path)) {
-        WidePath wide;
-        bool converted = wide_path_construct(&wide, path);
-        BOOL result = converted ? call_w(wide.text) : FALSE;
-        wide_path_destroy(&wide);
-        if (converted)
-            return result;
-    }
-    return call_a(path);
+    return wide_else_ansi_call(path, kWideTextPath, call_w, call_a);
 }
 
 static BOOL WINAPI create_directory_a(LPCSTR path) {

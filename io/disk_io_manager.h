@@ -1,8 +1,9 @@
 // Track loading: loads are queued as LoadJobs by the user-interface thread,
 // decoded block by block into their cache files by the one disk I/O thread,
 // reopened as CacheStreams with their peaks and kept in a ready map until the
-// deck or sampler feeder thread attaches them (install hooks). Lock order:
-// feeder lock, disk_io_lock, cache_registry_lock, job_list_lock.
+// engine takes them out to attach them (disk_io_take_ready, on the feeder
+// threads). Lock order: feeder lock, cache_registry_lock, job_list_lock;
+// disk_io_lock is the disk I/O thread's own and no other thread waits for it.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
@@ -10,13 +11,13 @@
 #include <atomic>
 
 #include "io/loudness.h"
-#include "io/worker_threads.h"
+#include "toolkit/sorted_array.h"
+#include "toolkit/worker_threads.h"
 #include "toolkit/utf8_string.h"
 
 class InputSource;
 class TagSource;
 struct CacheStream;
-struct DeckList;
 struct FileWriter;
 
 // One queued load. Touched only by the disk I/O thread once it is appended;
@@ -40,18 +41,15 @@ struct LoadJobList {
     int32_t capacity;
 };
 
+// A finished load taken out of a ready map.
 struct ReadyTrackEntry {
     int32_t index;       // slot index
-    CacheStream *stream; // owned by the map until a feeder attaches it
+    CacheStream *stream; // owned by whoever took it out
 };
 
-// Finished loads of one kind of slot, sorted by ascending index, at most one
-// per slot.
-struct ReadyTrackMap {
-    ReadyTrackEntry *entries;
-    int32_t count;
-    int32_t capacity;
-};
+// Finished loads of one kind of slot: keys are slot indexes (the integer
+// stored as the key pointer), values owned CacheStreams, at most one per slot.
+typedef SortedArray ReadyTrackMap;
 
 struct DiskIoManager {
     WorkerThreads threads;        // the disk I/O thread; threads.lock is disk_io_lock
@@ -101,16 +99,14 @@ bool is_load_pending(DiskIoManager *manager, bool is_deck, int index);
 // asks).
 bool has_pending_loads(DiskIoManager *manager);
 
-// Feeder threads, at the start of every pass, under the group's feeder lock:
-// when no job is queued, attaches every ready stream of the kind to the deck
-// at its index in the list (unloading a stream the deck held, without
-// clearing peaks, and showing the slot's peaks). Entries whose index lies
-// outside the list stay in the map. On g_disk_io_manager; nothing while it is
-// null.
-void install_ready_decks(DeckList *decks);
-void install_ready_samplers(DeckList *samplers);
-// The same on a given manager and kind.
-void disk_io_install_ready(DiskIoManager *manager, DeckList *decks, bool is_deck);
+// Feeder threads, at the start of every pass. When no job is queued, moves
+// every ready stream of the kind whose index is below slot_count out of its
+// map into out (ascending index, at most capacity entries) and returns their
+// number; the caller owns those streams from then on. 0 while a job is queued
+// (loads queued together start together), the map is empty, or the manager
+// is null. One hold of job_list_lock: it never waits for a decode.
+int32_t disk_io_take_ready(DiskIoManager *manager, bool is_deck, int32_t slot_count, ReadyTrackEntry *out,
+                           int32_t capacity);
 
 // Starts the disk I/O thread; false when it cannot be started.
 bool disk_io_thread_start(DiskIoManager *manager);
@@ -134,6 +130,10 @@ void load_job_destroy(LoadJob *job);
 void load_job_list_remove(LoadJobList *list, int position, bool destroy);
 // Destroys every job, last first, and frees the list's storage.
 void load_job_list_clear(LoadJobList *list);
+
+// The stream of a slot that waits in its ready map, or null; it stays the
+// map's. For tests and diagnostics; takes job_list_lock.
+CacheStream *disk_io_ready_stream(DiskIoManager *manager, bool is_deck, int index);
 
 // The title a file name gives when its tag has none: the name without its
 // extension (cut at the last dot after the last slash or backslash).

@@ -11,3 +11,15 @@ if [ ! -f "$WINEPREFIX/.vorn-ready" ]; then
   wineserver -w || true
   touch "$WINEPREFIX/.vorn-ready"
 fi
+# The fonts the templates and panels ask for, drawn with Debian's Liberation
+# Sans (metric-compatible with Arial): font substitutes in the registry.
+if [ ! -f "$WINEPREFIX/.vorn-fonts" ]; then
+  for face in "MS Shell Dlg" "MS Shell Dlg 2" "Arial"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
+      /v "$face" /t REG_SZ /d "Liberation Sans" /f </dev/null >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' \
+      /v "$face" /t REG_SZ /d "Liberation Sans" /f </dev/null >/dev/null 2>&1 || true
+  done
+  wineserver -w || true
+  touch "$WINEPREFIX/.vorn-fonts"
+fi

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 
 // Larger than any image this program draws; keeps a corrupt header from
 // asking for gigabytes.
@@ -41,11 +41,16 @@ SystemBitmap *image_load_png_from_memory(const void *bytes, size_t byte_count) {
 }
 
 SystemBitmap *image_load_png(const char *path) {
-    WidePath wide;
-    if (!path || !wide_path_construct(&wide, path))
+    if (!path)
         return nullptr;
-    HANDLE file = CreateFileW(wide.text, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    wide_path_destroy(&wide);
+    HANDLE file = wide_else_ansi_call(
+        path, kWideTextPath,
+        [](const wchar_t *wide) {
+            return CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        },
+        [](const char *ansi) {
+            return CreateFileA(ansi, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        });
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     SystemBitmap *bitmap = nullptr;

@@ -22,7 +22,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 #include "toolkit/sha1.h"
 #include "toolkit/utf8.h"
 
@@ -108,15 +108,9 @@ bool frame_index_file_status(const char *path, uint32_t *mtime_low, uint32_t *si
     if (!path)
         return false;
     struct _stat64 status;
-    int result = -1;
-    if (path_needs_wide_api(path)) {
-        WidePath wide;
-        if (wide_path_construct(&wide, path))
-            result = _wstat64(wide.text, &status);
-        wide_path_destroy(&wide);
-    } else {
-        result = _stat64(path, &status);
-    }
+    int result = wide_else_ansi_call(
+        path, kWideTextPath, [&](const wchar_t *wide_path) { return _wstat64(wide_path, &status); },
+        [&](const char *ansi_path) { return _stat64(ansi_path, &status); });
     if (result != 0)
         return false;
     *mtime_low = (uint32_t)(uint64_t)status.st_mtime;

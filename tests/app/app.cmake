@@ -1,0 +1,5 @@
+# Tests of the program file itself.
+vorn_add_test(test_program_exports SOURCES test_program_exports.cpp)
+add_dependencies(test_program_exports vorn)
+target_compile_definitions(test_program_exports PRIVATE
+  VORN_CJSON_HEADER="${VORN_DEPS_PREFIX}/include/cjson/cJSON.h")

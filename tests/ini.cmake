@@ -1,3 +1,0 @@
-# The window-position store over real .ini files.
-vorn_add_test(test_window_position_store SOURCES test_window_position_store.cpp fileio_test_files.cpp
-  LIBS vorn_prefs)

@@ -1,0 +1,419 @@
+// The media library against a real vorn.db in a temporary user folder and a
+// real folder tree of WAV files read through the real vorn-waveform.dll:
+// what a scan stores, which files it skips, rescans, awkward texts, a
+// database that cannot be opened, and the scan thread's start and stop.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/plugins/input_plugin_env.h"
+#include "tests/plugins/input_plugin_test.h"
+#include "library/debug_log.h"
+#include "library/media_library.h"
+#include "prefs/app_folders.h"
+#include "toolkit/utf8.h"
+#include "tests/plugins/wav_writer.h"
+
+static ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-waveform.dll"}, true));
+
+static std::vector<std::string> g_log;
+static void record_log(const char *text) {
+    g_log.push_back(text);
+}
+
+static std::wstring wide(const std::string &utf8) {
+    wchar_t *converted = utf8_to_wide_alloc(utf8.c_str(), 0);
+    std::wstring result = converted ? converted : L"";
+    free(converted);
+    return result;
+}
+
+static bool make_folder(const std::string &path) {
+    return CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+static std::string json_string(const std::string &text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+struct Row {
+    std::string type, title, artist, album, genre, file_name, file_path, file_ext, comment;
+    double length = 0, samplerate = 0;
+    int64_t file_size = 0;
+};
+
+static std::string column_text(sqlite3_stmt *stmt, int column) {
+    const unsigned char *text = sqlite3_column_text(stmt, column);
+    return text ? (const char *)text : "";
+}
+
+// Every row through a connection of the test's own, in file_path order.
+static std::vector<Row> read_rows() {
+    std::vector<Row> rows;
+    sqlite3 *db = nullptr;
+    std::string path = g_env.data_folder + "vorn.db";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path;
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const char *sql =
+        "SELECT type,title,artist,album,length,genre,samplerate,file_name,file_path,file_ext,file_size,comment "
+        "FROM metadata ORDER BY file_path, title;";
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    } else {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            Row row;
+            row.type = column_text(stmt, 0);
+            row.title = column_text(stmt, 1);
+            row.artist = column_text(stmt, 2);
+            row.album = column_text(stmt, 3);
+            row.length = sqlite3_column_double(stmt, 4);
+            row.genre = column_text(stmt, 5);
+            row.samplerate = sqlite3_column_double(stmt, 6);
+            row.file_name = column_text(stmt, 7);
+            row.file_path = column_text(stmt, 8);
+            row.file_ext = column_text(stmt, 9);
+            row.file_size = sqlite3_column_int64(stmt, 10);
+            row.comment = column_text(stmt, 11);
+            rows.push_back(row);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+class MediaLibraryTest : public ::testing::Test {
+protected:
+    std::string root; // the library tree, under a non-ANSI name
+    MediaLibrary *lib = nullptr;
+
+    void SetUp() override {
+        g_log.clear();
+        g_debug_log_hook = record_log;
+        root = g_env.root + "lib \xce\x9c\xce\xbf\xcf\x85\xcf\x83\xce\xb9\xce\xba\xce\xae\\";
+        ASSERT_TRUE(make_folder(root));
+    }
+    void TearDown() override {
+        close_library();
+        g_debug_log_hook = nullptr;
+        test_remove_tree(root);
+        std::string db = g_env.data_folder + "vorn.db";
+        test_delete_file(db);
+        RemoveDirectoryW(wide(db).c_str());
+        test_delete_file(db + "-journal");
+    }
+
+    // Preferences naming the library folders (the device as the plug-in
+    // tests have it), read by the next construction.
+    void set_folders(const std::vector<std::string> &folders, const char *priority = "normal") {
+        std::string json = "{\n  \"audio_device_samplerate\": 48000,\n  \"resample_mode\": 2,\n"
+                           "  \"disk_io_sleepstep\": 5,\n  \"disk_io_priority\": \"" +
+                           std::string(priority) + "\",\n  \"media_library_paths\": [";
+        for (size_t i = 0; i < folders.size(); i++)
+            json += (i ? ", " : "") + json_string(folders[i]);
+        json += "]\n}\n";
+        ASSERT_TRUE(input_plugin_env_set_preferences(&g_env, json.c_str()));
+    }
+
+    bool open_library() {
+        lib = new MediaLibrary;
+        media_library_construct(lib);
+        g_media_library = lib;
+        return media_library_open();
+    }
+    void close_library() {
+        if (!lib)
+            return;
+        media_library_destroy(lib);
+        delete lib;
+        lib = nullptr;
+        g_media_library = nullptr;
+    }
+
+    // Requests a scan and waits (up to 30 s) for the thread to finish it.
+    void rescan() {
+        ASSERT_EQ(0, lib->scanning.load());
+        media_library_request_rescan();
+        for (int i = 0; i < 3000; i++) {
+            if (lib->state == MEDIA_LIBRARY_SCAN_DONE && !lib->scanning)
+                return;
+            Sleep(10);
+        }
+        FAIL() << "scan did not finish";
+    }
+
+    std::string write_wav(const std::string &relative, const FixtureTags &tags, int rate = 44100,
+                          int64_t frame_count = 4410) {
+        std::string path = root + relative;
+        FixtureAudio audio{kFixtureWav, kFixturePcm16, 2, rate, tags};
+        EXPECT_TRUE(fixture_write_file(path, fixture_encode(audio, fixture_sine(2, rate, frame_count))));
+        return path;
+    }
+    void write_bytes(const std::string &relative, const char *text) {
+        EXPECT_TRUE(fixture_write_file(root + relative, std::vector<uint8_t>(text, text + strlen(text))));
+    }
+};
+
+TEST_F(MediaLibraryTest, SqliteIsSerialized) {
+    EXPECT_EQ(1, sqlite3_threadsafe());
+}
+
+// Nested and Unicode folders, supported files in several spellings, files
+// the scan must skip, and a damaged WAV no plug-in accepts: one row per
+// readable supported file, each column as the plug-in reports it.
+TEST_F(MediaLibraryTest, ScanStoresOneRowPerSupportedFile) {
+    ASSERT_TRUE(make_folder(root + "sub"));
+    ASSERT_TRUE(make_folder(root + "sub\\\xe6\x97\xa5\xe6\x9c\xac"));
+    ASSERT_TRUE(make_folder(root + "folder.wav"));
+    FixtureTags full{"Song", "Singer", "Record", "2001", "Jazz", "A comment", "3"};
+    write_wav("a.wav", full, 44100, 22050);
+    write_wav("sub\\UPPER.WAV", {}, 48000, 4800);
+    write_wav("sub\\\xe6\x97\xa5\xe6\x9c\xac\\\xce\xb1\xce\xb2.wav", {"\xe6\x9b\xb2", "", "", "", "", "", ""});
+    write_wav("sub\\Artist - Song.remix.wav", {});
+    write_wav(".wav", {});
+    write_wav("track.wav.part", full);
+    write_wav("noextension", full);
+    write_wav("folder.wav\\plain", full);
+    write_wav("notes.txt", full);
+    write_bytes("damaged.wav", "not a wave file at all");
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+
+    struct Expected {
+        const char *relative, *title, *artist, *file_ext;
+    };
+    const Expected expected[] = {
+        {".wav", "", "", ".wav"},
+        {"a.wav", "Song", "Singer", ".wav"},
+        {"sub\\Artist - Song.remix.wav", "Artist - Song.remix", "", ".wav"},
+        {"sub\\UPPER.WAV", "UPPER", "", ".WAV"},
+        {"sub\\\xe6\x97\xa5\xe6\x9c\xac\\\xce\xb1\xce\xb2.wav", "\xe6\x9b\xb2", "", ".wav"},
+    };
+    std::vector<Row> rows = read_rows();
+    std::map<std::string, Row> by_path;
+    for (const Row &row : rows)
+        by_path[row.file_path] = row;
+    EXPECT_EQ(sizeof(expected) / sizeof(expected[0]), rows.size());
+    for (const Expected &e : expected) {
+        std::string path = root.substr(0, root.size() - 1) + "\\" + e.relative;
+        SCOPED_TRACE(e.relative);
+        auto found = by_path.find(path);
+        ASSERT_TRUE(found != by_path.end()) << "no row for " << path;
+        const Row &row = found->second;
+        EXPECT_EQ(e.title, row.title);
+        EXPECT_EQ(e.artist, row.artist);
+        EXPECT_EQ(e.file_ext, row.file_ext);
+        EXPECT_EQ(path.substr(path.rfind('\\') + 1), row.file_name);
+        EXPECT_EQ(test_file_size(path), row.file_size);
+        // The other columns as the plug-ins themselves give them.
+        InputSource *input = open_input_for_file(path.c_str());
+        TagSource *tag = open_tag_for_file(path.c_str());
+        ASSERT_TRUE(input && tag);
+        EXPECT_EQ(tag->GetType(), row.type);
+        EXPECT_EQ(tag->GetAlbum(), row.album);
+        EXPECT_EQ(tag->GetGenre(), row.genre);
+        EXPECT_EQ(tag->GetComment(), row.comment);
+        EXPECT_DOUBLE_EQ(input->GetLength(), row.length);
+        EXPECT_DOUBLE_EQ(input->GetSampleRate(), row.samplerate);
+        tag->Destroy(1);
+        input->Destroy(1);
+    }
+    const Row &a = by_path[root + "a.wav"];
+    EXPECT_EQ("WAV", a.type);
+    EXPECT_EQ("Record", a.album);
+    EXPECT_EQ("Jazz", a.genre);
+    EXPECT_EQ("A comment", a.comment);
+    EXPECT_DOUBLE_EQ(44100.0, a.samplerate);
+    EXPECT_NEAR(0.5, a.length, 0.01);
+    EXPECT_DOUBLE_EQ(48000.0, by_path[root + "sub\\UPPER.WAV"].samplerate);
+    EXPECT_TRUE(g_log.empty()) << g_log[0];
+}
+
+// The folder list's odd entries: missing, empty, listed twice, written with a
+// trailing separator or forward slashes, nested in another entry.
+TEST_F(MediaLibraryTest, FolderEntriesAndPaths) {
+    ASSERT_TRUE(make_folder(root + "inner"));
+    write_wav("top.wav", {"Top", "", "", "", "", "", ""});
+    write_wav("inner\\in.wav", {"In", "", "", "", "", "", ""});
+    std::string base = root.substr(0, root.size() - 1); // without the separator
+    std::string forward = base;
+    for (char &c : forward)
+        if (c == '\\')
+            c = '/';
+    struct Case {
+        const char *name;
+        std::vector<std::string> folders;
+        std::vector<std::string> paths; // expected file_path values, sorted
+    } cases[] = {
+        {"none", {}, {}},
+        {"missing and empty", {root + "missing", "", root + "missing\\"}, {}},
+        {"trailing separator", {root}, {base + "\\inner\\in.wav", base + "\\top.wav"}},
+        {"no separator", {base}, {base + "\\inner\\in.wav", base + "\\top.wav"}},
+        {"forward slashes", {forward + "/inner"}, {forward + "/inner\\in.wav"}},
+        {"missing then real", {root + "nothing here", root + "inner"}, {base + "\\inner\\in.wav"}},
+        // The entry with the trailing separator goes last: cJSON_Minify takes
+        // the \\" that ends it for an escaped quote and would strip the
+        // spaces of every later string.
+        {"twice and nested",
+         {root + "inner", root + "inner", root},
+         {base + "\\inner\\in.wav", base + "\\inner\\in.wav", base + "\\inner\\in.wav", base + "\\top.wav"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_folders(c.folders);
+        ASSERT_TRUE(open_library());
+        ASSERT_TRUE(lib->folders);
+        ASSERT_EQ((int)c.folders.size(), lib->folders->count);
+        for (int i = 0; i < lib->folders->count; i++)
+            EXPECT_EQ(c.folders[i], lib->folders->items[i]);
+        rescan();
+        std::vector<std::string> paths;
+        for (const Row &row : read_rows())
+            paths.push_back(row.file_path);
+        EXPECT_EQ(c.paths, paths);
+        close_library();
+    }
+    EXPECT_TRUE(g_log.empty()) << g_log[0];
+}
+
+// Quotes, semicolons, comment markers and printf directives in tags and file
+// names reach the table byte for byte.
+TEST_F(MediaLibraryTest, AwkwardTextsAreStoredVerbatim) {
+    const std::string title = "it's \"x\"; DROP TABLE metadata; -- %s %n '); DELETE FROM metadata; --";
+    const std::string artist = "O'Brien \\ \"%d\" ?1 :name @p $v";
+    write_wav("O'Neil; DROP TABLE metadata; --.wav", {title, artist, "a'b", "", "g\"h", "c;--", ""});
+    write_wav("100% 'quoted'.wav", {});
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+    std::vector<Row> rows = read_rows();
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("100% 'quoted'", rows[0].title);
+    EXPECT_EQ("100% 'quoted'.wav", rows[0].file_name);
+    EXPECT_EQ(title, rows[1].title);
+    EXPECT_EQ(artist, rows[1].artist);
+    EXPECT_EQ("a'b", rows[1].album);
+    EXPECT_EQ("g\"h", rows[1].genre);
+    EXPECT_EQ("c;--", rows[1].comment);
+    EXPECT_EQ("O'Neil; DROP TABLE metadata; --.wav", rows[1].file_name);
+    EXPECT_TRUE(g_log.empty()) << g_log[0];
+}
+
+// A rescan rebuilds the table from scratch; a new run does not scan and keeps
+// the rows of the last committed scan.
+TEST_F(MediaLibraryTest, RescanReplacesRowsAndRowsSurviveARestart) {
+    write_wav("one.wav", {"One", "", "", "", "", "", ""});
+    write_wav("two.wav", {"Two", "", "", "", "", "", ""});
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+    ASSERT_EQ(2u, read_rows().size());
+
+    ASSERT_TRUE(test_delete_file(root + "one.wav"));
+    write_wav("three.wav", {"Three", "", "", "", "", "", ""});
+    rescan();
+    std::vector<Row> rows = read_rows();
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("Three", rows[0].title);
+    EXPECT_EQ("Two", rows[1].title);
+
+    close_library();
+    write_wav("four.wav", {"Four", "", "", "", "", "", ""});
+    ASSERT_TRUE(open_library());
+    Sleep(100);
+    EXPECT_EQ(MEDIA_LIBRARY_IDLE, lib->state.load());
+    EXPECT_EQ(2u, read_rows().size());
+}
+
+// A folder where vorn.db belongs: open fails with the connection closed and
+// no thread; a rescan then logs its two failures and never scans.
+TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
+    ASSERT_TRUE(make_folder(g_env.data_folder + "vorn.db"));
+    write_wav("a.wav", {});
+    set_folders({root});
+    EXPECT_FALSE(open_library());
+    EXPECT_EQ(nullptr, lib->db);
+    EXPECT_EQ(0, lib->open);
+    EXPECT_FALSE(lib->worker.running);
+    EXPECT_TRUE(g_log.empty());
+    media_library_request_rescan();
+    ASSERT_EQ(2u, g_log.size());
+    for (const std::string &text : g_log) {
+        EXPECT_EQ(0u, text.find("cannot execute sql command (")) << text;
+        EXPECT_EQ('\n', text.back());
+    }
+    Sleep(50);
+    EXPECT_EQ(MEDIA_LIBRARY_SCAN_REQUESTED, lib->state.load());
+    EXPECT_EQ(0, lib->scanning.load());
+}
+
+// The scan runs on the library's own thread (the test thread only polls),
+// the thread runs at the preference's priority, and destroy ends it.
+TEST_F(MediaLibraryTest, ScanRunsOnItsOwnThreadAndDestroyStopsIt) {
+    write_wav("a.wav", {});
+    set_folders({root}, "below_normal");
+    ASSERT_TRUE(open_library());
+    ASSERT_TRUE(lib->worker.running);
+    EXPECT_EQ(THREAD_PRIORITY_BELOW_NORMAL, GetThreadPriority(lib->worker.thread_list.entries[0].handle));
+    ASSERT_EQ(1, lib->worker.thread_list.count);
+    EXPECT_NE(GetCurrentThreadId(), lib->worker.thread_list.entries[0].thread_id);
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), lib->worker.thread_list.entries[0].handle, GetCurrentProcess(),
+                                &thread, SYNCHRONIZE, FALSE, 0));
+    EXPECT_EQ((DWORD)WAIT_TIMEOUT, WaitForSingleObject(thread, 50));
+    rescan();
+    EXPECT_EQ(1u, read_rows().size());
+    close_library();
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(thread, 0));
+    CloseHandle(thread);
+}
+
+// Destroying the library while a scan runs rolls the scan back: the table
+// stays empty, as the rescan command left it.
+TEST_F(MediaLibraryTest, DestroyDuringAScanRollsItBack) {
+    for (int i = 0; i < 300; i++)
+        write_wav("f" + std::to_string(i) + ".wav", {}, 44100, 441);
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    media_library_request_rescan();
+    for (int i = 0; i < 1000 && !lib->scanning; i++)
+        Sleep(1);
+    ASSERT_EQ(1, lib->scanning.load());
+    close_library();
+    EXPECT_EQ(0u, read_rows().size());
+}
+
+static uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
+    return 0;
+}
+
+// A thread that cannot start: open fails with the connection closed, and the
+// library is destroyed cleanly.
+TEST_F(MediaLibraryTest, ThreadThatCannotStart) {
+    set_folders({root});
+    g_worker_threads_syscalls.begin_thread = failing_begin_thread;
+    bool opened = open_library();
+    worker_threads_syscalls_restore();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(nullptr, lib->db);
+    EXPECT_EQ(0, lib->open);
+    EXPECT_EQ(0, lib->worker.thread_list.count);
+}

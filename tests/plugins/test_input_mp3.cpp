@@ -1,0 +1,419 @@
+// vorn-mp3.dll loaded by the real plug-in loader from a program folder whose
+// name lies outside the ANSI code page, decoding lame- and sox-made MP3 files
+// (MPEG-1, 2 and 2.5, Layers II and III, mono and stereo, CBR and VBR)
+// through open_input_for_file / open_tag_for_file: length and signal at the
+// device rate, the end of the stream, tags, and the shared bad-input table.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/plugins/input_bad_cases.h"
+#include "tests/plugins/input_plugin_env.h"
+#include "tests/plugins/input_plugin_test.h"
+#include "tests/plugins/mp3_test_support.h"
+#include "plugin_api/input_source.h"
+#include "plugin_api/tag_source.h"
+#include "pluginhost/service_lookup.h"
+#include "plugins/mp3/mpeg_frame_header.h"
+
+static ::testing::Environment *const g_environment =
+    ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-mp3.dll"}, false));
+
+static Bytes read_bytes(const std::string &path) {
+    return mp3_test_read_file(path);
+}
+
+static std::string fixture_path(const char *name) {
+    return std::string("mp3_fixture\\") + name + ".mp3";
+}
+
+// Written beside the program folder, so under a non-ASCII path as well.
+static std::string write_file(const std::string &name, const Bytes &bytes) {
+    std::string path = g_env.root + name;
+    wchar_t *wide = utf8_to_wide_alloc(path.c_str());
+    EXPECT_TRUE(wide && bad_input_write(wide, bytes));
+    free(wide);
+    return path;
+}
+
+// Frames of a file without tags, walked header by header.
+static int64_t count_frames(const Bytes &file, MpegFrameHeader *first) {
+    return (int64_t)mp3_test_frame_offsets(file, first).size();
+}
+
+// Frequency from upward zero crossings and RMS level of one channel over
+// frames [from, to).
+static void measure(const std::vector<double> &samples, int channels, int channel, int64_t from, int64_t to,
+                    double rate, double *frequency, double *rms) {
+    int64_t first = -1, last = -1, crossings = 0;
+    double sum = 0;
+    for (int64_t f = from; f < to; f++) {
+        double now = samples[(size_t)(f * channels + channel)];
+        double before = samples[(size_t)((f - 1) * channels + channel)];
+        sum += now * now;
+        if (before < 0 && now >= 0) {
+            if (first < 0)
+                first = f;
+            else
+                crossings++;
+            last = f;
+        }
+    }
+    *frequency = crossings > 0 ? crossings * rate / (double)(last - first) : 0;
+    *rms = sqrt(sum / (double)(to - from));
+}
+
+struct FixtureCase {
+    const char *name;
+    int channels;
+    int rate;
+    int layer;
+    int samples_per_frame;
+    double rms_tolerance;
+};
+
+static const FixtureCase kFixtures[] = {
+    {"mono44_cbr128", 1, 44100, 3, 1152, 0.03},   {"stereo44_cbr192", 2, 44100, 3, 1152, 0.03},
+    {"stereo44_noinfo", 2, 44100, 3, 1152, 0.03}, {"stereo48_vbr", 2, 48000, 3, 1152, 0.03},
+    {"mono32_cbr64", 1, 32000, 3, 1152, 0.03},    {"stereo22_vbr", 2, 22050, 3, 576, 0.03},
+    {"mono16_cbr32", 1, 16000, 3, 576, 0.04},     {"mono11_cbr16", 1, 11025, 3, 576, 0.05},
+    {"stereo8_cbr16", 2, 8000, 3, 576, 0.08},     {"layer2_44", 2, 44100, 2, 1152, 0.03},
+    {"layer2_22", 1, 22050, 2, 1152, 0.03},
+};
+
+TEST(Mp3Plugin, RegistersInputAndTagWithoutComplaint) {
+    EXPECT_TRUE(g_env.message_boxes.empty()) << (g_env.message_boxes.empty() ? "" : g_env.message_boxes[0]);
+    EXPECT_EQ(1, input_plugin_count_services("input"));
+    EXPECT_EQ(1, input_plugin_count_services("tag"));
+}
+
+// Every fixture into a 48000 Hz device with the 64-point sinc: the facts,
+// the length (frames x samples per frame at the native rate, times the rate
+// ratio), the position at the end, and the sine's frequency and level.
+TEST(Mp3Plugin, DecodesEveryKindAtTheDeviceRate) {
+    set_device(48000, 2);
+    for (const FixtureCase &c : kFixtures) {
+        SCOPED_TRACE(c.name);
+        std::string path = fixture_path(c.name);
+        Bytes file = read_bytes(path);
+        ASSERT_FALSE(file.empty());
+        MpegFrameHeader first;
+        int64_t frames = count_frames(file, &first);
+        ASSERT_GT(frames, 10);
+        EXPECT_EQ(c.layer, first.layer);
+        EXPECT_EQ(c.samples_per_frame, mpeg_samples_per_frame(&first));
+
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        EXPECT_STREQ("MP3", source->GetType());
+        EXPECT_STREQ(path.c_str(), source->GetFilePath());
+        EXPECT_EQ(c.channels, source->GetChannelCount());
+        EXPECT_EQ((double)c.rate, source->GetSampleRate());
+        EXPECT_EQ(16, source->GetBitDepth());
+        int64_t native_frames = frames * c.samples_per_frame;
+        EXPECT_DOUBLE_EQ((double)native_frames / c.rate, source->GetLength());
+
+        std::vector<double> out = input_read_all(source);
+        // The index's length at the native rate times the rate ratio.
+        int64_t expected_frames = llround(source->GetLength() * 48000.0);
+        EXPECT_NEAR((double)expected_frames, (double)out.size() / c.channels, 1.0);
+        EXPECT_EQ(0u, out.size() % (size_t)c.channels);
+        EXPECT_DOUBLE_EQ(source->GetLength(), source->GetPosition());
+        EXPECT_EQ(0, source->Read(out.data(), 16));
+
+        // 0.3 s to 1.3 s: clear of the encoder's delay and the fade at the end.
+        for (int ch = 0; ch < c.channels; ch++) {
+            double frequency = 0, rms = 0;
+            measure(out, c.channels, ch, 14400, 62400, 48000.0, &frequency, &rms);
+            double expected = ch == 0 ? 440.0 : 660.0;
+            EXPECT_NEAR(expected, frequency, expected * 0.01) << "channel " << ch;
+            EXPECT_NEAR(0.5 / sqrt(2.0), rms, c.rms_tolerance) << "channel " << ch;
+        }
+        source->Destroy(1);
+    }
+}
+
+// At equal rates nothing is resampled: exactly frames x samples per frame.
+// A read that asks for more than is left gets the rest, then 0.
+TEST(Mp3Plugin, EqualRatesAndTheLastRead) {
+    set_device(44100, 2);
+    std::string path = fixture_path("stereo44_cbr192");
+    MpegFrameHeader first;
+    int64_t doubles = count_frames(read_bytes(path), &first) * 1152 * 2;
+    InputSource *source = open_input_for_file(path.c_str());
+    ASSERT_NE(nullptr, source);
+    std::vector<double> buffer((size_t)doubles);
+    EXPECT_EQ((int)(doubles - 6), source->Read(buffer.data(), (int)(doubles - 6)));
+    EXPECT_EQ(6, source->Read(buffer.data(), 4096));
+    EXPECT_DOUBLE_EQ(source->GetLength(), source->GetPosition());
+    EXPECT_EQ(0, source->Read(buffer.data(), 4096));
+    EXPECT_EQ(0, source->Read(buffer.data(), 1));
+    source->Destroy(1);
+
+    source = open_input_for_file(path.c_str());
+    ASSERT_NE(nullptr, source);
+    std::vector<double> out = input_read_all(source, 1000);
+    EXPECT_EQ(doubles, (int64_t)out.size());
+    source->Destroy(1);
+    set_device(48000, 2);
+}
+
+// Every resample mode of the preferences gives the length and the tone.
+TEST(Mp3Plugin, EveryResampleMode) {
+    std::string path = fixture_path("mono32_cbr64");
+    MpegFrameHeader first;
+    int64_t native_frames = count_frames(read_bytes(path), &first) * 1152;
+    for (int mode = 0; mode <= 6; mode++) {
+        SCOPED_TRACE(mode);
+        set_device(44100, mode);
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        std::vector<double> out = input_read_all(source);
+        EXPECT_NEAR((double)llround(native_frames * 44100.0 / 32000.0), (double)out.size(), 1.0);
+        double frequency = 0, rms = 0;
+        measure(out, 1, 0, 13230, 57330, 44100.0, &frequency, &rms);
+        EXPECT_NEAR(440.0, frequency, 4.4);
+        EXPECT_NEAR(0.5 / sqrt(2.0), rms, 0.03);
+        source->Destroy(1);
+    }
+    set_device(48000, 2);
+}
+
+// Each disk read mode of the preferences reads the same samples.
+TEST(Mp3Plugin, EveryDiskReadMode) {
+    std::string path = fixture_path("stereo48_vbr");
+    std::vector<double> reference;
+    for (int mode : {2, -1, 0, 1}) {
+        SCOPED_TRACE(mode);
+        set_device(48000, 2, mode);
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        std::vector<double> out = input_read_all(source);
+        if (reference.empty())
+            reference = out;
+        EXPECT_EQ(reference, out);
+        source->Destroy(1);
+    }
+    set_device(48000, 2);
+}
+
+// Two threads open, read and close sources of the same two files at once:
+// they share each file's frame index and get the same samples every time.
+TEST(Mp3Plugin, TwoThreadsDecodeTheSameFilesAtOnce) {
+    set_device(48000, 2);
+    std::string paths[2] = {fixture_path("stereo44_cbr192"), fixture_path("mono16_cbr32")};
+    size_t expected[2];
+    for (int i = 0; i < 2; i++) {
+        InputSource *source = open_input_for_file(paths[i].c_str());
+        ASSERT_NE(nullptr, source);
+        expected[i] = input_read_all(source).size();
+        source->Destroy(1);
+    }
+    // Each thread takes the files in turn, the second starting with the other.
+    InputDecodeFile files[2] = {{paths[0], nullptr, expected[0]}, {paths[1], nullptr, expected[1]}};
+    InputDecodeJob first{{files[0], files[1]}, 6};
+    InputDecodeJob second{{files[1], files[0]}, 6};
+    input_decode_on_two_threads(&first, &second);
+    EXPECT_TRUE(first.ok);
+    EXPECT_TRUE(second.ok);
+}
+
+// ID3v2 and ID3v1 tags around real audio: the getters, and the audio range
+// that leaves the decoded length unchanged.
+static Bytes syncsafe_header(int major, size_t size) {
+    Bytes header = {'I', 'D', '3', (uint8_t)major, 0, 0};
+    for (int shift = 21; shift >= 0; shift -= 7)
+        header.push_back((uint8_t)((size >> shift) & 0x7F));
+    return header;
+}
+
+static Bytes v23_frame(const char *id, const Bytes &content) {
+    Bytes frame(id, id + 4);
+    uint32_t n = (uint32_t)content.size();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        frame.push_back((uint8_t)(n >> shift));
+    frame.push_back(0);
+    frame.push_back(0);
+    frame.insert(frame.end(), content.begin(), content.end());
+    return frame;
+}
+
+static Bytes latin1(const char *text) {
+    Bytes content(1 + strlen(text), 0);
+    std::copy(text, text + strlen(text), content.begin() + 1);
+    return content;
+}
+
+TEST(Mp3Plugin, TagsReachTheGetters) {
+    Bytes audio = read_bytes(fixture_path("stereo22_vbr"));
+    MpegFrameHeader first;
+    int64_t frames = count_frames(audio, &first);
+
+    // UTF-16 with a little-endian mark: "\u03a9\u03bc" (Greek).
+    Bytes artist = {1, 0xFF, 0xFE, 0xA9, 0x03, 0xBC, 0x03};
+    Bytes comm_eng = {0, 'e', 'n', 'g', 0, 'h', 'i', 'd', 'd', 'e', 'n'};
+    Bytes comm_xxx = {0, 'X', 'X', 'X', 0, 's', 'h', 'o', 'w', 'n'};
+    Bytes body;
+    for (const Bytes &frame :
+         {v23_frame("TIT2", latin1("A")), v23_frame("TPE1", artist), v23_frame("TCON", latin1("(17)")),
+          v23_frame("COMM", comm_eng), v23_frame("COMM", comm_xxx)})
+        body.insert(body.end(), frame.begin(), frame.end());
+    body.resize(body.size() + 100, 0);
+    Bytes file = syncsafe_header(3, body.size());
+    file.insert(file.end(), body.begin(), body.end());
+    file.insert(file.end(), audio.begin(), audio.end());
+    Bytes v1(128, 0);
+    memcpy(v1.data(), "TAGB", 4);
+    memcpy(v1.data() + 63, "Album", 5);
+    memcpy(v1.data() + 93, "2004", 4);
+    v1[126] = 3;
+    v1[127] = 200;
+    file.insert(file.end(), v1.begin(), v1.end());
+    std::string path = write_file("tagged.mp3", file);
+
+    TagSource *tag = open_tag_for_file(path.c_str());
+    ASSERT_NE(nullptr, tag);
+    EXPECT_STREQ("MP3", tag->GetType());
+    expect_tag_texts(tag, "A", "\xce\xa9\xce\xbc", "Album", "Rock", "3", "2004", "shown");
+    EXPECT_EQ((int64_t)file.size(), tag->GetFileSize());
+    EXPECT_STREQ("tagged.mp3", tag->GetFileNamePart());
+    tag->SetTitle("changed");
+    EXPECT_STREQ("A", tag->GetTitle());
+    tag->Destroy(1);
+
+    InputSource *source = open_input_for_file(path.c_str());
+    ASSERT_NE(nullptr, source);
+    EXPECT_DOUBLE_EQ((double)frames * 576 / 22050, source->GetLength());
+    std::vector<double> out = input_read_all(source);
+    EXPECT_NEAR((double)llround(frames * 576 * 48000.0 / 22050), (double)out.size() / 2, 1.0);
+    source->Destroy(1);
+
+    // Only an ID3v2.2 tag: its three-letter frames reach no getter.
+    Bytes v22_body = {'T', 'T', '2', 0, 0, 2, 0, 'X', 'T', 'P', '1', 0, 0, 2, 0, 'Y', 0, 0, 0, 0};
+    Bytes v22 = syncsafe_header(2, v22_body.size());
+    v22.insert(v22.end(), v22_body.begin(), v22_body.end());
+    v22.insert(v22.end(), audio.begin(), audio.end());
+    path = write_file("v22.mp3", v22);
+    tag = open_tag_for_file(path.c_str());
+    ASSERT_NE(nullptr, tag);
+    const char *texts[] = {tag->GetTitle(), tag->GetArtist(), tag->GetAlbum(),  tag->GetGenre(),
+                           tag->GetTrack(), tag->GetYear(),   tag->GetComment()};
+    for (const char *text : texts)
+        EXPECT_STREQ("", text);
+    tag->Destroy(1);
+    test_delete_file(path);
+    test_delete_file(g_env.root + "tagged.mp3");
+}
+
+TEST(Mp3Plugin, ExtensionsAndMissingFiles) {
+    Bytes audio = read_bytes(fixture_path("mono44_cbr128"));
+    struct Case {
+        const char *name;
+        bool opens;
+    } cases[] = {{"upper.MP3", true}, {"mixed.Mp3", true}, {"other.mp2", false}, {"none", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = write_file(c.name, audio);
+        InputSource *source = open_input_for_file(path.c_str());
+        EXPECT_EQ(c.opens, source != nullptr);
+        if (source)
+            source->Destroy(1);
+        TagSource *tag = open_tag_for_file(path.c_str());
+        EXPECT_EQ(c.opens, tag != nullptr);
+        if (tag)
+            tag->Destroy(1);
+        test_delete_file(path);
+    }
+    EXPECT_EQ(nullptr, open_input_for_file((g_env.root + "missing.mp3").c_str()));
+    EXPECT_EQ(nullptr, open_tag_for_file((g_env.root + "missing.mp3").c_str()));
+}
+
+TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
+    set_device(48000, 2);
+    Bytes good = read_bytes(fixture_path("stereo44_cbr192"));
+    Bytes other_rate = read_bytes(fixture_path("stereo48_vbr"));
+    ASSERT_FALSE(good.empty());
+    MpegFrameHeader first;
+    int64_t good_sample_count = llround(count_frames(good, &first) * 1152 * 48000.0 / 44100.0) * 2 + 2;
+
+    std::vector<BadInputCase> cases = bad_input_common_cases();
+    cases.push_back({"garbage only: 300 KB of zeros", [](const Bytes &) { return Bytes(300000, 0); }});
+    cases.push_back({"garbage, then the file", [](const Bytes &g) {
+                         Bytes b(300000 + g.size(), 0);
+                         std::copy(g.begin(), g.end(), b.begin() + 300000);
+                         return b;
+                     }});
+    cases.push_back({"cut inside the last frame", [](const Bytes &g) { return bad_input_prefix(g, g.size() - 300); }});
+    cases.push_back({"a second rate after the first", [other_rate](const Bytes &g) {
+                         Bytes b = g;
+                         b.insert(b.end(), other_rate.begin(), other_rate.end());
+                         return b;
+                     }});
+    cases.push_back({"noise over the middle frames", [](const Bytes &g) {
+                         Bytes b = g;
+                         Bytes noise = bad_input_noise(4000, 9);
+                         std::copy(noise.begin(), noise.end(), b.begin() + (long)(b.size() / 2));
+                         return b;
+                     }});
+    cases.push_back({"ID3v2 tag claiming more than the file", [](const Bytes &g) {
+                         Bytes b = syncsafe_header(3, 0x0FFFFFFF);
+                         b.insert(b.end(), g.begin(), g.end());
+                         return b;
+                     }});
+    cases.push_back({"APEv2 footer claiming 2 GB", [](const Bytes &g) {
+                         Bytes b = g;
+                         const char footer[] = "APETAGEX";
+                         b.insert(b.end(), footer, footer + 8);
+                         uint32_t fields[] = {2000, 0x7FFFFFF0u, 5, 0};
+                         for (uint32_t v : fields)
+                             for (int shift = 0; shift < 32; shift += 8)
+                                 b.push_back((uint8_t)(v >> shift));
+                         b.resize(b.size() + 8, 0);
+                         return b;
+                     }});
+    // Every header rewritten: Layer I, free format (bitrate index 0).
+    std::vector<size_t> offsets = mp3_test_frame_offsets(good);
+    auto rewrite_headers = [offsets](int byte, uint8_t keep_mask, uint8_t set_bits) {
+        return [=](const Bytes &g) {
+            Bytes b = g;
+            for (size_t offset : offsets)
+                b[offset + (size_t)byte] = (uint8_t)((b[offset + (size_t)byte] & keep_mask) | set_bits);
+            return b;
+        };
+    };
+    cases.push_back({"every header Layer I", rewrite_headers(1, 0xF9, 0x06)});
+    cases.push_back({"every header free format", rewrite_headers(2, 0x0F, 0x00)});
+    for (const BadInputCase &bad_case : cases) {
+        SCOPED_TRACE(bad_case.name);
+        BadInputOutcome outcome = bad_input_run(bad_case, good, g_env.root + "bad.mp3", good_sample_count * 4);
+        ASSERT_TRUE(outcome.written);
+        expect_bad_input_survived(bad_case, outcome);
+        EXPECT_LE(outcome.sample_count, good_sample_count);
+        if (bad_case.name == "garbage only: 300 KB of zeros" || bad_case.name == "empty file" ||
+            bad_case.name == "every header Layer I" || bad_case.name == "every header free format") {
+            EXPECT_FALSE(outcome.input_opened);
+        }
+        // The frame index finds the first frame past any amount of garbage,
+        // and decoding starts there.
+        if (bad_case.name == "garbage, then the file") {
+            EXPECT_TRUE(outcome.input_opened);
+            EXPECT_GE(outcome.sample_count, good_sample_count - 4);
+        }
+        if (bad_case.name == "cut inside the last frame" || bad_case.name == "a second rate after the first" ||
+            bad_case.name == "APEv2 footer claiming 2 GB") {
+            EXPECT_TRUE(outcome.input_opened);
+            EXPECT_GT(outcome.sample_count, good_sample_count * 9 / 10);
+        }
+        if (bad_case.vanish_while_open) {
+            EXPECT_LT(outcome.sample_count, good_sample_count);
+        }
+        printf("  %-40s input %-3s tag %-3s doubles %lld\n", bad_case.name.c_str(), outcome.input_opened ? "yes" : "no",
+               outcome.tag_opened ? "yes" : "no", (long long)outcome.sample_count);
+    }
+}

@@ -1,0 +1,265 @@
+// Preference files on disk: the default file written byte for byte, the stub
+// user file only when the user file is missing, parse errors with their exact
+// text and the fallback to the default file, and the file released after a
+// failed parse so an editor can save the fix.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cjson/cJSON.h"
+#include "prefs/app_folders.h"
+#include "prefs/default_preferences_text.h"
+#include "prefs/preference_getters.h"
+#include "prefs/preference_store.h"
+#include "toolkit/win32_utf8.h"
+
+namespace {
+
+const char k_stub[] = "{\n  // Add your personal preferences here.\n}\n";
+
+std::string to_utf8(const std::wstring &wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &out[0], n, nullptr, nullptr);
+    out.resize(n - 1);
+    return out;
+}
+
+bool read_file(HANDLE file, std::string *out) {
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    out->clear();
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        out->append(buffer, got);
+    CloseHandle(file);
+    return true;
+}
+
+class PreferenceFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int s_counter = 0;
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        // A non-ASCII folder name, as a user name in the roaming folder may be.
+        folder_ = std::wstring(temp) + L"vorn prefs \u00e9 " + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                  std::to_wstring(++s_counter) + L"\\";
+        ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
+        utf8_string_set(&g_data_folder, to_utf8(folder_).c_str());
+        preference_store_construct(&store_);
+        g_preferences = &store_;
+    }
+    void TearDown() override {
+        g_preferences = nullptr;
+        preference_store_destroy(&store_);
+        utf8_string_set(&g_data_folder, "");
+        DeleteFileW(path(L"preferences.txt").c_str());
+        DeleteFileW(path(L"preferences-default.txt").c_str());
+        EXPECT_TRUE(RemoveDirectoryW(folder_.c_str()));
+    }
+    std::wstring path(const wchar_t *name) const {
+        return folder_ + name;
+    }
+    void put(const wchar_t *name, const std::string &bytes) {
+        HANDLE file = CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr));
+        CloseHandle(file);
+    }
+    bool get(const wchar_t *name, std::string *bytes) {
+        return read_file(
+            CreateFileW(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr), bytes);
+    }
+    // The loader must not keep the file open: an editor has to be able to
+    // open it exclusively for writing, and it can be deleted.
+    void expect_released(const wchar_t *name) {
+        HANDLE file = CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, file) << "error " << GetLastError();
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        EXPECT_TRUE(DeleteFileW(path(name).c_str())) << "error " << GetLastError();
+    }
+    std::wstring folder_;
+    PreferenceStore store_;
+};
+
+TEST_F(PreferenceFiles, DefaultFileIsTheResourceByteForByte) {
+    std::string resource;
+    ASSERT_TRUE(read_file(CreateFileA(VORN_DEFAULT_PREFERENCES_RESOURCE, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr),
+                          &resource))
+        << VORN_DEFAULT_PREFERENCES_RESOURCE;
+    EXPECT_EQ(140, (int)std::count(resource.begin(), resource.end(), '\n'));
+    EXPECT_EQ(std::string::npos, resource.find('\r'));
+    EXPECT_EQ('\n', resource.back());
+    EXPECT_EQ(resource, std::string(g_default_preferences_text, g_default_preferences_text_byte_count));
+
+    // A longer file edited by the user is truncated and rewritten.
+    put(L"preferences-default.txt", std::string(10000, 'x'));
+    write_preference_files();
+    std::string written;
+    ASSERT_TRUE(get(L"preferences-default.txt", &written));
+    EXPECT_EQ(resource, written);
+}
+
+TEST_F(PreferenceFiles, StubOnlyWhenUserFileCannotBeOpened) {
+    struct Row {
+        const char *name;
+        bool exists;
+        std::string before;
+        std::string after;
+    };
+    const Row rows[] = {
+        {"missing file gets the stub", false, "", k_stub},
+        {"empty file stays empty", true, "", ""},
+        {"user text stays", true, "{\"shift\": 2}", "{\"shift\": 2}"},
+        {"broken user text stays", true, "{,", "{,"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        DeleteFileW(path(L"preferences.txt").c_str());
+        if (row.exists)
+            put(L"preferences.txt", row.before);
+        write_preference_files();
+        std::string after;
+        ASSERT_TRUE(get(L"preferences.txt", &after));
+        EXPECT_EQ(row.after, after);
+    }
+}
+
+TEST_F(PreferenceFiles, StubGivesCodedDefaultsDefaultFileItsOwnValues) {
+    write_preference_files();
+    ASSERT_TRUE(load_preferences(false));
+    EXPECT_STREQ("", utf8_string_get(&store_.parse_error));
+    // The coded defaults differ from what the default text writes.
+    EXPECT_EQ(0, get_pref_render_system_priority());
+    EXPECT_EQ(5, get_pref_ebur128_mode());
+
+    ASSERT_TRUE(load_preferences(true));
+    EXPECT_EQ(2, get_pref_render_system_priority());
+    EXPECT_EQ(0, get_pref_disk_io_priority());
+    EXPECT_EQ(7, get_pref_ebur128_mode());
+    EXPECT_TRUE(get_pref_curses_preferences());
+    EXPECT_EQ(44100.0, get_pref_audio_device_samplerate());
+    EXPECT_EQ(-23.0, get_pref_ebur128_reference());
+    EXPECT_EQ(0.5, get_pref_alt_tempo());
+    EXPECT_EQ(300, cJSON_GetObjectItem(store_.root, "database_search_query_limit")->valueint);
+    int mode, buffer_size, min_buffers, max_buffers;
+    get_pref_disk_write_mode(&mode, &buffer_size, &min_buffers, &max_buffers);
+    EXPECT_EQ(1, mode);
+    EXPECT_EQ(65536, buffer_size);
+    EXPECT_EQ(16, min_buffers);
+    EXPECT_EQ(128, max_buffers);
+}
+
+// Each bad user file fails with its exact text, is released, and the default
+// file then loads in its place.
+TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
+    struct Row {
+        const char *name;
+        bool exists;
+        std::string text;
+        std::string expected_error;
+    };
+    const Row rows[] = {
+        {"missing and not recreated", false, "", "Parse error before: \n"},
+        {"empty file", true, "", "Parse error before: \n"},
+        {"comments only", true, "// just a comment\n/* block */\n", "Parse error before: \n"},
+        {"double comma", true, "{\n  \"audio_system\": 1,,\n  \"shift\": 2\n}\n", "Parse error before: \"shift\":2}\n"},
+        {"unclosed object", true, "{\"audio_system\": 1", "Parse error before: \n"},
+        {"trailing comma", true, "{\"a\": 1,}\n", "Parse error before: \n"},
+        {"unclosed block comment", true, "{\"a\": 1 /* never closed", "Parse error before: \n"},
+        {"single quotes", true, "{'a': 1}", "Parse error before: a':1}\n"},
+        {"bad literal", true, "{\"a\": tru}", "Parse error before: tru}\n"},
+        {"invalid UTF-8 outside strings", true, "{\xff: 1}", "Parse error before: :1}\n"},
+        {"leading NUL byte", true, std::string("\0{\"a\": 1}", 9), "Parse error before: \n"},
+        // cJSON stops at its nesting limit; the rest of the file is cut to
+        // the message maximum of 2048 bytes.
+        {"huge nested file", true, std::string(16 << 20, '['), "Parse error before: " + std::string(2048 - 20, '[')},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        write_preference_files();
+        DeleteFileW(path(L"preferences.txt").c_str());
+        if (row.exists)
+            put(L"preferences.txt", row.text);
+        EXPECT_FALSE(load_preferences(false));
+        EXPECT_EQ(nullptr, store_.root);
+        EXPECT_EQ(row.expected_error, utf8_string_get(&store_.parse_error));
+        if (row.exists)
+            expect_released(L"preferences.txt");
+
+        ASSERT_TRUE(load_preferences(true));
+        EXPECT_EQ(2, get_pref_render_system_priority());
+        cJSON_Delete(store_.root);
+        store_.root = nullptr;
+    }
+}
+
+TEST_F(PreferenceFiles, OddButParsableUserFiles) {
+    struct Row {
+        const char *name;
+        std::string text;
+        int audio_system;
+    };
+    const Row rows[] = {
+        {"text after the object is ignored", "{\"audio_system\": 1} garbage {,", 1},
+        {"second object is ignored", "{\"audio_system\": 1}\n{\"audio_system\": 2}", 1},
+        {"invalid UTF-8 inside a string", "{\"disk_io_priority\": \"\xc3\x28\", \"audio_system\": 2}", 2},
+        {"empty array", "[]", 0},
+        {"bare number", "7", 0},
+        {"keys of the wrong type", "{\"audio_system\": \"2\", \"shift\": [], \"media_buffer_size\": {}}", 0},
+        {"huge file", "{\"audio_system\": 1, \"pad\": \"" + std::string(16 << 20, 'a') + "\"}", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        put(L"preferences.txt", row.text);
+        ASSERT_TRUE(load_preferences(false));
+        EXPECT_EQ(row.audio_system, get_pref_audio_system());
+        EXPECT_EQ(200, get_pref_media_buffer_size());
+        EXPECT_EQ(4.0, get_pref_shift());
+        expect_released(L"preferences.txt");
+    }
+}
+
+struct ShellCall {
+    HWND owner;
+    std::string verb, file, parameters, directory;
+    int show;
+};
+ShellCall g_shell_call;
+
+HINSTANCE record_shell_execute(HWND owner, const char *verb, const char *file, const char *parameters,
+                               const char *directory, int show) {
+    g_shell_call = {owner,
+                    verb ? verb : "(null)",
+                    file ? file : "(null)",
+                    parameters ? parameters : "(null)",
+                    directory ? directory : "(null)",
+                    show};
+    return (HINSTANCE)(INT_PTR)42;
+}
+
+TEST_F(PreferenceFiles, OpensUserFileInNotepad) {
+    ShellExecuteFunction saved = g_shell_execute_function;
+    g_shell_execute_function = record_shell_execute;
+    HWND owner = (HWND)(INT_PTR)0x1234;
+    open_preferences_in_notepad(owner);
+    g_shell_execute_function = saved;
+    EXPECT_EQ(owner, g_shell_call.owner);
+    EXPECT_EQ("", g_shell_call.verb);
+    EXPECT_EQ("notepad.exe", g_shell_call.file);
+    // The path goes unquoted, spaces and all.
+    EXPECT_EQ(to_utf8(path(L"preferences.txt")), g_shell_call.parameters);
+    EXPECT_EQ("", g_shell_call.directory);
+    EXPECT_EQ(SW_SHOWNORMAL, g_shell_call.show);
+}
+
+} // namespace
