@@ -5,158 +5,28 @@
 // real mouse and key events through the X server.
 #include <gtest/gtest.h>
 
-#include <objbase.h>
-#include <math.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include "app/main_window.h"
-#include "app/program_entry.h"
 #include "app/track_panel.h"
 #include "app/waveform_window.h"
-#include "app/window_classes.h"
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "io/disk_io_manager.h"
-#include "io/peak_store.h"
-#include "pluginhost/service_registry.h"
-#include "plugin_api/audio_streamer.h"
-#include "plugin_api/service_records.h"
 #include "prefs/app_folders.h"
-#include "resources/resource_ids.h"
+#include "tests/app/loaded_main_window.h"
 #include "tests/app/x_driver.h"
 #include "toolkit/scrollbar_geometry.h"
 #include "toolkit/skinned_scrollbar.h"
 
 namespace {
 
-// An audio output that opens and never calls back: no sound, no moving positions.
-class SilentStreamer final : public AudioStreamer {
-public:
-    void Destroy(int) override {
-        delete this;
-    }
-    bool Open() override {
-        open_ = true;
-        return true;
-    }
-    void Close() override {
-        open_ = false;
-    }
-    void SetRenderCallback(RenderCallback) override {}
-    bool IsOpen() override {
-        return open_;
-    }
-    double GetSampleRate() override {
-        return 48000;
-    }
-    int GetChannelCount() override {
-        return 2;
-    }
-
-private:
-    bool open_ = false;
-};
-
-AudioStreamer *create_silent_streamer() {
-    return new SilentStreamer();
-}
-AudioStreamerServiceRecord s_streamer_record = {create_silent_streamer};
-
-struct SlotSetup {
-    bool is_deck;
-    int index;
-    const char *title;
-    const char *artist;
-    double length_s;
-    double position_s;
-    int channels;
-    float first, second; // peak levels of the two lanes
-    bool reverse;
-    int repeat;
-    const char *time_text;
-};
-
-const char kGreekTitle[] = "\xCE\x94\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xB1\xCF\x83\xCF\x84\xCE\xB9\xCE\xBA\xCF\x8C "
-                           "\xCF\x84\xCF\x81\xCE\xB1\xCE\xB3\xCE\xBF\xCF\x8D\xCE\xB4\xCE\xB9 \xCE\xBC\xCE\xB5 "
-                           "\xCE\xBC\xCE\xB1\xCE\xBA\xCF\x81\xCF\x8D \xCF\x84\xCE\xAF\xCF\x84\xCE\xBB\xCE\xBF";
-const char kJapaneseArtist[] = "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\xE3\x81\xAE\xE3\x82\xA2\xE3\x83\xBC\xE3\x83"
-                               "\x86\xE3\x82\xA3\xE3\x82\xB9\xE3\x83\x88\xE3\x81\xA8\xE3\x81\x9D\xE3\x81\xAE\xE4"
-                               "\xBB\xB2\xE9\x96\x93\xE3\x81\x9F\xE3\x81\xA1\xE3\x81\xAE\xE6\xAD\x8C";
-const char kEmojiTitle[] = "Drums \xF0\x9F\xA5\x81 and bells \xF0\x9F\x94\x94\xF0\x9F\x94\x94 loop";
-
-const SlotSetup kSlots[] = {
-    {true, 0, "Loud track", "Artist One", 10, 7.5, 2, 0.9f, 0.8f, false, 0, "00:07"},
-    {true, 1, kGreekTitle, kJapaneseArtist, 10, 2.5, 2, 0.1f, 0.08f, false, 0, "00:02"},
-    {true, 2, "Mono track", "Mono Artist", 10, 5.0, 1, 0.6f, 0.6f, false, 0, "00:05"},
-    {true, 3, "Six channels backward", "Surround", 10, 8.0, 6, 0.5f, 0.4f, true, 0, "-00:02"},
-    {false, 0, "Short hit", "Kit", 0.75, 0.375, 2, 0.7f, 0.7f, false, 0, "00:00"},
-    {false, 1, kEmojiTitle, "Loops", 4, 1.0, 2, 0.5f, 0.5f, false, -1, "00:01"},
-    {false, 2, "Three times", "Loops", 4, 2.0, 2, 0.5f, 0.5f, false, 3, "00:02"},
-    {false, 3, "S4 sample", "", 4, 0, 2, 0.3f, 0.3f, false, 0, "00:00"},
-    {false, 4, "S5 sample", "", 4, 0, 2, 0.3f, 0.3f, false, 0, "00:00"},
-    {false, 5, "S6 sample", "", 4, 0, 2, 0.3f, 0.3f, false, 0, "00:00"},
-    {false, 6, "S7 sample", "", 4, 0, 2, 0.3f, 0.3f, false, 0, "00:00"},
-};
-const int kLoadingSampler = 7; // S8: its load waits in the ready map
-
 std::string s_test_folder;
-
-Deck *deck_of(bool is_deck, int index) {
-    DeckList *list = is_deck ? &g_render_system->decks : &g_render_system->samplers;
-    return list->items[index];
-}
-
-CacheStream *make_stream(const SlotSetup &s, int number) {
-    std::string path = s_test_folder + "\\panel_cache_" + std::to_string(number);
-    CacheStream *stream = cache_stream_construct(path.c_str(), nullptr, "source.wav", s.channels, 48000);
-    if (!stream)
-        return nullptr;
-    utf8_string_set(&stream->title, s.title);
-    utf8_string_set(&stream->artist, s.artist);
-    stream->reverse = s.reverse;
-    return stream;
-}
-
-void load_slot(const SlotSetup &s, int number) {
-    Deck *deck = deck_of(s.is_deck, s.index);
-    CacheStream *stream = make_stream(s, number);
-    ASSERT_NE(stream, nullptr);
-    // 400 pairs a second, with a gentle rise so columns differ a little.
-    int pairs = (int)(s.length_s * 400);
-    peak_store_reserve(g_peak_store, (uint64_t)pairs * 8, s.is_deck, s.index);
-    for (int i = 0; i < pairs; i++) {
-        float wobble = 1.0f - 0.05f * (float)((i / 40) % 3);
-        peak_store_append(g_peak_store, s.first * wobble, s.second * wobble, s.is_deck, s.index);
-    }
-    peak_store_show(g_peak_store, s.is_deck, s.index);
-    CRITICAL_SECTION *lock = render_system_feeder_lock(g_render_system, s.is_deck);
-    EnterCriticalSection(lock);
-    deck->stream = stream;
-    deck->length_s = s.length_s;
-    deck->channels = s.channels;
-    LeaveCriticalSection(lock);
-    EnterCriticalSection(&deck->queue.deck_queue_lock);
-    snprintf(deck->time_text, DECK_TIME_TEXT_SIZE, "%s", s.time_text);
-    deck->shown_position_s = s.position_s;
-    LeaveCriticalSection(&deck->queue.deck_queue_lock);
-    deck->repeat = s.repeat;
-}
 
 std::string text_of(const StaticTextVwnd *item) {
     return item ? utf8_string_get(&item->text) : "<none>";
-}
-
-TrackPanel *panel_of(bool is_deck, int index) {
-    TrackPanelList *list = is_deck ? &g_main_window->deck_panels : &g_main_window->sampler_panels;
-    return list->items[index];
-}
-
-HWND view_window() {
-    return GetDlgItem(g_main_window->window, IDC_WAVEFORM);
 }
 
 POINT client_origin(HWND window) {
@@ -189,53 +59,18 @@ protected:
         char folder[MAX_PATH];
         GetCurrentDirectoryA(MAX_PATH, folder);
         s_test_folder = folder;
-        std::string data = s_test_folder + "\\panels_window_data\\";
-        CreateDirectoryA(data.c_str(), nullptr);
-        utf8_string_set(&g_data_folder, data.c_str());
-        utf8_string_set(&g_ini_path, (data + "vorn.ini").c_str());
-        DeleteFileA((data + "vorn.ini").c_str());
-        utf8_string_set(&g_program_folder, ("Z:" + std::string(VORN_PROGRAM_DIR) + "/").c_str());
-        g_instance = GetModuleHandleA(nullptr);
-        CoInitialize(nullptr);
-        register_window_classes(g_instance);
-        register_service("audio_streamer", &s_streamer_record);
-        g_main_window = (MainWindow *)malloc(sizeof(MainWindow));
-        main_window_construct(g_main_window);
-        CreateDialogParamA(g_instance, MAKEINTRESOURCEA(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
-                           (LPARAM)g_main_window);
-        ASSERT_NE(g_main_window->window, nullptr);
-        ASSERT_NE(g_render_system, nullptr);
-        ASSERT_NE(g_disk_io_manager, nullptr);
-        // Nothing may move while the screen is read: no feeder attaches or fills.
-        render_system_stop_threads(g_render_system);
-        int number = 0;
-        for (const SlotSetup &s : kSlots)
-            load_slot(s, number++);
-        SlotSetup loading = {false, kLoadingSampler, "Still loading", "", 4, 0, 2, 0.3f, 0.3f, false, 0, ""};
-        CacheStream *pending = make_stream(loading, number++);
-        EnterCriticalSection(&g_disk_io_manager->job_list_lock);
-        sorted_array_insert(&g_disk_io_manager->ready_samplers, (void *)(intptr_t)kLoadingSampler, pending);
-        LeaveCriticalSection(&g_disk_io_manager->job_list_lock);
-        SetForegroundWindow(g_main_window->window);
-        x_pump(800); // timers 120 (333 ms) and 121 (50 ms) have run
+        ASSERT_TRUE(loaded_main_window_open(s_test_folder + "\\panels_window_data\\",
+                                            "Z:" + std::string(VORN_PROGRAM_DIR) + "/"));
     }
 
     static void TearDownTestSuite() {
-        if (g_main_window) {
-            SendMessageA(g_main_window->window, WM_COMMAND, 40001, 0);
-            x_pump(100);
-            main_window_destroy(g_main_window);
-            free(g_main_window);
-            g_main_window = nullptr;
-        }
-        service_registry_clear();
-        CoUninitialize();
+        loaded_main_window_close();
     }
 };
 
 TEST_F(PanelsWindow, PanelsShowLabelsTimesTitlesAndArtists) {
-    for (const SlotSetup &s : kSlots) {
-        TrackPanel *panel = panel_of(s.is_deck, s.index);
+    for (const SlotSetup &s : kLoadedSlots) {
+        TrackPanel *panel = loaded_panel(s.is_deck, s.index);
         std::string name = std::string(s.is_deck ? "D" : "S") + std::to_string(s.index + 1);
         EXPECT_EQ(text_of(panel->label_item), name) << name;
         EXPECT_EQ(text_of(panel->time_item), s.time_text) << name;
@@ -249,20 +84,21 @@ TEST_F(PanelsWindow, PanelsShowLabelsTimesTitlesAndArtists) {
         EXPECT_EQ(text_of(panel->artist_item), utf8_string_get(&cut)) << name;
         utf8_string_destroy(&cut);
     }
-    TrackPanel *loading = panel_of(false, kLoadingSampler);
+    TrackPanel *loading = loaded_panel(false, kLoadingSampler);
     EXPECT_EQ(text_of(loading->label_item), "S8 - loading");
     EXPECT_EQ(text_of(loading->title_item), "") << "no stream attached yet";
     // Unicode titles were cut on character boundaries and stay valid UTF-8.
-    for (const std::string &t : {text_of(panel_of(true, 1)->title_item), text_of(panel_of(true, 1)->artist_item),
-                                 text_of(panel_of(false, 1)->title_item)}) {
+    for (const std::string &t :
+         {text_of(loaded_panel(true, 1)->title_item), text_of(loaded_panel(true, 1)->artist_item),
+          text_of(loaded_panel(false, 1)->title_item)}) {
         EXPECT_GT(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, t.c_str(), -1, nullptr, 0), 0) << t;
         EXPECT_EQ(t.substr(t.size() - 3), "...") << t;
     }
 
     SystemBitmap *shot = x_screenshot("panels_loaded");
     ASSERT_NE(shot, nullptr);
-    for (const SlotSetup &s : kSlots) {
-        TrackPanel *panel = panel_of(s.is_deck, s.index);
+    for (const SlotSetup &s : kLoadedSlots) {
+        TrackPanel *panel = loaded_panel(s.is_deck, s.index);
         RECT r;
         GetClientRect(panel->window, &r);
         POINT o = client_origin(panel->window);
@@ -277,8 +113,61 @@ TEST_F(PanelsWindow, PanelsShowLabelsTimesTitlesAndArtists) {
     system_bitmap_destroy(shot);
 }
 
+TEST_F(PanelsWindow, PanelsFollowAttachUnloadAndResize) {
+    // The pending sampler is attached: its marker goes within 333 ms, its
+    // title shows within 50 ms more.
+    TrackPanel *loading = loaded_panel(false, kLoadingSampler);
+    CRITICAL_SECTION *lock = render_system_feeder_lock(g_render_system, false);
+    EnterCriticalSection(lock);
+    ReadyTrackEntry ready[8];
+    int32_t taken = disk_io_take_ready(g_disk_io_manager, false, 8, ready, 8);
+    CacheStream *stream = taken == 1 && ready[0].index == kLoadingSampler ? ready[0].stream : nullptr;
+    Deck *deck = loaded_deck(false, kLoadingSampler);
+    deck->stream = stream;
+    deck->length_s = 4;
+    LeaveCriticalSection(lock);
+    ASSERT_NE(stream, nullptr);
+    x_pump(450);
+    EXPECT_EQ(text_of(loading->label_item), "S8");
+    EXPECT_EQ(text_of(loading->title_item), "Still loading");
+
+    // Unloading empties title and artist at the next tick.
+    EnterCriticalSection(lock);
+    deck->stream = nullptr;
+    LeaveCriticalSection(lock);
+    cache_stream_destroy(stream);
+    x_pump(120);
+    EXPECT_EQ(text_of(loading->title_item), "");
+    EXPECT_EQ(text_of(loading->artist_item), "");
+
+    // A wider main window: every item spans its panel's new width, rows stay.
+    RECT before;
+    GetWindowRect(g_main_window->window, &before);
+    SetWindowPos(g_main_window->window, nullptr, 0, 0, before.right - before.left + 80, before.bottom - before.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    x_pump(150);
+    for (bool is_deck : {true, false}) {
+        TrackPanel *panel = loaded_panel(is_deck, 0);
+        RECT client;
+        GetClientRect(panel->window, &client);
+        StaticTextVwnd *items[4] = {panel->label_item, panel->time_item, panel->title_item, panel->artist_item};
+        int tops[4] = {0, 30, 60, 80};
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(items[i]->base.position.left, 0) << i;
+            EXPECT_EQ(items[i]->base.position.right, client.right) << i;
+            EXPECT_EQ(items[i]->base.position.top, tops[i]) << i;
+            EXPECT_EQ(items[i]->base.position.bottom, tops[i] + 20) << i;
+        }
+    }
+    SystemBitmap *shot = x_screenshot("panels_resized");
+    system_bitmap_destroy(shot);
+    SetWindowPos(g_main_window->window, nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    x_pump(150);
+}
+
 TEST_F(PanelsWindow, WaveformRowsShowPeaksGuidesAndPositionLines) {
-    HWND view = view_window();
+    HWND view = loaded_waveform_view();
     SendMessageA(view, WM_KEYDOWN, VK_HOME, 0);
     x_pump(150);
     RECT client;
@@ -287,7 +176,7 @@ TEST_F(PanelsWindow, WaveformRowsShowPeaksGuidesAndPositionLines) {
     POINT o = client_origin(view);
     SystemBitmap *shot = x_screenshot("waveform_rows");
     ASSERT_NE(shot, nullptr);
-    for (const SlotSetup &s : kSlots) {
+    for (const SlotSetup &s : kLoadedSlots) {
         int row = s.is_deck ? s.index : s.index + 4;
         int top = o.y + row * 100;
         if (row * 100 + 100 > client.bottom)
@@ -322,7 +211,7 @@ TEST_F(PanelsWindow, WaveformRowsShowPeaksGuidesAndPositionLines) {
 }
 
 TEST_F(PanelsWindow, SelectionTurnsTheRowAndLabelRedAndReverseYellow) {
-    HWND view = view_window();
+    HWND view = loaded_waveform_view();
     select_track_display(g_main_window, true, 3); // the backward six-channel deck
     x_pump(200);
     RECT client;
@@ -334,7 +223,7 @@ TEST_F(PanelsWindow, SelectionTurnsTheRowAndLabelRedAndReverseYellow) {
     int x = waveform_position_x(waveform_column_count(8000, client.right), 8.0, 10.0);
     EXPECT_EQ(count_rgb(shot, o.x + x, top, o.x + x + 1, top + 100, 0xFF0000), 100);
     EXPECT_GT(lane_height(shot, o.x + 40, top, 0xFFFF80), 20) << "selected and backward";
-    TrackPanel *panel = panel_of(true, 3);
+    TrackPanel *panel = loaded_panel(true, 3);
     RECT r;
     GetClientRect(panel->window, &r);
     POINT p = client_origin(panel->window);
@@ -358,7 +247,7 @@ std::string at(POINT p, const std::string &action) {
 }
 
 TEST_F(PanelsWindow, ScrollbarFollowsWheelKeysArrowsPagingAndDrag) {
-    HWND view = view_window();
+    HWND view = loaded_waveform_view();
     ASSERT_TRUE(skinned_scrollbar_is_shown(view));
     RECT client;
     GetClientRect(view, &client);
@@ -464,12 +353,12 @@ void reload_skin_from(const std::string &program_folder) {
     scrollbar_skin_release();
     skinned_scrollbar_reset_themes();
     utf8_string_set(&g_program_folder, program_folder.c_str());
-    RedrawWindow(view_window(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+    RedrawWindow(loaded_waveform_view(), nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
     x_pump(150);
 }
 
 TEST_F(PanelsWindow, ScrollbarSkinAndItsFallbacks) {
-    HWND view = view_window();
+    HWND view = loaded_waveform_view();
     std::string program = "Z:" + std::string(VORN_PROGRAM_DIR) + "/";
     reload_skin_from(program);
     ScrollbarTheme theme;
