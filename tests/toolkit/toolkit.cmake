@@ -15,3 +15,10 @@ set_target_properties(test_win32_utf8_dll PROPERTIES PREFIX "" RUNTIME_OUTPUT_DI
 vorn_add_test(test_win32_utf8 SOURCES test_win32_utf8.cpp LIBS vorn_toolkit WINDOW)
 add_dependencies(test_win32_utf8 test_win32_utf8_dll)
 vorn_add_test(test_text_edit SOURCES test_text_edit.cpp LIBS vorn_toolkit)
+
+# The drawing side: pixels, PNG loading, fonts and windowless controls, the
+# scrollbar's arithmetic and skin.
+vorn_add_test(test_bitmap_draw SOURCES test_bitmap_draw.cpp LIBS vorn_toolkit_gui)
+vorn_add_test(test_png_image SOURCES test_png_image.cpp LIBS vorn_toolkit_gui)
+vorn_add_test(test_scrollbar_geometry SOURCES test_scrollbar_geometry.cpp LIBS vorn_toolkit_gui)
+vorn_add_test(test_text_items SOURCES test_text_items.cpp LIBS vorn_toolkit_gui WINDOW)
