@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "cjson/cJSON.h"
+#include "fileio/file_reader.h"
 #include "fileio/whole_file.h"
 #include "prefs/preference_store.h"
 #include "toolkit/win32_utf8.h"
