@@ -8,7 +8,7 @@
 #include "fileio/file_syscalls.h"
 #include "fileio/file_writer.h"
 #include "tests/fileio/fileio_test_files.h"
-#include "plugins/mp3/file_writer_position.h"
+#include "fileio/file_writer_position.h"
 
 namespace {
 

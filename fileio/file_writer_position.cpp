@@ -1,5 +1,5 @@
 // Writer position for patching written bytes.
-#include "plugins/mp3/file_writer_position.h"
+#include "fileio/file_writer_position.h"
 
 #include <string.h>
 
