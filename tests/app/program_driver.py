@@ -214,7 +214,8 @@ INPUT_PLUGINS = ["vorn-waveform.dll", "vorn-mp3.dll", "vorn-opus.dll", "vorn-vor
 class Program:
     """One program folder and the runs of the program in it."""
 
-    def __init__(self, case, plugins=None, audio="recording", portable=True, real_exe=False, extra_dlls=None):
+    def __init__(self, case, plugins=None, audio="recording", portable=True, real_exe=False, extra_dlls=None,
+                 pitch=False):
         self.case = case
         self.folder = os.path.join(ARGS.build, "tests", "app_runs", case)
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -224,7 +225,11 @@ class Program:
         shutil.copy(exe, os.path.join(self.folder, "vorn.exe"))
         for name in ("changelog.txt", "license.txt", "documentation.txt"):
             shutil.copy(os.path.join(ARGS.build, "program", name), self.folder)
-        for name in (INPUT_PLUGINS if plugins is None else plugins):
+        # Without the pitch shifter a deck plays the cache file's samples
+        # exactly, which the sample comparisons rely on.
+        if plugins is None:
+            plugins = INPUT_PLUGINS + (["vorn-soundtouch.dll"] if pitch else [])
+        for name in plugins:
             shutil.copy(program_dll(name), os.path.join(self.folder, "ext"))
             if name == "vorn-waveform.dll":
                 shutil.copytree(program_dll("libsndfile"), os.path.join(self.folder, "ext", "libsndfile"))
@@ -350,6 +355,84 @@ def write_wav(path, frequency_hz, seconds, rate=44100, amplitude=0.5):
             samples.append((v / 32768.0, -v / 32768.0))
         w.writeframes(bytes(data))
     return samples
+
+
+def write_noise_wav(path, seconds, rate=44100, seed=7):
+    """16-bit stereo pseudo-random noise, every frame telling its position;
+    returns the frames as floats."""
+    state = seed
+    frames = []
+    data = bytearray()
+    for _ in range(int(seconds * rate)):
+        pair = []
+        for _c in range(2):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            pair.append(((state >> 8) % 20000) - 10000)
+        data += struct.pack("<hh", *pair)
+        frames.append((pair[0] / 32768.0, pair[1] / 32768.0))
+    with wave.open(path, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(data))
+    return frames
+
+
+class Stream:
+    """The recorded output, addressable by the time (the recorder's
+    QueryPerformanceCounter seconds, which are this machine's raw monotonic
+    clock, see now()) at which each callback started."""
+
+    def __init__(self, program):
+        self.frames = program.recorded()
+        self.callbacks = []  # (start frame, frame count, seconds)
+        position = 0
+        for event in program.recorder_events():
+            if event[0] == "callback" and len(event) >= 4:
+                count = int(event[2])
+                self.callbacks.append((position, count, float(event[3])))
+                position += count
+
+    def between(self, t0, t1):
+        """Frames of the callbacks that started from t0 to before t1."""
+        first = last = None
+        for start, count, seconds in self.callbacks:
+            if t0 <= seconds < t1:
+                if first is None:
+                    first = start
+                last = start + count
+        if first is None:
+            return []
+        return self.frames[first:last]
+
+
+def sounding(frames, pair=0, threshold=1e-4):
+    return [f for f in frames if abs(f[pair * 2]) > threshold or abs(f[pair * 2 + 1]) > threshold]
+
+
+def frame_index(samples):
+    """Map from three consecutive frames to the position of the first."""
+    index = {}
+    for i in range(len(samples) - 2):
+        index.setdefault((samples[i], samples[i + 1], samples[i + 2]), i)
+    return index
+
+
+def locate(frames, index, pair=0, backward=False):
+    """Track positions of recorded frames (stereo pair pair), in the order
+    played; None where three frames in a row match nothing."""
+    out = []
+    values = [(f[pair * 2], f[pair * 2 + 1]) for f in frames]
+    if backward:
+        values = values[::-1]
+    for i in range(len(values) - 2):
+        out.append(index.get((values[i], values[i + 1], values[i + 2])))
+    return out[::-1] if backward else out
+
+
+def now():
+    # Wine's QueryPerformanceCounter counts the raw monotonic clock.
+    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
 
 
 def first_sound(frames, pair=0, threshold=1e-6):
@@ -622,6 +705,259 @@ def exit_confirmation():
     check(rc == 0, "exit code %d" % rc)
     check([c for c, _t in p.boxes()].count("Exit confirmation") == 2, "boxes %r" % p.boxes())
     check(not any(e[0] == "fault" for e in p.recorder_events()), "the output was called after destroy")
+
+
+LABEL_RED = (0xFF, 0x00, 0x00)
+LABEL_BLUE = (0x80, 0x80, 0xFF)
+
+
+def label_region(is_deck, index):
+    """Screen rectangle around a panel label: the client area starts at
+    54,73, the menu bar takes 19 pixels, decks are 1112/4 wide, samplers
+    1112/8, each row 110 high."""
+    if is_deck:
+        return (54 + index * 278, 92, 40, 26)
+    return (54 + index * 139, 202, 40, 26)
+
+
+@case
+def selection_keys():
+    p = Program("selection_keys")
+    window = start_main(p)
+    steps = [("F3", (True, 2)), ("F7", (False, 2)), ("F10", (False, 5)), ("F12", (False, 7)), ("F1", (True, 0)),
+             ("Escape", None)]
+    for key, chosen in steps:
+        keys(window, key, delay_s=0.4)
+        shot = screenshot("selection_" + key)
+        slots = [(True, i) for i in range(4)] + [(False, i) for i in range(8)]
+        for slot in slots:
+            red = region_has_colour(shot, *label_region(*slot), LABEL_RED, tolerance=30)
+            check(red == (slot == chosen), "after %s the label of %r is %s" % (key, slot, "red" if red else "not red"))
+    # F10 arrives as a system key and must not have opened the menu: Down
+    # would then drop the FILE menu, and Return load to deck 1.
+    keys(window, "F10", "Down", delay_s=0.3)
+    check(not find_windows("Load track to deck 1"), "F10 opened the menu")
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+
+
+@case
+def command_keys():
+    p = Program("command_keys")
+    with open(p.user_file("preferences.txt"), "w") as f:
+        f.write('{ "curses_preferences": false }')
+    window = start_main(p)
+    keys(window, "ctrl+F3")
+    text = p.wait_box("Version details")
+    lines = text.split("\n")
+    check(lines[0] == "Vorn version: 1.04 (x64)" and lines[1] == "", "version box %r" % text)
+    check(lines[2].startswith("Build timestamp: ") and len(lines[2].split()) == 6, "version box %r" % text)
+    commit = lines[3][len("Git commit: "):]
+    check(lines[3].startswith("Git commit: ") and len(commit) == 40 and all(c in "0123456789abcdef" for c in commit),
+          "version box %r" % text)
+    keys(window, "ctrl+p", "alt+h", "d", "alt+h", "w", delay_s=0.4)
+    time.sleep(0.3)
+    shells = [(a, b) for kind, a, b in p.records() if kind == "shell"]
+    user = p.windows_path(p.user) + "\\"
+    folder = p.windows_path(p.folder) + "\\"
+    check(shells[:3] == [("notepad.exe", user + "preferences.txt"), ("notepad.exe", folder + "documentation.txt"),
+                         ("https://www.example.org/vorn/", "")], "shell calls %r" % shells)
+    # Ctrl+F1, Ctrl+F2, Ctrl+F and Ctrl+P open their windows; none may reach
+    # the dialog manager or change the main window.
+    for key, title in (("shift+F5", "Load track to sampler 1"), ("shift+F10", "Load track to sampler 6"),
+                       ("shift+F4", "Load track to deck 4")):
+        keys(window, key)
+        dialog = wait_window(title)
+        time.sleep(0.3)
+        screenshot("open_file_dialog")
+        keys(dialog, "Escape")
+        wait_no_window(title)
+    dialogs = [(a, b) for kind, a, b in p.records() if kind == "dialog"]
+    check(dialogs == [("Load track to sampler 1", ""), ("Load track to sampler 6", ""), ("Load track to deck 4", "")],
+          "dialogs %r" % dialogs)
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+
+
+def load_and_wait(p, window, slot_key, title, path):
+    keys(window, slot_key)
+    load_track(p, window, slot_key, title, path)
+    time.sleep(1.2)  # decode and attach
+
+
+@case
+def transport_keys():
+    p = Program("transport_keys")
+    track = os.path.join(p.folder, "noise.wav")
+    samples = write_noise_wav(track, 4.0)
+    index = frame_index(samples)
+    window = start_main(p)
+    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    marks = {}
+
+    def mark(name):
+        marks[name] = now()
+
+    mark("play")
+    keys(window, "space", delay_s=0.6)
+    mark("pause")
+    keys(window, "space", delay_s=0.5)
+    mark("to_start")
+    keys(window, "ctrl+z", "space", delay_s=0.4)
+    mark("stop2")
+    keys(window, "space", delay_s=0.3)
+    mark("to_end")
+    keys(window, "ctrl+x", "space", delay_s=0.4)
+    mark("stop3")
+    keys(window, "space", delay_s=0.3)
+    mark("reverse")
+    keys(window, "ctrl+z", "space", delay_s=1.4)
+    keys(window, "ctrl+r", delay_s=0.6)
+    mark("stop4")
+    keys(window, "space", delay_s=0.3)
+    mark("unload")
+    keys(window, "Delete", "space", delay_s=0.5)
+    mark("end")
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+    stream = Stream(p)
+    with open(os.path.join(p.folder, "marks.txt"), "w") as f:
+        for name, t in sorted(marks.items(), key=lambda item: item[1]):
+            f.write("%s %.6f\n" % (name, t))
+
+    first = locate(stream.between(marks["play"], marks["pause"]), index)
+    known = [x for x in first if x is not None]
+    check(len(known) > 44100 * 0.4, "Space played %d frames" % len(known))
+    check(known[0] < 100 and known == sorted(known), "Space did not play forward from the start")
+    check(not sounding(stream.between(marks["pause"] + 0.15, marks["to_start"])), "the second Space did not pause")
+
+    from_start = [x for x in locate(stream.between(marks["to_start"], marks["stop2"]), index) if x is not None]
+    check(from_start and from_start[0] < 100, "Ctrl+Z did not go to the start: %r" % from_start[:3])
+
+    backward = [x for x in locate(stream.between(marks["to_end"], marks["stop3"]), index, backward=True)
+                if x is not None]
+    check(backward and backward[0] > len(samples) - 200 and backward == sorted(backward, reverse=True),
+          "Ctrl+X did not play backward from the end: %r" % backward[:3])
+
+    turned = stream.between(marks["reverse"], marks["stop4"])
+    forward_part = [x for x in locate(turned, index) if x is not None]
+    backward_part = [x for x in locate(turned, index, backward=True) if x is not None]
+    check(len(forward_part) > 44100 and len(backward_part) > 4410, "Ctrl+R did not turn the deck (%d forward, %d "
+          "backward frames)" % (len(forward_part), len(backward_part)))
+
+    check(not sounding(stream.between(marks["unload"] + 0.15, marks["end"])), "Delete did not unload the deck")
+
+
+def pitch_of(frames, rate=44100):
+    return zero_crossing_rate(sounding(frames), rate)
+
+
+@case
+def hold_keys():
+    if not os.path.exists(program_dll("vorn-soundtouch.dll")):
+        raise SkipCase("vorn-soundtouch.dll is not built")
+    p = Program("hold_keys", pitch=True)
+    track = os.path.join(p.folder, "sine.wav")
+    write_wav(track, 441.0, 8.0)
+    window = start_main(p)
+    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    spans = []
+
+    def hold(name, key, modifiers=(), during=None):
+        t0 = now()
+        for m in modifiers:
+            key_down(window, m)
+        key_down(window, key)
+        time.sleep(0.7)
+        if during:
+            during()
+        t1 = now()
+        key_up(window, key)
+        for m in modifiers:
+            key_up(window, m)
+        t2 = now()
+        time.sleep(0.6)
+        spans.append((name, t0, t1, t2, now()))
+
+    hold("X", "x")
+    hold("Shift+X", "x", ("shift",))
+    hold("Z", "z")
+    hold("X, F2 while held", "x", during=lambda: xdotool("key", "F2"))
+    keys(window, "F1")
+    hold("X, released with Ctrl down", "x", during=lambda: key_down(window, "ctrl"))
+    key_up(window, "ctrl")
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+    stream = Stream(p)
+    expected = {"X": 441 * 4.0, "Shift+X": 441 * 0.5, "Z": 441 * 4.0}
+    for name, t0, t1, t2, t3 in spans:
+        held = stream.between(t0 + 0.2, t1)
+        check(len(sounding(held)) > 4410, "%s: the hold played nothing" % name)
+        if name in expected:
+            pitch = pitch_of(held)
+            check(abs(pitch - expected[name]) < expected[name] * 0.06, "%s: pitch %.0f Hz, expected %.0f Hz" % (
+                name, pitch, expected[name]))
+        after = stream.between(t2 + 0.25, t3)
+        check(not sounding(after), "%s: still playing %.2f s after the release" % (name, len(sounding(after)) / 44100))
+
+
+@case
+def hold_released_on_focus_loss():
+    # The open-file dialog, opened while X is held, takes the activation from
+    # the main window; the hold must end then, not at the key-up.
+    p = Program("hold_released_on_focus_loss")
+    track = os.path.join(p.folder, "sine.wav")
+    write_wav(track, 441.0, 8.0)
+    window = start_main(p)
+    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    t0 = now()
+    key_down(window, "x")
+    time.sleep(0.6)
+    xdotool("key", "shift+F1")
+    dialog = wait_window("Load track to deck 1")
+    t1 = now()
+    time.sleep(0.8)
+    t2 = now()
+    keys(dialog, "Escape")
+    wait_no_window("Load track to deck 1")
+    key_up(window, "x")
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+    stream = Stream(p)
+    check(len(sounding(stream.between(t0 + 0.2, t1 - 0.3))) > 4410, "the hold played nothing")
+    check(not sounding(stream.between(t1 + 0.25, t2)), "the hold went on after the window lost the activation")
+
+
+@case
+def repeat_keys():
+    p = Program("repeat_keys")
+    track = os.path.join(p.folder, "short.wav")
+    write_noise_wav(track, 0.5)
+    window = start_main(p)
+    load_and_wait(p, window, "F5", "Load track to sampler 1", track)
+    spans = {}
+    for name, chord in (("forever", "ctrl+shift+r"), ("once", "shift+r"), ("twice more", "r")):
+        t0 = now()
+        # Each run starts from the beginning of the track.
+        if name == "twice more":
+            keys(window, "ctrl+z", "shift+r", "r", "r")
+        else:
+            keys(window, "ctrl+z", chord)
+        keys(window, "space", delay_s=2.2)
+        t1 = now()
+        if name == "forever":
+            keys(window, "space")  # stop it
+        time.sleep(0.5)
+        spans[name] = (t0, t1)
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+    stream = Stream(p)
+    lengths = {name: len(sounding(stream.between(t0, t1))) / 44100.0 for name, (t0, t1) in spans.items()}
+    check(lengths["forever"] > 1.9, "repeat without end played %.2f s" % lengths["forever"])
+    check(lengths["once"] < 0.6, "no repeat played %.2f s" % lengths["once"])
+    # Each start plays the same length: two repeats sound three times as long.
+    ratio = lengths["twice more"] / max(lengths["once"], 1e-3)
+    check(2.6 < ratio < 3.4, "two repeats played %.2f s, no repeat %.2f s" % (lengths["twice more"], lengths["once"]))
 
 
 def run_case(function, names):
