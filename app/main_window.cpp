@@ -115,7 +115,7 @@ static void create_track_panels(MainWindow *window) {
     for (int kind = 0; kind < 2; kind++) {
         bool is_deck = kind == 0;
         TrackPanelList *list = is_deck ? &window->deck_panels : &window->sampler_panels;
-        int count = is_deck ? RENDER_DECK_COUNT : RENDER_SAMPLER_COUNT;
+        int count = is_deck ? kDeckCount : kSamplerCount;
         for (int index = 0; index < count; index++) {
             TrackPanel *panel = track_panel_construct(is_deck, index);
             if (!panel || !track_panel_list_append(list, panel)) {

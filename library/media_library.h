@@ -10,8 +10,8 @@
 
 #include <atomic>
 
-#include "io/worker_threads.h"
-#include "prefs/string_list.h"
+#include "toolkit/worker_threads.h"
+#include "toolkit/string_list.h"
 #include "toolkit/utf8_string.h"
 
 struct sqlite3;

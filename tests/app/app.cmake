@@ -4,6 +4,9 @@ add_dependencies(test_program_exports vorn)
 target_compile_definitions(test_program_exports PRIVATE
   VORN_CJSON_HEADER="${VORN_DEPS_PREFIX}/include/cjson/cJSON.h")
 
+# The About window's credit layout and timing, without a window.
+vorn_add_test(test_about_credits SOURCES test_about_credits.cpp LIBS vorn_app)
+
 # The program as its window tests run it: the same code and resources, with
 # boxes and shell calls recorded (program_under_test.cpp). The driver copies
 # it into a program folder of each case.
