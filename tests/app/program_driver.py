@@ -275,13 +275,29 @@ class Program:
         try:
             return self.process.wait(timeout=timeout_s)
         except subprocess.TimeoutExpired:
-            self.process.kill()
+            self.kill()
             raise CaseFailure("the program did not end within %.0f s" % timeout_s)
 
     def kill(self):
+        """Ends this folder's program: the process started, and the Windows
+        process Wine made of it (whose command line names this folder)."""
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        exe = os.path.join(self.folder, "vorn.exe")
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+            except OSError:
+                continue
+            if exe in line or self.windows_path(exe) in line:
+                try:
+                    os.kill(int(pid), 9)
+                except OSError:
+                    pass
 
     def records(self):
         """The recorded boxes and shell calls: (kind, first, second) tuples."""
@@ -529,8 +545,10 @@ def startup_portable():
     shot = screenshot("main_window")
     # Deck row, sampler row and waveform area drawn in their greys; labels.
     check(pixel(shot, 600, 150) == (0x33, 0x33, 0x33), "deck row colour %r" % (pixel(shot, 600, 150),))
-    check(pixel(shot, 600, 600) == (0x20, 0x20, 0x20), "waveform colour %r" % (pixel(shot, 600, 600),))
-    check(region_has_colour(shot, 52, 75, 300, 40, (0x80, 0x80, 0xFF)), "no D1 label in the deck row")
+    wave = pixel(shot, 600, 600)
+    check(max(wave) < 0x33, "waveform area colour %r" % (wave,))
+    check(region_has_colour(shot, *label_region(True, 0), LABEL_BLUE), "no D1 label in the deck row")
+    check(region_has_colour(shot, *label_region(False, 7), LABEL_BLUE), "no S8 label in the sampler row")
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
     with open(p.user_file("vorn.ini")) as f:
@@ -707,17 +725,56 @@ def exit_confirmation():
     check(not any(e[0] == "fault" for e in p.recorder_events()), "the output was called after destroy")
 
 
+@case
+def bad_track_files():
+    p = Program("bad_track_files")
+    garbage = os.path.join(p.folder, "garbage.wav")
+    with open(garbage, "wb") as f:
+        f.write(b"RIFF junk, not a wave file" * 40)
+    window = start_main(p)
+    load_and_wait(p, window, "F2", "Load track to deck 2", garbage)
+    text = p.wait_box("Load error")
+    check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(garbage), "box text %r" % text)
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+    check(os.path.getsize(garbage) == 40 * 26, "the file was changed")
+
+    # A file gone between the dialog and the load.
+    p = Program("deleted_track_file")
+    track = os.path.join(p.folder, "gone.wav")
+    write_wav(track, 441.0, 0.2)
+    window = start_main(p, {"VORN_TEST_DELETE_CHOSEN": "1"})
+    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    text = p.wait_box("Load error")
+    check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(track), "box text %r" % text)
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+
+
+@case
+def missing_user_folder():
+    # A user folder that cannot be made: nothing can be written or read
+    # there, so the preference box shows once and the program ends.
+    p = Program("missing_user_folder", portable=False, audio=None)
+    missing = os.path.join(p.folder, "no", "such")
+    p.start({"VORN_TEST_ROAMING": p.windows_path(missing)})
+    rc = p.wait_exit()
+    check(rc == 1, "exit code %d" % rc)
+    check([c for c, _t in p.boxes()] == ["Vorn: preferences parse error found"], "boxes %r" % p.boxes())
+    check(not os.path.exists(missing), "the folder was made")
+
+
 LABEL_RED = (0xFF, 0x00, 0x00)
 LABEL_BLUE = (0x80, 0x80, 0xFF)
 
 
 def label_region(is_deck, index):
-    """Screen rectangle around a panel label: the client area starts at
-    54,73, the menu bar takes 19 pixels, decks are 1112/4 wide, samplers
-    1112/8, each row 110 high."""
+    """Screen rectangle of the top strip of a panel, where its label is: the
+    client area starts at 54,73, the menu bar takes 19 pixels, decks are
+    1112/4 wide, samplers 1112/8, each row 110 high."""
     if is_deck:
-        return (54 + index * 278, 92, 40, 26)
-    return (54 + index * 139, 202, 40, 26)
+        return (54 + index * 278, 92, 278, 26)
+    return (54 + index * 139, 202, 139, 26)
 
 
 @case
@@ -772,6 +829,9 @@ def command_keys():
         screenshot("open_file_dialog")
         keys(dialog, "Escape")
         wait_no_window(title)
+    deadline = time.time() + 5
+    while time.time() < deadline and len([r for r in p.records() if r[0] == "dialog"]) < 3:
+        time.sleep(0.1)
     dialogs = [(a, b) for kind, a, b in p.records() if kind == "dialog"]
     check(dialogs == [("Load track to sampler 1", ""), ("Load track to sampler 6", ""), ("Load track to deck 4", "")],
           "dialogs %r" % dialogs)

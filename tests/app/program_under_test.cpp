@@ -9,6 +9,9 @@
 //   VORN_TEST_ANSWERS  answers to the Yes/No boxes in order, "yes,no,..."
 //                      (after the list: yes)
 //   VORN_TEST_NO_ROAMING  "1": there is no roaming application-data folder
+//   VORN_TEST_ROAMING  the roaming application-data folder to use instead
+//   VORN_TEST_DELETE_CHOSEN  "1": the file chosen in the open-file dialog is
+//                      deleted before the load command goes on
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +23,8 @@
 
 static char s_log_path[1024];
 static char s_answers[256];
+static char s_roaming[1024];
+static bool s_delete_chosen = false;
 static int s_answer_position = 0;
 
 static void read_variable(const char *name, char *text, DWORD size) {
@@ -74,11 +79,17 @@ static HINSTANCE recorded_shell_execute(HWND owner, const char *verb, const char
 static char *recorded_open_file_dialog(HWND parent, const char *title, bool preserve_directory) {
     char *path = open_file_dialog_real(parent, title, preserve_directory);
     log_line("dialog", title, path ? path : "");
+    if (path && s_delete_chosen)
+        DeleteFileA(path);
     return path;
 }
 
 static bool no_roaming_folder(Utf8String *out) {
     return false;
+}
+
+static bool given_roaming_folder(Utf8String *out) {
+    return utf8_string_set(out, s_roaming);
 }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -93,5 +104,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     if (strcmp(no_roaming, "1") == 0)
         g_program_entry_calls.get_roaming_folder = no_roaming_folder;
+    read_variable("VORN_TEST_ROAMING", s_roaming, sizeof s_roaming);
+    if (s_roaming[0])
+        g_program_entry_calls.get_roaming_folder = given_roaming_folder;
+    char delete_chosen[8];
+    read_variable("VORN_TEST_DELETE_CHOSEN", delete_chosen, sizeof delete_chosen);
+    s_delete_chosen = strcmp(delete_chosen, "1") == 0;
     return program_main(instance);
 }
