@@ -6,3 +6,19 @@ target_compile_definitions(test_program_exports PRIVATE
 
 # The About window's credit layout and timing, without a window.
 vorn_add_test(test_about_credits SOURCES test_about_credits.cpp LIBS vorn_app)
+
+# The program as its window tests run it: the same code and resources, with
+# boxes and shell calls recorded (program_under_test.cpp). The driver copies
+# it into a program folder of each case.
+add_executable(vorn_under_test WIN32 program_under_test.cpp $<TARGET_OBJECTS:vorn_resources>)
+target_link_libraries(vorn_under_test PRIVATE vorn_app)
+target_include_directories(vorn_under_test PRIVATE "${CMAKE_SOURCE_DIR}")
+set_target_properties(vorn_under_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VORN_TEST_DIR}/app")
+
+# The program driven through the X server: start-up, boxes, keys, sound.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME test_program_window
+  COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py"
+          --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}")
+set_tests_properties(test_program_window PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300
+  RESOURCE_LOCK vorn_main_window)
