@@ -18,3 +18,4 @@ vorn_add_test(test_panels_window SOURCES test_panels_window.cpp loaded_main_wind
 add_dependencies(test_panels_window vorn_scrollbar_skin test_skin_no_markers)
 target_compile_definitions(test_panels_window PRIVATE VORN_PROGRAM_DIR="${VORN_PROGRAM_DIR}"
   VORN_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+vorn_add_test(test_slot_display SOURCES test_slot_display.cpp LIBS vorn_app)
