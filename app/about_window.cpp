@@ -1,9 +1,10 @@
 // The About window.
 //
 // Each tick of timer 330 draws one whole frame into a memory bitmap and
-// invalidates the dialog without erasing; WM_PAINT only copies the frame, so
-// the credits never flicker. The fade is the text colour darkened towards
-// the black background (which is what alpha over black gives).
+// invalidates the dialog without erasing; WM_PAINT only copies the frame
+// onto the credits control, so the credits never flicker. The fade is the
+// text colour darkened towards the black background (which is what alpha
+// over black gives).
 #include "app/about_window.h"
 
 #include <stdlib.h>
@@ -100,13 +101,28 @@ void about_draw_frame(AboutWindow *record) {
     about_credits_advance(&record->credits, bottom);
 }
 
+// Copies the frame onto the credits control. The control is a black
+// rectangle of the dialog manager that paints itself, so the frame goes into
+// the control's own device context, over whatever it painted.
+static void copy_frame_to_control(AboutWindow *record) {
+    HWND control = GetDlgItem(record->window, IDC_ABOUT_CREDITS);
+    if (!control || !record->frame_old_bitmap)
+        return;
+    RECT client;
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    if (dc) {
+        BitBlt(dc, 0, 0, client.right, client.bottom, record->frame_dc, 0, 0, SRCCOPY);
+        ReleaseDC(control, dc);
+    }
+    ValidateRect(control, nullptr);
+}
+
 static void about_on_paint(AboutWindow *record) {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(record->window, &ps);
-    const RECT &r = record->paint_rect;
-    if (record->frame_old_bitmap)
-        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, record->frame_dc, 0, 0, SRCCOPY);
+    BeginPaint(record->window, &ps);
     EndPaint(record->window, &ps);
+    copy_frame_to_control(record);
 }
 
 void about_window_close(AboutWindow *record) {
