@@ -247,7 +247,9 @@ static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_c
     int pos = 0;
     while (pos < sample_count && deck->playing.load()) {
         SampleBlock *block;
-        if (!block_queue_pop(deck, &block))
+        // Marks are handled inside: a loop mark lets the next pass follow in
+        // the same call, a stop mark stops the deck after its last frame.
+        if (!block_queue_pop_audio(deck, &block))
             break;
         int c = deck->channels; // once per block: an attach may change it
         if (c < 1) {

@@ -136,9 +136,13 @@ static void render_fill_group(std::atomic<DeckPrefillHook> *hook_field, DeckList
     DeckPrefillHook hook = hook_field->load();
     if (hook)
         hook(list);
+    // A step may queue nothing (a pitch shifter that still gathers input), so
+    // the steps of one deck in one pass are bounded: 64 steps of 2048 frames
+    // fill even 1000 ms at tempo 8 within a few passes.
+    const int kMaxStepsPerPass = 64;
     for (int32_t i = 0; i < list->count; i++) {
         Deck *deck = list->items[i];
-        while (deck->stream && !deck->halted.load()) {
+        for (int step = 0; step < kMaxStepsPerPass && deck->stream && !deck->halted.load(); step++) {
             double rate = get_pref_audio_device_samplerate();
             double queued_ms = (double)deck->queue.queued_bytes.load() / ((double)deck->channels * rate * 8.0) * 1000.0;
             // Without channels nothing is ever queued (0 / 0): the render step

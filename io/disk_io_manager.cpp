@@ -167,18 +167,35 @@ void load_job_list_clear(LoadJobList *list) {
 
 // ---------------------------------------------------------------- queueing
 
-// Opened in mode 1 (overlapped, unbuffered) with 8192-byte buffers, 4 of
-// them, and closed at once: the same test the registry's deletion pass uses.
+// Opened as a small file (overlapped, unbuffered, four 8192-byte buffers)
+// and closed at once: the same test the registry's deletion pass uses.
 static bool cache_file_openable(const char *path) {
     FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
+    file_reader_open(&reader, path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
     bool open = file_reader_is_open(&reader);
     file_reader_close(&reader);
     return open;
 }
 
-static void delete_file_utf8(const char *path) {
-    wide_else_ansi_call(path, kWideTextPath, DeleteFileW, DeleteFileA);
+// True when a queued job writes this cache file: it is complete by the time a
+// job queued after it ends, since jobs end in queueing order.
+static bool cache_file_being_written(DiskIoManager *manager, const char *cache_path) {
+    EnterCriticalSection(&manager->job_list_lock);
+    bool writing = false;
+    for (int32_t i = 0; i < manager->jobs.count && !writing; i++)
+        writing = manager->jobs.items[i]->writes_cache &&
+                  strcmp(utf8_string_get(&manager->jobs.items[i]->cache_path), cache_path) == 0;
+    LeaveCriticalSection(&manager->job_list_lock);
+    return writing;
+}
+
+// A file that exists but may not be reused (left half written, of another
+// format, rate or channel count) is decoded again; a file with no record is
+// never trusted.
+static bool cache_file_reusable(DiskIoManager *manager, const char *cache_path, const CacheCompletion *completion) {
+    if (!cache_file_openable(cache_path))
+        return false;
+    return cache_file_being_written(manager, cache_path) || cache_completion_matches(cache_path, completion);
 }
 
 bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, int index) {
@@ -194,11 +211,16 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
     FileWriter *writer = nullptr;
     LoadJob *job = nullptr;
     bool queued = false;
+    CacheCompletion completion = {cache_format_checked(get_pref_antidote_bit_depth()),
+                                  get_pref_audio_device_samplerate(), input->GetChannelCount(), 0};
     if (build_cache_path(path, &cache_path)) {
         const char *cache = utf8_string_get(&cache_path);
         cache_registry_lock();
         bool writer_ok = true;
-        if (!cache_file_openable(cache)) {
+        if (!cache_file_reusable(manager, cache, &completion)) {
+            // Gone before the first byte is written: a crash from here on
+            // leaves a file without a record, which is never reused.
+            cache_completion_delete(cache);
             int mode, buffer_size, min_buffers, max_buffers;
             get_pref_disk_write_mode(&mode, &buffer_size, &min_buffers, &max_buffers);
             writer = new (std::nothrow) FileWriter;
@@ -214,7 +236,9 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             job->writer = writer;
             job->is_deck = is_deck;
             job->index = index;
-            manager->sample_format = cache_format_checked(get_pref_antidote_bit_depth());
+            job->completion = completion;
+            job->writes_cache = writer != nullptr;
+            manager->sample_format = completion.sample_format;
             EnterCriticalSection(&manager->job_list_lock);
             queued = load_job_list_append(&manager->jobs, job);
             LeaveCriticalSection(&manager->job_list_lock);
@@ -237,7 +261,7 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             // A file the writer created here holds nothing of value.
             const char *cache = utf8_string_get(&cache_path);
             if (cache_file_openable(cache))
-                delete_file_utf8(cache);
+                cache_file_delete(cache);
         }
     }
     utf8_string_destroy(&cache_path);
@@ -304,8 +328,20 @@ static void stream_take_tags(CacheStream *stream, TagSource *tag) {
 static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
     if (job->loudness.normalise)
         loudness_compute_gain(&job->loudness, job->meter);
-    writer_close_and_delete(job->writer);
-    job->writer = nullptr;
+    bool wrote = job->writer != nullptr;
+    bool write_failed = false;
+    if (job->writer) {
+        file_writer_close(job->writer);
+        write_failed = file_writer_failed(job->writer);
+        delete job->writer;
+        job->writer = nullptr;
+    }
+    if (write_failed) {
+        // A shorter track than the source would play as if whole: the load
+        // fails and its file goes, so that no later load reuses it.
+        cache_file_delete(utf8_string_get(&job->cache_path));
+        return;
+    }
 
     int mode, buffer_size, buffer_count;
     get_pref_disk_read_mode(&mode, &buffer_size, &buffer_count);
@@ -317,6 +353,12 @@ static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
         file_reader_close(reader);
         delete reader;
         return;
+    }
+    // Complete only when the decode ran to its end: an aborted load's file
+    // is partial and gets no record.
+    if (wrote && !manager->abort) {
+        job->completion.byte_count = file_reader_get_size(reader);
+        cache_completion_write(utf8_string_get(&job->cache_path), &job->completion);
     }
     CacheStream *stream =
         cache_stream_construct(utf8_string_get(&job->cache_path), reader, utf8_string_get(&job->source_path),
@@ -360,9 +402,15 @@ bool disk_io_step(DiskIoManager *manager) {
                 loudness_measure_block(&job->loudness, job->meter, block, sample_count);
             int code = manager->sample_format;
             cache_format_encode(code, block, sample_count, bytes);
-            if (job->writer && job->writer->handle != INVALID_HANDLE_VALUE)
+            if (job->writer && job->writer->handle != INVALID_HANDLE_VALUE) {
                 file_writer_write(job->writer, bytes, sample_count * cache_format_bytes_per_sample(code));
-            return false;
+                // A failed write (a full disk) ends the load now: decoding on
+                // would only make a file that is deleted anyway.
+                if (!file_writer_failed(job->writer))
+                    return false;
+            } else {
+                return false;
+            }
         }
 
         disk_io_finish_job(manager, job);

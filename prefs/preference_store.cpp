@@ -52,7 +52,8 @@ static bool preference_path(Utf8String *out, const char *file_name) {
 // Creates or truncates path and writes the bytes; silent on failure.
 static void write_whole_file(const char *path, const char *bytes, int byte_count) {
     FileWriter writer;
-    file_writer_open(&writer, path, 1, 8192, 16, 16);
+    file_writer_open(&writer, path, kSmallWriteMode, kSmallWriteBufferBytes, kSmallWriteBufferCount,
+                     kSmallWriteBufferCount);
     if (writer.handle != INVALID_HANDLE_VALUE) {
         file_writer_write(&writer, bytes, byte_count);
         file_writer_drain(&writer, true);
@@ -72,7 +73,7 @@ void write_preference_files() {
 
     if (preference_path(&path, k_user_file_name)) {
         FileReader reader;
-        file_reader_open(&reader, utf8_string_get(&path), 1, 8192, 4);
+        file_reader_open(&reader, utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
         bool exists = file_reader_is_open(&reader);
         file_reader_close(&reader);
         if (!exists)
@@ -114,7 +115,7 @@ bool load_preferences(bool use_default) {
     utf8_string_construct(&path);
     char *text = nullptr;
     if (preference_path(&path, use_default ? k_default_file_name : k_user_file_name))
-        text = file_read_whole_text(utf8_string_get(&path), 1, 8192, 4, nullptr);
+        text = file_read_whole_text(utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount, nullptr);
     utf8_string_destroy(&path);
 
     char no_text[1] = {'\0'};

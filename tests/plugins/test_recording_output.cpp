@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "input_plugin_env.h"
+#include "tests/plugins/input_plugin_env.h"
 #include "plugin_api/audio_streamer.h"
 #include "pluginhost/service_lookup.h"
 #include "tests/plugins/audio_test_support.h"
