@@ -83,7 +83,7 @@ protected:
 int first_lit_row(const AboutWindow *about) {
     for (int y = 0; y < kAboutFrameHeight; y++)
         for (int x = 0; x < kAboutFrameWidth; x += 1)
-            if (GetPixel(about->frame_dc, x, y) & 0xFFFFFF)
+            if (system_bitmap_pixel(about->bitmap, x, y) & 0xFFFFFF)
                 return y;
     return -1;
 }
