@@ -101,10 +101,10 @@ TEST_F(SecondaryWindowTest, AboutScrollsItsCredits) {
     // moments: the text has moved up by as many pixels as the credits did.
     ASSERT_TRUE(x_pump_until([] { return g_about_window->credits.scroll_offset > 40; }, 10000));
     int offset1 = g_about_window->credits.scroll_offset, row1 = first_lit_row(g_about_window);
-    std::string shot1 = x_screenshot("about_1");
+    std::string shot1 = x_screenshot_file("about_1");
     ASSERT_TRUE(x_pump_until([&] { return g_about_window->credits.scroll_offset > offset1 + 20; }, 10000));
     int offset2 = g_about_window->credits.scroll_offset, row2 = first_lit_row(g_about_window);
-    std::string shot2 = x_screenshot("about_2");
+    std::string shot2 = x_screenshot_file("about_2");
     ASSERT_GE(row1, 0);
     // The frame was drawn before the offset moved on, hence the 1.
     EXPECT_EQ(row1 - row2, offset2 - offset1);
@@ -163,7 +163,7 @@ TEST_F(SecondaryWindowTest, ChangelogShowsItsFileAndOpensOnlyWebLinks) {
                                        "\xE6\x97\xA5\xE6\x9C\xAC",
                                        0),
               0u);
-    x_screenshot("changelog_open");
+    x_screenshot_file("changelog_open");
 
     // Double-clicks on each word of the two link lines: only the web address
     // reaches the shell.
@@ -192,7 +192,7 @@ TEST_F(SecondaryWindowTest, ChangelogShowsItsFileAndOpensOnlyWebLinks) {
     EXPECT_GT(viewer.top_line, 0);
     EXPECT_EQ(row_text(state, state.rows - 2).rfind("line 79", 0), 0u) << row_text(state, state.rows - 2);
     EXPECT_EQ(std::string(text_edit_line(&viewer, 0)), "Vorn changelog");
-    x_screenshot("changelog_end");
+    x_screenshot_file("changelog_end");
 
     // Ctrl+W closes it; it reopens where it was.
     check_reopens_where_closed(
@@ -238,7 +238,7 @@ TEST_F(SecondaryWindowTest, LicenseShowsItsFile) {
     EXPECT_EQ(rect.right - rect.left, kLicenseWidth);
     EXPECT_EQ(rect.bottom - rect.top, kLicenseHeight);
 
-    std::string shot = x_screenshot("license_open");
+    std::string shot = x_screenshot_file("license_open");
     POINT origin = {0, 0};
     ClientToScreen(control, &origin);
     RECT client;
