@@ -21,4 +21,14 @@ add_test(NAME test_program_window
   COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py"
           --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}")
 set_tests_properties(test_program_window PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300
-  RESOURCE_LOCK vorn_main_window)
+  RESOURCE_LOCK vorn_display)
+
+# The About, changelog and license windows under the X server, without the
+# main window; they share the display's keyboard focus with the other window
+# tests of the shared display.
+enable_language(RC)
+vorn_add_test(test_secondary_windows
+  SOURCES test_secondary_windows.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp
+          ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/secondary_windows_test.rc
+  LIBS vorn_app WINDOW)
+set_tests_properties(test_secondary_windows PROPERTIES RESOURCE_LOCK vorn_display)
