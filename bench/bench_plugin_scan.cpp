@@ -66,7 +66,7 @@ enum ScanPart {
     kScanTagOnly
 };
 
-static double scan(const std::vector<std::string> &paths, ScanPart part, int *failures) {
+static double scan_once(const std::vector<std::string> &paths, ScanPart part, int *failures) {
     double start = bench_wall_seconds();
     double sink = 0;
     *failures = 0;
@@ -93,6 +93,27 @@ static double scan(const std::vector<std::string> &paths, ScanPart part, int *fa
     }
     double seconds = bench_wall_seconds() - start;
     return sink >= 0 ? (double)paths.size() / seconds : 0;
+}
+
+// The best of three: other work on the machine only ever slows a round.
+static double scan(const std::vector<std::string> &paths, ScanPart part, int *failures) {
+    double best = 0;
+    for (int round = 0; round < 3; round++) {
+        double rate = scan_once(paths, part, failures);
+        if (rate > best)
+            best = rate;
+    }
+    return best;
+}
+
+static double plain_read_best(const std::vector<std::string> &paths) {
+    double best = 0;
+    for (int round = 0; round < 3; round++) {
+        double rate = plain_read(paths);
+        if (rate > best)
+            best = rate;
+    }
+    return best;
 }
 
 static void print_row(const char *name, double files_per_second, double plain, int failures) {
@@ -147,11 +168,12 @@ int main() {
     }
     int failures = 0;
     for (size_t i = 0; i < sets.size(); i++) {
-        double plain = plain_read(sets[i]);
+        double plain = plain_read_best(sets[i]);
         printf("%s: plain read %.0f files/s\n", extensions[i], plain);
         char name[64];
         snprintf(name, sizeof(name), "  decoder + tag%s", i == 2 ? ", first scan (walk + cache write)" : "");
-        print_row(name, scan(sets[i], kScanBoth, &failures), plain, failures);
+        print_row(name, i == 2 ? scan_once(sets[i], kScanBoth, &failures) : scan(sets[i], kScanBoth, &failures), plain,
+                  failures);
         if (i == 2) {
             print_row("  decoder + tag, second scan (cache read)", scan(sets[i], kScanBoth, &failures), plain,
                       failures);
@@ -168,17 +190,12 @@ int main() {
     SetEnvironmentVariableW(L"TMP", wide(no_folder + "\\").c_str());
     SetEnvironmentVariableW(L"TEMP", wide(no_folder + "\\").c_str());
     std::vector<std::string> fresh = make_copies(source_folder + "tone.mp3", env.root + "mp3b\\", ".mp3");
-    double plain = plain_read(fresh);
+    double plain = plain_read_best(fresh);
     print_row(".mp3 decoder + tag, no cache folder (walk only)", scan(fresh, kScanBoth, &failures), plain, failures);
 
-    double start = bench_wall_seconds();
-    int all_failures = 0;
-    for (const auto &set : sets) {
-        scan(set, kScanBoth, &failures);
-        all_failures += failures;
-    }
-    double mixed = (double)everything.size() / (bench_wall_seconds() - start);
-    double all_plain = plain_read(everything);
+    double mixed = scan(everything, kScanBoth, &failures);
+    int all_failures = failures;
+    double all_plain = plain_read_best(everything);
     print_row("all five formats, decoder + tag", mixed, all_plain, all_failures);
     input_plugin_env_destroy(&env);
     return 0;

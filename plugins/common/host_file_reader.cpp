@@ -9,16 +9,22 @@
 static const int kTagReaderMode = 0;
 static const int kTagReaderBufferBytes = 16384;
 
-FileReader *host_file_reader_open(const char *path) {
+static void open_with_host_mode(FileReader *reader, const char *path) {
     int mode = 2, buffer_size = 262144, buffer_count = 3;
     g_get_disk_read_mode(&mode, &buffer_size, &buffer_count);
-    FileReader *reader = (FileReader *)calloc(1, sizeof(FileReader));
-    if (reader)
-        file_reader_open(reader, path, mode, buffer_size, buffer_count);
-    return reader;
+    file_reader_open(reader, path, mode, buffer_size, buffer_count);
 }
 
-FileReader *host_file_reader_open_for_tags(const char *path) {
+bool host_file_reader_reopen_for_streaming(FileReader *reader, const char *path) {
+    if (!reader || !file_reader_is_open(reader))
+        return false;
+    int64_t position = file_reader_get_position(reader);
+    file_reader_close(reader);
+    open_with_host_mode(reader, path);
+    return file_reader_is_open(reader) && !file_reader_set_position(reader, position);
+}
+
+FileReader *host_file_reader_open_small(const char *path) {
     FileReader *reader = (FileReader *)calloc(1, sizeof(FileReader));
     if (reader)
         file_reader_open(reader, path, kTagReaderMode, kTagReaderBufferBytes, 1);
