@@ -1,0 +1,413 @@
+#!/usr/bin/env python3
+"""Benchmarks of the real program (vorn.exe with its plug-ins) under Wine and
+Xvfb, driven as the window tests drive it (tests/app/program_driver.py):
+
+  startup     process start to the main window shown (plug-ins load before
+              the window is made), and Ctrl+Q's key event to the process end;
+              medians of 10 runs, with a fresh user folder per run and with
+              one user folder kept across runs.
+  latency     Space's key event (sent through XTest, timed as it is flushed
+              to the X server) to the recording output's callback that
+              renders the track's first sample, at two output periods.
+  cpu         the whole process's CPU share over 30 s with 4 decks and 8
+              samplers playing through vorn-audio.dll in WASAPI shared mode,
+              without and with vorn-soundtouch.dll in ext.
+
+Prints figures only; asserts nothing about time. Run through
+bench/bench_program.sh, which gives it ALSA's file device and a wineserver.
+
+Usage: bench_program.py --build BUILD --source SOURCE [--only NAME ...]
+"""
+import argparse
+import ctypes
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "app"))
+import program_driver as driver  # noqa: E402
+
+MAIN_TITLE = driver.MAIN_TITLE
+
+
+class XClient:
+    """A direct X connection: finds a mapped top-level window by its name
+    within a millisecond or two, and sends keys through XTest with the time
+    they left for the server (xdotool costs a process start per call)."""
+
+    class WindowAttributes(ctypes.Structure):
+        # Only map_state is read; the rest of XWindowAttributes is room.
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                    ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                    ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    def __init__(self, name):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                      ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                      ctypes.POINTER(ctypes.c_uint)]
+        self.x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        # A window gone between the tree query and its attributes raises an
+        # X error, which must not end the benchmark.
+        self.handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x.XSetErrorHandler(self.handler)
+        self.display = self.x.XOpenDisplay(name.encode())
+        if not self.display:
+            raise RuntimeError("cannot open X display %s" % name)
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def viewable_named(self, title):
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x.XQueryTree(self.display, self.root, ctypes.byref(root), ctypes.byref(parent),
+                                 ctypes.byref(children), ctypes.byref(count)):
+            return False
+        found = False
+        attributes = self.WindowAttributes()
+        for i in range(count.value):
+            name = ctypes.c_char_p()
+            if not self.x.XFetchName(self.display, children[i], ctypes.byref(name)):
+                continue
+            same = name.value == title.encode()
+            self.x.XFree(name)
+            if same and self.x.XGetWindowAttributes(self.display, children[i], ctypes.byref(attributes)) and \
+                    attributes.map_state == 2:  # IsViewable
+                found = True
+                break
+        if children:
+            self.x.XFree(children)
+        return found
+
+    def wait_viewable(self, title, timeout_s=40.0):
+        """The monotonic time at which a viewable window of that name was
+        first seen (polled every millisecond)."""
+        deadline = time.time() + timeout_s
+        while time.time() < deadline:
+            if self.viewable_named(title):
+                return driver.now()
+            time.sleep(0.001)
+        raise driver.CaseFailure("no window %r within %.0f s" % (title, timeout_s))
+
+    def keycode(self, keysym_name):
+        return self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(keysym_name.encode()))
+
+    def key(self, keysym_name, down):
+        """Sends one key event; returns the time it was flushed to the server."""
+        self.xtst.XTestFakeKeyEvent(self.display, self.keycode(keysym_name), 1 if down else 0, 0)
+        self.x.XFlush(self.display)
+        return driver.now()
+
+    def chord(self, modifier, keysym_name):
+        """Modifier down, key down and up, modifier up; returns the time of
+        the key's down event."""
+        self.key(modifier, True)
+        time.sleep(0.02)
+        t = self.key(keysym_name, True)
+        time.sleep(0.02)
+        self.key(keysym_name, False)
+        self.key(modifier, False)
+        return t
+
+
+X = None
+
+
+def focus(window):
+    driver.xdotool("windowactivate", window)
+    driver.xdotool("windowfocus", window)
+    time.sleep(0.2)
+
+
+def ms(seconds):
+    return seconds * 1000.0
+
+
+def summary(values):
+    values = sorted(values)
+    return "median %7.1f ms  min %7.1f  max %7.1f  (n=%d)" % (ms(statistics.median(values)), ms(values[0]),
+                                                              ms(values[-1]), len(values))
+
+
+def process_cpu_seconds(pid):
+    """User plus system time of one process (all its threads)."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_cpu(pid):
+    """{thread id: (name, cpu seconds)} of a process."""
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        out[tid] = (name, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"))
+    return out
+
+
+def memory_kb(pid, key):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def wineserver_pid():
+    prefix = os.environ.get("WINEPREFIX", "")
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if b"wineserver" not in f.read():
+                    continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if ("WINEPREFIX=%s" % prefix).encode() not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        return int(pid)
+    return None
+
+
+# --- start-up and exit -----------------------------------------------------
+
+def one_start(program, runs):
+    t0 = driver.now()
+    program.start()
+    shown = X.wait_viewable(MAIN_TITLE)
+    window = driver.wait_window(MAIN_TITLE)
+    # Let the audio output, the library and the first timer ticks settle.
+    time.sleep(1.0)
+    focus(window)
+    t1 = X.chord("Control_L", "q")
+    hidden = None
+    deadline = time.time() + 30.0
+    while program.process.poll() is None and time.time() < deadline:
+        if hidden is None and not X.viewable_named(MAIN_TITLE):
+            hidden = driver.now()
+        time.sleep(0.001)
+    rc = program.wait_exit(timeout_s=1.0)
+    t2 = driver.now()
+    hidden = hidden if hidden is not None else t2
+    boxes = program.boxes()
+    runs.append((shown - t0, t2 - t1, hidden - t1, t2 - hidden))
+    return rc, boxes
+
+
+def bench_startup():
+    print("== start-up and exit (real vorn.exe, vorn-audio.dll WaveOut into ALSA's file device, portable user "
+          "folder)", flush=True)
+    for label, fresh in (("fresh user folder per run", True), ("one user folder kept across runs", False)):
+        runs = []
+        program = None
+        for i in range(11 if not fresh else 10):
+            if fresh or program is None:
+                program = driver.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"])
+            rc, boxes = one_start(program, runs)
+            if rc != 0 or boxes:
+                print("  run %d: exit code %d, boxes %r" % (i, rc, boxes))
+        if not fresh:
+            runs = runs[1:]  # the first run made the folder
+        print("  %s:" % label)
+        print("    start to main window shown   %s" % summary([r[0] for r in runs]))
+        print("    Ctrl+Q to process end        %s" % summary([r[1] for r in runs]))
+        print("      of which to window hidden  %s" % summary([r[2] for r in runs]))
+        print("      window hidden to end       %s" % summary([r[3] for r in runs]), flush=True)
+
+
+# --- key to sound ----------------------------------------------------------
+
+def bench_latency():
+    print("== Space key event to the track's first sample (real vorn.exe, recording output)", flush=True)
+    rate = 44100  # the default device rate the recorder takes outside WASAPI shared mode
+    for period in (441, 2048):
+        program = driver.Program("bench_latency", real_exe=True)
+        track = os.path.join(program.folder, "noise.wav")
+        samples = driver.write_noise_wav(track, 3.0)
+        index = driver.frame_index(samples[:4000])
+        window = driver.start_main(program, {"VORN_RECORDER_PERIOD": str(period)})
+        driver.load_and_wait(program, window, "F1", "Load track to deck 1", track)
+        keys_down = []
+        for _ in range(20):
+            driver.keys(window, "ctrl+z", delay_s=0.25)
+            keys_down.append(X.key("space", True))
+            X.key("space", False)
+            time.sleep(0.35)
+            driver.keys(window, "space", delay_s=0.25)
+        driver.exit_program(program, window)
+        stream = driver.Stream(program)
+        to_callback, to_sample, positions, late = [], [], [], 0
+        # How many callbacks began after the key before the one that sounded:
+        # 0 when the key made the very next callback.
+        callbacks_missed = {}
+        for t_key in keys_down:
+            found = None
+            after_key = 0
+            for start, count, seconds in stream.callbacks:
+                if seconds < t_key - 0.5:
+                    continue
+                first = driver.first_sound(stream.frames[start:start + count])
+                if first is not None:
+                    found = (start + first, seconds, first)
+                    break
+                if seconds >= t_key:
+                    after_key += 1
+            if found is None:
+                late += 1
+                continue
+            frame, seconds, offset = found
+            if seconds < t_key:
+                late += 1  # sound before the key: the previous trial's tail
+                continue
+            to_callback.append(seconds - t_key)
+            to_sample.append(seconds + offset / float(rate) - t_key)
+            callbacks_missed[after_key] = callbacks_missed.get(after_key, 0) + 1
+            position = driver.locate(stream.frames[frame:frame + 3], index)
+            positions.append(position[0] if position and position[0] is not None else -1)
+        opened = [e for e in program.recorder_events() if e[0] == "open"]
+        gaps = [b[2] - a[2] for a, b in zip(stream.callbacks, stream.callbacks[1:])]
+        print("  recorder %s: buffer = period = %d frames = %.1f ms; measured callback spacing median %.2f ms" % (
+            " ".join(opened[0][1:]) if opened else "?", period, 1000.0 * period / rate,
+            ms(statistics.median(gaps)) if gaps else 0.0))
+        print("    key to the callback rendering it  %s" % summary(to_callback))
+        print("    key to the sample's place in it   %s" % summary(to_sample))
+        print("    sounded in the first callback after the key: %d, in the second: %d, later: %d" % (
+            callbacks_missed.get(0, 0), callbacks_missed.get(1, 0),
+            sum(n for k, n in callbacks_missed.items() if k > 1)))
+        print("    track frame of the first sample heard (-1: not the track's opening): %s; trials without a clean "
+              "start: %d" % (sorted(positions), late), flush=True)
+
+
+# --- CPU while playing -----------------------------------------------------
+
+SLOTS = [("F%d" % (i + 1), "Load track to deck %d" % (i + 1)) for i in range(4)] + \
+        [("F%d" % (i + 5), "Load track to sampler %d" % (i + 1)) for i in range(8)]
+
+
+def make_tracks(folder):
+    """Twelve 50 s tracks, 44.1 kHz stereo 16-bit: pink noise under a tone."""
+    paths = []
+    for i in range(12):
+        path = os.path.join(folder, "track%02d.wav" % (i + 1))
+        if not os.path.exists(path):
+            subprocess.run(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "50",
+                            "pinknoise", "synth", "50", "sine", str(220 + 40 * i), "vol", "0.3"], check=True)
+        paths.append(path)
+    return paths
+
+
+def cpu_window(pid, seconds):
+    server = wineserver_pid()
+    alsa = os.environ.get("VORN_TEST_ALSA_FILE", "")
+    size0 = os.path.getsize(alsa) if alsa and os.path.exists(alsa) else 0
+    threads0 = thread_cpu(pid)
+    c0, s0, w0 = process_cpu_seconds(pid), process_cpu_seconds(server) if server else 0.0, driver.now()
+    rss0 = memory_kb(pid, "VmRSS")
+    time.sleep(seconds)
+    c1, s1, w1 = process_cpu_seconds(pid), process_cpu_seconds(server) if server else 0.0, driver.now()
+    rss1 = memory_kb(pid, "VmRSS")
+    size1 = os.path.getsize(alsa) if alsa and os.path.exists(alsa) else 0
+    threads1 = thread_cpu(pid)
+    wall = w1 - w0
+    busiest = sorted(((threads1[t][1] - threads0.get(t, ("", 0.0))[1], threads1[t][0]) for t in threads1),
+                     reverse=True)[:4]
+    # WASAPI shared: 48000 Hz, 2 channels, 32-bit float reach the file device.
+    played_s = (size1 - size0) / (48000.0 * 2 * 4)
+    return {"process": 100.0 * (c1 - c0) / wall, "server": 100.0 * (s1 - s0) / wall, "wall": wall,
+            "played": played_s, "rss": (rss0, rss1),
+            "threads": ", ".join("%s %.1f%%" % (name, 100.0 * cpu / wall) for cpu, name in busiest)}
+
+
+def print_cpu(label, figures):
+    print("    %-34s process %5.1f%% of one core, wineserver %4.1f%%, over %.0f s; %.1f s of audio reached the "
+          "device; RSS %d -> %d KB" % (label, figures["process"], figures["server"], figures["wall"],
+                                       figures["played"], figures["rss"][0], figures["rss"][1]))
+    print("      busiest threads: %s" % figures["threads"], flush=True)
+
+
+def bench_cpu():
+    print("== CPU while playing: 4 decks and 8 samplers through vorn-audio.dll, WASAPI shared (preference 8 "
+          "channels; the device's mix format decides)", flush=True)
+    tracks = make_tracks(os.path.join(driver.ARGS.build, "bench", "program-tracks"))
+    for label, pitch in (("without vorn-soundtouch.dll", False), ("with vorn-soundtouch.dll", True)):
+        program = driver.Program("bench_cpu", real_exe=True, audio=["vorn-audio.dll"], pitch=pitch)
+        with open(program.user_file("preferences.txt"), "w") as f:
+            f.write('{ "audio_system": 2, "audio_device_output_channels": 8, "audio_device_samplerate": 48000 }\n')
+        window = driver.start_main(program)
+        pid = program.process.pid
+        for (key, title), track in zip(SLOTS, tracks):
+            driver.keys(window, key)
+            driver.load_track(program, window, key, title, track)
+        time.sleep(4.0)  # the last loads finish
+        print("  %s" % label)
+        print_cpu("12 loaded, none playing (10 s)", cpu_window(pid, 10.0))
+        for key, _title in SLOTS:
+            driver.keys(window, key, "space", delay_s=0.1)
+        time.sleep(1.0)
+        print_cpu("12 playing (30 s)", cpu_window(pid, 30.0))
+        driver.keys(window, "Escape")
+        for key, _title in SLOTS:
+            driver.keys(window, key, "space", delay_s=0.1)  # pause each before the exit
+        rc = driver.exit_program(program, window)
+        if rc != 0 or program.boxes():
+            print("    exit code %d, boxes %r" % (rc, program.boxes()))
+
+
+BENCHES = [("startup", bench_startup), ("latency", bench_latency), ("cpu", bench_cpu)]
+
+
+def main():
+    global X
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--only", action="append", default=[])
+    args = parser.parse_args()
+    driver.ARGS = argparse.Namespace(build=os.path.abspath(args.build), source=os.path.abspath(args.source), case=[])
+    driver.DISPLAY.start()
+    try:
+        X = XClient(driver.DISPLAY.name)
+        for name, function in BENCHES:
+            if args.only and name not in args.only:
+                continue
+            try:
+                function()
+            except (driver.CaseFailure, driver.SkipCase) as e:
+                print("  %s stopped: %s" % (name, e), flush=True)
+            while driver.STARTED:
+                driver.STARTED.pop().kill()
+    finally:
+        driver.DISPLAY.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
