@@ -3,9 +3,12 @@
 Xvfb, driven as the window tests drive it (tests/app/program_driver.py):
 
   startup     process start to the main window shown (plug-ins load before
-              the window is made), and Ctrl+Q's key event to the process end;
-              medians of 10 runs, with a fresh user folder per run and with
-              one user folder kept across runs.
+              the window is made), and Ctrl+Q's key event to the process end,
+              split at the moment the window leaves the screen (without a
+              window manager Wine waits up to 2 s for the hidden window's
+              withdrawn state); medians of 10 runs after one unmeasured
+              start, with a fresh user folder per run and with one user
+              folder kept across runs.
   latency     Space's key event (sent through XTest, timed as it is flushed
               to the X server) to the recording output's callback that
               renders the track's first sample, at two output periods.
@@ -166,6 +169,8 @@ def thread_cpu(pid):
         except OSError:
             continue
         name = text[text.index("(") + 1:text.rindex(")")]
+        if tid == str(pid):
+            name = "main thread (user interface)"
         fields = text.rsplit(")", 1)[1].split()
         out[tid] = (name, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"))
     return out
@@ -225,6 +230,8 @@ def one_start(program, runs):
 def bench_startup():
     print("== start-up and exit (real vorn.exe, vorn-audio.dll WaveOut into ALSA's file device, portable user "
           "folder)", flush=True)
+    # Wine's desktop process comes up with the first window of the display.
+    one_start(driver.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"]), [])
     for label, fresh in (("fresh user folder per run", True), ("one user folder kept across runs", False)):
         runs = []
         program = None
@@ -313,13 +320,16 @@ SLOTS = [("F%d" % (i + 1), "Load track to deck %d" % (i + 1)) for i in range(4)]
 
 
 def make_tracks(folder):
-    """Twelve 50 s tracks, 44.1 kHz stereo 16-bit: pink noise under a tone."""
+    """Twelve 80 s tracks, 44.1 kHz stereo 16-bit: pink noise under a tone.
+    ALSA's file device takes the audio faster than real time (about 1.5
+    times), so they must outlast 30 s of measurement by a wide margin."""
+    os.makedirs(folder, exist_ok=True)
     paths = []
     for i in range(12):
-        path = os.path.join(folder, "track%02d.wav" % (i + 1))
+        path = os.path.join(folder, "track80s-%02d.wav" % (i + 1))
         if not os.path.exists(path):
-            subprocess.run(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "50",
-                            "pinknoise", "synth", "50", "sine", str(220 + 40 * i), "vol", "0.3"], check=True)
+            subprocess.run(["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "80",
+                            "pinknoise", "synth", "80", "sine", str(220 + 40 * i), "vol", "0.3"], check=True)
         paths.append(path)
     return paths
 
@@ -347,10 +357,42 @@ def cpu_window(pid, seconds):
 
 
 def print_cpu(label, figures):
+    pace = figures["played"] / figures["wall"]
     print("    %-34s process %5.1f%% of one core, wineserver %4.1f%%, over %.0f s; %.1f s of audio reached the "
-          "device; RSS %d -> %d KB" % (label, figures["process"], figures["server"], figures["wall"],
-                                       figures["played"], figures["rss"][0], figures["rss"][1]))
+          "device (%.2f x real time; process per real-time second of audio %.1f%%); RSS %d -> %d KB" % (
+              label, figures["process"], figures["server"], figures["wall"], figures["played"], pace,
+              figures["process"] / pace if pace > 0 else 0.0, figures["rss"][0], figures["rss"][1]))
     print("      busiest threads: %s" % figures["threads"], flush=True)
+
+
+def load_slot(program, window, key, title, track):
+    """Selects the slot and loads track through the open-file dialog as
+    driver.load_track does, pressing Shift+F<n> again when no dialog came
+    within 5 s; returns the number of presses that opened nothing."""
+    lost = 0
+    driver.keys(window, key)
+    for _ in range(3):
+        # Shift held around the key as a hand holds it: the program reads the
+        # modifiers when it examines the key message, and xdotool's chord
+        # lets go of Shift within microseconds.
+        driver.key_down(window, "shift")
+        time.sleep(0.05)
+        driver.xdotool("key", key)
+        time.sleep(0.1)
+        driver.key_up(window, "shift")
+        try:
+            dialog = driver.wait_window(title, timeout_s=5.0)
+            break
+        except driver.CaseFailure:
+            lost += 1
+    else:
+        raise driver.CaseFailure("no window %r after three presses of Shift+%s" % (title, key))
+    time.sleep(0.5)
+    driver.type_text(dialog, program.windows_path(track))
+    time.sleep(0.5)
+    driver.xdotool("key", "Return")
+    driver.wait_no_window(title)
+    return lost
 
 
 def bench_cpu():
@@ -363,22 +405,27 @@ def bench_cpu():
             f.write('{ "audio_system": 2, "audio_device_output_channels": 8, "audio_device_samplerate": 48000 }\n')
         window = driver.start_main(program)
         pid = program.process.pid
+        retries = 0
         for (key, title), track in zip(SLOTS, tracks):
-            driver.keys(window, key)
-            driver.load_track(program, window, key, title, track)
+            retries += load_slot(program, window, key, title, track)
+            time.sleep(1.0)
         time.sleep(4.0)  # the last loads finish
-        print("  %s" % label)
+        print("  %s%s" % (label, "" if not retries else " (Shift+F<n> opened no dialog %d times)" % retries))
         print_cpu("12 loaded, none playing (10 s)", cpu_window(pid, 10.0))
         for key, _title in SLOTS:
             driver.keys(window, key, "space", delay_s=0.1)
         time.sleep(1.0)
         print_cpu("12 playing (30 s)", cpu_window(pid, 30.0))
-        driver.keys(window, "Escape")
-        for key, _title in SLOTS:
-            driver.keys(window, key, "space", delay_s=0.1)  # pause each before the exit
-        rc = driver.exit_program(program, window)
-        if rc != 0 or program.boxes():
-            print("    exit code %d, boxes %r" % (rc, program.boxes()))
+        driver.screenshot("bench_cpu_%s" % ("soundtouch" if pitch else "plain"))
+        # Exit while playing: the real box asks, Enter answers its default Yes.
+        driver.keys(window, "ctrl+q")
+        try:
+            driver.keys(driver.wait_window("Exit confirmation", timeout_s=3.0), "Return")
+        except driver.CaseFailure:
+            print("    no exit confirmation: nothing was playing at the end")
+        rc = program.wait_exit()
+        if rc != 0:
+            print("    exit code %d" % rc)
 
 
 BENCHES = [("startup", bench_startup), ("latency", bench_latency), ("cpu", bench_cpu)]
@@ -401,7 +448,8 @@ def main():
             try:
                 function()
             except (driver.CaseFailure, driver.SkipCase) as e:
-                print("  %s stopped: %s" % (name, e), flush=True)
+                shot = driver.screenshot("bench_failed_" + name)
+                print("  %s stopped: %s (screen: %s)" % (name, e, shot), flush=True)
             while driver.STARTED:
                 driver.STARTED.pop().kill()
     finally:
