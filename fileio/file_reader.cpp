@@ -135,8 +135,7 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
     reader->refill_bytes = 0;
     reader->buffers = nullptr;
 
-    int64_t buffer_bytes =
-        buffer_size > 0 ? ((int64_t)buffer_size + kBlockBytes - 1) / kBlockBytes * kBlockBytes : 0;
+    int64_t buffer_bytes = buffer_size > 0 ? ((int64_t)buffer_size + kBlockBytes - 1) / kBlockBytes * kBlockBytes : 0;
     int64_t count = buffer_count > 0 ? buffer_count : 0;
     int64_t total_bytes = buffer_bytes * count;
     bool has_buffer = total_bytes >= kBlockBytes;
@@ -415,11 +414,7 @@ bool file_reader_set_position(FileReader *reader, int64_t pos) {
         reader->buffer_read_pos = 0;
     }
     reader->first_fill = true;
-    LONG high = (LONG)(pos >> 32);
-    // A low word of 0xFFFFFFFF is a valid result too; only the error code tells.
-    SetLastError(NO_ERROR);
-    DWORD low = g_file_syscalls.set_file_pointer(reader->handle, (LONG)(DWORD)pos, &high, FILE_BEGIN);
-    return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+    return file_syscalls_seek(reader->handle, pos);
 }
 
 static void reader_free_buffer_list(BufferList<ReadBuffer> *list, bool wait_first) {

@@ -61,6 +61,13 @@ static constexpr FileSyscalls kRealFileSyscalls = {
 // constexpr source: constant initialisation, before any constructor runs.
 FileSyscalls g_file_syscalls = kRealFileSyscalls;
 
+bool file_syscalls_seek(HANDLE file, int64_t offset) {
+    LONG high = (LONG)(offset >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low = g_file_syscalls.set_file_pointer(file, (LONG)(DWORD)offset, &high, FILE_BEGIN);
+    return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+}
+
 void file_syscalls_restore() {
     g_file_syscalls = kRealFileSyscalls;
 }

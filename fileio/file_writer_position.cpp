@@ -14,12 +14,7 @@ bool file_writer_set_position(FileWriter *writer, int64_t pos) {
         writer->position = pos;
         if (writer->max_position < pos)
             writer->max_position = pos;
-        LONG high = (LONG)(pos >> 32);
-        // INVALID_SET_FILE_POINTER is also a valid low half of a 64-bit
-        // offset: only the last-error value tells a failure apart.
-        SetLastError(NO_ERROR);
-        DWORD low = g_file_syscalls.set_file_pointer(writer->handle, (LONG)(uint32_t)pos, &high, FILE_BEGIN);
-        return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+        return file_syscalls_seek(writer->handle, pos);
     }
     // Nothing may be in flight while the position moves under it.
     file_writer_drain(writer, true);
@@ -38,8 +33,7 @@ bool file_writer_set_position(FileWriter *writer, int64_t pos) {
         memset(buffer->data, 0, kSectorBytes);
         g_file_syscalls.reset_event(buffer->overlapped.hEvent);
         DWORD bytes_read = 0;
-        if (!g_file_syscalls.read_file(writer->handle, buffer->data, kSectorBytes, &bytes_read,
-                                       &buffer->overlapped) &&
+        if (!g_file_syscalls.read_file(writer->handle, buffer->data, kSectorBytes, &bytes_read, &buffer->overlapped) &&
             GetLastError() == ERROR_IO_PENDING)
             g_file_syscalls.wait_for_single_object(buffer->overlapped.hEvent, INFINITE);
         buffer->used = (int32_t)(pos % kSectorBytes);
