@@ -28,6 +28,7 @@
 #include "io/cache_stream.h"
 #include "io/disk_io_manager.h"
 #include "io/peak_store.h"
+#include "io/track_peaks.h"
 #include "toolkit/worker_threads.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/service_records.h"
@@ -357,6 +358,11 @@ TEST_F(DiskIoTest, QueuedLoadBecomesReadyStreamWithTheDecodedSamples) {
         PeakBuffer *peaks = peak_store_buffer(g_peak_store, is_deck, index);
         EXPECT_EQ((uint64_t)(2 * (frames / 120)), peaks->count);
         EXPECT_FALSE(peaks->visible) << "shown only at attach";
+        // Collected while writing: the same pairs a read of the file gives.
+        std::vector<float> collected(peaks->values, peaks->values + peaks->count);
+        ASSERT_TRUE(compute_track_peaks(g_peak_store, stream, is_deck, index));
+        EXPECT_TRUE(collected == std::vector<float>(peaks->values, peaks->values + peaks->count))
+            << "peaks collected while writing differ from the file's";
 
         // The feeder attaches it: the deck owns the stream, the peaks show.
         TestDecks decks(is_deck ? 4 : 8);
