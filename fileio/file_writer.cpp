@@ -108,16 +108,16 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED;
     int64_t size = buffer_size;
-    if (mode == 0) {
+    if (mode == kWriteModeDirect) {
         access = GENERIC_WRITE;
         flags = FILE_ATTRIBUTE_NORMAL;
-    } else if (mode == 3) {
-        writer->mode = 3;
+    } else if (mode == kWriteModeUnbuffered) {
+        writer->mode = kWriteModeUnbuffered;
         flags |= FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH;
         size = size < k_sector_bytes ? k_sector_bytes : (size + k_sector_bytes - 1) / k_sector_bytes * k_sector_bytes;
     } else {
-        writer->mode = 1;
-        if (mode >= 2)
+        writer->mode = kWriteModeCached;
+        if (mode >= kWriteModeWriteThrough)
             flags |= FILE_FLAG_WRITE_THROUGH;
         // A buffer that holds nothing would never fill: the write loop
         // would spin. It gets one sector instead.
@@ -129,7 +129,7 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
 
     writer->handle = writer_create_file(utf8_path, access, flags);
     writer->failed = writer->handle == INVALID_HANDLE_VALUE;
-    if (writer->mode == 0 || writer->handle == INVALID_HANDLE_VALUE)
+    if (writer->mode == kWriteModeDirect || writer->handle == INVALID_HANDLE_VALUE)
         return;
     writer->buffer_size = (int32_t)size;
     writer->min_buffers = min_buffers;
@@ -141,7 +141,7 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
             break;
         buffer_list_append(&writer->free_buffers, buffer);
     }
-    if (writer->mode == 3)
+    if (writer->mode == kWriteModeUnbuffered)
         byte_block_allocate(&writer->scratch_sector, k_sector_bytes, k_sector_bytes);
 }
 
@@ -175,7 +175,7 @@ bool file_writer_submit(FileWriter *writer, WriteBuffer *buffer, bool advance) {
         if (writer->max_position < writer->position)
             writer->max_position = writer->position;
     }
-    if (writer->mode == 3 && buffer->used % k_sector_bytes != 0)
+    if (writer->mode == kWriteModeUnbuffered && buffer->used % k_sector_bytes != 0)
         writer_pad_last_sector(writer, buffer);
     overlapped_set_offset(&buffer->overlapped, buffer->file_offset);
     DWORD bytes_written = 0;
@@ -227,7 +227,7 @@ static void writer_collect_oldest(FileWriter *writer) {
 int file_writer_write(FileWriter *writer, const void *data, int len) {
     if (writer->handle == INVALID_HANDLE_VALUE || len < 1)
         return 0;
-    if (writer->mode == 0) {
+    if (writer->mode == kWriteModeDirect) {
         DWORD bytes_written = 0;
         if (!g_file_syscalls.write_file(writer->handle, data, (DWORD)len, &bytes_written, nullptr) ||
             bytes_written < (DWORD)len)
@@ -291,7 +291,7 @@ void file_writer_drain(FileWriter *writer, bool flush_current) {
 }
 
 void file_writer_close(FileWriter *writer) {
-    if (writer->handle != INVALID_HANDLE_VALUE && writer->mode != 0)
+    if (writer->handle != INVALID_HANDLE_VALUE && writer->mode != kWriteModeDirect)
         file_writer_drain(writer, true);
     write_buffer_list_free(&writer->free_buffers);
     write_buffer_list_free(&writer->pending_buffers);

@@ -14,6 +14,16 @@
 //   2 and above 3        1  overlapped, system cache, write-through
 //   3                    3  overlapped, no system cache, write-through;
 //                           buffer size rounded up to a multiple of 4096 (at least 4096)
+constexpr int kWriteModeDirect = 0;
+constexpr int kWriteModeCached = 1;
+constexpr int kWriteModeWriteThrough = 2;
+constexpr int kWriteModeUnbuffered = 3;
+
+// How a small file is written whole (the preference files, the MP3 frame
+// index): sixteen 8192-byte overlapped writes through the system cache.
+constexpr int kSmallWriteMode = kWriteModeCached;
+constexpr int kSmallWriteBufferBytes = 8192;
+constexpr int kSmallWriteBufferCount = 16;
 
 struct WriteBuffer {
     int64_t file_offset;   // file offset of its write

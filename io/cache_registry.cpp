@@ -142,7 +142,7 @@ bool cache_file_acquire(const char *cache_path) {
 // a file still open for writing elsewhere stays.
 static void delete_if_openable(const char *path) {
     FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
+    file_reader_open(&reader, path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
     bool opened = file_reader_is_open(&reader);
     file_reader_close(&reader);
     if (opened) {

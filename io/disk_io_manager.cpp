@@ -168,11 +168,11 @@ void load_job_list_clear(LoadJobList *list) {
 
 // ---------------------------------------------------------------- queueing
 
-// Opened in mode 1 (overlapped, unbuffered) with 8192-byte buffers, 4 of
-// them, and closed at once: the same test the registry's deletion pass uses.
+// Opened as a small file (overlapped, unbuffered, four 8192-byte buffers)
+// and closed at once: the same test the registry's deletion pass uses.
 static bool cache_file_openable(const char *path) {
     FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
+    file_reader_open(&reader, path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
     bool open = file_reader_is_open(&reader);
     file_reader_close(&reader);
     return open;

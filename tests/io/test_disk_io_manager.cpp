@@ -748,11 +748,14 @@ TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
         Sleep(5);
     ASSERT_GE(g_fake.reads, 20) << "the disk I/O thread decodes";
 
+    // A copy of the thread's handle shows whether the thread has ended.
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), manager_->threads.thread_list.entries[0].handle,
+                                GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0));
     disk_io_manager_destroy(manager_);
     manager_ = nullptr;
-    int reads = g_fake.reads;
-    Sleep(50);
-    EXPECT_EQ(reads, g_fake.reads.load()) << "nothing reads after the manager is gone";
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 0)) << "nothing can read after the manager is gone";
+    CloseHandle(thread);
     EXPECT_EQ(2, g_fake.destroyed.load()) << "both decoders freed";
     EXPECT_EQ(0, g_cache_registry.ref_counts.count) << "the stream of the partial file was freed";
     EXPECT_EQ(0, g_fake.reads_off_disk_thread.load());
@@ -779,7 +782,7 @@ TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued) {
     EXPECT_EQ(0, manager_->threads.thread_list.count);
     std::string source = add_fake("stuck.fake", 2, 4096);
     ASSERT_TRUE(queue_track_load(manager_, source.c_str(), true, 1));
-    Sleep(30);
+    // No thread runs (the list is empty), so nothing could have decoded.
     EXPECT_EQ(0, g_fake.reads.load());
     EXPECT_TRUE(is_load_pending(manager_, true, 1));
     disk_io_manager_destroy(manager_);
