@@ -11,6 +11,7 @@
 
 #include "io/loudness.h"
 #include "io/worker_threads.h"
+#include "toolkit/file_title.h"
 #include "toolkit/utf8_string.h"
 
 class InputSource;
@@ -135,6 +136,3 @@ void load_job_list_remove(LoadJobList *list, int position, bool destroy);
 // Destroys every job, last first, and frees the list's storage.
 void load_job_list_clear(LoadJobList *list);
 
-// The title a file name gives when its tag has none: the name without its
-// extension (cut at the last dot after the last slash or backslash).
-void title_from_file_name(const char *file_name, Utf8String *out);

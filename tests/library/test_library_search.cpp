@@ -360,8 +360,9 @@ TEST_F(LibrarySearchTest, TableOfAnotherShapeGivesEmptyFields) {
     EXPECT_EQ(0, r->file_size);
 }
 
-TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsWithoutWaiting) {
-    // A scan's uncommitted transaction: the search must not block on it.
+TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsAfterTheBusyTimeOut) {
+    // A transaction that holds the file past the busy time-out: the search
+    // gives up with no rows rather than hang the window.
     make_library();
     ASSERT_TRUE(open_search());
     sqlite3 *db = open_db();
