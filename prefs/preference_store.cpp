@@ -4,7 +4,7 @@
 // is rewritten at every start from the built-in text; the user file is only
 // ever created here (as a three-line stub) when it cannot be opened, never
 // overwritten. Loading reads the whole file, strips comments and white space
-// with cJSON_Minify and parses the first complete JSON value; whatever
+// with json_minify and parses the first complete JSON value; whatever
 // follows it is ignored. The tree is parsed once and never re-read.
 //
 // Both files are read with the file reader in mode 1 (8192-byte buffers, 4 of
@@ -18,6 +18,7 @@
 
 #include "cjson/cJSON.h"
 #include "fileio/file_reader.h"
+#include "prefs/json_minify.h"
 #include "fileio/file_writer.h"
 #include "prefs/app_folders.h"
 #include "prefs/default_preferences_text.h"
@@ -133,7 +134,7 @@ bool load_preferences(bool use_default) {
 
     char no_text[1] = {'\0'};
     char *json = text ? text : no_text;
-    cJSON_Minify(json);
+    json_minify(json);
     cJSON *root = cJSON_ParseWithLengthOpts(json, strlen(json) + 1, nullptr, 0);
     cJSON_Delete(g_preferences->root);
     g_preferences->root = root;
