@@ -1,8 +1,8 @@
-// Program entry of vorn.exe.
+// Program entry of vorn.exe: the whole run is program_main.
 #include <windows.h>
 
+#include "app/program_entry.h"
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    // The start-up sequence (folders, preferences, plug-ins, main window)
-    // is built on top of this entry as its parts arrive.
-    return 0;
+    return program_main(instance);
 }

@@ -31,22 +31,12 @@ static std::wstring wide(const std::string &text) {
     return result;
 }
 
-static std::string json_string(const std::string &text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // One scan of the folders through a fresh library; seconds, -1 on failure.
 static double scan(InputPluginEnvironment *env, const std::vector<std::string> &folders) {
     std::string json = std::string("{ \"audio_device_samplerate\": 44100, \"disk_io_sleepstep\": 1, ") +
                        (getenv("BENCH_SYNC") ? "\"disk_read_mode\": -1, " : "") + "\"media_library_paths\": [";
     for (size_t i = 0; i < folders.size(); i++)
-        json += (i ? ", " : "") + json_string(folders[i]);
+        json += (i ? ", " : "") + test_json_string(folders[i]);
     json += "] }";
     input_plugin_env_set_preferences(env, json.c_str());
     MediaLibrary lib;

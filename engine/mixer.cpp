@@ -25,6 +25,22 @@
 ** not wait for.
 */
 
+int render_buffer_usable_samples(const RenderBuffer *buffer, int sample_count, int channel_count) {
+    if (!buffer || !buffer->data || buffer->size <= 0 || sample_count <= 0)
+        return 0;
+    // An output that asks for more than its buffer holds gets what fits; a
+    // capacity the output did fill in bounds it too.
+    int32_t bytes = buffer->size;
+    if (buffer->capacity > 0 && buffer->capacity < bytes)
+        bytes = buffer->capacity;
+    int usable = bytes / (int)sizeof(double);
+    if (usable > sample_count)
+        usable = sample_count;
+    if (channel_count > 0)
+        usable -= usable % channel_count; // whole frames only
+    return usable;
+}
+
 void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count) {
     RenderSystem *system = g_render_system;
     if (system) {
@@ -32,12 +48,14 @@ void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count) 
         return;
     }
     // No engine (start-up or shutdown): the device still gets silence.
-    if (buffer && buffer->data && buffer->size != 0 && sample_count > 0)
-        memset(buffer->data, 0, (size_t)sample_count * sizeof(double));
+    int usable = render_buffer_usable_samples(buffer, sample_count, channel_count);
+    if (usable > 0)
+        memset(buffer->data, 0, (size_t)usable * sizeof(double));
 }
 
 void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sample_count, int channel_count) {
-    bool has_data = buffer && buffer->data && buffer->size != 0 && sample_count > 0;
+    sample_count = render_buffer_usable_samples(buffer, sample_count, channel_count);
+    bool has_data = sample_count > 0;
     if (has_data)
         memset(buffer->data, 0, (size_t)sample_count * sizeof(double));
 
@@ -229,7 +247,9 @@ static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_c
     int pos = 0;
     while (pos < sample_count && deck->playing.load()) {
         SampleBlock *block;
-        if (!block_queue_pop(deck, &block))
+        // Marks are handled inside: a loop mark lets the next pass follow in
+        // the same call, a stop mark stops the deck after its last frame.
+        if (!block_queue_pop_audio(deck, &block))
             break;
         int c = deck->channels; // once per block: an attach may change it
         if (c < 1) {
@@ -255,7 +275,7 @@ static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_c
 // First output channel (from 0) of a deck's pair, or -1 when decks are not
 // heard with this channel count.
 static int deck_first_channel(int channel_count, int deck_number) {
-    if (deck_number < 0 || deck_number >= RENDER_DECK_COUNT)
+    if (deck_number < 0 || deck_number >= kDeckCount)
         return -1;
     switch (channel_count) {
     case 2: return 0;

@@ -16,10 +16,17 @@ struct RenderSystem;
 // interleaved, channel_count per frame.
 void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count);
 
-// Zeroes the first sample_count doubles of the buffer, then refreshes the time
-// text of and mixes every deck (inside decks_rendering) and then every sampler
-// (inside samplers_rendering). An absent buffer (null, null data or size 0)
-// gets nothing written and no queue is touched; the time texts are refreshed.
+// The doubles the callback may write into buffer: sample_count, held to what
+// its size (and its capacity, when the output filled that in) holds, cut to
+// whole frames of channel_count. 0 for an absent buffer (null, null data or
+// size 0) or a sample_count that is not positive.
+int render_buffer_usable_samples(const RenderBuffer *buffer, int sample_count, int channel_count);
+
+// Zeroes the usable doubles of the buffer (render_buffer_usable_samples),
+// then refreshes the time text of and mixes every deck (inside
+// decks_rendering) and then every sampler (inside samplers_rendering) into
+// them; nothing is written past them. An absent buffer gets nothing written
+// and no queue is touched; the time texts are refreshed.
 void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sample_count, int channel_count);
 
 // Sets time_text and shown_position_s from the stream_time of the deck's

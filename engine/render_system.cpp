@@ -3,12 +3,11 @@
 #include "engine/mixer.h"
 
 #include <objbase.h>
-#include <process.h>
 
 #include <new>
 
 #include "engine/deck_render.h"
-#include "io/disk_io_manager.h"
+#include "engine/track_install.h"
 #include "prefs/preference_getters.h"
 
 /*
@@ -26,25 +25,16 @@
 
 RenderSystem *g_render_system = nullptr;
 
-static uintptr_t real_begin_thread(void *security, unsigned stack_size, unsigned(__stdcall *proc)(void *), void *arg,
-                                   unsigned flags, unsigned *thread_id) {
-    return _beginthreadex(security, stack_size, proc, arg, flags, thread_id);
-}
-
-static BOOL real_set_thread_priority(HANDLE thread, int priority) {
-    return SetThreadPriority(thread, priority);
-}
-
 static void real_sleep(DWORD milliseconds) {
     Sleep(milliseconds);
 }
 
-static const RenderSystemCalls real_calls = {real_begin_thread, real_set_thread_priority, real_sleep};
+static const RenderSystemCalls kRealCalls = {real_sleep};
 
-RenderSystemCalls g_render_system_calls = real_calls;
+RenderSystemCalls g_render_system_calls = kRealCalls;
 
 void render_system_calls_restore() {
-    g_render_system_calls = real_calls;
+    g_render_system_calls = kRealCalls;
 }
 
 static bool render_system_add_decks(DeckList *list, int count) {
@@ -91,8 +81,8 @@ RenderSystem *render_system_construct(RenderSystem *system) {
     system->tempo_preset = get_pref_tempo();
     system->alt_shift_preset = get_pref_alt_shift();
     system->alt_tempo_preset = get_pref_alt_tempo();
-    if (!render_system_add_decks(&system->decks, RENDER_DECK_COUNT) ||
-        !render_system_add_decks(&system->samplers, RENDER_SAMPLER_COUNT)) {
+    if (!render_system_add_decks(&system->decks, kDeckCount) ||
+        !render_system_add_decks(&system->samplers, kSamplerCount)) {
         render_system_destroy(system);
         return nullptr;
     }
@@ -112,39 +102,19 @@ void render_system_destroy(RenderSystem *system) {
     DeleteCriticalSection(&system->sampler_feeder_lock);
 }
 
-static void feeder_start(WorkerThreadList *threads, std::atomic<bool> *quit, unsigned(__stdcall *proc)(void *),
-                         RenderSystem *system, int priority) {
-    quit->store(false);
-    unsigned thread_id = 0;
-    HANDLE handle = (HANDLE)g_render_system_calls.begin_thread(nullptr, 0, proc, system, 0, &thread_id);
-    if (!handle)
-        return; // the group stays without a feeder
-    threads->entries[0].thread_id = thread_id;
-    threads->entries[0].handle = handle;
-    threads->count = 1;
-    g_render_system_calls.set_thread_priority(handle, priority);
-}
-
 void render_system_start_threads(RenderSystem *system) {
     int priority = get_pref_render_system_priority();
-    feeder_start(&system->deck_feeder_threads, &system->deck_feeder_quit, deck_feeder_thread_proc, system, priority);
-    feeder_start(&system->sampler_feeder_threads, &system->sampler_feeder_quit, sampler_feeder_thread_proc, system,
-                 priority);
+    // A feeder that cannot be started leaves its group without one.
+    worker_thread_start(&system->deck_feeder_threads, &system->deck_feeder_quit, deck_feeder_thread_proc, system,
+                        priority);
+    worker_thread_start(&system->sampler_feeder_threads, &system->sampler_feeder_quit, sampler_feeder_thread_proc,
+                        system, priority);
     system->threads_running = true;
 }
 
-static void feeder_stop(WorkerThreadList *threads, std::atomic<bool> *quit) {
-    quit->store(true);
-    for (int32_t i = 0; i < threads->count; i++) {
-        WaitForSingleObject(threads->entries[i].handle, INFINITE);
-        CloseHandle(threads->entries[i].handle);
-    }
-    *threads = WorkerThreadList{};
-}
-
 void render_system_stop_threads(RenderSystem *system) {
-    feeder_stop(&system->deck_feeder_threads, &system->deck_feeder_quit);
-    feeder_stop(&system->sampler_feeder_threads, &system->sampler_feeder_quit);
+    worker_thread_stop(&system->deck_feeder_threads, &system->deck_feeder_quit);
+    worker_thread_stop(&system->sampler_feeder_threads, &system->sampler_feeder_quit);
     system->threads_running = false;
 }
 
@@ -166,9 +136,13 @@ static void render_fill_group(std::atomic<DeckPrefillHook> *hook_field, DeckList
     DeckPrefillHook hook = hook_field->load();
     if (hook)
         hook(list);
+    // A step may queue nothing (a pitch shifter that still gathers input), so
+    // the steps of one deck in one pass are bounded: 64 steps of 2048 frames
+    // fill even 1000 ms at tempo 8 within a few passes.
+    const int kMaxStepsPerPass = 64;
     for (int32_t i = 0; i < list->count; i++) {
         Deck *deck = list->items[i];
-        while (deck->stream && !deck->halted.load()) {
+        for (int step = 0; step < kMaxStepsPerPass && deck->stream && !deck->halted.load(); step++) {
             double rate = get_pref_audio_device_samplerate();
             double queued_ms = (double)deck->queue.queued_bytes.load() / ((double)deck->channels * rate * 8.0) * 1000.0;
             // Without channels nothing is ever queued (0 / 0): the render step

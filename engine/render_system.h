@@ -10,7 +10,8 @@
 #include <atomic>
 
 #include "engine/deck.h"
-#include "io/worker_threads.h"
+#include "io/track_slots.h"
+#include "toolkit/worker_threads.h"
 #include "plugin_api/render_callback.h"
 #include "toolkit/utf8_string.h"
 
@@ -24,11 +25,6 @@ struct RenderContext {
     int32_t sample_count;
     int32_t channel_count;
     Utf8String scratch_text;
-};
-
-enum {
-    RENDER_DECK_COUNT = 4,
-    RENDER_SAMPLER_COUNT = 8
 };
 
 struct RenderSystem {
@@ -95,12 +91,10 @@ void render_fill_samplers(RenderSystem *system);
 // The feeder lock of a track slot's group.
 CRITICAL_SECTION *render_system_feeder_lock(RenderSystem *system, bool is_deck);
 
-// Win32 and runtime calls of the feeders, real by default; tests swap in
-// failing or recording versions and call render_system_calls_restore().
+// The feeders' sleep between passes, real by default; tests swap in a
+// recording version and call render_system_calls_restore(). Thread start and
+// priority go through the worker threads' own table (toolkit/worker_threads.h).
 struct RenderSystemCalls {
-    uintptr_t (*begin_thread)(void *security, unsigned stack_size, unsigned(__stdcall *proc)(void *), void *arg,
-                              unsigned flags, unsigned *thread_id);
-    BOOL (*set_thread_priority)(HANDLE thread, int priority);
     void (*sleep)(DWORD milliseconds);
 };
 extern RenderSystemCalls g_render_system_calls;

@@ -44,13 +44,15 @@
 ** Disk I/O (io/disk_io_manager.h): one disk I/O thread, COM initialised for
 ** itself, holds disk_io_lock for a whole pass while it decodes the queued
 ** loads one block of 4096 doubles per step, and sleeps disk_io_sleepstep ms
-** between passes. The install hooks take disk_io_lock inside the feeder lock,
-** so an attach never overlaps a pass.
-** Full lock order: a feeder lock, disk_io_lock, cache_registry_lock,
-** job_list_lock. job_list_lock guards the load queue and both ready maps for
-** one operation at a time; nothing is decoded, written, attached or locked
-** while it is held. peak_store_lock and deck_queue_lock are taken under
-** disk_io_lock but never with cache_registry_lock or job_list_lock.
+** between passes. disk_io_lock is that thread's own: no other thread takes
+** it, so nothing ever waits for a decode. The install hooks
+** (engine/track_install.h) take the finished streams out of the ready maps in
+** one hold of job_list_lock and attach them under the feeder lock alone.
+** Full lock order: a feeder lock, cache_registry_lock, job_list_lock.
+** job_list_lock guards the load queue and both ready maps for one operation
+** at a time; nothing is decoded, written, attached or locked while it is held.
+** peak_store_lock and deck_queue_lock are never held with cache_registry_lock
+** or job_list_lock.
 ** Atomic: DiskIoManager abort and sample_format, WorkerThreads quit.
 */
 

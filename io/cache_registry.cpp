@@ -21,11 +21,13 @@
 // files of earlier runs alone.
 #include "io/cache_registry.h"
 
+#include "io/cache_completion.h"
+
 #include <stdlib.h>
 #include <string.h>
 
 #include "fileio/file_reader.h"
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 #include "prefs/app_folders.h"
 #include "toolkit/sha1.h"
 #include "toolkit/win32_utf8.h"
@@ -65,15 +67,7 @@ typedef BOOL(WINAPI *PathCallW)(LPCWSTR);
 // The wide call for multibyte or long paths (when they convert), else the
 // ANSI call with the bytes as they are, as the file reader opens them.
 static BOOL call_with_path(const char *path, PathCallA call_a, PathCallW call_w) {
-    if (path_needs_wide_api(path)) {
-        WidePath wide;
-        bool converted = wide_path_construct(&wide, path);
-        BOOL result = converted ? call_w(wide.text) : FALSE;
-        wide_path_destroy(&wide);
-        if (converted)
-            return result;
-    }
-    return call_a(path);
+    return wide_else_ansi_call(path, kWideTextPath, call_w, call_a);
 }
 
 static BOOL WINAPI create_directory_a(LPCSTR path) {
@@ -147,11 +141,13 @@ bool cache_file_acquire(const char *cache_path) {
 // a file still open for writing elsewhere stays.
 static void delete_if_openable(const char *path) {
     FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
+    file_reader_open(&reader, path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
     bool opened = file_reader_is_open(&reader);
     file_reader_close(&reader);
-    if (opened)
+    if (opened) {
         call_with_path(path, delete_file_a, delete_file_w);
+        cache_completion_delete(path); // a record without its file is no use
+    }
 }
 
 void cache_file_release(const char *cache_path) {

@@ -2,11 +2,11 @@
 // keep a file on disk while any stream holds it, delete it when the last one
 // lets go, and empty the cache folder at process exit. Every operation takes
 // cache_registry_lock; callers are the user-interface, disk I/O and feeder
-// threads. Lock order: feeder lock, disk_io_lock, cache_registry_lock,
+// threads. Lock order: feeder lock, cache_registry_lock,
 // job_list_lock (taken inside by the pending-loads probe).
 #pragma once
 #include <windows.h>
-#include "prefs/string_list.h"
+#include "toolkit/string_list.h"
 #include "toolkit/sorted_array.h"
 #include "toolkit/utf8_string.h"
 

@@ -5,17 +5,18 @@
 // LoadJob. The disk I/O thread decodes the jobs in queueing order, one block
 // of 4096 doubles per step, under disk_io_lock for the whole pass; a finished
 // job becomes a CacheStream with its peaks in the ready map of its kind. The
-// feeder threads attach ready streams to their decks only once the queue has
-// run empty, so loads queued together start together.
+// engine's feeder threads take ready streams out only once the queue has run
+// empty, so loads queued together start together, and attach them
+// themselves: this module knows nothing of decks.
 //
-// Locks, outermost first: a feeder lock, disk_io_lock, cache_registry_lock,
-// job_list_lock. job_list_lock covers one list or map operation and nothing
-// else: no decoding, writing, attaching or other lock inside it, so the
-// user-interface thread never waits for a decode. A cache-file release
+// Locks, outermost first: a feeder lock, cache_registry_lock, job_list_lock.
+// job_list_lock covers one list or map operation and nothing else: no
+// decoding, writing, attaching or other lock inside it, so neither the
+// user-interface thread nor a feeder ever waits for a decode. Taking the ready
+// streams out is one such operation, so no feeder needs disk_io_lock: that
+// lock is the disk I/O thread's own, held for its passes. A cache-file release
 // (stream destroy, deck unload) asks has_pending_loads from inside
 // cache_registry_lock, so it must never run with job_list_lock held.
-// peak_store_lock is taken under disk_io_lock only, never with the two inner
-// locks.
 #include "io/disk_io_manager.h"
 
 #include <objbase.h>
@@ -24,16 +25,15 @@
 
 #include <new>
 
-#include "engine/deck.h"
-#include "engine/deck_render.h"
 #include "fileio/file_reader.h"
 #include "fileio/file_writer.h"
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 #include "io/cache_format.h"
 #include "io/cache_registry.h"
 #include "io/cache_stream.h"
 #include "io/peak_store.h"
 #include "io/track_peaks.h"
+#include "io/track_slots.h"
 #include "pluginhost/service_lookup.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/tag_source.h"
@@ -41,10 +41,7 @@
 
 DiskIoManager *g_disk_io_manager = nullptr;
 
-enum {
-    DISK_IO_BLOCK_SAMPLE_COUNT = 4096, // doubles per Read: 2048 stereo frames
-    DISK_IO_SLOT_LIMIT = 8,            // samplers 0..7; decks use 0..3
-};
+const int kBlockSampleCount = 4096; // doubles per Read: 2048 stereo frames
 
 // The manager the cache registry's probe asks; set while a manager exists.
 static std::atomic<DiskIoManager *> s_probe_manager(nullptr);
@@ -53,66 +50,35 @@ static bool pending_loads_probe() {
     return has_pending_loads(s_probe_manager.load());
 }
 
-static int slot_count(bool is_deck) {
-    return is_deck ? 4 : DISK_IO_SLOT_LIMIT;
-}
-
 // ---------------------------------------------------------------- ready maps
 
-// Position of index, or of the first entry above it (*found false).
-static int32_t ready_map_search(const ReadyTrackMap *map, int32_t index, bool *found) {
-    int32_t low = 0, high = map->count;
-    while (low < high) {
-        int32_t mid = low + (high - low) / 2;
-        if (map->entries[mid].index < index)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    *found = low < map->count && map->entries[low].index == index;
-    return low;
+static int ready_key_compare(const void *key_a, const void *key_b) {
+    intptr_t a = (intptr_t)key_a, b = (intptr_t)key_b;
+    return a < b ? -1 : a > b;
+}
+
+static const void *ready_key(int32_t index) {
+    return (const void *)(intptr_t)index;
+}
+
+// Values are not freed by the array: a stream is always destroyed outside
+// job_list_lock, by whoever took it out.
+static void ready_map_construct(ReadyTrackMap *map) {
+    sorted_array_construct(map, ready_key_compare, nullptr, nullptr, nullptr);
 }
 
 // Inserts or replaces; a replaced stream is handed back through *replaced
 // so that the caller destroys it outside job_list_lock. False when memory
 // ran out (map unchanged).
 static bool ready_map_insert(ReadyTrackMap *map, int32_t index, CacheStream *stream, CacheStream **replaced) {
+    int at = sorted_array_find(map, ready_key(index));
     *replaced = nullptr;
-    bool found;
-    int32_t at = ready_map_search(map, index, &found);
-    if (found) {
-        *replaced = map->entries[at].stream;
-        map->entries[at].stream = stream;
+    if (at >= 0) {
+        *replaced = (CacheStream *)map->pairs[at].value;
+        map->pairs[at].value = stream;
         return true;
     }
-    if (map->count == map->capacity) {
-        int32_t capacity = map->capacity ? map->capacity * 2 : 4;
-        void *grown = realloc(map->entries, (size_t)capacity * sizeof(ReadyTrackEntry));
-        if (!grown)
-            return false;
-        map->entries = (ReadyTrackEntry *)grown;
-        map->capacity = capacity;
-    }
-    memmove(&map->entries[at + 1], &map->entries[at], (size_t)(map->count - at) * sizeof(ReadyTrackEntry));
-    map->entries[at].index = index;
-    map->entries[at].stream = stream;
-    map->count++;
-    return true;
-}
-
-static void ready_map_remove(ReadyTrackMap *map, int32_t index) {
-    bool found;
-    int32_t at = ready_map_search(map, index, &found);
-    if (!found)
-        return;
-    memmove(&map->entries[at], &map->entries[at + 1], (size_t)(map->count - at - 1) * sizeof(ReadyTrackEntry));
-    map->count--;
-}
-
-static bool ready_map_holds(const ReadyTrackMap *map, int32_t index) {
-    bool found;
-    ready_map_search(map, index, &found);
-    return found;
+    return sorted_array_insert(map, ready_key(index), stream);
 }
 
 // Destroys every stream, one at a time taken out of the map under
@@ -122,17 +88,15 @@ static void ready_map_destroy_streams(DiskIoManager *manager, ReadyTrackMap *map
         EnterCriticalSection(&manager->job_list_lock);
         CacheStream *stream = nullptr;
         if (map->count > 0) {
-            stream = map->entries[map->count - 1].stream;
-            map->count--;
+            stream = (CacheStream *)map->pairs[map->count - 1].value;
+            sorted_array_remove_at(map, map->count - 1);
         }
         LeaveCriticalSection(&manager->job_list_lock);
         if (!stream)
             break;
         cache_stream_destroy(stream);
     }
-    free(map->entries);
-    map->entries = nullptr;
-    map->capacity = 0;
+    sorted_array_destroy(map);
 }
 
 // ---------------------------------------------------------------- load jobs
@@ -203,29 +167,39 @@ void load_job_list_clear(LoadJobList *list) {
 
 // ---------------------------------------------------------------- queueing
 
-// Opened in mode 1 (overlapped, unbuffered) with 8192-byte buffers, 4 of
-// them, and closed at once: the same test the registry's deletion pass uses.
+// Opened as a small file (overlapped, unbuffered, four 8192-byte buffers)
+// and closed at once: the same test the registry's deletion pass uses.
 static bool cache_file_openable(const char *path) {
     FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
+    file_reader_open(&reader, path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
     bool open = file_reader_is_open(&reader);
     file_reader_close(&reader);
     return open;
 }
 
-static void delete_file_utf8(const char *path) {
-    if (path_needs_wide_api(path)) {
-        WidePath wide;
-        if (wide_path_construct(&wide, path))
-            DeleteFileW(wide.text);
-        wide_path_destroy(&wide);
-    } else {
-        DeleteFileA(path);
-    }
+// True when a queued job writes this cache file: it is complete by the time a
+// job queued after it ends, since jobs end in queueing order.
+static bool cache_file_being_written(DiskIoManager *manager, const char *cache_path) {
+    EnterCriticalSection(&manager->job_list_lock);
+    bool writing = false;
+    for (int32_t i = 0; i < manager->jobs.count && !writing; i++)
+        writing = manager->jobs.items[i]->writes_cache &&
+                  strcmp(utf8_string_get(&manager->jobs.items[i]->cache_path), cache_path) == 0;
+    LeaveCriticalSection(&manager->job_list_lock);
+    return writing;
+}
+
+// A file that exists but may not be reused (left half written, of another
+// format, rate or channel count) is decoded again; a file with no record is
+// never trusted.
+static bool cache_file_reusable(DiskIoManager *manager, const char *cache_path, const CacheCompletion *completion) {
+    if (!cache_file_openable(cache_path))
+        return false;
+    return cache_file_being_written(manager, cache_path) || cache_completion_matches(cache_path, completion);
 }
 
 bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, int index) {
-    if (!manager || !path || index < 0 || index >= slot_count(is_deck))
+    if (!manager || !path || index < 0 || index >= track_slot_count(is_deck))
         return false;
     InputSource *input = open_input_for_file(path);
     if (!input)
@@ -237,11 +211,16 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
     FileWriter *writer = nullptr;
     LoadJob *job = nullptr;
     bool queued = false;
+    CacheCompletion completion = {cache_format_checked(get_pref_antidote_bit_depth()),
+                                  get_pref_audio_device_samplerate(), input->GetChannelCount(), 0};
     if (build_cache_path(path, &cache_path)) {
         const char *cache = utf8_string_get(&cache_path);
         cache_registry_lock();
         bool writer_ok = true;
-        if (!cache_file_openable(cache)) {
+        if (!cache_file_reusable(manager, cache, &completion)) {
+            // Gone before the first byte is written: a crash from here on
+            // leaves a file without a record, which is never reused.
+            cache_completion_delete(cache);
             int mode, buffer_size, min_buffers, max_buffers;
             get_pref_disk_write_mode(&mode, &buffer_size, &min_buffers, &max_buffers);
             writer = new (std::nothrow) FileWriter;
@@ -257,7 +236,9 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             job->writer = writer;
             job->is_deck = is_deck;
             job->index = index;
-            manager->sample_format = cache_format_checked(get_pref_antidote_bit_depth());
+            job->completion = completion;
+            job->writes_cache = writer != nullptr;
+            manager->sample_format = completion.sample_format;
             EnterCriticalSection(&manager->job_list_lock);
             queued = load_job_list_append(&manager->jobs, job);
             LeaveCriticalSection(&manager->job_list_lock);
@@ -280,7 +261,7 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             // A file the writer created here holds nothing of value.
             const char *cache = utf8_string_get(&cache_path);
             if (cache_file_openable(cache))
-                delete_file_utf8(cache);
+                cache_file_delete(cache);
         }
     }
     utf8_string_destroy(&cache_path);
@@ -297,7 +278,7 @@ bool is_load_pending(DiskIoManager *manager, bool is_deck, int index) {
     for (int32_t i = 0; i < manager->jobs.count && !pending; i++)
         pending = manager->jobs.items[i]->is_deck == is_deck && manager->jobs.items[i]->index == index;
     if (!pending)
-        pending = ready_map_holds(is_deck ? &manager->ready_decks : &manager->ready_samplers, index);
+        pending = sorted_array_find(is_deck ? &manager->ready_decks : &manager->ready_samplers, ready_key(index)) >= 0;
     LeaveCriticalSection(&manager->job_list_lock);
     return pending;
 }
@@ -332,8 +313,20 @@ static void stream_take_tags(CacheStream *stream, TagSource *tag) {
 static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
     if (job->loudness.normalise)
         loudness_compute_gain(&job->loudness, job->meter);
-    writer_close_and_delete(job->writer);
-    job->writer = nullptr;
+    bool wrote = job->writer != nullptr;
+    bool write_failed = false;
+    if (job->writer) {
+        file_writer_close(job->writer);
+        write_failed = file_writer_failed(job->writer);
+        delete job->writer;
+        job->writer = nullptr;
+    }
+    if (write_failed) {
+        // A shorter track than the source would play as if whole: the load
+        // fails and its file goes, so that no later load reuses it.
+        cache_file_delete(utf8_string_get(&job->cache_path));
+        return;
+    }
 
     int mode, buffer_size, buffer_count;
     get_pref_disk_read_mode(&mode, &buffer_size, &buffer_count);
@@ -345,6 +338,12 @@ static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
         file_reader_close(reader);
         delete reader;
         return;
+    }
+    // Complete only when the decode ran to its end: an aborted load's file
+    // is partial and gets no record.
+    if (wrote && !manager->abort) {
+        job->completion.byte_count = file_reader_get_size(reader);
+        cache_completion_write(utf8_string_get(&job->cache_path), &job->completion);
     }
     CacheStream *stream =
         cache_stream_construct(utf8_string_get(&job->cache_path), reader, utf8_string_get(&job->source_path),
@@ -369,8 +368,8 @@ static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
 }
 
 bool disk_io_step(DiskIoManager *manager) {
-    double block[DISK_IO_BLOCK_SAMPLE_COUNT];
-    unsigned char bytes[DISK_IO_BLOCK_SAMPLE_COUNT * 8];
+    double block[kBlockSampleCount];
+    unsigned char bytes[kBlockSampleCount * 8];
     for (int32_t position = 0;; position++) {
         EnterCriticalSection(&manager->job_list_lock);
         LoadJob *job = position < manager->jobs.count ? manager->jobs.items[position] : nullptr;
@@ -380,17 +379,23 @@ bool disk_io_step(DiskIoManager *manager) {
 
         if (job->loudness.normalise && !job->meter)
             job->meter = loudness_meter_create(&job->loudness, job->input->GetChannelCount());
-        int sample_count = job->input->Read(block, DISK_IO_BLOCK_SAMPLE_COUNT);
+        int sample_count = job->input->Read(block, kBlockSampleCount);
         if (!manager->abort && sample_count > 0) {
-            if (sample_count > DISK_IO_BLOCK_SAMPLE_COUNT)
-                sample_count = DISK_IO_BLOCK_SAMPLE_COUNT; // a plug-in that claims more than the room
+            if (sample_count > kBlockSampleCount)
+                sample_count = kBlockSampleCount; // a plug-in that claims more than the room
             if (job->loudness.normalise)
                 loudness_measure_block(&job->loudness, job->meter, block, sample_count);
             int code = manager->sample_format;
             cache_format_encode(code, block, sample_count, bytes);
-            if (job->writer && job->writer->handle != INVALID_HANDLE_VALUE)
+            if (job->writer && job->writer->handle != INVALID_HANDLE_VALUE) {
                 file_writer_write(job->writer, bytes, sample_count * cache_format_bytes_per_sample(code));
-            return false;
+                // A failed write (a full disk) ends the load now: decoding on
+                // would only make a file that is deleted anyway.
+                if (!file_writer_failed(job->writer))
+                    return false;
+            } else {
+                return false;
+            }
         }
 
         disk_io_finish_job(manager, job);
@@ -424,55 +429,39 @@ bool disk_io_thread_start(DiskIoManager *manager) {
     return worker_threads_start(&manager->threads, disk_io_thread_proc, manager, get_pref_disk_io_priority());
 }
 
-// ---------------------------------------------------------------- attaching
+// ---------------------------------------------------------------- taking ready loads
 
-void disk_io_install_ready(DiskIoManager *manager, DeckList *decks, bool is_deck) {
-    if (!manager || !decks)
-        return;
+int32_t disk_io_take_ready(DiskIoManager *manager, bool is_deck, int32_t slot_count, ReadyTrackEntry *out,
+                           int32_t capacity) {
+    if (!manager)
+        return 0;
     ReadyTrackMap *map = is_deck ? &manager->ready_decks : &manager->ready_samplers;
+    int32_t taken = 0;
     EnterCriticalSection(&manager->job_list_lock);
-    bool wait = manager->jobs.count > 0 || map->count == 0;
-    LeaveCriticalSection(&manager->job_list_lock);
-    if (wait)
-        return;
-
-    EnterCriticalSection(&manager->threads.lock);
-    // Only the disk I/O thread adds to the map, and only inside a pass, which
-    // disk_io_lock now excludes: the copy stays true until the removal below.
-    ReadyTrackEntry ready[DISK_IO_SLOT_LIMIT];
-    int32_t ready_count = 0;
-    EnterCriticalSection(&manager->job_list_lock);
-    for (int32_t i = 0; i < map->count && ready_count < DISK_IO_SLOT_LIMIT; i++)
-        ready[ready_count++] = map->entries[i];
-    LeaveCriticalSection(&manager->job_list_lock);
-
-    int32_t attached[DISK_IO_SLOT_LIMIT];
-    int32_t attached_count = 0;
-    for (int32_t i = 0; i < ready_count; i++) {
-        int32_t index = ready[i].index;
-        if (index < 0 || index >= decks->count)
-            continue;
-        Deck *deck = decks->items[index];
-        if (deck->stream)
-            deck_unload(deck, false);
-        peak_store_show(g_peak_store, is_deck, index);
-        deck_attach_stream(deck, ready[i].stream, is_deck, index);
-        attached[attached_count++] = index;
+    if (manager->jobs.count == 0) {
+        // Ascending keys: the entries at and above slot_count stay at the end.
+        while (taken < capacity && map->count > 0) {
+            intptr_t index = (intptr_t)map->pairs[0].key;
+            if (index >= slot_count)
+                break;
+            out[taken].index = (int32_t)index;
+            out[taken].stream = (CacheStream *)map->pairs[0].value;
+            sorted_array_remove_at(map, 0);
+            taken++;
+        }
     }
-
-    EnterCriticalSection(&manager->job_list_lock);
-    for (int32_t i = 0; i < attached_count; i++)
-        ready_map_remove(map, attached[i]);
     LeaveCriticalSection(&manager->job_list_lock);
-    LeaveCriticalSection(&manager->threads.lock);
+    return taken;
 }
 
-void install_ready_decks(DeckList *decks) {
-    disk_io_install_ready(g_disk_io_manager, decks, true);
-}
-
-void install_ready_samplers(DeckList *samplers) {
-    disk_io_install_ready(g_disk_io_manager, samplers, false);
+CacheStream *disk_io_ready_stream(DiskIoManager *manager, bool is_deck, int index) {
+    if (!manager)
+        return nullptr;
+    EnterCriticalSection(&manager->job_list_lock);
+    CacheStream *stream = (CacheStream *)sorted_array_get(is_deck ? &manager->ready_decks : &manager->ready_samplers,
+                                                          ready_key(index), nullptr);
+    LeaveCriticalSection(&manager->job_list_lock);
+    return stream;
 }
 
 // ---------------------------------------------------------------- lifetime
@@ -483,6 +472,8 @@ DiskIoManager *disk_io_manager_construct() {
     if (!manager)
         return nullptr;
     worker_threads_construct(&manager->threads);
+    ready_map_construct(&manager->ready_decks);
+    ready_map_construct(&manager->ready_samplers);
     InitializeCriticalSection(&manager->job_list_lock);
     manager->sample_format = cache_format_checked(get_pref_antidote_bit_depth());
     s_probe_manager = manager;

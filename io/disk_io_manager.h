@@ -1,23 +1,25 @@
 // Track loading: loads are queued as LoadJobs by the user-interface thread,
 // decoded block by block into their cache files by the one disk I/O thread,
 // reopened as CacheStreams with their peaks and kept in a ready map until the
-// deck or sampler feeder thread attaches them (install hooks). Lock order:
-// feeder lock, disk_io_lock, cache_registry_lock, job_list_lock.
+// engine takes them out to attach them (disk_io_take_ready, on the feeder
+// threads). Lock order: feeder lock, cache_registry_lock, job_list_lock;
+// disk_io_lock is the disk I/O thread's own and no other thread waits for it.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
 
 #include <atomic>
 
+#include "io/cache_completion.h"
 #include "io/loudness.h"
-#include "io/worker_threads.h"
 #include "toolkit/file_title.h"
+#include "toolkit/sorted_array.h"
+#include "toolkit/worker_threads.h"
 #include "toolkit/utf8_string.h"
 
 class InputSource;
 class TagSource;
 struct CacheStream;
-struct DeckList;
 struct FileWriter;
 
 // One queued load. Touched only by the disk I/O thread once it is appended;
@@ -32,6 +34,12 @@ struct LoadJob {
     int32_t index;        // 0..3 for decks, 0..7 for samplers
     LoudnessMeter *meter; // owned; null until the first step with normalisation on
     LoudnessInfo loudness;
+    // What the cache file holds once complete: format, device rate and
+    // channels fixed at queueing (its byte count is taken at the end).
+    CacheCompletion completion;
+    // Set before the append, never changed: this job writes its cache file
+    // (a later load of the same file waits for it rather than write again).
+    bool writes_cache;
 };
 
 // Owned jobs in queueing order.
@@ -41,18 +49,15 @@ struct LoadJobList {
     int32_t capacity;
 };
 
+// A finished load taken out of a ready map.
 struct ReadyTrackEntry {
     int32_t index;       // slot index
-    CacheStream *stream; // owned by the map until a feeder attaches it
+    CacheStream *stream; // owned by whoever took it out
 };
 
-// Finished loads of one kind of slot, sorted by ascending index, at most one
-// per slot.
-struct ReadyTrackMap {
-    ReadyTrackEntry *entries;
-    int32_t count;
-    int32_t capacity;
-};
+// Finished loads of one kind of slot: keys are slot indexes (the integer
+// stored as the key pointer), values owned CacheStreams, at most one per slot.
+typedef SortedArray ReadyTrackMap;
 
 struct DiskIoManager {
     WorkerThreads threads;        // the disk I/O thread; threads.lock is disk_io_lock
@@ -87,7 +92,11 @@ void disk_io_manager_destroy(DiskIoManager *manager);
 
 // User-interface thread. Opens the source through the input and tag lookups,
 // names its cache file, and under cache_registry_lock opens a writer on it
-// unless it exists already (then it is reused unchanged) and appends the job.
+// unless it can be reused unchanged, and appends the job. A cache file is
+// reused only when its completion record says it is complete and of this
+// load's sample format, device rate and channel count, or when a queued job
+// is writing it; any other existing file (half written, another format or
+// rate) is written again.
 // False when no plug-in accepts the file, the cache file cannot be created,
 // or memory ran out: nothing is queued and a partly created cache file is
 // deleted. Null manager or slot outside 0..3 / 0..7: false.
@@ -102,16 +111,14 @@ bool is_load_pending(DiskIoManager *manager, bool is_deck, int index);
 // asks).
 bool has_pending_loads(DiskIoManager *manager);
 
-// Feeder threads, at the start of every pass, under the group's feeder lock:
-// when no job is queued, attaches every ready stream of the kind to the deck
-// at its index in the list (unloading a stream the deck held, without
-// clearing peaks, and showing the slot's peaks). Entries whose index lies
-// outside the list stay in the map. On g_disk_io_manager; nothing while it is
-// null.
-void install_ready_decks(DeckList *decks);
-void install_ready_samplers(DeckList *samplers);
-// The same on a given manager and kind.
-void disk_io_install_ready(DiskIoManager *manager, DeckList *decks, bool is_deck);
+// Feeder threads, at the start of every pass. When no job is queued, moves
+// every ready stream of the kind whose index is below slot_count out of its
+// map into out (ascending index, at most capacity entries) and returns their
+// number; the caller owns those streams from then on. 0 while a job is queued
+// (loads queued together start together), the map is empty, or the manager
+// is null. One hold of job_list_lock: it never waits for a decode.
+int32_t disk_io_take_ready(DiskIoManager *manager, bool is_deck, int32_t slot_count, ReadyTrackEntry *out,
+                           int32_t capacity);
 
 // Starts the disk I/O thread; false when it cannot be started.
 bool disk_io_thread_start(DiskIoManager *manager);
@@ -120,7 +127,9 @@ bool disk_io_thread_start(DiskIoManager *manager);
 unsigned __stdcall disk_io_thread_proc(void *manager);
 // One step of a pass, disk I/O thread under disk_io_lock: one block of the
 // jobs from the first on, each finished job turned into a ready stream and
-// removed. True when the walk has passed the last job (the pass is over).
+// removed. A job whose cache writer failed (a full disk) ends at once without
+// a stream, its cache file deleted; a job that wrote its file whole leaves a
+// completion record beside it. True when the walk has passed the last job (the pass is over).
 // Tests call it directly on a manager whose thread is not started.
 bool disk_io_step(DiskIoManager *manager);
 
@@ -136,3 +145,6 @@ void load_job_list_remove(LoadJobList *list, int position, bool destroy);
 // Destroys every job, last first, and frees the list's storage.
 void load_job_list_clear(LoadJobList *list);
 
+// The stream of a slot that waits in its ready map, or null; it stays the
+// map's. For tests and diagnostics; takes job_list_lock.
+CacheStream *disk_io_ready_stream(DiskIoManager *manager, bool is_deck, int index);

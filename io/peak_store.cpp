@@ -17,20 +17,20 @@ PeakStore *peak_store_construct() {
     PeakStore *store = (PeakStore *)calloc(1, sizeof(PeakStore));
     if (!store)
         return nullptr;
-    for (int i = 0; i < PEAK_DECK_COUNT + PEAK_SAMPLER_COUNT; i++) {
+    for (int i = 0; i < kDeckCount + kSamplerCount; i++) {
         PeakBuffer *buffer = (PeakBuffer *)calloc(1, sizeof(PeakBuffer));
         if (!buffer) {
-            for (int j = 0; j < PEAK_DECK_COUNT; j++)
+            for (int j = 0; j < kDeckCount; j++)
                 free(store->deck_buffers[j]);
-            for (int j = 0; j < PEAK_SAMPLER_COUNT; j++)
+            for (int j = 0; j < kSamplerCount; j++)
                 free(store->sampler_buffers[j]);
             free(store);
             return nullptr;
         }
-        if (i < PEAK_DECK_COUNT)
+        if (i < kDeckCount)
             store->deck_buffers[i] = buffer;
         else
-            store->sampler_buffers[i - PEAK_DECK_COUNT] = buffer;
+            store->sampler_buffers[i - kDeckCount] = buffer;
     }
     InitializeCriticalSection(&store->peak_store_lock);
     return store;
@@ -39,11 +39,11 @@ PeakStore *peak_store_construct() {
 void peak_store_destroy(PeakStore *store) {
     if (!store)
         return;
-    for (int i = 0; i < PEAK_DECK_COUNT; i++) {
+    for (int i = 0; i < kDeckCount; i++) {
         free(store->deck_buffers[i]->values);
         free(store->deck_buffers[i]);
     }
-    for (int i = 0; i < PEAK_SAMPLER_COUNT; i++) {
+    for (int i = 0; i < kSamplerCount; i++) {
         free(store->sampler_buffers[i]->values);
         free(store->sampler_buffers[i]);
     }
@@ -63,8 +63,8 @@ PeakBuffer *peak_store_buffer(PeakStore *store, bool is_deck, int index) {
     if (!store)
         return nullptr;
     if (is_deck)
-        return index >= 0 && index < PEAK_DECK_COUNT ? store->deck_buffers[index] : nullptr;
-    return index >= 0 && index < PEAK_SAMPLER_COUNT ? store->sampler_buffers[index] : nullptr;
+        return index >= 0 && index < kDeckCount ? store->deck_buffers[index] : nullptr;
+    return index >= 0 && index < kSamplerCount ? store->sampler_buffers[index] : nullptr;
 }
 
 // Storage for byte_count / 4 floats, growing the array when it is smaller.
@@ -102,9 +102,9 @@ void peak_store_preallocate(PeakStore *store, double seconds) {
     // without storage, as after any failed growth.
     uint64_t byte_count = bytes < 4611686018427387904.0 ? (uint64_t)bytes : UINT64_MAX;
     peak_store_lock(store);
-    for (int i = 0; i < PEAK_DECK_COUNT + PEAK_SAMPLER_COUNT; i++) {
+    for (int i = 0; i < kDeckCount + kSamplerCount; i++) {
         peak_store_lock(store);
-        PeakBuffer *buffer = i < PEAK_DECK_COUNT ? store->deck_buffers[i] : store->sampler_buffers[i - PEAK_DECK_COUNT];
+        PeakBuffer *buffer = i < kDeckCount ? store->deck_buffers[i] : store->sampler_buffers[i - kDeckCount];
         buffer_reserve(buffer, byte_count);
         peak_store_unlock(store);
     }

@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <windows.h>
 
+#include "io/track_slots.h"
+
 // Pairs of floats in track order: |first channel|, |second channel| (a mono
 // track's value twice), each capped at 1.0.
 struct PeakBuffer {
@@ -16,14 +18,9 @@ struct PeakBuffer {
     uint64_t capacity; // floats the array holds
 };
 
-enum {
-    PEAK_DECK_COUNT = 4,
-    PEAK_SAMPLER_COUNT = 8
-};
-
 struct PeakStore {
-    PeakBuffer *deck_buffers[PEAK_DECK_COUNT];
-    PeakBuffer *sampler_buffers[PEAK_SAMPLER_COUNT];
+    PeakBuffer *deck_buffers[kDeckCount];
+    PeakBuffer *sampler_buffers[kSamplerCount];
     CRITICAL_SECTION peak_store_lock;
 };
 

@@ -10,9 +10,9 @@
 
 #include <atomic>
 
-#include "io/worker_threads.h"
 #include "library/library_database.h"
-#include "prefs/string_list.h"
+#include "toolkit/string_list.h"
+#include "toolkit/worker_threads.h"
 #include "toolkit/utf8_string.h"
 
 struct sqlite3;

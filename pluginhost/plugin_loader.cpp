@@ -12,43 +12,11 @@
 #include "pluginhost/module_table.h"
 #include "prefs/app_folders.h"
 #include "pluginhost/service_registry.h"
+#include "toolkit/string_list.h"
 #include "toolkit/utf8_string.h"
 #include "toolkit/win32_utf8.h"
 
 PluginHostInfo g_plugin_host_info = {0, nullptr, nullptr, nullptr};
-
-// Temporary list of candidate paths in enumeration order.
-struct CandidateList {
-    char **paths;
-    int count;
-    int capacity;
-};
-
-static bool candidate_list_add(CandidateList *list, const char *path) {
-    if (list->count == list->capacity) {
-        int capacity = list->capacity ? list->capacity * 2 : 16;
-        char **paths = (char **)realloc(list->paths, sizeof(char *) * (size_t)capacity);
-        if (!paths)
-            return false;
-        list->paths = paths;
-        list->capacity = capacity;
-    }
-    size_t byte_count = strlen(path) + 1;
-    char *copy = (char *)malloc(byte_count);
-    if (!copy)
-        return false;
-    memcpy(copy, path, byte_count);
-    list->paths[list->count++] = copy;
-    return true;
-}
-
-static void candidate_list_free(CandidateList *list) {
-    for (int i = 0; i < list->count; i++)
-        free(list->paths[i]);
-    free(list->paths);
-    list->paths = nullptr;
-    list->count = list->capacity = 0;
-}
 
 // True when the path's extension is exactly ".dll" (case-sensitive); a
 // separator met before any '.' means there is no extension.
@@ -72,7 +40,7 @@ static const char *path_file_name(const char *path) {
 }
 
 // Every file of folder (ending with a separator) whose name ends in ".dll".
-static void collect_candidates(const char *folder, CandidateList *list) {
+static void collect_candidates(const char *folder, StringList *list) {
     Utf8String path;
     utf8_string_construct(&path);
     DirectoryScan scan;
@@ -84,16 +52,16 @@ static void collect_candidates(const char *folder, CandidateList *list) {
             if (!utf8_string_set(&path, folder) || !utf8_string_append(&path, directory_scan_name(&scan)))
                 continue;
             if (path_has_dll_extension(utf8_string_get(&path)))
-                candidate_list_add(list, utf8_string_get(&path));
+                string_list_append_copy(list, utf8_string_get(&path));
         } while (directory_scan_next(&scan));
     }
     directory_scan_close(&scan);
     utf8_string_destroy(&path);
 }
 
-static void load_candidates(const CandidateList *list) {
+static void load_candidates(const StringList *list) {
     for (int i = 0; i < list->count; i++) {
-        const char *path = list->paths[i];
+        const char *path = list->items[i];
         HMODULE module = load_library_utf8(path);
         if (module) {
             module_table_insert(path, module);
@@ -139,7 +107,9 @@ void load_plugins() {
     utf8_string_set(&folder, utf8_string_get(&g_program_folder));
     utf8_string_append(&folder, "ext\\");
 
-    CandidateList candidates = {nullptr, 0, 0};
+    // Candidate paths in enumeration order.
+    StringList candidates;
+    string_list_construct(&candidates);
     collect_candidates(utf8_string_get(&folder), &candidates);
     utf8_string_destroy(&folder);
 
@@ -151,7 +121,7 @@ void load_plugins() {
 
     load_candidates(&candidates);
     run_plugin_entries();
-    candidate_list_free(&candidates);
+    string_list_destroy(&candidates);
 }
 
 void unload_plugins() {

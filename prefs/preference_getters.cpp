@@ -10,6 +10,9 @@
 // - Range tests written on unsigned values reject every negative number.
 // Nothing here allocates except the media-library list, so the getters are
 // safe on the feeder threads, which ask for the sample rate before every block.
+// They never call the audio output object: in WASAPI shared mode they answer
+// the format its owner recorded when the device opened, so no thread can reach
+// the object while it is being deleted.
 #include "prefs/preference_getters.h"
 
 #include <windows.h>
@@ -17,8 +20,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "cjson/cJSON.h"
-#include "pluginhost/audio_output.h"
 #include "prefs/preference_store.h"
 
 static const int k_audio_system_wasapi = 2;
@@ -99,19 +103,35 @@ int get_pref_audio_system() {
     return find_int("audio_system", &v) && (unsigned)v <= 2u ? v : 0;
 }
 
-// In WASAPI shared mode the device format is Windows' own, which only the
-// running audio output knows: the audio output object then, else null.
-static AudioStreamer *shared_mode_streamer() {
+// The opened device's rate in the high 32 bits and its channel count in the
+// low ones, 0 while no device is open: one atomic word, so a feeder never
+// pairs one device's rate with another's channel count.
+static std::atomic<uint64_t> s_opened_device{0};
+
+void preferences_set_opened_device(int32_t sample_rate, int32_t channel_count) {
+    s_opened_device.store(((uint64_t)(uint32_t)sample_rate << 32) | (uint32_t)channel_count);
+}
+
+void preferences_clear_opened_device(void) {
+    s_opened_device.store(0);
+}
+
+// True with the opened device's format in WASAPI shared mode, where Windows
+// fixes the format; false otherwise or while no device is open (a value that
+// is not positive counts as unknown), and the keys answer.
+static bool shared_mode_device(int32_t *sample_rate, int32_t *channel_count) {
     if (get_pref_audio_system() != k_audio_system_wasapi || get_pref_wasapi_exclusive_mode())
-        return nullptr;
-    // Read once: a feeder asks while the user-interface thread may clear it,
-    // and a second read could see null after the test passed.
-    return *(AudioStreamer *const volatile *)&g_audio_streamer;
+        return false;
+    uint64_t packed = s_opened_device.load();
+    *sample_rate = (int32_t)(uint32_t)(packed >> 32);
+    *channel_count = (int32_t)(uint32_t)packed;
+    return *sample_rate > 0 && *channel_count > 0;
 }
 
 double get_pref_audio_device_samplerate() {
-    if (AudioStreamer *streamer = shared_mode_streamer())
-        return streamer->GetSampleRate();
+    int32_t rate, channels;
+    if (shared_mode_device(&rate, &channels))
+        return rate;
     static const int k_rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
     const cJSON *item = preference_find("audio_device_samplerate");
     if (item && item_type(item) == cJSON_Number) {
@@ -129,8 +149,9 @@ int get_pref_audio_device_bit_depth() {
 }
 
 int get_pref_audio_device_output_channels() {
-    if (AudioStreamer *streamer = shared_mode_streamer())
-        return streamer->GetChannelCount();
+    int32_t rate, channels;
+    if (shared_mode_device(&rate, &channels))
+        return channels;
     int v;
     return find_int("audio_device_output_channels", &v) && (v == 2 || v == 4 || v == 8) ? v : 2;
 }

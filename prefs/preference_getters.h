@@ -3,7 +3,9 @@
 // key's coded default. Called from every thread without a lock (the tree does
 // not change after start-up); nothing is cached, each call walks the tree.
 #pragma once
-#include "prefs/string_list.h"
+#include <stdint.h>
+
+#include "toolkit/string_list.h"
 
 struct cJSON;
 
@@ -12,6 +14,15 @@ struct cJSON;
 // tree, the key is missing, or the root has no named members (an array or a
 // scalar).
 const cJSON *preference_find(const char *key);
+
+// The format of the opened audio device, which the device getters answer in
+// WASAPI shared mode (Windows fixes that format, not the keys). The audio
+// output's owner sets it on the user-interface thread right after the device
+// opened and clears it before the output is deleted, so no other thread ever
+// has to ask the output object itself. Both values are published together:
+// a reader on another thread sees either the old pair or the new one.
+void preferences_set_opened_device(int32_t sample_rate, int32_t channel_count);
+void preferences_clear_opened_device(void);
 
 // Booleans. The default-true ones are false only for JSON false, the
 // default-false ones true only for JSON true; any other value gives the default.
@@ -27,7 +38,8 @@ int get_pref_audio_system();
 // 0 16-bit, 1 24-bit, 2 32-bit, 3 32-bit float; else 0.
 int get_pref_audio_device_bit_depth();
 // 2, 4 or 8; else 2. In WASAPI shared mode (audio system 2, exclusive mode
-// off) the running audio output's channel count, whatever the key says.
+// off) with an opened device set, that device's channel count, whatever the
+// key says.
 int get_pref_audio_device_output_channels();
 // Cache sample format: 0 16-bit, 1 24-bit, 2 32-bit, 3 32-bit float,
 // 4 64-bit float; else 0.
@@ -46,7 +58,7 @@ int get_pref_disk_io_sleepstep();
 int get_pref_render_system_sleepstep();
 
 // The number itself when its integer part is a common device rate, else
-// 44100.0. In WASAPI shared mode the running audio output's rate.
+// 44100.0. In WASAPI shared mode with an opened device set, that device's rate.
 double get_pref_audio_device_samplerate();
 // Target loudness in LUFS: 1 -18, 2 -16, 3 -14, 4 -11; else -23.
 double get_pref_ebur128_reference();

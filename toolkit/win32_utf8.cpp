@@ -9,23 +9,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "fileio/path_rule.h"
 #include "toolkit/utf8.h"
+#include "toolkit/wide_path.h"
 
 LoadLibraryCalls g_load_library_calls = {LoadLibraryW, LoadLibraryA};
 MessageBoxFunction g_message_box_function = message_box_utf8_real;
 ShellExecuteFunction g_shell_execute_function = shell_execute_utf8_real;
-
-// A wide path ready for a file call: converted, with room for the prefix and
-// prefixed when long by the file reader's own rule (add_long_path_prefix), so
-// libraries and folders are named as files are. Null when the text is not
-// valid UTF-8; free() it.
-static wchar_t *wide_path_alloc(const char *path) {
-    wchar_t *wide = utf8_to_wide_alloc(path, 6);
-    if (wide)
-        add_long_path_prefix(wide);
-    return wide;
-}
 
 // Converts the count texts (null stays null) for one wide call. False, with
 // nothing left allocated, when any conversion fails.
@@ -64,16 +53,14 @@ static bool set_from_wide(Utf8String *out, const wchar_t *wide) {
 HMODULE load_library_utf8(const char *path) {
     if (!path)
         return nullptr;
-    HMODULE module = nullptr;
-    if (utf8_wants_wide_api(path)) {
-        wchar_t *wide = wide_path_alloc(path);
-        if (wide)
-            module = g_load_library_calls.load_library_w(wide);
-        free(wide);
-    }
-    if (!module)
-        module = g_load_library_calls.load_library_a(path);
-    return module;
+    // A failed wide load tries the ANSI form as well.
+    return wide_else_ansi_call(
+        path, kWideTextPath,
+        [&](const wchar_t *wide_path) {
+            HMODULE module = g_load_library_calls.load_library_w(wide_path);
+            return module ? module : g_load_library_calls.load_library_a(path);
+        },
+        g_load_library_calls.load_library_a);
 }
 
 bool get_module_file_name_utf8(HMODULE module, Utf8String *out) {
@@ -129,15 +116,9 @@ HINSTANCE shell_execute_utf8_real(HWND owner, const char *verb, const char *file
 }
 
 bool set_window_text_utf8(HWND window, const char *text) {
-    if (utf8_wants_wide_api(text)) {
-        wchar_t *wide = utf8_to_wide_alloc(text);
-        if (wide) {
-            bool ok = SetWindowTextW(window, wide) != 0;
-            free(wide);
-            return ok;
-        }
-    }
-    return SetWindowTextA(window, text ? text : "") != 0;
+    return wide_else_ansi_call(
+        text, kWideTextPlain, [&](const wchar_t *wide_text) { return SetWindowTextW(window, wide_text) != 0; },
+        [&](const char *ansi_text) { return SetWindowTextA(window, ansi_text ? ansi_text : "") != 0; });
 }
 
 bool get_window_text_utf8(HWND window, Utf8String *out) {
@@ -246,15 +227,8 @@ bool get_current_directory_utf8(Utf8String *out) {
 bool set_current_directory_utf8(const char *path) {
     if (!path)
         return false;
-    if (utf8_wants_wide_api(path)) {
-        wchar_t *wide = utf8_to_wide_alloc(path);
-        if (wide) {
-            bool ok = SetCurrentDirectoryW(wide) != 0;
-            free(wide);
-            return ok;
-        }
-    }
-    return SetCurrentDirectoryA(path) != 0;
+    // The current directory takes no long-path prefix.
+    return wide_else_ansi_call(path, kWideTextPlain, SetCurrentDirectoryW, SetCurrentDirectoryA) != 0;
 }
 
 // Converts the current entry's name; false when that fails.
@@ -271,14 +245,14 @@ bool directory_scan_first(DirectoryScan *scan, const char *folder) {
     utf8_string_construct(&pattern);
     size_t byte_count = strlen(folder);
     bool has_separator = byte_count > 0 && (folder[byte_count - 1] == '\\' || folder[byte_count - 1] == '/');
-    wchar_t *wide = nullptr;
-    if (utf8_string_set(&pattern, folder) && utf8_string_append(&pattern, has_separator ? "*" : "\\*"))
-        wide = wide_path_alloc(utf8_string_get(&pattern));
+    // Always the wide call: the names it hands back are read as UTF-16.
+    if (utf8_string_set(&pattern, folder) && utf8_string_append(&pattern, has_separator ? "*" : "\\*")) {
+        WidePath wide;
+        if (wide_path_construct(&wide, utf8_string_get(&pattern)))
+            scan->find_handle = FindFirstFileW(wide.text, &scan->find_data);
+        wide_path_destroy(&wide);
+    }
     utf8_string_destroy(&pattern);
-    if (!wide)
-        return false;
-    scan->find_handle = FindFirstFileW(wide, &scan->find_data);
-    free(wide);
     if (scan->find_handle == INVALID_HANDLE_VALUE)
         return false;
     if (directory_scan_take_name(scan))

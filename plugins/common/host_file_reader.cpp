@@ -6,7 +6,7 @@
 #include "plugins/common/plugin_entry.h"
 
 FileReader *host_file_reader_open(const char *path) {
-    int mode = 2, buffer_size = 262144, buffer_count = 3;
+    int mode = kReadModeOverlappedCached, buffer_size = 262144, buffer_count = 3;
     g_get_disk_read_mode(&mode, &buffer_size, &buffer_count);
     FileReader *reader = (FileReader *)calloc(1, sizeof(FileReader));
     if (reader)

@@ -46,6 +46,7 @@ void input_source_init(InputSourceBase *source, double initial_native_rate, Inpu
     source->draining = false;
     source->flushing = false;
     source->refill = refill;
+    source->channel_order = nullptr;
 }
 
 bool input_source_open_file(InputSourceBase *source, const char *path) {
@@ -98,14 +99,57 @@ static bool queue_pass(InputSourceBase *source, int frame_count) {
     return output_queue_append(&source->output_queue, source->pass_buffer, frame_count * source->channels);
 }
 
-bool input_source_deliver(InputSourceBase *source, const double *frames, int frame_count) {
+// Vorbis order -> Windows order, for 3, 5, 6, 7 and 8 channels:
+// 3  L C R                    -> L R C
+// 5  FL C FR RL RR            -> FL FR C RL RR
+// 6  FL C FR RL RR LFE        -> FL FR C LFE RL RR
+// 7  FL C FR SL SR RC LFE     -> FL FR C LFE RC SL SR
+// 8  FL C FR SL SR RL RR LFE  -> FL FR C LFE RL RR SL SR
+static const int8_t kVorbisOrder3[] = {0, 2, 1};
+static const int8_t kVorbisOrder5[] = {0, 2, 1, 3, 4};
+static const int8_t kVorbisOrder6[] = {0, 2, 1, 5, 3, 4};
+static const int8_t kVorbisOrder7[] = {0, 2, 1, 6, 5, 3, 4};
+static const int8_t kVorbisOrder8[] = {0, 2, 1, 7, 5, 6, 3, 4};
+static const int kMaxOrderedChannels = 8;
+
+const int8_t *input_source_vorbis_channel_order(int channel_count) {
+    switch (channel_count) {
+    case 3: return kVorbisOrder3;
+    case 5: return kVorbisOrder5;
+    case 6: return kVorbisOrder6;
+    case 7: return kVorbisOrder7;
+    case 8: return kVorbisOrder8;
+    default: return nullptr;
+    }
+}
+
+// One pass over the block: NaN and infinities become 0 (x - x is 0 only for
+// finite x), and channels move to the Windows order.
+static void prepare_block(const int8_t *order, double *frames, int frame_count, int channels) {
+    size_t sample_count = (size_t)frame_count * (size_t)channels;
+    for (size_t i = 0; i < sample_count; i++)
+        if (frames[i] - frames[i] != 0.0)
+            frames[i] = 0.0;
+    if (!order || channels > kMaxOrderedChannels)
+        return;
+    double frame[kMaxOrderedChannels];
+    for (int f = 0; f < frame_count; f++) {
+        double *at = frames + (size_t)f * (size_t)channels;
+        memcpy(frame, at, sizeof(double) * (size_t)channels);
+        for (int c = 0; c < channels; c++)
+            at[c] = frame[order[c]];
+    }
+}
+
+bool input_source_deliver(InputSourceBase *source, double *frames, int frame_count) {
     int channels = source->channels;
     if (frame_count <= 0 || channels < 1)
         return true;
+    prepare_block(source->channel_order, frames, frame_count, channels);
     if (rates_agree(source->native_rate, source->device_rate)) {
         OutputQueue *queue = &source->output_queue;
         // Decoded in place by input_source_block_buffer: only count it in.
-        if (queue->data && frames == (const double *)(queue->data + queue->size_bytes)) {
+        if (queue->data && frames == (double *)(queue->data + queue->size_bytes)) {
             output_queue_commit(queue, frame_count * channels);
             return true;
         }

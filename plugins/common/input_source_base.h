@@ -52,6 +52,9 @@ public:
     bool draining;            // the resampler may hold output of the last block
     bool flushing;            // the source ended; the resampler's tail is being queued
     InputSourceRefill refill; // null: nothing to decode (an unopened object)
+    // Output channel c takes the decoded channel channel_order[c]; null keeps
+    // the decoded order (already the Windows one).
+    const int8_t *channel_order;
 
 protected:
     ~InputSourceBase() {}
@@ -79,12 +82,20 @@ bool input_source_reserve_decode_buffer(InputSourceBase *source, int32_t byte_co
 // else touches the queue.
 double *input_source_block_buffer(InputSourceBase *source, int sample_count);
 
-// Queues frame_count decoded frames of `channels` doubles: unchanged when the
-// rates agree, else through the resampler, which takes the whole block and
+// The order that turns a Vorbis-ordered stream of channel_count channels
+// (also Opus mapping family 1) into the Windows order the program mixes in
+// (FL FR FC LFE BL BR SL SR); null for 1, 2 and 4 channels and above 8, whose
+// order is the same or unknown.
+const int8_t *input_source_vorbis_channel_order(int channel_count);
+
+// Queues frame_count decoded frames of `channels` doubles (rewritten in
+// place: channels put in the Windows order, every NaN or infinity replaced
+// by 0, so that none reaches a cache file, the loudness meter or the peaks):
+// unchanged when the rates agree, else through the resampler, which takes the whole block and
 // gives at most 2048 output frames per pass; Read drains the rest pass by
 // pass before the next refill. False when memory ran out; the caller then
 // ends the stream.
-bool input_source_deliver(InputSourceBase *source, const double *frames, int frame_count);
+bool input_source_deliver(InputSourceBase *source, double *frames, int frame_count);
 
 // End of the source. Without resampling end_of_stream is set at once;
 // otherwise Read first queues what the resampler still holds, so the output

@@ -3,83 +3,56 @@
 // a few refills.
 #include "plugins/common/output_queue.h"
 
-#include <stdlib.h>
 #include <string.h>
 
-static const int32_t kGrowthStepBytes = 4096;
+static const int32_t kSampleBytes = (int32_t)sizeof(double);
 
 void output_queue_construct(OutputQueue *queue) {
-    queue->data = nullptr;
-    queue->size_bytes = 0;
-    queue->capacity_bytes = 0;
-    queue->read_offset_bytes = 0;
+    byte_queue_construct(queue);
 }
 
 void output_queue_destroy(OutputQueue *queue) {
-    free(queue->data);
-    output_queue_construct(queue);
+    byte_queue_destroy(queue);
 }
 
 int output_queue_available(const OutputQueue *queue) {
-    return (queue->size_bytes - queue->read_offset_bytes) / (int32_t)sizeof(double);
+    return byte_queue_available(queue) / kSampleBytes;
 }
 
 double *output_queue_reserve(OutputQueue *queue, int sample_count) {
-    if (sample_count < 0)
+    if (sample_count < 0 || sample_count > kByteQueueMaxBytes / kSampleBytes)
         return nullptr;
-    if (queue->read_offset_bytes >= queue->size_bytes) {
-        queue->size_bytes = 0;
-        queue->read_offset_bytes = 0;
-    }
-    int64_t needed = (int64_t)queue->size_bytes + (int64_t)sample_count * (int64_t)sizeof(double);
-    if (needed > 0x7FFFFFFF - kGrowthStepBytes)
-        return nullptr;
-    if (needed > queue->capacity_bytes || !queue->data) {
-        int64_t rounded = (needed + kGrowthStepBytes - 1) / kGrowthStepBytes * kGrowthStepBytes;
-        int32_t capacity = (int32_t)(rounded > 0 ? rounded : kGrowthStepBytes);
-        unsigned char *data = (unsigned char *)realloc(queue->data, (size_t)capacity);
-        if (!data)
-            return nullptr;
-        queue->data = data;
-        queue->capacity_bytes = capacity;
-    }
-    return (double *)(queue->data + queue->size_bytes);
+    return (double *)byte_queue_reserve(queue, sample_count * kSampleBytes);
 }
 
 void output_queue_commit(OutputQueue *queue, int sample_count) {
-    queue->size_bytes += sample_count * (int32_t)sizeof(double);
+    byte_queue_commit(queue, sample_count * kSampleBytes);
+}
+
+double *output_queue_front(const OutputQueue *queue) {
+    return (double *)byte_queue_front(queue);
 }
 
 bool output_queue_append(OutputQueue *queue, const double *samples, int sample_count) {
     if (sample_count <= 0)
         return true;
-    double *end = output_queue_reserve(queue, sample_count);
-    if (!end)
+    if (sample_count > kByteQueueMaxBytes / kSampleBytes)
         return false;
-    memcpy(end, samples, (size_t)sample_count * sizeof(double));
-    output_queue_commit(queue, sample_count);
-    return true;
+    return byte_queue_append(queue, samples, sample_count * kSampleBytes);
 }
 
 void output_queue_take(OutputQueue *queue, double *out, int sample_count) {
     if (sample_count <= 0)
         return;
-    int32_t byte_count = sample_count * (int32_t)sizeof(double);
-    memcpy(out, queue->data + queue->read_offset_bytes, (size_t)byte_count);
-    queue->read_offset_bytes += byte_count;
-    if (queue->read_offset_bytes >= queue->size_bytes / 2) {
-        int32_t unread = queue->size_bytes - queue->read_offset_bytes;
-        memmove(queue->data, queue->data + queue->read_offset_bytes, (size_t)unread);
-        queue->size_bytes = unread;
-        queue->read_offset_bytes = 0;
-    }
+    memcpy(out, byte_queue_front(queue), (size_t)sample_count * sizeof(double));
+    byte_queue_take(queue, sample_count * kSampleBytes);
+    byte_queue_compact(queue);
 }
 
 int output_queue_take_rest(OutputQueue *queue, double *out) {
     int sample_count = output_queue_available(queue);
     if (sample_count > 0)
-        memcpy(out, queue->data + queue->read_offset_bytes, (size_t)sample_count * sizeof(double));
-    queue->size_bytes = 0;
-    queue->read_offset_bytes = 0;
+        memcpy(out, byte_queue_front(queue), (size_t)sample_count * sizeof(double));
+    byte_queue_clear(queue);
     return sample_count;
 }

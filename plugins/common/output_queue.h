@@ -1,14 +1,12 @@
 // The FIFO between a decoder's refills and its Read: interleaved doubles at
-// the device rate. Owned by one decoder, so by one thread at a time.
+// the device rate, counted in doubles over the toolkit's byte queue. Owned by
+// one decoder, so by one thread at a time.
 #pragma once
 #include <stdint.h>
 
-struct OutputQueue {
-    unsigned char *data;       // null until the first append
-    int32_t size_bytes;        // bytes appended and not yet discarded
-    int32_t capacity_bytes;    // allocated; grows in steps of 4096 bytes
-    int32_t read_offset_bytes; // bytes already taken by Read
-};
+#include "toolkit/byte_queue.h"
+
+typedef ByteQueue OutputQueue;
 
 void output_queue_construct(OutputQueue *queue);
 void output_queue_destroy(OutputQueue *queue);
@@ -26,6 +24,9 @@ bool output_queue_append(OutputQueue *queue, const double *samples, int sample_c
 // then adds what was written. Null when memory ran out.
 double *output_queue_reserve(OutputQueue *queue, int sample_count);
 void output_queue_commit(OutputQueue *queue, int sample_count);
+
+// The first unread double (valid for output_queue_available doubles).
+double *output_queue_front(const OutputQueue *queue);
 
 // Copies sample_count doubles (at most output_queue_available) to out and
 // advances the read offset; once half the queue has been read, the unread

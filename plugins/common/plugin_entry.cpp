@@ -16,8 +16,8 @@ VORN_GetAudioDeviceSamplerateFn g_get_audio_device_samplerate = nullptr;
 VORN_GetDiskReadModeFn g_get_disk_read_mode = nullptr;
 VORN_GetResampleModeFn g_get_resample_mode = nullptr;
 
-static InputServiceRecord g_input_service_record = {create_input_by_type, create_input_for_file};
-static TagServiceRecord g_tag_service_record = {create_tag_for_file};
+static InputServiceRecord s_input_service_record = {create_input_by_type, create_input_for_file};
+static TagServiceRecord s_tag_service_record = {create_tag_for_file};
 
 bool plugin_format_unavailable(HMODULE module) {
     return false;
@@ -35,8 +35,8 @@ extern "C" __declspec(dllexport) int vorn_plugin_entry(HMODULE module, PluginHos
         !bound)
         return 0;
     // The host's answers are not examined: a dropped service is its concern.
-    host->register_service(kServiceTypeInput, &g_input_service_record);
-    host->register_service(kServiceTypeTag, &g_tag_service_record);
+    host->register_service(kServiceTypeInput, &s_input_service_record);
+    host->register_service(kServiceTypeTag, &s_tag_service_record);
     return 1;
 }
 
@@ -64,8 +64,22 @@ static Object *create_for_file(const char *path, Object *(*make)(), bool (*open)
     return nullptr;
 }
 
+// Native rates outside this range are not playable files but damaged
+// headers: 2 Hz would announce hours of a few kilobytes and decode into
+// gigabytes at the device rate, 67 MHz next to nothing.
+static const double kLowestNativeRate = 1000.0;
+static const double kHighestNativeRate = 1000000.0;
+
+// The format's open, then the checks every format shares.
+static bool open_playable(InputSource *source, const char *path) {
+    if (!g_plugin_format.input_open(source, path))
+        return false;
+    double rate = source->GetSampleRate();
+    return rate >= kLowestNativeRate && rate <= kHighestNativeRate;
+}
+
 InputSource *create_input_for_file(const char *path) {
-    return create_for_file(path, g_plugin_format.input_new, g_plugin_format.input_open);
+    return create_for_file(path, g_plugin_format.input_new, g_plugin_format.input_open ? open_playable : nullptr);
 }
 
 TagSource *create_tag_for_file(const char *path) {

@@ -3,11 +3,9 @@
 // with a zero byte, then the value.
 #include "plugins/mp3/apev2_reader.h"
 
-#include "plugins/mp3/id3_text.h"
+#include "toolkit/byte_order.h"
 
-static uint32_t read_le32(const unsigned char *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
+#include "plugins/mp3/id3_text.h"
 
 int apev2_read_items(const unsigned char *items, int64_t byte_count, int64_t item_count, TagTable *tags) {
     if (!items || !tags)

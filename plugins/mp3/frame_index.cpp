@@ -16,70 +16,51 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "plugins/mp3/file_writer_position.h"
+#include "fileio/file_writer_position.h"
 #include "plugins/mp3/frame_index_cache.h"
+#include "plugins/mp3/frame_index_cache_folder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
+#include "toolkit/byte_order.h"
+#include "toolkit/sorted_array.h"
 
 CRITICAL_SECTION g_frame_index_lock;
 
-// The registry: FrameIndex pointers sorted by frame_index_compare_names.
-static FrameIndex **g_frame_index_registry = nullptr;
-static int g_frame_index_registry_count = 0;
-static int g_frame_index_registry_capacity = 0;
+// The registry: file_name (owned by its index, compared without case) ->
+// FrameIndex pointer. Guarded by g_frame_index_lock.
+static SortedArray s_registry;
+
+static int compare_registry_names(const void *a, const void *b);
 
 // Lives as long as the plug-in is loaded: constructed while the DLL loads,
 // destroyed while it unloads.
 struct FrameIndexLockLifetime {
     FrameIndexLockLifetime() {
         InitializeCriticalSection(&g_frame_index_lock);
+        sorted_array_construct(&s_registry, compare_registry_names, nullptr, nullptr, nullptr);
     }
     ~FrameIndexLockLifetime() {
-        free(g_frame_index_registry);
-        g_frame_index_registry = nullptr;
-        g_frame_index_registry_count = 0;
-        g_frame_index_registry_capacity = 0;
+        sorted_array_destroy(&s_registry);
         DeleteCriticalSection(&g_frame_index_lock);
     }
 };
-static FrameIndexLockLifetime g_frame_index_lock_lifetime;
+static FrameIndexLockLifetime s_lock_lifetime;
 
-static const int k_growth_bytes = 4096;
-static const int k_scan_read_bytes = 32768;
+static const int32_t kScanReadBytes = 32768;
 // Bytes a frame's end may leave before the end of a CBR file (trailing tags).
-static const int64_t k_cbr_slack_bytes = 1024;
+static const int64_t kCbrSlackBytes = 1024;
+// The decoder's own delay in samples: its filter bank's latency, which
+// every gapless decoder takes off the start along with the encoder delay.
+static const int32_t kDecoderDelaySamples = 529;
+// The LAME extension's delay and padding are 12-bit fields; larger values
+// come from damaged headers.
+static const int32_t kMaxGaplessSamples = 3200;
 
-// Capacity for `needed` bytes in steps of 4096; false when memory ran out.
-static bool grow_bytes(unsigned char **data, int32_t *capacity_bytes, int64_t needed) {
-    if (needed <= *capacity_bytes)
-        return true;
-    int64_t capacity = (needed + k_growth_bytes - 1) / k_growth_bytes * k_growth_bytes;
-    if (capacity > 0x7FFFF000)
-        return false;
-    unsigned char *grown = (unsigned char *)realloc(*data, (size_t)capacity);
-    if (!grown)
-        return false;
-    *data = grown;
-    *capacity_bytes = (int32_t)capacity;
-    return true;
+static int offset_count(const ByteQueue *queue) {
+    return byte_queue_available(queue) / 4;
 }
 
-static int offset_count(const FrameOffsetQueue *queue) {
-    return queue->size_bytes / 4;
-}
-
-static bool offsets_append(FrameOffsetQueue *queue, uint32_t offset) {
-    if (!grow_bytes(&queue->data, &queue->capacity_bytes, (int64_t)queue->size_bytes + 4))
-        return false;
-    memcpy(queue->data + queue->size_bytes, &offset, 4);
-    queue->size_bytes += 4;
-    return true;
-}
-
-static void offsets_free(FrameOffsetQueue *queue) {
-    free(queue->data);
-    queue->data = nullptr;
-    queue->size_bytes = 0;
-    queue->capacity_bytes = 0;
+static bool offsets_append(ByteQueue *queue, uint32_t offset) {
+    return byte_queue_append(queue, &offset, 4);
 }
 
 bool frame_index_init(FrameIndex *index, const char *path) {
@@ -90,22 +71,23 @@ bool frame_index_init(FrameIndex *index, const char *path) {
     if (!index->file_name)
         return false;
     memcpy(index->file_name, name, length + 1);
-    index->vbr_kind = -1;
+    byte_queue_construct(&index->offsets);
+    index->vbr_kind = kVbrKindUnknown;
     InitializeCriticalSection(&index->index_lock);
     return true;
 }
 
 void frame_index_destroy(FrameIndex *index) {
     frame_index_close_cache_reader(index);
-    offsets_free(&index->offsets);
+    byte_queue_destroy(&index->offsets);
     free(index->file_name);
     index->file_name = nullptr;
     DeleteCriticalSection(&index->index_lock);
 }
 
-int frame_index_compare_names(const FrameIndex *a, const FrameIndex *b) {
-    const unsigned char *x = (const unsigned char *)((a && a->file_name) ? a->file_name : "");
-    const unsigned char *y = (const unsigned char *)((b && b->file_name) ? b->file_name : "");
+static int compare_names(const char *a, const char *b) {
+    const unsigned char *x = (const unsigned char *)(a ? a : "");
+    const unsigned char *y = (const unsigned char *)(b ? b : "");
     for (;; x++, y++) {
         int cx = (*x >= 'A' && *x <= 'Z') ? *x - 'A' + 'a' : *x;
         int cy = (*y >= 'A' && *y <= 'Z') ? *y - 'A' + 'a' : *y;
@@ -116,53 +98,24 @@ int frame_index_compare_names(const FrameIndex *a, const FrameIndex *b) {
     }
 }
 
-static int compare_registry_entries(const void *a, const void *b) {
-    return frame_index_compare_names(*(FrameIndex *const *)a, *(FrameIndex *const *)b);
+static int compare_registry_names(const void *a, const void *b) {
+    return compare_names((const char *)a, (const char *)b);
 }
 
-// Caller holds g_frame_index_lock.
-static FrameIndex *registry_find(const char *path) {
-    FrameIndex key;
-    key.file_name = (char *)path;
-    int low = 0, high = g_frame_index_registry_count - 1;
-    while (low <= high) {
-        int middle = low + (high - low) / 2;
-        int order = frame_index_compare_names(&key, g_frame_index_registry[middle]);
-        if (order == 0)
-            return g_frame_index_registry[middle];
-        if (order < 0)
-            high = middle - 1;
-        else
-            low = middle + 1;
-    }
-    return nullptr;
-}
-
-// Caller holds g_frame_index_lock. False when memory ran out.
-static bool registry_insert(FrameIndex *index) {
-    if (g_frame_index_registry_count == g_frame_index_registry_capacity) {
-        int capacity = g_frame_index_registry_capacity ? g_frame_index_registry_capacity * 2 : 16;
-        FrameIndex **grown = (FrameIndex **)realloc(g_frame_index_registry, (size_t)capacity * sizeof(FrameIndex *));
-        if (!grown)
-            return false;
-        g_frame_index_registry = grown;
-        g_frame_index_registry_capacity = capacity;
-    }
-    g_frame_index_registry[g_frame_index_registry_count++] = index;
-    qsort(g_frame_index_registry, (size_t)g_frame_index_registry_count, sizeof(FrameIndex *), compare_registry_entries);
-    return true;
+int frame_index_compare_names(const FrameIndex *a, const FrameIndex *b) {
+    return compare_names(a ? a->file_name : nullptr, b ? b->file_name : nullptr);
 }
 
 int frame_index_registry_count() {
     EnterCriticalSection(&g_frame_index_lock);
-    int count = g_frame_index_registry_count;
+    int count = s_registry.count;
     LeaveCriticalSection(&g_frame_index_lock);
     return count;
 }
 
 FrameIndex *frame_index_acquire(const char *path, FileReader *reader) {
     EnterCriticalSection(&g_frame_index_lock);
-    FrameIndex *index = registry_find(path ? path : "");
+    FrameIndex *index = (FrameIndex *)sorted_array_get(&s_registry, path ? path : "", nullptr);
     if (index) {
         index->ref_count++;
     } else {
@@ -172,12 +125,12 @@ FrameIndex *frame_index_acquire(const char *path, FileReader *reader) {
             index = nullptr;
         }
         if (index) {
-            if (frame_index_load_cache(index) != 0 && reader)
+            if (!frame_index_load_cache(index, reader) && reader)
                 frame_index_build(index, reader);
             index->ref_count++;
             // Out of memory for the registry: the caller still gets an index
             // of its own; it is simply not shared, and its release frees it.
-            registry_insert(index);
+            sorted_array_insert(&s_registry, index->file_name, index);
         }
     }
     LeaveCriticalSection(&g_frame_index_lock);
@@ -190,14 +143,11 @@ void frame_index_release(FrameIndex *index) {
     EnterCriticalSection(&g_frame_index_lock);
     index->ref_count--;
     if (index->ref_count <= 0) {
-        for (int i = 0; i < g_frame_index_registry_count; i++) {
-            if (g_frame_index_registry[i] == index) {
-                memmove(g_frame_index_registry + i, g_frame_index_registry + i + 1,
-                        (size_t)(g_frame_index_registry_count - i - 1) * sizeof(FrameIndex *));
-                g_frame_index_registry_count--;
-                break;
-            }
-        }
+        // An index that never made it into the registry must not remove the
+        // one of the same name that did.
+        int at = sorted_array_find(&s_registry, index->file_name);
+        if (at >= 0 && s_registry.pairs[at].value == index)
+            sorted_array_remove_at(&s_registry, at);
         frame_index_destroy(index);
         free(index);
     }
@@ -217,28 +167,19 @@ uint32_t frame_index_first_frame_offset(FrameIndex *index) {
     EnterCriticalSection(&index->index_lock);
     if (index->cache_reader && index->frame_count > 0) {
         unsigned char bytes[4];
-        if (!file_reader_set_position(index->cache_reader, index->table_offset) &&
+        if (file_reader_set_position(index->cache_reader, index->table_offset) &&
             file_reader_read(index->cache_reader, bytes, 4) == 4)
-            offset = (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) |
-                     ((uint32_t)bytes[3] << 24);
-    } else if (index->cbr_frame_length > 0 && index->frame_count > 0 && index->vbr_kind == 2) {
+            offset = read_le32(bytes);
+    } else if (index->cbr_frame_length > 0 && index->frame_count > 0 && index->vbr_kind == kVbrKindCbr) {
         offset = (uint32_t)index->cbr_first_offset;
     } else if (index->frame_count > 0 && offset_count(&index->offsets) == index->frame_count) {
-        memcpy(&offset, index->offsets.data, 4);
+        offset = read_le32(byte_queue_front(&index->offsets));
     }
     LeaveCriticalSection(&index->index_lock);
     return offset;
 }
 
 // ---- The walk ----
-
-// File bytes read ahead of the walk.
-struct ScanBuffer {
-    unsigned char *data;
-    int32_t size_bytes;
-    int32_t capacity_bytes;
-    int32_t read_pos;
-};
 
 // The ID3v2 header test of the walk: "ID3", version and revision bytes not
 // 0xFF, syncsafe size bytes below 0x80. Returns the tag's length (header,
@@ -255,71 +196,75 @@ static int64_t id3v2_tag_length(const unsigned char *bytes, int byte_count) {
     return length;
 }
 
-// The Xing/Info header and LAME extension of the first frame (Layer III),
-// or Layer II's fixed delay. True when the CBR shortcut describes the file:
-// the frame count the header notes, times this frame's length L, accounts for
-// the file from O on, leaving at most 1024 bytes of trailing tags.
-static bool examine_first_frame(FrameIndex *index, const unsigned char *frame, int L, const MpegFrameHeader *h,
-                                int64_t O, int64_t file_size) {
+// The Xing/Info header and LAME extension of the first frame (Layer III).
+// True when the CBR shortcut describes the file: the frame count the header
+// notes, times this frame's length L, accounts for the file from O on,
+// leaving at most 1024 bytes of trailing tags.
+//
+// encoder_delay and end_padding become what a gapless decode drops from the
+// decoder's output, which holds the Xing frame as one frame of silence: the
+// Xing frame itself, then the encoder delay plus the decoder's 529 samples
+// at the start; the padding less those 529 at the end (never below 0). A
+// header without a frame count still marks the frame as no audio, but names
+// no length to trim against. A file whose first frame has no such header, and
+// a Layer II file, are decoded as they are.
+bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *frame, int L, const MpegFrameHeader *h,
+                                     int64_t O, int64_t file_size) {
+    index->encoder_delay = 0;
+    index->end_padding = 0;
+    index->vbr_kind = kVbrKindUnknown;
+    if (h->layer != 3)
+        return false;
+    bool mono = h->mode == 3;
+    int side_info_bytes = h->lsf ? (mono ? 9 : 17) : (mono ? 17 : 32);
+    int p = 4 + side_info_bytes;
+    // Every field is read only where it lies inside this frame.
+    if (p + 8 > L || (memcmp(frame + p, "Xing", 4) != 0 && memcmp(frame + p, "Info", 4) != 0))
+        return false;
+    if (frame[p] == 'I')
+        index->vbr_kind = kVbrKindCbr;
+    uint32_t flags = read_be32(frame + p + 4);
+    p += 8;
     int64_t frames_noted = 0;
-    if (h->layer == 3) {
-        index->encoder_delay = 0;
-        index->vbr_kind = -1;
-        bool mono = h->mode == 3;
-        int side_info_bytes = h->lsf ? (mono ? 9 : 17) : (mono ? 17 : 32);
-        int p = 4 + side_info_bytes;
-        // Every field is read only where it lies inside this frame.
-        if (p + 8 <= L && (memcmp(frame + p, "Xing", 4) == 0 || memcmp(frame + p, "Info", 4) == 0)) {
-            if (frame[p] == 'I')
-                index->vbr_kind = 2;
-            uint32_t flags = mpeg_header_word(frame + p + 4);
-            p += 8;
-            if (flags & 1) {
-                if (p + 4 <= L)
-                    frames_noted = (int64_t)mpeg_header_word(frame + p) + 1; // the Xing frame itself counts
-                p += 4;
-            }
-            if (flags & 2)
-                p += 4;
-            if (flags & 4)
-                p += 100;
-            if (flags & 8)
-                p += 4;
-            if (p + 24 <= L) {
-                const unsigned char *extension = frame + p;
-                if (index->vbr_kind == -1 && extension[5] == '.') {
-                    int kind = extension[9] & 15;
-                    if (kind == 1 || kind == 8)
-                        index->vbr_kind = 2;
-                    else if (kind == 2 || kind == 9)
-                        index->vbr_kind = 1;
-                    else if (kind >= 3 && kind <= 6)
-                        index->vbr_kind = 0;
-                }
-                int delay = extension[21] * 16 + (extension[22] >> 4);
-                int padding = (extension[22] & 15) * 256 + extension[23];
-                if (padding > 3200)
-                    padding = 0;
-                if (delay > 3200)
-                    delay = padding = 0;
-                index->encoder_delay = delay;
-                index->end_padding = padding;
-            }
-        } else {
-            index->encoder_delay = h->lsf ? 0 : -576;
-        }
-        // The decoder's own delay: one granule group plus its filter bank.
-        index->encoder_delay += (h->lsf ? 576 : 1152) + 529;
-        index->end_padding -= 529;
-        if (index->end_padding < 0)
-            index->end_padding = 0;
-    } else {
-        index->encoder_delay = 482;
-        index->end_padding = 0;
+    if (flags & 1) {
+        if (p + 4 <= L)
+            frames_noted = (int64_t)read_be32(frame + p) + 1; // the Xing frame itself counts
+        p += 4;
     }
-    if (index->vbr_kind == 2 && frames_noted != 0) {
+    if (flags & 2)
+        p += 4;
+    if (flags & 4)
+        p += 100;
+    if (flags & 8)
+        p += 4;
+    int32_t delay = 0, padding = 0;
+    if (p + 24 <= L) {
+        const unsigned char *extension = frame + p;
+        if (index->vbr_kind == kVbrKindUnknown && extension[5] == '.') {
+            int kind = extension[9] & 15;
+            if (kind == 1 || kind == 8)
+                index->vbr_kind = kVbrKindCbr;
+            else if (kind == 2 || kind == 9)
+                index->vbr_kind = kVbrKindAbr;
+            else if (kind >= 3 && kind <= 6)
+                index->vbr_kind = kVbrKindVbr;
+        }
+        delay = extension[21] * 16 + (extension[22] >> 4);
+        padding = (extension[22] & 15) * 256 + extension[23];
+        if (padding > kMaxGaplessSamples)
+            padding = 0;
+        if (delay > kMaxGaplessSamples)
+            delay = padding = 0;
+    }
+    int32_t xing_frame_samples = h->lsf ? 576 : 1152;
+    index->encoder_delay = xing_frame_samples;
+    if (frames_noted > 0) {
+        index->encoder_delay += delay + kDecoderDelaySamples;
+        index->end_padding = padding > kDecoderDelaySamples ? padding - kDecoderDelaySamples : 0;
+    }
+    if (index->vbr_kind == kVbrKindCbr && frames_noted != 0) {
         int64_t rest = file_size - frames_noted * L - O;
-        if (rest >= 0 && rest <= k_cbr_slack_bytes && frames_noted <= 0x7FFFFFFF) {
+        if (rest >= 0 && rest <= kCbrSlackBytes && frames_noted <= 0x7FFFFFFF) {
             index->cbr_first_offset = (int32_t)O;
             index->frame_count = (int32_t)frames_noted;
             index->cbr_frame_length = L;
@@ -336,9 +281,11 @@ static FileWriter *cache_writer_create(const char *mp3_path) {
     if (!frame_index_cache_path(mp3_path, &cache_path))
         return nullptr;
     frame_index_cache_prepare_folder();
+    frame_index_cache_folder_note_write();
     FileWriter *writer = (FileWriter *)malloc(sizeof(FileWriter));
     if (writer) {
-        file_writer_open(writer, cache_path, 1, 8192, 16, 16);
+        file_writer_open(writer, cache_path, kSmallWriteMode, kSmallWriteBufferBytes, kSmallWriteBufferCount,
+                         kSmallWriteBufferCount);
         if (writer->handle == INVALID_HANDLE_VALUE) {
             file_writer_close(writer);
             free(writer);
@@ -362,16 +309,29 @@ static bool has_sync(uint32_t word) {
     return (word & k_mpeg_sync_mask) == k_mpeg_sync_mask;
 }
 
+// Tops the walk's buffer up by one piece of 32768 bytes. False at the end of
+// the file (also when memory ran out: the walk ends with what it has).
+static bool scan_read_piece(ByteQueue *buffer, FileReader *reader) {
+    byte_queue_compact(buffer);
+    unsigned char *end = byte_queue_reserve(buffer, kScanReadBytes);
+    int got = end ? file_reader_read(reader, end, kScanReadBytes) : 0;
+    if (got <= 0)
+        return false;
+    byte_queue_commit(buffer, got);
+    return true;
+}
+
 void frame_index_build(FrameIndex *index, FileReader *reader) {
     index->encoder_delay = 0;
     index->end_padding = 0;
-    index->offsets.size_bytes = 0;
+    byte_queue_clear(&index->offsets);
     if (!reader || !file_reader_is_open(reader))
         return;
     file_reader_set_position(reader, 0);
     int64_t file_size = file_reader_get_size(reader);
 
-    ScanBuffer buffer = {nullptr, 0, 0, 0};
+    ByteQueue buffer;
+    byte_queue_construct(&buffer);
     int64_t running_offset = 0;
     int32_t frame_counter = 0;
     uint32_t locked_header = 0;
@@ -385,45 +345,35 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         // At the end of the file a frame needs only its header to be
         // looked at: the last frame of a low-rate file may be as short as
         // 24 bytes (8 kbit/s at 24000 Hz) and still counts.
-        int remaining = buffer.size_bytes - buffer.read_pos;
+        int remaining = byte_queue_available(&buffer);
         if (at_end && remaining < 4)
             break;
-        if (remaining < k_scan_read_bytes && !at_end) {
-            if (buffer.read_pos > buffer.size_bytes / 2) {
-                memmove(buffer.data, buffer.data + buffer.read_pos, (size_t)remaining);
-                buffer.size_bytes = remaining;
-                buffer.read_pos = 0;
-            }
-            int got = 0;
-            if (grow_bytes(&buffer.data, &buffer.capacity_bytes, (int64_t)buffer.size_bytes + k_scan_read_bytes))
-                got = file_reader_read(reader, buffer.data + buffer.size_bytes, k_scan_read_bytes);
-            if (got <= 0)
-                at_end = true; // also when memory ran out: the walk ends with what it has
-            else
-                buffer.size_bytes += got;
+        if (remaining < kScanReadBytes && !at_end) {
+            if (!scan_read_piece(&buffer, reader))
+                at_end = true;
             if (first_read) {
                 first_read = false;
-                int64_t tag_length = id3v2_tag_length(buffer.data, got);
+                int64_t tag_length = id3v2_tag_length(byte_queue_front(&buffer), byte_queue_available(&buffer));
                 if (tag_length > 0) {
-                    buffer.size_bytes = 0;
-                    buffer.read_pos = 0;
+                    byte_queue_clear(&buffer);
                     file_reader_set_position(reader, tag_length);
                     running_offset = tag_length;
+                    at_end = false;
                     continue;
                 }
             }
-            remaining = buffer.size_bytes - buffer.read_pos;
+            remaining = byte_queue_available(&buffer);
         }
         if (remaining < 4)
             break;
 
-        const unsigned char *at = buffer.data + buffer.read_pos;
-        uint32_t word = mpeg_header_word(at);
+        const unsigned char *at = byte_queue_front(&buffer);
+        uint32_t word = read_be32(at);
         MpegFrameHeader header;
         if (locked_header == 0 && has_sync(word) && mpeg_parse_header(&header, word) &&
             remaining >= header.frame_bytes + 8) {
             // A first frame needs the header after it to agree.
-            uint32_t next_word = mpeg_header_word(at + header.frame_bytes + 4);
+            uint32_t next_word = read_be32(at + header.frame_bytes + 4);
             MpegFrameHeader next_header;
             if (!mp3_headers_differ(word, next_word) && has_sync(next_word) &&
                 mpeg_parse_header(&next_header, next_word))
@@ -431,13 +381,13 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         }
         if (locked_header == 0 || mp3_headers_differ(locked_header, word) || !has_sync(word) ||
             !mpeg_parse_header(&header, word) || remaining < header.frame_bytes + 4) {
-            buffer.read_pos++;
+            byte_queue_take(&buffer, 1);
             running_offset++;
             continue;
         }
         int frame_length = header.frame_bytes + 4;
         if (first_frame) {
-            if (examine_first_frame(index, at, frame_length, &header, running_offset, file_size)) {
+            if (frame_index_examine_first_frame(index, at, frame_length, &header, running_offset, file_size)) {
                 shortcut = true;
                 break;
             }
@@ -450,10 +400,10 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
             offsets_append(&index->offsets, (uint32_t)running_offset);
         frame_counter++;
         running_offset += frame_length;
-        buffer.read_pos += frame_length;
+        byte_queue_take(&buffer, frame_length);
         locked_header = word;
     }
-    free(buffer.data);
+    byte_queue_destroy(&buffer);
     if (shortcut)
         return;
 
@@ -464,7 +414,7 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         frame_index_write_int32(frame_counter, writer);
         file_writer_close(writer);
         free(writer);
-        frame_index_load_cache(index);
+        frame_index_load_cache(index, reader);
     } else {
         index->frame_count = frame_counter;
     }

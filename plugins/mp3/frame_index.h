@@ -8,13 +8,15 @@
 #include <windows.h>
 
 #include "fileio/file_reader.h"
+#include "plugins/mp3/mpeg_frame_header.h"
+#include "toolkit/byte_queue.h"
 
-// Frame offsets kept in memory when no cache file could be written: uint32
-// values appended in file order; storage grows in steps of 4096 bytes.
-struct FrameOffsetQueue {
-    unsigned char *data;
-    int32_t size_bytes;
-    int32_t capacity_bytes;
+// The bitrate kind the first frame's Xing/Info header or LAME extension names.
+enum VbrKind {
+    kVbrKindUnknown = -1,
+    kVbrKindVbr = 0,
+    kVbrKindAbr = 1,
+    kVbrKindCbr = 2,
 };
 
 struct FrameIndex {
@@ -26,10 +28,13 @@ struct FrameIndex {
     int32_t cbr_first_offset; // first frame, when the CBR shortcut described the file
     int32_t cbr_frame_length; // bytes of the first frame, header included, by the CBR shortcut; else 0
     FileReader *cache_reader; // over the cache file while the index uses it; else null
-    FrameOffsetQueue offsets; // in-memory offsets when no cache file was written
-    int32_t encoder_delay;    // samples, from the first frame
-    int32_t end_padding;      // samples, from the first frame
-    int32_t vbr_kind;         // -1 none determined, 0 VBR, 1 ABR, 2 CBR
+    ByteQueue offsets;        // in-memory uint32 offsets, in file order, when no cache file was written
+    // Samples a gapless decode drops from the start and the end of what the
+    // decoder gives (Info frame, encoder delay and padding, the decoder's own
+    // delay); both 0 when the first frame carries no Xing/Info header.
+    int32_t encoder_delay;
+    int32_t end_padding;
+    VbrKind vbr_kind;
 };
 
 // Created when the plug-in is loaded, deleted when it is unloaded. Guards the
@@ -58,6 +63,12 @@ uint32_t frame_index_first_frame_offset(FrameIndex *index);
 bool frame_index_init(FrameIndex *index, const char *path);
 // Frees what the index holds (cache reader, offsets, name, lock); not the record.
 void frame_index_destroy(FrameIndex *index);
+// The first frame's Xing/Info header and LAME extension: fills vbr_kind,
+// encoder_delay and end_padding, and answers true when the CBR shortcut
+// describes the file (frame_count, cbr_first_offset and cbr_frame_length
+// then set). frame holds L bytes (header included) found at offset O.
+bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *frame, int L, const MpegFrameHeader *h,
+                                     int64_t O, int64_t file_size);
 // The walk over the whole file (or the CBR shortcut). Writes the cache file
 // when it walks; without one the offsets stay in memory. Nothing when the
 // reader is null or has no open file.

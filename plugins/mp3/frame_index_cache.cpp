@@ -22,16 +22,20 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "fileio/path_rule.h"
+#include "plugins/mp3/frame_index_cache_folder.h"
+#include "plugins/mp3/mpeg_frame_header.h"
+#include "toolkit/byte_order.h"
+#include "toolkit/wide_path.h"
 #include "toolkit/sha1.h"
 #include "toolkit/utf8.h"
 
 const char *g_frame_index_cache_folder = nullptr;
 
 static const char k_cache_subfolder[] = "vorn-mp3-index\\";
+// The reader rounds its buffer up to 8192 bytes.
+static const int kIndexReadBufferBytes = 512;
 
-// Heap copy of the cache folder, ending with a backslash; null on failure.
-static char *cache_folder_alloc() {
+char *frame_index_cache_folder_alloc() {
     if (g_frame_index_cache_folder) {
         size_t length = strlen(g_frame_index_cache_folder);
         char *folder = (char *)malloc(length + 2);
@@ -78,7 +82,7 @@ bool frame_index_cache_path(const char *mp3_path, char **cache_path) {
     char hex[41];
     sha1_hex(lowered, length, hex);
     free(lowered);
-    char *folder = cache_folder_alloc();
+    char *folder = frame_index_cache_folder_alloc();
     if (!folder)
         return false;
     size_t folder_length = strlen(folder);
@@ -94,7 +98,7 @@ bool frame_index_cache_path(const char *mp3_path, char **cache_path) {
 }
 
 void frame_index_cache_prepare_folder() {
-    char *folder = cache_folder_alloc();
+    char *folder = frame_index_cache_folder_alloc();
     if (!folder)
         return;
     wchar_t *wide = utf8_to_wide_alloc(folder);
@@ -108,24 +112,14 @@ bool frame_index_file_status(const char *path, uint32_t *mtime_low, uint32_t *si
     if (!path)
         return false;
     struct _stat64 status;
-    int result = -1;
-    if (path_needs_wide_api(path)) {
-        WidePath wide;
-        if (wide_path_construct(&wide, path))
-            result = _wstat64(wide.text, &status);
-        wide_path_destroy(&wide);
-    } else {
-        result = _stat64(path, &status);
-    }
+    int result = wide_else_ansi_call(
+        path, kWideTextPath, [&](const wchar_t *wide_path) { return _wstat64(wide_path, &status); },
+        [&](const char *ansi_path) { return _stat64(ansi_path, &status); });
     if (result != 0)
         return false;
     *mtime_low = (uint32_t)(uint64_t)status.st_mtime;
     *size_low = (uint32_t)(uint64_t)status.st_size;
     return true;
-}
-
-static uint32_t read_le32(const unsigned char *bytes) {
-    return (uint32_t)bytes[0] | ((uint32_t)bytes[1] << 8) | ((uint32_t)bytes[2] << 16) | ((uint32_t)bytes[3] << 24);
 }
 
 void frame_index_close_cache_reader(FrameIndex *index) {
@@ -142,53 +136,161 @@ static bool mtime_matches(uint32_t stored, uint32_t actual) {
     return (d > -5 && d < 5) || (d - 3600 > -5 && d - 3600 < 5) || (d + 3600 > -5 && d + 3600 < 5);
 }
 
-int frame_index_load_cache(FrameIndex *index) {
+static bool read_at(FileReader *reader, int64_t offset, void *bytes, int byte_count) {
+    return file_reader_set_position(reader, offset) && file_reader_read(reader, bytes, byte_count) == byte_count;
+}
+
+// The frame header at offset in the MP3 file, parsed; false when there is
+// none or its frame does not fit in the file.
+static bool frame_at(FileReader *mp3, int64_t offset, int64_t mp3_size, uint32_t *word, MpegFrameHeader *header) {
+    unsigned char bytes[4];
+    if (offset < 0 || offset + 4 > mp3_size || !read_at(mp3, offset, bytes, 4))
+        return false;
+    *word = read_be32(bytes);
+    return (*word & k_mpeg_sync_mask) == k_mpeg_sync_mask && mpeg_parse_header(header, *word) &&
+           offset + header->frame_bytes + 4 <= mp3_size;
+}
+
+// Bytes of the shortest frame of this header's version, layer and rate (the
+// lowest bitrate, no padding): consecutive offsets lie at least this far apart.
+static int32_t shortest_frame_bytes(uint32_t word) {
+    MpegFrameHeader lowest;
+    uint32_t lowest_word = (word & ~0x0000F200u) | 0x00001000u;
+    return mpeg_parse_header(&lowest, lowest_word) ? lowest.frame_bytes + 4 : 24;
+}
+
+// What the table must hold to describe the MP3 file as a walk would: offsets
+// increasing at least one shortest frame apart, the first a frame whose
+// Xing/Info header gives the stored delay and padding, the last a frame of
+// the same stream that ends inside the file, and no further frame of that
+// stream after it. A table that fails any of these is stale or damaged, and
+// the file is walked again.
+static bool cache_matches_file(FrameIndex *index, FileReader *cache, uint32_t frame_count, FileReader *mp3,
+                               int32_t stored_delay, int32_t stored_padding) {
+    int64_t mp3_size = file_reader_get_size(mp3);
+    uint32_t first = 0, last = 0;
+    unsigned char piece[4096];
+    uint32_t first_word = 0;
+    MpegFrameHeader first_header;
+    unsigned char head[4];
+    if (!read_at(cache, 16, head, 4))
+        return false;
+    first = read_le32(head);
+    if (!frame_at(mp3, first, mp3_size, &first_word, &first_header))
+        return false;
+    int64_t min_gap = shortest_frame_bytes(first_word);
+    if ((int64_t)frame_count * min_gap > mp3_size - first + min_gap)
+        return false;
+
+    if (!file_reader_set_position(cache, 16))
+        return false;
+    int64_t previous = -1;
+    for (uint32_t done = 0; done < frame_count;) {
+        uint32_t count = frame_count - done < 1024 ? frame_count - done : 1024;
+        if (file_reader_read(cache, piece, (int)count * 4) != (int)count * 4)
+            return false;
+        for (uint32_t i = 0; i < count; i++) {
+            int64_t offset = read_le32(piece + 4 * i);
+            if (offset >= mp3_size || (previous >= 0 && offset - previous < min_gap))
+                return false;
+            previous = offset;
+        }
+        done += count;
+    }
+    last = (uint32_t)previous;
+
+    // The first frame's own header gives the delay and padding again.
+    int32_t first_length = first_header.frame_bytes + 4;
+    unsigned char *frame = (unsigned char *)malloc((size_t)first_length);
+    bool first_agrees = frame && read_at(mp3, first, frame, first_length);
+    if (first_agrees) {
+        FrameIndex examined;
+        memset(&examined, 0, sizeof(examined));
+        frame_index_examine_first_frame(&examined, frame, first_length, &first_header, first, mp3_size);
+        first_agrees = examined.encoder_delay == stored_delay && examined.end_padding == stored_padding;
+        index->vbr_kind = examined.vbr_kind;
+    }
+    free(frame);
+    if (!first_agrees)
+        return false;
+
+    uint32_t last_word = 0, next_word = 0;
+    MpegFrameHeader last_header, next_header;
+    if (!frame_at(mp3, last, mp3_size, &last_word, &last_header) || mp3_headers_differ(first_word, last_word))
+        return false;
+    int64_t after_last = (int64_t)last + last_header.frame_bytes + 4;
+    if (frame_at(mp3, after_last, mp3_size, &next_word, &next_header) && !mp3_headers_differ(last_word, next_word))
+        return false;
+    return true;
+}
+
+bool frame_index_load_cache(FrameIndex *index, FileReader *mp3_reader) {
     uint32_t mtime_low = 0, size_low = 0;
     if (!frame_index_file_status(index->file_name, &mtime_low, &size_low))
-        return 1;
+        return false;
     frame_index_close_cache_reader(index);
     char *cache_path = nullptr;
     if (!frame_index_cache_path(index->file_name, &cache_path))
-        return 1;
+        return false;
     FileReader *reader = (FileReader *)malloc(sizeof(FileReader));
     if (!reader) {
         free(cache_path);
-        return 1;
+        return false;
     }
-    file_reader_open(reader, cache_path, 0, 512, 1);
-    free(cache_path);
+    // Reads of a few bytes here and there: one buffer through the system cache.
+    file_reader_open(reader, cache_path, kReadModeSyncCached, kIndexReadBufferBytes, 1);
     index->cache_reader = reader;
     if (!file_reader_is_open(reader)) {
+        free(cache_path);
         frame_index_close_cache_reader(index);
-        return 1;
+        return false;
+    }
+
+    // Without the caller's reader the MP3 file is opened here for the checks.
+    FileReader own_reader;
+    bool own = !mp3_reader || !file_reader_is_open(mp3_reader);
+    if (own) {
+        file_reader_open(&own_reader, index->file_name, kReadModeSyncCached, 4096, 1);
+        mp3_reader = &own_reader;
     }
 
     index->table_offset = 0;
     unsigned char head[16];
     bool accepted = false;
-    if (file_reader_read(reader, head, 16) == 16 && memcmp(head, "VIDX", 4) == 0) {
+    int32_t delay = 0, padding = 0;
+    uint32_t n = 0;
+    if (file_reader_is_open(mp3_reader) && file_reader_read(reader, head, 16) == 16 && memcmp(head, "VIDX", 4) == 0) {
         uint32_t stored_mtime = read_le32(head + 4);
         uint32_t stored_size = read_le32(head + 8);
-        uint32_t n = read_le32(head + 12);
+        n = read_le32(head + 12);
+        unsigned char tail[8];
         // 64-bit sum: a damaged count must not wrap around to a small size.
-        accepted = n != 0 && (int64_t)n * 4 + 24 <= file_reader_get_size(reader) && stored_size == size_low &&
-                   mtime_matches(stored_mtime, mtime_low);
-        // frame_count is int32: a count beyond it cannot describe a file under 4 GiB anyway.
-        if (n > 0x7FFFFFFFu)
-            accepted = false;
+        // frame_count is int32: a count beyond it cannot describe a file
+        // under 4 GiB anyway.
+        accepted = n != 0 && n <= 0x7FFFFFFFu && (int64_t)n * 4 + 24 <= file_reader_get_size(reader) &&
+                   stored_size == size_low && mtime_matches(stored_mtime, mtime_low) &&
+                   read_at(reader, (int64_t)n * 4 + 16, tail, 8);
         if (accepted) {
-            unsigned char tail[8];
-            if (!file_reader_set_position(reader, (int64_t)n * 4 + 16) && file_reader_read(reader, tail, 8) == 8) {
-                index->encoder_delay = (int32_t)read_le32(tail);
-                index->end_padding = (int32_t)read_le32(tail + 4);
-            }
-            index->frame_count = (int32_t)n;
-            index->table_offset = 16;
+            delay = (int32_t)read_le32(tail);
+            padding = (int32_t)read_le32(tail + 4);
+            accepted = cache_matches_file(index, reader, n, mp3_reader, delay, padding);
         }
     }
-    if (!(accepted && index->table_offset != 0 && index->frame_count >= 2))
+    if (own)
+        file_reader_close(&own_reader);
+    if (accepted)
+        frame_index_cache_folder_touch(cache_path, reader->handle);
+    free(cache_path);
+    if (accepted) {
+        index->encoder_delay = delay;
+        index->end_padding = padding;
+        index->frame_count = (int32_t)n;
+        index->table_offset = 16;
+    } else {
+        index->vbr_kind = kVbrKindUnknown;
         frame_index_close_cache_reader(index);
-    return accepted ? 0 : 1;
+    }
+    return accepted;
 }
 
 int frame_index_write_int32(int32_t value, FileWriter *writer) {

@@ -16,6 +16,9 @@ extern const char *g_frame_index_cache_folder;
 // with ASCII letters lowered (so every spelling of one name shares the file)
 // and ".vidx". False when the folder cannot be named or memory ran out.
 bool frame_index_cache_path(const char *mp3_path, char **cache_path);
+// The cache folder as a heap copy ending with a backslash (the caller
+// frees it); null when it cannot be named or memory ran out.
+char *frame_index_cache_folder_alloc();
 // Creates the cache folder when it is missing (failure shows when the
 // cache file will not open).
 void frame_index_cache_prepare_folder();
@@ -24,10 +27,13 @@ void frame_index_cache_prepare_folder();
 // their low 32 bits, from the C runtime's stat. False when it fails.
 bool frame_index_file_status(const char *path, uint32_t *mtime_low, uint32_t *size_low);
 
-// 0 when the cache file was accepted (frame_count, table_offset,
-// encoder_delay and end_padding then come from it and cache_reader stays
-// open when it names 2 frames or more); nonzero otherwise.
-int frame_index_load_cache(FrameIndex *index);
+// True when the cache file was accepted: its header matches the MP3 file's
+// size and time, and its table describes the file (checked against the MP3
+// bytes through mp3_reader, or through a reader of its own when that is null).
+// frame_count, table_offset, vbr_kind, encoder_delay and end_padding then
+// come from it and cache_reader stays open. False otherwise, with nothing
+// kept open. Moves mp3_reader.
+bool frame_index_load_cache(FrameIndex *index, FileReader *mp3_reader);
 
 // Closes and frees the index's cache_reader and sets it null; nothing when
 // there is none.

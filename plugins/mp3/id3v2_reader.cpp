@@ -4,15 +4,13 @@
 // every 0xFF) covers the whole tag in 2.2 and 2.3 and single frames in 2.4.
 #include "plugins/mp3/id3v2_reader.h"
 
+#include "toolkit/byte_order.h"
+
 #include <stdlib.h>
 #include <string.h>
 
 #include "plugins/mp3/id3_genres.h"
 #include "plugins/mp3/id3_text.h"
-
-static uint32_t read_be32(const unsigned char *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
 
 static uint32_t read_syncsafe32(const unsigned char *p) {
     return (uint32_t)(p[0] & 0x7F) << 21 | (uint32_t)(p[1] & 0x7F) << 14 | (uint32_t)(p[2] & 0x7F) << 7 | (p[3] & 0x7F);

@@ -34,9 +34,7 @@ void mp3_decoder_state_construct(Mp3DecoderState *state) {
 }
 
 void mp3_decoder_state_init(Mp3DecoderState *state) {
-    // The output queue has no clear; a new one costs one allocation later.
-    output_queue_destroy(&state->decoded_queue);
-    output_queue_construct(&state->decoded_queue);
+    byte_queue_clear(&state->decoded_queue);
     byte_queue_clear(&state->byte_queue);
     memset(&state->header, 0, sizeof(state->header));
     reset_sync(state);

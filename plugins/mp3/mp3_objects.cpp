@@ -62,6 +62,18 @@ static void mp3_input_refill(InputSourceBase *base) {
     // header agrees with the first in mono-ness, so it is the opened count.
     int channels = source->channels;
     int frame_count = channels >= 1 ? output_queue_available(&state->decoded_queue) / channels : 0;
+    // The gapless start: the Info frame, the encoder and decoder delay.
+    int skipped = (int64_t)frame_count < source->skip_frames_left ? frame_count : (int)source->skip_frames_left;
+    if (skipped > 0) {
+        byte_queue_take(&state->decoded_queue, skipped * channels * (int32_t)sizeof(double));
+        source->skip_frames_left -= skipped;
+        frame_count -= skipped;
+    }
+    // The gapless end: nothing past the length, so the padding is not played.
+    if (source->frames_left >= 0 && (int64_t)frame_count >= source->frames_left) {
+        frame_count = (int)source->frames_left;
+        stream_ended = true;
+    }
     if (frame_count > 0) {
         int sample_count = frame_count * channels;
         double *frames = input_source_block_buffer(source, sample_count);
@@ -70,11 +82,14 @@ static void mp3_input_refill(InputSourceBase *base) {
             return;
         }
         output_queue_take(&state->decoded_queue, frames, sample_count);
+        if (source->frames_left >= 0)
+            source->frames_left -= frame_count;
         if (!input_source_deliver(source, frames, frame_count)) {
             input_source_end(source);
             return;
         }
     }
+    byte_queue_compact(&state->decoded_queue);
     if (stream_ended)
         input_source_end(source);
 }
@@ -90,6 +105,8 @@ InputSource *mp3_input_new() {
     source->audio_start = 0;
     source->audio_end = 0;
     source->read_position = 0;
+    source->skip_frames_left = 0;
+    source->frames_left = -1;
     return source;
 }
 
@@ -107,14 +124,11 @@ bool mp3_input_open(InputSource *object, const char *path) {
 
     source->audio_start = 0;
     source->audio_end = (uint32_t)file_reader_get_size(reader);
-    TagTable tags;
-    tag_table_construct(&tags);
     int64_t start = 0, end = 0;
-    if (mp3_locate_tags(reader, &tags, &start, &end) > 0) {
+    if (mp3_locate_audio_range(reader, &start, &end) > 0) {
         source->audio_start = (uint32_t)start;
         source->audio_end = (uint32_t)end;
     }
-    tag_table_destroy(&tags);
 
     file_reader_set_position(reader, 0);
     source->frame_index = frame_index_acquire(path, reader);
@@ -137,8 +151,24 @@ bool mp3_input_open(InputSource *object, const char *path) {
 
     source->channels = state->header.channels;
     source->native_rate = (double)g_mpeg_sample_rates[state->header.rate_index];
-    source->total_frames =
-        index_usable ? (int64_t)source->frame_index->frame_count * mpeg_samples_per_frame(&state->header) : 0;
+    source->total_frames = 0;
+    source->skip_frames_left = 0;
+    source->frames_left = -1;
+    if (index_usable) {
+        // What a gapless decoder gives: the frames' samples less the Info
+        // frame, the delay and the padding the index found.
+        int64_t all = (int64_t)source->frame_index->frame_count * mpeg_samples_per_frame(&state->header);
+        int64_t delay = source->frame_index->encoder_delay;
+        int64_t padding = source->frame_index->end_padding;
+        delay = delay < 0 ? 0 : delay > all ? all : delay;
+        padding = padding < 0 ? 0 : padding > all - delay ? all - delay : padding;
+        source->skip_frames_left = delay;
+        source->total_frames = all - delay - padding;
+        // Only a delay or padding the index knows limits the output: an
+        // index without them leaves the file's frames as they are.
+        if (delay > 0 || padding > 0)
+            source->frames_left = source->total_frames;
+    }
 
     // The priming found a decodable pair and the stream's facts; decoding
     // itself starts at the first frame again.

@@ -5,6 +5,8 @@
 // last 128 bytes, beginning with "TAG".
 #include "plugins/mp3/mp3_tag_locator.h"
 
+#include "toolkit/byte_order.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,12 +14,8 @@
 #include "plugins/mp3/id3v1_reader.h"
 #include "plugins/mp3/id3v2_reader.h"
 
-static uint32_t read_le32(const unsigned char *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 static bool read_at(FileReader *reader, int64_t offset, void *dst, int byte_count) {
-    return !file_reader_set_position(reader, offset) && file_reader_read(reader, dst, byte_count) == byte_count;
+    return file_reader_set_position(reader, offset) && file_reader_read(reader, dst, byte_count) == byte_count;
 }
 
 // Hands byte_count bytes at offset to a reader of a whole buffer; a tag too
@@ -32,9 +30,31 @@ static unsigned char *read_block(FileReader *reader, int64_t offset, int64_t byt
     return nullptr;
 }
 
-int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, int64_t *audio_end) {
-    if (!reader || !tags || !file_reader_is_open(reader))
-        return 0;
+// An APEv2 footer in the 32 bytes before footer_end: its items go to tags
+// (when not null) and *tag_begin becomes where the tag begins, its 32-byte
+// header counted as present. A footer claiming more than lies between start
+// and footer_end is damaged: it would put the end before the start (or wrap
+// it in 32 bits), and the audio would be lost; *tag_begin then stays at
+// footer_end. False when there is no footer.
+static bool locate_apev2(FileReader *reader, int64_t start, int64_t footer_end, TagTable *tags, int64_t *tag_begin) {
+    unsigned char footer[32];
+    if (footer_end - start <= 32 || !read_at(reader, footer_end - 32, footer, 32) ||
+        memcmp(footer, "APETAGEX", 8) != 0 || read_le32(footer + 8) != 2000)
+        return false;
+    int64_t tag_bytes = read_le32(footer + 12);
+    int64_t item_count = read_le32(footer + 16);
+    if (tags && tag_bytes - 32 > 0 && item_count > 0 && footer_end - (tag_bytes + 32) > start) {
+        unsigned char *items = read_block(reader, footer_end - tag_bytes, tag_bytes - 32);
+        if (items)
+            apev2_read_items(items, tag_bytes - 32, item_count, tags);
+        free(items);
+    }
+    *tag_begin = footer_end - tag_bytes - 32 >= start ? footer_end - tag_bytes - 32 : footer_end;
+    return true;
+}
+
+// Both entry points: tags null finds the range without reading any tag body.
+static int locate(FileReader *reader, TagTable *tags, int64_t *audio_start, int64_t *audio_end) {
     int64_t size = file_reader_get_size(reader);
     int64_t start = 0, end = size;
     int found = 0;
@@ -43,7 +63,7 @@ int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, in
     if (size > 10 && read_at(reader, 0, header, 10) && memcmp(header, "ID3", 3) == 0 && header[3] >= 2 &&
         header[3] <= 4 && header[4] == 0 && !((header[6] | header[7] | header[8] | header[9]) & 0x80)) {
         int64_t tag_bytes = (int64_t)header[6] << 21 | (int64_t)header[7] << 14 | (int64_t)header[8] << 7 | header[9];
-        if (tag_bytes > 0 && tag_bytes + 10 < size) {
+        if (tags && tag_bytes > 0 && tag_bytes + 10 < size) {
             unsigned char *body = read_block(reader, 10, tag_bytes);
             if (body)
                 id3v2_read_tag(header, body, tag_bytes, tags);
@@ -53,32 +73,21 @@ int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, in
         found++;
     }
 
-    bool ape_found = false;
-    unsigned char footer[32];
-    if (size - start > 32 && read_at(reader, size - 32, footer, 32) && memcmp(footer, "APETAGEX", 8) == 0 &&
-        read_le32(footer + 8) == 2000) {
-        int64_t tag_bytes = read_le32(footer + 12);
-        int64_t item_count = read_le32(footer + 16);
-        if (tag_bytes - 32 > 0 && item_count > 0 && size - (tag_bytes + 32) > start) {
-            unsigned char *items = read_block(reader, size - tag_bytes, tag_bytes - 32);
-            if (items)
-                apev2_read_items(items, tag_bytes - 32, item_count, tags);
-            free(items);
-        }
-        // A footer claiming more than the file holds after the audio start
-        // is damaged: it would put the end before the start (or wrap it in
-        // 32 bits), and the audio would be lost. The range is then not cut.
-        if (size - tag_bytes - 32 >= start)
-            end = size - tag_bytes - 32;
-        ape_found = true;
+    bool ape_found = locate_apev2(reader, start, size, tags, &end);
+    if (ape_found)
         found++;
-    }
 
     unsigned char id3v1[128];
     if (!ape_found && end - start > 128 && read_at(reader, end - 128, id3v1, 128) && memcmp(id3v1, "TAG", 3) == 0) {
-        id3v1_read_tag(id3v1, tags);
+        if (tags)
+            id3v1_read_tag(id3v1, tags);
         end -= 128;
         found++;
+        // An APEv2 tag may sit just before the ID3v1 tag; left in the audio
+        // range, its bytes would follow the last frame, which then fails the
+        // check against the header after it and is lost.
+        if (locate_apev2(reader, start, end, tags, &end))
+            found++;
     }
 
     if (audio_start)
@@ -86,4 +95,16 @@ int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, in
     if (audio_end)
         *audio_end = end;
     return found;
+}
+
+int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, int64_t *audio_end) {
+    if (!reader || !tags || !file_reader_is_open(reader))
+        return 0;
+    return locate(reader, tags, audio_start, audio_end);
+}
+
+int mp3_locate_audio_range(FileReader *reader, int64_t *audio_start, int64_t *audio_end) {
+    if (!reader || !file_reader_is_open(reader))
+        return 0;
+    return locate(reader, nullptr, audio_start, audio_end);
 }

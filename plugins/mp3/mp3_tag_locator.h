@@ -8,10 +8,13 @@
 #include "fileio/file_reader.h"
 #include "plugins/common/tag_table.h"
 
-// The number of tags found (0 to 3). audio_start and audio_end (either may
+// The number of tags found (0 to 4). audio_start and audio_end (either may
 // be null) receive the audio range: after the ID3v2 tag, before the APEv2
-// tag (its 32-byte header counted as present) or the ID3v1 tag. An APEv2
-// footer rules out the ID3v1 search; one claiming a tag that reaches before
-// the audio start leaves the end of the range at the end of the file. With no open file or no table: 0, and
+// tag (its 32-byte header counted as present) or the ID3v1 tag and an APEv2
+// tag just before it. An APEv2 footer at the very end rules out the ID3v1
+// search; one claiming a tag that reaches before the audio start leaves the
+// end of the range where the tag ends. With no open file or no table: 0, and
 // the outputs are untouched. Moves the reader's position.
 int mp3_locate_tags(FileReader *reader, TagTable *tags, int64_t *audio_start, int64_t *audio_end);
+// The same audio range without reading any tag's body (the decoder's open).
+int mp3_locate_audio_range(FileReader *reader, int64_t *audio_start, int64_t *audio_end);

@@ -1,6 +1,8 @@
 // MPEG audio frame header parse (ISO/IEC 11172-3 and 13818-3, Layers II and III).
 #include "plugins/mp3/mpeg_frame_header.h"
 
+#include "toolkit/byte_order.h"
+
 const int32_t g_mpeg_sample_rates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 // kbit/s by bitrate index; index 0 (free format) and 15 are refused.
@@ -12,7 +14,7 @@ static const int16_t k_bitrates_mpeg1_layer3[16] = {0,   32,  40,  48,  56,  64,
 static const int16_t k_bitrates_lsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 
 uint32_t mpeg_header_word(const unsigned char *bytes) {
-    return ((uint32_t)bytes[0] << 24) | ((uint32_t)bytes[1] << 16) | ((uint32_t)bytes[2] << 8) | bytes[3];
+    return read_be32(bytes);
 }
 
 int mpeg_parse_header(MpegFrameHeader *h, uint32_t word) {

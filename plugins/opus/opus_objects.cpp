@@ -82,6 +82,10 @@ bool opus_input_open(InputSource *object, const char *path) {
     source->native_rate = kOpusRate;
     source->bits_per_sample = 16;
     source->total_frames = op_pcm_total(source->decoder, -1);
+    // Mapping family 1 decodes 3 to 8 channels in the Vorbis order.
+    const OpusHead *head = op_head(source->decoder, -1);
+    if (head && head->mapping_family == 1)
+        source->channel_order = input_source_vorbis_channel_order(source->channels);
     // The resampler keeps its initial mode: the host's resample mode is not asked.
     return true;
 }
@@ -122,8 +126,11 @@ bool opus_tag_load(TagSource *object, const char *path) {
     OpusTagSource *tag = static_cast<OpusTagSource *>(object);
     if (!tag_source_open_file(tag, path))
         return false;
-    // opusfile opens the file a second time by its UTF-8 path.
-    tag->decoder = op_open_file(path, nullptr);
+    // opusfile reads through the tag object's own reader, which opened the
+    // UTF-8 path as the decoder's does (opening it again by a narrow path
+    // would lose names outside the Basic Multilingual Plane).
+    opus_reader_io_fill(&tag->callbacks);
+    tag->decoder = op_open_callbacks(tag->file_reader, &tag->callbacks, nullptr, 0, nullptr);
     if (!tag->decoder)
         return false;
     const OpusTags *comments = op_tags(tag->decoder, -1);

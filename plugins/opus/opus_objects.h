@@ -26,15 +26,16 @@ public:
     float decoded[4096];
 };
 
-// Keeps its reader (for GetFileSize) and opusfile's own access to the file
-// open until destruction.
+// Keeps its reader (for GetFileSize, and for opusfile, which reads through
+// it) open until destruction.
 class OpusTagSource final : public TagSourceBase {
 public:
     void Destroy(int flags) override;
     const char *GetType() override;
 
-    Utf8String value_scratch; // each comment in turn while loading
-    OggOpusFile *decoder;     // owned, opened by path; null until loaded
+    Utf8String value_scratch;    // each comment in turn while loading
+    OggOpusFile *decoder;        // owned, reading file_reader; null until loaded
+    OpusFileCallbacks callbacks; // stream: the object's file_reader
 };
 
 // The format part's constructors and open/load steps (PluginFormat).

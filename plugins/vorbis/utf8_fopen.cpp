@@ -2,14 +2,11 @@
 
 #include <wchar.h>
 
-#include "fileio/path_rule.h"
+#include "toolkit/wide_path.h"
 
 FILE *utf8_fopen(const char *utf8_path, const char *mode) {
     if (!utf8_path || !mode)
         return nullptr;
-    if (!path_needs_wide_api(utf8_path))
-        return fopen(utf8_path, mode);
-
     // Modes are short ASCII texts ("rb", "r+b", "rb,ccs=UTF-8").
     wchar_t wide_mode[32];
     size_t length = 0;
@@ -19,11 +16,7 @@ FILE *utf8_fopen(const char *utf8_path, const char *mode) {
         wide_mode[length] = (wchar_t)mode[length];
     }
     wide_mode[length] = 0;
-
-    WidePath wide_path;
-    FILE *file = nullptr;
-    if (wide_path_construct(&wide_path, utf8_path))
-        file = _wfopen(wide_path.text, wide_mode);
-    wide_path_destroy(&wide_path);
-    return file;
+    return wide_else_ansi_call(
+        utf8_path, kWideTextPath, [&](const wchar_t *wide_path) { return _wfopen(wide_path, wide_mode); },
+        [&](const char *ansi_path) { return fopen(ansi_path, mode); });
 }

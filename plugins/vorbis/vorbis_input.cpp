@@ -180,6 +180,7 @@ bool vorbis_input_open(InputSource *object, const char *path) {
     source->channels = source->info->channels;
     source->native_rate = (double)source->info->rate;
     source->bits_per_sample = 16;
+    source->channel_order = input_source_vorbis_channel_order(source->channels);
     if (!vorbis_read_length(source, path))
         return false;
     if (!vorbis_allocate(&source->dsp_state) || !vorbis_allocate(&source->block))

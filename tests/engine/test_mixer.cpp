@@ -25,10 +25,10 @@ struct TestSystem {
         InitializeCriticalSection(&system.deck_feeder_lock);
         InitializeCriticalSection(&system.sampler_feeder_lock);
         utf8_string_construct(&system.context.scratch_text);
-        for (int i = 0; i < RENDER_DECK_COUNT + RENDER_SAMPLER_COUNT; i++) {
+        for (int i = 0; i < kDeckCount + kSamplerCount; i++) {
             Deck *deck = new Deck;
             deck_construct(deck);
-            deck_list_append(i < RENDER_DECK_COUNT ? &system.decks : &system.samplers, deck);
+            deck_list_append(i < kDeckCount ? &system.decks : &system.samplers, deck);
         }
     }
     ~TestSystem() {
@@ -40,12 +40,12 @@ struct TestSystem {
     }
     // Slots 0-3 are the decks, 4-11 the samplers.
     Deck *slot(int n) {
-        return n < RENDER_DECK_COUNT ? system.decks.items[n] : system.samplers.items[n - RENDER_DECK_COUNT];
+        return n < kDeckCount ? system.decks.items[n] : system.samplers.items[n - kDeckCount];
     }
 };
 
 enum {
-    SLOT_COUNT = RENDER_DECK_COUNT + RENDER_SAMPLER_COUNT
+    SLOT_COUNT = kDeckCount + kSamplerCount
 };
 
 // Queues a block of frame_count frames whose frame i holds value(i, channel).
@@ -127,7 +127,7 @@ TEST(Mixer, RoutesDecksAndSamplersByChannelCountWithExactSums) {
                         continue;
                     bool mono = (row.mono_mask >> s) & 1;
                     bool heard = false, right = false;
-                    if (s < RENDER_DECK_COUNT) {
+                    if (s < kDeckCount) {
                         int k = row.deck_pair[s];
                         heard = k >= 0 && (ch == k || ch == k + 1);
                         right = ch == k + 1;
@@ -144,7 +144,7 @@ TEST(Mixer, RoutesDecksAndSamplersByChannelCountWithExactSums) {
         // A slot is consumed exactly when it plays and is heard or a sampler.
         for (int s = 0; s < SLOT_COUNT; s++) {
             bool plays = (row.playing_mask >> s) & 1;
-            bool mixed = plays && (s >= RENDER_DECK_COUNT || row.deck_pair[s] >= 0);
+            bool mixed = plays && (s >= kDeckCount || row.deck_pair[s] >= 0);
             int channels = ((row.mono_mask >> s) & 1) ? 1 : 2;
             EXPECT_EQ(test.slot(s)->queue.queued_bytes.load(), mixed ? 0 : kFrames * channels * 8) << "slot " << s;
         }
@@ -290,6 +290,75 @@ TEST(Mixer, AbsentBufferIsNotWrittenAndNoQueueIsTouched) {
         EXPECT_EQ(test.slot(0)->queue.queued_bytes.load(), 64 * 16);
         EXPECT_EQ(test.slot(4)->queue.queued_bytes.load(), 64 * 16);
         EXPECT_STREQ(test.slot(0)->time_text, "1:15.500 / 3:20") << "time texts still follow";
+    }
+}
+
+// Marks left by the read-ahead: the frames after a loop mark follow in the
+// same callback with a repeat used up; a stop mark stops the deck right after
+// the last frame before it.
+TEST(Mixer, LoopMarkIsSeamlessAndStopMarkStopsAfterTheLastFrame) {
+    TestSystem test;
+    Deck *deck = test.slot(4);
+    queue_block(deck, 2, 100, 1.0, [](int i, int c) { return i * 2.0 + c + 1; });
+    ASSERT_TRUE(block_queue_add_mark(deck, kBlockLoopMark, 1.0));
+    queue_block(deck, 2, 100, 0.1, [](int i, int c) { return 1000 + i * 2.0 + c; });
+    ASSERT_TRUE(block_queue_add_mark(deck, kBlockStopMark, 0.2));
+    EXPECT_EQ(1, deck->queue.loop_marks.load());
+    deck->repeat.store(3);
+    deck->playing.store(true);
+    std::vector<double> out = render(&test, 512, 2);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(i * 2.0 + 1, out[(size_t)i * 2]) << "frame " << i;
+        ASSERT_EQ(1000 + i * 2.0, out[(size_t)(100 + i) * 2]) << "frame " << 100 + i << " right after the loop";
+    }
+    for (size_t i = 400; i < out.size(); i++)
+        ASSERT_EQ(0.0, out[i]) << "silence after the stop, double " << i;
+    EXPECT_FALSE(deck->playing.load());
+    EXPECT_TRUE(deck->queue.end_reached.load());
+    EXPECT_EQ(2, deck->repeat.load());
+    EXPECT_EQ(0, deck->queue.loop_marks.load());
+    EXPECT_EQ(0, deck->queue.queued_bytes.load());
+}
+
+// An output that asks for more than its buffer holds: nothing is written past
+// the buffer (size, or a smaller capacity the output filled in), only whole
+// frames are mixed, and the frames not mixed stay queued for the next call.
+TEST(Mixer, BufferSmallerThanAskedIsNeverWrittenPast) {
+    struct Case {
+        const char *name;
+        int32_t size, capacity;
+        int channel_count;
+        bool with_system;
+        int written; // doubles the callback may write
+    };
+    const Case cases[] = {
+        {"64 bytes, 2048 frames asked", 64, 64, 2, true, 8}, {"capacity smaller than size", 4096, 48, 2, true, 6},
+        {"capacity not filled in", 40, 0, 2, true, 4},       {"part of a frame at the end", 56, 56, 4, true, 4},
+        {"64 bytes without an engine", 64, 64, 2, false, 8},
+    };
+    const double kGuard = 7.0;
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        TestSystem test;
+        queue_block(test.slot(4), 2, 2048, 1.0, [](int i, int c) { return i * 2.0 + c + 1; });
+        test.slot(4)->playing.store(true);
+        std::vector<double> memory(4096 * 2, kGuard);
+        RenderBuffer buffer = {memory.data(), row.capacity, row.size};
+        if (row.with_system) {
+            g_render_system = &test.system;
+            on_audio_render(&buffer, 2048 * row.channel_count, row.channel_count);
+            g_render_system = nullptr;
+        } else {
+            on_audio_render(&buffer, 2048 * row.channel_count, row.channel_count);
+        }
+        for (size_t i = (size_t)row.written; i < memory.size(); i++)
+            ASSERT_EQ(kGuard, memory[i]) << "written past the buffer at double " << i;
+        int frames = row.written / row.channel_count;
+        for (int f = 0; f < frames && row.with_system; f++)
+            for (int c = 0; c < row.channel_count; c++)
+                EXPECT_EQ(f * 2.0 + (c % 2) + 1, memory[(size_t)f * row.channel_count + c]) << "frame " << f;
+        int expected_left = row.with_system ? 2048 - frames : 2048;
+        EXPECT_EQ(expected_left * 2 * 8, test.slot(4)->queue.queued_bytes.load()) << "unmixed frames stay queued";
     }
 }
 

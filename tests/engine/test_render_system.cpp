@@ -14,6 +14,7 @@
 
 #include "engine/deck_render.h"
 #include "engine/render_system.h"
+#include "toolkit/worker_threads.h"
 #include "tests/engine/engine_render_support.h"
 #include "tests/engine/engine_test_memory.h"
 #include "tests/fileio/fileio_test_files.h"
@@ -30,7 +31,7 @@ std::vector<HANDLE> g_thread_copies; // duplicates of the feeder handles, to see
 std::atomic<int> g_sleep_calls{0};
 std::atomic<int> g_last_sleep_ms{-1};
 
-BOOL recording_set_priority(HANDLE thread, int priority) {
+BOOL WINAPI recording_set_priority(HANDLE thread, int priority) {
     std::lock_guard<std::mutex> hold(g_seen_mutex);
     g_priorities.push_back(priority);
     HANDLE copy = nullptr;
@@ -45,7 +46,7 @@ void recording_sleep(DWORD milliseconds) {
     Sleep(milliseconds);
 }
 
-uintptr_t failing_begin_thread(void *, unsigned, unsigned(__stdcall *)(void *), void *, unsigned, unsigned *) {
+uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
     return 0;
 }
 
@@ -91,7 +92,7 @@ protected:
         }
         g_sleep_calls.store(0);
         g_last_sleep_ms.store(-1);
-        g_render_system_calls.set_thread_priority = recording_set_priority;
+        g_worker_threads_syscalls.set_thread_priority = recording_set_priority;
         g_render_system_calls.sleep = recording_sleep;
     }
     void TearDown() override {
@@ -104,6 +105,7 @@ protected:
         left = g_pending_sampler_stream.exchange(nullptr);
         cache_stream_destroy(left);
         render_system_calls_restore();
+        worker_threads_syscalls_restore();
         g_deck_create_pitch_shifter = create_pitch_shifter;
         clear_test_preferences();
         reset_cache_registry();
@@ -212,7 +214,7 @@ TEST_F(RenderSystemTest, StopWaitsForTheFeedersAndAStartRunsThemAgain) {
 }
 
 TEST_F(RenderSystemTest, FeederThatCannotStartLeavesItsGroupWithoutOne) {
-    g_render_system_calls.begin_thread = failing_begin_thread;
+    g_worker_threads_syscalls.begin_thread = failing_begin_thread;
     RenderSystem system;
     ASSERT_NE(nullptr, render_system_construct(&system));
     EXPECT_EQ(0, system.deck_feeder_threads.count);
@@ -223,7 +225,7 @@ TEST_F(RenderSystemTest, FeederThatCannotStartLeavesItsGroupWithoutOne) {
 }
 
 TEST_F(RenderSystemTest, ConstructionThatRunsOutOfMemoryUndoesItself) {
-    g_render_system_calls.begin_thread = failing_begin_thread;
+    g_worker_threads_syscalls.begin_thread = failing_begin_thread;
     engine_memory_probe_install();
     bool built = false;
     for (int fail_at = 1; fail_at < 20 && !built; fail_at++) {
@@ -264,7 +266,7 @@ TEST_F(RenderSystemTest, OnePassTopsEveryLoadedDeckUpToItsTarget) {
         {"halted deck gets nothing", 200, 48000, 2, true, 0, 0},
         {"decks being mixed: nothing", 200, 48000, 2, false, 1, 0},
     };
-    g_render_system_calls.begin_thread = failing_begin_thread; // the test runs the passes
+    g_worker_threads_syscalls.begin_thread = failing_begin_thread; // the test runs the passes
     for (const FillCase &c : cases) {
         SCOPED_TRACE(c.name);
         use_preferences("\"media_buffer_size\": " + std::to_string(c.buffer_ms) +
@@ -289,7 +291,7 @@ TEST_F(RenderSystemTest, OnePassTopsEveryLoadedDeckUpToItsTarget) {
 }
 
 TEST_F(RenderSystemTest, PassCallsItsGroupsHookOnlyOnceSet) {
-    g_render_system_calls.begin_thread = failing_begin_thread;
+    g_worker_threads_syscalls.begin_thread = failing_begin_thread;
     RenderSystem system;
     ASSERT_NE(nullptr, render_system_construct(&system));
     render_fill_samplers(&system); // no hook yet: nothing attaches

@@ -17,6 +17,7 @@
 #include "engine/deck.h"
 #include "engine/deck_render.h"
 #include "engine/render_system.h"
+#include "toolkit/worker_threads.h"
 #include "engine/transport.h"
 #include "tests/fileio/fileio_test_files.h"
 #include "io/cache_stream.h"
@@ -32,7 +33,7 @@ const double kBlockSeconds = 2048.0 / kRate;
 
 // No feeder thread starts: the tests run the passes themselves, so every
 // step is deterministic.
-uintptr_t no_thread(void *, unsigned, unsigned(__stdcall *)(void *), void *, unsigned, unsigned *) {
+uintptr_t no_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
     return 0;
 }
 
@@ -87,7 +88,7 @@ protected:
         set_test_data_folder(folder_.path());
         set_test_preferences("{\"audio_device_samplerate\": 48000, \"antidote_bit_depth\": 0,"
                              " \"shift\": 2.0, \"tempo\": 3.0, \"alt_shift\": 0.5, \"alt_tempo\": 0.25}");
-        g_render_system_calls.begin_thread = no_thread;
+        g_worker_threads_syscalls.begin_thread = no_thread;
         g_deck_create_pitch_shifter = no_pitch_shifter;
         ASSERT_TRUE(render_system_construct(&system_));
         built_ = true;
@@ -100,7 +101,7 @@ protected:
         g_render_system = nullptr;
         if (built_)
             render_system_destroy(&system_);
-        render_system_calls_restore();
+        worker_threads_syscalls_restore();
         g_deck_create_pitch_shifter = saved_factory_;
         clear_test_preferences();
         reset_cache_registry();
@@ -627,7 +628,7 @@ TEST_F(TransportTest, OperationsWaitForTheirGroupsFeederLockOnly) {
 // every slot, over and over: no deadlock, no crash, and each slot ends as
 // the last operation left it.
 TEST_F(TransportTest, OperationsWhileTheFeedersRun) {
-    render_system_calls_restore();
+    worker_threads_syscalls_restore();
     rebuild("{\"audio_device_samplerate\": 48000, \"antidote_bit_depth\": 0, \"render_system_sleepstep\": 0}");
     ASSERT_TRUE(built_);
     for (bool is_deck : {true, false})

@@ -3,8 +3,6 @@ vorn_add_test(test_file_reader SOURCES test_file_reader.cpp fileio_fake_syscalls
   LIBS vorn_fileio)
 vorn_add_test(test_file_writer SOURCES test_file_writer.cpp fileio_fake_syscalls.cpp fileio_test_files.cpp
   LIBS vorn_fileio)
-# The file writer's position query, kept with the MP3 plug-in that uses it.
-vorn_add_test(test_file_writer_position
-  SOURCES test_file_writer_position.cpp fileio_test_files.cpp
-          "${CMAKE_SOURCE_DIR}/plugins/mp3/file_writer_position.cpp"
+vorn_add_test(test_file_writer_position SOURCES test_file_writer_position.cpp fileio_test_files.cpp
   LIBS vorn_fileio)
+vorn_add_test(test_whole_file SOURCES test_whole_file.cpp fileio_test_files.cpp LIBS vorn_fileio)

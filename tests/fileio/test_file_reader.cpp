@@ -1,4 +1,4 @@
-// Tests of the file reader and the path rule, on real files under Wine with
+// Tests of the file reader and the API its opens choose, on real files under Wine with
 // the recording seam in between (tests/fileio_fake_syscalls.h).
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 
 #include "fileio/file_reader.h"
 #include "fileio/file_syscalls.h"
-#include "fileio/path_rule.h"
 #include "tests/fileio/fileio_fake_syscalls.h"
 #include "tests/fileio/fileio_test_files.h"
 
@@ -37,92 +36,6 @@ struct Lcg {
 };
 
 // ---------------------------------------------------------------- path rule
-
-struct WideApiCase {
-    const char *name;
-    std::string path;
-    bool expected;
-};
-
-TEST(PathRule, NeedsWideApi) {
-    const WideApiCase cases[] = {
-        {"empty", "", false},
-        {"ascii drive path", "C:\\music\\track.mp3", false},
-        {"255 ascii bytes", std::string(255, 'a'), false},
-        {"256 ascii bytes", std::string(256, 'a'), true},
-        {"two-byte sequence", "caf\xC3\xA9.mp3", true},
-        {"two-byte lead at the end", "caf\xC3", false},
-        {"two-byte lead before ascii",
-         "\xC3"
-         "A",
-         false},
-        {"overlong lead C0 never counts", "\xC0\x80", false},
-        {"overlong lead C1 never counts", "\xC1\xBF", false},
-        {"three-byte sequence", "\xE2\x82\xAC", true},
-        {"three-byte sequence cut short", "\xE2\x82", false},
-        {"four-byte sequence", "\xF0\x9F\x98\x80", true},
-        {"four-byte lead judged by two continuations", "\xF0\x9F\x98", true},
-        {"lead F5 never counts", "\xF5\x80\x80\x80", false},
-        {"lead FF never counts", "\xFF\xBF\xBF", false},
-        {"latin-1 byte alone", "caf\xE9.mp3", false},
-        {"continuation bytes alone", "\x80\x80\x80", false},
-        {"multibyte late in a short path", std::string(200, 'a') + "\xC3\xA9", true},
-        {"invalid bytes of 256", std::string(256, '\xFF'), true},
-    };
-    for (const WideApiCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(path_needs_wide_api(c.path.c_str()), c.expected);
-    }
-    EXPECT_FALSE(path_needs_wide_api(nullptr));
-}
-
-struct PrefixCase {
-    const char *name;
-    std::wstring input;
-    std::wstring expected;
-};
-
-std::wstring fill_to(std::wstring start, size_t length, wchar_t separator) {
-    while (start.size() < length)
-        start += (start.size() % 20 == 19) ? separator : L'x';
-    return start;
-}
-
-std::wstring slashes_to_backslashes(std::wstring text) {
-    for (wchar_t &unit : text)
-        if (unit == L'/')
-            unit = L'\\';
-    return text;
-}
-
-TEST(PathRule, LongPathPrefix) {
-    std::wstring drive_255 = fill_to(L"C:\\", 255, L'\\');
-    std::wstring drive_256 = fill_to(L"C:\\", 256, L'\\');
-    std::wstring drive_slashes = fill_to(L"C:/", 300, L'/');
-    std::wstring unc = fill_to(L"\\\\server\\share/", 280, L'/');
-    std::wstring relative = fill_to(L"folder/", 300, L'/');
-    std::wstring forward_unc = fill_to(L"//server/share/", 300, L'/');
-    std::wstring prefixed_drive = fill_to(L"\\\\?\\C:\\", 300, L'\\');
-    std::wstring prefixed_unc = fill_to(L"\\\\?\\UNC\\server\\share\\", 300, L'\\');
-    const PrefixCase cases[] = {
-        {"empty", L"", L""},
-        {"drive path of 255 units", drive_255, drive_255},
-        {"drive path of 256 units", drive_256, L"\\\\?\\" + drive_256},
-        {"drive path with forward slashes", drive_slashes, L"\\\\?\\" + slashes_to_backslashes(drive_slashes)},
-        {"UNC path", unc, L"\\\\?\\UNC\\" + slashes_to_backslashes(unc.substr(2))},
-        {"relative path", relative, relative},
-        {"forward-slash UNC stays relative", forward_unc, forward_unc},
-        {"already prefixed drive path", prefixed_drive, prefixed_drive},
-        {"already prefixed UNC path", prefixed_unc, prefixed_unc},
-    };
-    for (const PrefixCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<wchar_t> buffer(c.input.begin(), c.input.end());
-        buffer.resize(c.input.size() + 7, L'\0');
-        add_long_path_prefix(buffer.data());
-        EXPECT_EQ(std::wstring(buffer.data()), c.expected);
-    }
-}
 
 // Which API an open goes through, and with what path (the files do not exist).
 struct RouteCase {
@@ -278,7 +191,7 @@ TEST(FileReader, NotOpen) {
         EXPECT_EQ(file_reader_read(&reader, &byte, 1), 0);
         EXPECT_EQ(file_reader_get_size(&reader), 0);
         EXPECT_EQ(file_reader_get_position(&reader), -1);
-        EXPECT_TRUE(file_reader_set_position(&reader, 0));
+        EXPECT_FALSE(file_reader_set_position(&reader, 0));
         file_reader_close(&reader);
         expect_clean(fake.state());
     }
@@ -374,7 +287,7 @@ void check_random(FileReader *reader, const std::vector<unsigned char> &content,
         default: target = position; break;
         }
         int64_t clamped = target < 0 ? 0 : (target > size ? size : target);
-        ASSERT_FALSE(file_reader_set_position(reader, target)) << "step " << step;
+        ASSERT_TRUE(file_reader_set_position(reader, target)) << "step " << step;
         ASSERT_EQ(file_reader_get_position(reader), clamped) << "step " << step;
         position = clamped;
         int len = 1 + (int)random.next(step % 3 == 0 ? 70000 : 3000);
@@ -498,7 +411,7 @@ TEST(FileReader, FirstFillSize) {
         EXPECT_EQ(fake.state().io[0].byte_count, c.expected_bytes);
         // A move out of the buffer to an odd offset: the next refill is a
         // first one again, from the 8192 boundary below it without the cache.
-        ASSERT_FALSE(file_reader_set_position(&reader, 8192 * 15 + 5));
+        ASSERT_TRUE(file_reader_set_position(&reader, 8192 * 15 + 5));
         std::vector<unsigned char> rest(content.size());
         int n = file_reader_read(&reader, rest.data(), (int)rest.size());
         ASSERT_EQ(n, (int)content.size() - (8192 * 15 + 5));
@@ -537,7 +450,7 @@ TEST(FileReader, SetPositionClamps) {
             file_reader_open(&reader, path.c_str(), mode, 16384, 2);
             unsigned char head[100];
             ASSERT_EQ(file_reader_read(&reader, head, 100), 100);
-            EXPECT_FALSE(file_reader_set_position(&reader, move.target));
+            EXPECT_TRUE(file_reader_set_position(&reader, move.target));
             EXPECT_EQ(file_reader_get_position(&reader), move.expected);
             unsigned char bytes[1000];
             int n = file_reader_read(&reader, bytes, 1000);
@@ -566,17 +479,17 @@ TEST(FileReader, SetPositionInsideBufferCostsNoFileAccess) {
         unsigned char bytes[1000];
         ASSERT_EQ(file_reader_read(&reader, bytes, 1000), 1000);
         int reads = fake.state().read_calls, seeks = fake.state().seek_calls;
-        EXPECT_FALSE(file_reader_set_position(&reader, 1000));
-        EXPECT_FALSE(file_reader_set_position(&reader, 40000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 1000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 40000));
         ASSERT_EQ(file_reader_read(&reader, bytes, 1000), 1000);
         EXPECT_EQ(memcmp(bytes, content.data() + 40000, 1000), 0);
-        EXPECT_FALSE(file_reader_set_position(&reader, 3));
+        EXPECT_TRUE(file_reader_set_position(&reader, 3));
         ASSERT_EQ(file_reader_read(&reader, bytes, 1000), 1000);
         EXPECT_EQ(memcmp(bytes, content.data() + 3, 1000), 0);
         EXPECT_EQ(fake.state().read_calls, reads);
         EXPECT_EQ(fake.state().seek_calls, seeks);
         // Outside the buffer: one move and a new refill.
-        EXPECT_FALSE(file_reader_set_position(&reader, 100000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 100000));
         ASSERT_EQ(file_reader_read(&reader, bytes, 1000), 1000);
         EXPECT_EQ(memcmp(bytes, content.data() + 100000, 1000), 0);
         EXPECT_EQ(fake.state().read_calls, reads + 1);
@@ -602,7 +515,7 @@ TEST(FileReader, EmptyFile) {
             unsigned char bytes[100];
             for (int i = 0; i < 3; i++)
                 EXPECT_EQ(file_reader_read(&reader, bytes, 100), 0);
-            EXPECT_FALSE(file_reader_set_position(&reader, 10));
+            EXPECT_TRUE(file_reader_set_position(&reader, 10));
             EXPECT_EQ(file_reader_get_position(&reader), 0);
             EXPECT_EQ(file_reader_read(&reader, bytes, 100), 0);
             EXPECT_EQ(file_reader_read(&reader, bytes, 0), 0);
@@ -647,9 +560,9 @@ TEST(FileReader, FileHeldOpenForWritingGrows) {
 
         ASSERT_TRUE(WriteFile(writer, content.data() + 60000, 30000, &written, nullptr));
         // The new end is reachable by a move too.
-        EXPECT_FALSE(file_reader_set_position(&reader, 85000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 85000));
         EXPECT_EQ(file_reader_get_position(&reader), 85000);
-        EXPECT_FALSE(file_reader_set_position(&reader, 60000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 60000));
         ASSERT_EQ(file_reader_read(&reader, got.data() + 60000, 80000), 30000);
         EXPECT_TRUE(got == content);
         file_reader_close(&reader);
@@ -734,7 +647,7 @@ TEST(FileReader, FailedOverlappedReadFaultLoop) {
                         ASSERT_EQ(memcmp(bytes.data(), content.data() + position, (size_t)again), 0);
                         position += again;
                         EXPECT_TRUE(reader.read_error);
-                        EXPECT_FALSE(file_reader_set_position(&reader, position));
+                        EXPECT_TRUE(file_reader_set_position(&reader, position));
                         EXPECT_FALSE(reader.read_error);
                     } else {
                         ASSERT_EQ(n, 100000 - position + n < 5000 ? 100000 - position + n : 5000);
@@ -798,7 +711,7 @@ TEST(FileReader, UnbufferedOverlappedTail) {
     FakeIoScope fake(reader_options());
     FileReader reader;
     file_reader_open(&reader, path.c_str(), 1, 8192, 2);
-    ASSERT_FALSE(file_reader_set_position(&reader, 8192 * 3 + 10));
+    ASSERT_TRUE(file_reader_set_position(&reader, 8192 * 3 + 10));
     unsigned char bytes[2000];
     ASSERT_EQ(file_reader_read(&reader, bytes, 2000), 990);
     EXPECT_EQ(memcmp(bytes, content.data() + 8192 * 3 + 10, 990), 0);
@@ -870,7 +783,7 @@ TEST(FileReader, FileShorterThanItsSizeEveryReadEnds) {
         file_reader_open(&reader, path.c_str(), c.mode, 8192, 4);
         ASSERT_TRUE(file_reader_is_open(&reader));
         ASSERT_EQ(file_reader_get_size(&reader), k_shrunk_reported_size);
-        ASSERT_FALSE(file_reader_set_position(&reader, c.start));
+        ASSERT_TRUE(file_reader_set_position(&reader, c.start));
         std::vector<unsigned char> bytes(3000);
         int n = file_reader_read(&reader, bytes.data(), 3000);
         EXPECT_LE(g_shrunk_reads, 8) << "the read kept re-reading";
@@ -881,7 +794,7 @@ TEST(FileReader, FileShorterThanItsSizeEveryReadEnds) {
         int reads_before = g_shrunk_reads;
         file_reader_read(&reader, bytes.data(), 3000);
         EXPECT_LE(g_shrunk_reads - reads_before, 8) << "the second read kept re-reading";
-        ASSERT_FALSE(file_reader_set_position(&reader, 20000));
+        ASSERT_TRUE(file_reader_set_position(&reader, 20000));
         ASSERT_EQ(file_reader_read(&reader, bytes.data(), 3000), 3000);
         EXPECT_EQ(memcmp(bytes.data(), content.data() + 20000, 3000), 0);
         file_reader_close(&reader);

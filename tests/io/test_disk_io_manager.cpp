@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
+#include <process.h>
 
 #include <atomic>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "engine/deck.h"
 #include "engine/deck_render.h"
+#include "engine/track_install.h"
 #include "fileio/file_reader.h"
 #include "tests/plugins/input_plugin_env.h"
 #include "tests/plugins/input_plugin_test.h"
@@ -26,7 +28,7 @@
 #include "io/cache_stream.h"
 #include "io/disk_io_manager.h"
 #include "io/peak_store.h"
-#include "io/worker_threads.h"
+#include "toolkit/worker_threads.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/service_records.h"
 #include "pluginhost/service_lookup.h"
@@ -34,6 +36,8 @@
 #include "prefs/app_folders.h"
 #include "tests/io/test_cache_support.h"
 #include "tests/plugins/wav_writer.h"
+#include "tests/fileio/fileio_fake_syscalls.h"
+#include "io/cache_completion.h"
 
 static ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-waveform.dll"}, true));
@@ -172,11 +176,7 @@ int job_count(DiskIoManager *manager) {
 }
 
 CacheStream *ready_stream(DiskIoManager *manager, bool is_deck, int index) {
-    ReadyTrackMap *map = is_deck ? &manager->ready_decks : &manager->ready_samplers;
-    for (int32_t i = 0; i < map->count; i++)
-        if (map->entries[i].index == index)
-            return map->entries[i].stream;
-    return nullptr;
+    return disk_io_ready_stream(manager, is_deck, index);
 }
 
 // One pass as the disk I/O thread runs it.
@@ -360,7 +360,7 @@ TEST_F(DiskIoTest, QueuedLoadBecomesReadyStreamWithTheDecodedSamples) {
 
         // The feeder attaches it: the deck owns the stream, the peaks show.
         TestDecks decks(is_deck ? 4 : 8);
-        disk_io_install_ready(manager, &decks.list, is_deck);
+        track_install_ready(manager, &decks.list, is_deck);
         EXPECT_EQ(stream, decks.at(index)->stream);
         EXPECT_TRUE(peaks->visible);
         EXPECT_FALSE(is_load_pending(manager, is_deck, index));
@@ -451,26 +451,104 @@ TEST_F(DiskIoTest, LoudnessMeasuredOnlyWithNormalisationOn) {
 
 // ---------------------------------------------------------------- reuse
 
-TEST_F(DiskIoTest, ExistingCacheFileIsReusedUnchangedButMeasuredAgain) {
+TEST_F(DiskIoTest, CompleteCacheFileIsReusedUnchangedButMeasuredAgain) {
     set_preferences(48000, 0, 1, true, ", \"ebur128_mode\": 2");
-    std::string source = write_wav("again.wav", 2, 48000);
+    std::string source = add_fake("again.fake", 2, 48000 * 2); // 1 s: long enough to measure
     std::string cache = cache_path_of(source);
-    std::vector<unsigned char> old_bytes(4000);
-    for (size_t i = 0; i < old_bytes.size(); i++)
-        old_bytes[i] = (unsigned char)(i * 7);
-    ASSERT_TRUE(fixture_write_file(cache, std::vector<uint8_t>(old_bytes.begin(), old_bytes.end())));
-
     DiskIoManager *manager = make_stepped_manager();
+    ASSERT_TRUE(queue_track_load(manager, source.c_str(), false, 4));
+    run_until_idle(manager);
+    ASSERT_NE(nullptr, ready_stream(manager, false, 4)) << "the first load, kept in its map";
+    std::vector<unsigned char> first_bytes = read_bytes(cache);
+    ASSERT_FALSE(first_bytes.empty());
+
     ASSERT_TRUE(queue_track_load(manager, source.c_str(), false, 5));
     ASSERT_EQ(1, job_count(manager));
-    EXPECT_EQ(nullptr, manager->jobs.items[0]->writer) << "no writer for an existing file";
+    EXPECT_EQ(nullptr, manager->jobs.items[0]->writer) << "no writer for a complete file";
     run_until_idle(manager);
-
     CacheStream *stream = ready_stream(manager, false, 5);
     ASSERT_NE(nullptr, stream);
-    EXPECT_TRUE(read_bytes(cache) == old_bytes) << "the file keeps its bytes";
-    EXPECT_DOUBLE_EQ(4000.0 / 2 / 2 / 48000, cache_stream_length(stream)) << "plays as far as the old file goes";
+    EXPECT_TRUE(read_bytes(cache) == first_bytes) << "the file keeps its bytes";
     EXPECT_GT(stream->loudness.integrated, -INFINITY) << "the source was decoded for the measurement";
+    EXPECT_EQ(2, g_fake.made.load()) << "both loads decoded";
+}
+
+// An existing cache file that is not known to be complete and of this load's
+// format is never played: one left half written, one of another sample
+// format, one at another device rate or channel count, one whose record no
+// longer fits its size. Each is decoded again, and the stream plays the
+// source's own samples.
+TEST_F(DiskIoTest, StaleCacheFileIsDecodedAgain) {
+    struct Case {
+        const char *name;
+        bool record;         // a completion record is left beside the file
+        int format_offset;   // added to the record's format code
+        double rate;         // the record's rate
+        int channels;        // the record's channel count
+        int64_t size_offset; // added to the record's byte count
+    };
+    const Case cases[] = {
+        {"half written, no record", false, 0, 48000, 2, 0}, {"another sample format", true, 4, 48000, 2, 0},
+        {"another device rate", true, 0, 44100, 2, 0},      {"another channel count", true, 0, 48000, 1, 0},
+        {"record of another size", true, 0, 48000, 2, 8},
+    };
+    const int64_t kSamples = 4096 * 2 + 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_cache_registry();
+        DiskIoManager *manager = make_stepped_manager();
+        std::string source = add_fake("stale.fake", 2, kSamples);
+        std::string cache = cache_path_of(source);
+        // What an earlier run left: bytes of another format that would play
+        // as loud noise (doubles read as 16-bit), half the track long.
+        std::vector<unsigned char> stale = cache_bytes(4, fake_samples(kSamples / 2));
+        ASSERT_TRUE(fixture_write_file(cache, std::vector<uint8_t>(stale.begin(), stale.end())));
+        if (c.record) {
+            CacheCompletion record = {0 + c.format_offset, c.rate, c.channels, (int64_t)stale.size() + c.size_offset};
+            ASSERT_TRUE(cache_completion_write(cache.c_str(), &record));
+        }
+        ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 0));
+        EXPECT_NE(nullptr, manager->jobs.items[0]->writer) << "written again";
+        run_until_idle(manager);
+        ASSERT_NE(nullptr, ready_stream(manager, true, 0));
+        EXPECT_TRUE(read_bytes(cache) == cache_bytes(0, fake_samples(kSamples)));
+        CacheCompletion now = {0, 48000.0, 2, 0};
+        EXPECT_TRUE(cache_completion_matches(cache.c_str(), &now)) << "complete now, with its record";
+        disk_io_manager_destroy(manager);
+        manager_ = nullptr;
+    }
+}
+
+// A full disk: the writer's error ends the load at once, its cache file is
+// deleted and the slot gets nothing.
+TEST_F(DiskIoTest, CacheWriteThatFailsFailsTheLoadAndDeletesItsFile) {
+    for (int write_mode : {0, 1}) {
+        SCOPED_TRACE(write_mode == 0 ? "synchronous writes" : "buffered writes");
+        set_preferences(48000, 0, write_mode, false);
+        reset_cache_registry();
+        DiskIoManager *manager = make_stepped_manager();
+        std::string source = add_fake("full.fake", 2, -1); // endless: only the failure ends it
+        std::string cache = cache_path_of(source);
+        g_fake.reads = 0;
+        {
+            FakeIoOptions options;
+            options.fail_write = {2};
+            FakeIoScope fake(options);
+            ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 3));
+            for (int step = 0; step < 200 && job_count(manager) > 0; step++)
+                disk_io_step(manager);
+        }
+        EXPECT_EQ(0, job_count(manager)) << "the load ended";
+        EXPECT_LT(g_fake.reads.load(), 200) << "decoding stopped at the failure";
+        EXPECT_EQ(nullptr, ready_stream(manager, true, 3));
+        EXPECT_FALSE(is_load_pending(manager, true, 3));
+        EXPECT_FALSE(test_file_exists(cache)) << "the short file is gone";
+        CacheCompletion any = {0, 48000.0, 2, 0};
+        EXPECT_FALSE(cache_completion_matches(cache.c_str(), &any));
+        EXPECT_EQ(0, g_cache_registry.ref_counts.count);
+        disk_io_manager_destroy(manager);
+        manager_ = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- failures
@@ -545,7 +623,7 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
     std::string first = add_fake("first.fake", 2, 4096 * 3);
     ASSERT_TRUE(queue_track_load(manager, first.c_str(), true, 0));
     run_until_idle(manager);
-    disk_io_install_ready(manager, &decks.list, true);
+    track_install_ready(manager, &decks.list, true);
     CacheStream *old_stream = decks.at(0)->stream;
     ASSERT_NE(nullptr, old_stream);
 
@@ -572,8 +650,8 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
     EXPECT_EQ(1, job_count(manager));
 
     // Nothing is attached while a load is queued.
-    disk_io_install_ready(manager, &decks.list, true);
-    disk_io_install_ready(manager, &samplers.list, false);
+    track_install_ready(manager, &decks.list, true);
+    track_install_ready(manager, &samplers.list, false);
     EXPECT_EQ(old_stream, decks.at(0)->stream);
     EXPECT_EQ(nullptr, decks.at(2)->stream);
 
@@ -587,7 +665,7 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
 
     // Old peaks stay until the new load's own: the unload at attach does not
     // clear them, the new ones show.
-    disk_io_install_ready(manager, &decks.list, true);
+    track_install_ready(manager, &decks.list, true);
     EXPECT_EQ(stream_a, decks.at(0)->stream);
     EXPECT_EQ(stream_b, decks.at(2)->stream);
     EXPECT_EQ(nullptr, decks.at(1)->stream);
@@ -595,7 +673,7 @@ TEST_F(DiskIoTest, LoadsQueuedTogetherAreAttachedTogether) {
     EXPECT_TRUE(peaks->visible);
     EXPECT_EQ((uint64_t)(2 * ((4096 * 2 + 100) / 2 / 120)), peaks->count);
     EXPECT_TRUE(is_load_pending(manager, false, 7)) << "samplers are attached by their own feeder";
-    disk_io_install_ready(manager, &samplers.list, false);
+    track_install_ready(manager, &samplers.list, false);
     EXPECT_NE(nullptr, samplers.at(7)->stream);
     EXPECT_FALSE(has_pending_loads(manager));
 
@@ -611,7 +689,7 @@ TEST_F(DiskIoTest, ReadyEntryOutsideTheDeckListStaysInTheMap) {
     ASSERT_TRUE(queue_track_load(manager, source.c_str(), false, 6));
     run_until_idle(manager);
     TestDecks short_list(4);
-    disk_io_install_ready(manager, &short_list.list, false);
+    track_install_ready(manager, &short_list.list, false);
     EXPECT_NE(nullptr, ready_stream(manager, false, 6));
     EXPECT_TRUE(is_load_pending(manager, false, 6));
 }
@@ -638,11 +716,11 @@ TEST_F(DiskIoTest, PendingLoadsAnswerTheCacheRegistry) {
     ASSERT_TRUE(queue_track_load(manager, other.c_str(), true, 0));
     run_until_idle(manager);
     TestDecks decks(4);
-    disk_io_install_ready(manager, &decks.list, true);
+    track_install_ready(manager, &decks.list, true);
     deck_unload(decks.at(0), true);
     EXPECT_TRUE(test_file_exists(cache_path_of(other))) << "sampler 1's stream still waits";
     TestDecks samplers(8);
-    disk_io_install_ready(manager, &samplers.list, false);
+    track_install_ready(manager, &samplers.list, false);
     EXPECT_FALSE(g_cache_pending_loads_probe());
     deck_unload(samplers.at(1), true);
     EXPECT_FALSE(test_file_exists(cache_path_of(other)));
@@ -764,6 +842,50 @@ TEST_F(DiskIoTest, QueueingWhileTheDiskThreadDecodes) {
     }
     g_disk_io_manager = nullptr;
     CloseHandle(gate);
+}
+
+} // namespace
+
+namespace {
+
+struct InstallCall {
+    DiskIoManager *manager;
+    DeckList *decks;
+    HANDLE done;
+};
+
+unsigned __stdcall install_thread(void *argument) {
+    InstallCall *call = (InstallCall *)argument;
+    track_install_ready(call->manager, call->decks, true);
+    SetEvent(call->done);
+    return 0;
+}
+
+// A feeder attaches finished loads while the disk I/O thread is in the middle
+// of a decode pass (here: the test holds the pass lock itself, and the decoder
+// of a second load waits inside Read): the attach needs only job_list_lock,
+// so it never waits for the decode.
+TEST_F(DiskIoTest, AttachingNeverWaitsForADecodePass) {
+    DiskIoManager *manager = make_stepped_manager();
+    std::string ready = add_fake("ready.fake", 2, 4096);
+    ASSERT_TRUE(queue_track_load(manager, ready.c_str(), true, 1));
+    run_until_idle(manager);
+    ASSERT_NE(nullptr, ready_stream(manager, true, 1));
+
+    TestDecks decks(4);
+    EnterCriticalSection(&manager->threads.lock); // a pass that decodes
+    InstallCall call = {manager, &decks.list, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE thread = (HANDLE)_beginthreadex(nullptr, 0, install_thread, &call, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    // A deadlock guard, not a speed check: the attach takes no lock the pass holds.
+    bool attached = WaitForSingleObject(call.done, 10000) == WAIT_OBJECT_0;
+    LeaveCriticalSection(&manager->threads.lock);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(call.done);
+    EXPECT_TRUE(attached) << "the attach waited for the decode pass";
+    EXPECT_NE(nullptr, decks.at(1)->stream);
+    EXPECT_FALSE(is_load_pending(manager, true, 1));
 }
 
 } // namespace

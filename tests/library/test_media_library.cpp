@@ -67,16 +67,6 @@ static bool make_folder(const std::string &path) {
     return CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-static std::string json_string(const std::string &text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 struct Row {
     std::string type, title, artist, album, genre, file_name, file_path, file_ext, comment;
     double length = 0, samplerate = 0;
@@ -155,7 +145,7 @@ protected:
                            "  \"disk_io_sleepstep\": 5,\n  \"disk_io_priority\": \"" +
                            std::string(priority) + "\",\n  \"media_library_paths\": [";
         for (size_t i = 0; i < folders.size(); i++)
-            json += (i ? ", " : "") + json_string(folders[i]);
+            json += (i ? ", " : "") + test_json_string(folders[i]);
         json += "]\n}\n";
         ASSERT_TRUE(input_plugin_env_set_preferences(&g_env, json.c_str()));
     }
@@ -746,7 +736,8 @@ TEST_F(MediaLibraryTest, DeepTreeIsWalkedWhole) {
 }
 
 static void scan_child_main(const std::string &data_folder, const std::string &folder) {
-    std::string json = "{\n  \"disk_io_sleepstep\": 1,\n  \"media_library_paths\": [" + json_string(folder) + "]\n}\n";
+    std::string json =
+        "{\n  \"disk_io_sleepstep\": 1,\n  \"media_library_paths\": [" + test_json_string(folder) + "]\n}\n";
     input_plugin_env_set_preferences(&g_env, json.c_str());
     utf8_string_set(&g_data_folder, (data_folder + "\\").c_str());
     static FILE *s_child_log = _wfopen(wide(data_folder + "\\child.log").c_str(), L"ab");

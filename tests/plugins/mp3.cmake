@@ -8,7 +8,7 @@ set(vorn_mp3_tag_sources
 if(TARGET vorn_plugin_common)
   vorn_add_test(test_mp3_tags SOURCES test_mp3_tags.cpp ${vorn_mp3_tag_sources} LIBS vorn_plugin_common)
   vorn_add_test(test_mp3_decoder_state SOURCES test_mp3_decoder_state.cpp
-    "${vorn_mp3_dir}/mp3_decoder_state.cpp" "${vorn_mp3_dir}/mpeg_decoder.cpp" "${vorn_mp3_dir}/byte_queue.cpp"
+    "${vorn_mp3_dir}/mp3_decoder_state.cpp" "${vorn_mp3_dir}/mpeg_decoder.cpp"
     "${vorn_mp3_dir}/mpeg_frame_header.cpp"
     LIBS vorn_plugin_common vorn_dep_mpg123)
 endif()
@@ -68,6 +68,6 @@ add_custom_target(vorn_mp3_fixtures DEPENDS ${vorn_mp3_fixture_files})
 if(TARGET vorn_plugin_common AND TARGET vorn_pluginhost AND TARGET vorn_prefs)
   vorn_add_test(test_input_mp3 SOURCES test_input_mp3.cpp input_plugin_env.cpp wav_writer.cpp
     "${vorn_mp3_dir}/mpeg_frame_header.cpp"
-    LIBS vorn_pluginhost vorn_prefs)
+    LIBS vorn_pluginhost vorn_prefs vorn_dep_mpg123)
   add_dependencies(test_input_mp3 vorn-mp3 vorn_mp3_fixtures)
 endif()

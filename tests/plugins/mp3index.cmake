@@ -4,7 +4,7 @@ set(vorn_mp3index_dir "${CMAKE_SOURCE_DIR}/plugins/mp3")
 vorn_add_test(test_mpeg_frame_header SOURCES test_mpeg_frame_header.cpp "${vorn_mp3index_dir}/mpeg_frame_header.cpp")
 vorn_add_test(test_mp3_frame_index
   SOURCES test_mp3_frame_index.cpp "${vorn_mp3index_dir}/mpeg_frame_header.cpp" "${vorn_mp3index_dir}/frame_index.cpp"
-          "${vorn_mp3index_dir}/frame_index_cache.cpp" "${vorn_mp3index_dir}/file_writer_position.cpp"
+          "${vorn_mp3index_dir}/frame_index_cache.cpp" "${vorn_mp3index_dir}/frame_index_cache_folder.cpp"
           ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp
   LIBS vorn_fileio vorn_toolkit)
 # MP3 files made by lame (Linux programs, run at build time into the build tree).

@@ -26,12 +26,18 @@
 // ---------------------------------------------------------------------------
 // The synthetic format. A ".ramp" file holds one line "channels rate frames
 // block value_kind"; the decoder produces `frames` frames, `block` per
-// refill. value_kind 0: sample (f, c) = f * 8 + c (exact ramp); 1: 0.25 (DC).
+// refill. value_kind 0: sample (f, c) = f * 8 + c (exact ramp); 1: 0.25 (DC);
+// 2: frames 0, 1, 2 of every 4 are NaN, +infinity, -infinity, frame 3 is
+// 0.5. A sixth field 1 marks the stream as Vorbis-ordered.
 // A ".ramp" tag file holds "key=value" lines instead.
 
 static bool g_bind_result = true;
 
 static double ramp_value(int kind, int64_t frame, int channel) {
+    if (kind == 2) {
+        const double values[] = {NAN, INFINITY, -INFINITY, 0.5};
+        return values[frame % 4];
+    }
     return kind == 0 ? (double)(frame * 8 + channel) : 0.25;
 }
 
@@ -85,11 +91,13 @@ static bool ramp_input_open(InputSource *object, const char *path) {
     int got = file_reader_read(source->file_reader, header, (int)sizeof(header) - 1);
     if (got <= 0)
         return false;
-    int channels = 0, block = 0, kind = 0;
+    int channels = 0, block = 0, kind = 0, vorbis_order = 0;
     double rate = 0;
     long long frames = 0;
-    if (sscanf(header, "%d %lf %lld %d %d", &channels, &rate, &frames, &block, &kind) != 5)
+    if (sscanf(header, "%d %lf %lld %d %d %d", &channels, &rate, &frames, &block, &kind, &vorbis_order) < 5)
         return false;
+    if (vorbis_order)
+        source->channel_order = input_source_vorbis_channel_order(channels);
     source->channels = channels;
     source->native_rate = rate;
     source->total_frames = frames;
@@ -446,9 +454,9 @@ TEST(InputSourceRead, QueueStaysSmallOverALongStream) {
     } cases[] = {
         {"44100 to 48000", 44100, 48000, 2000000},
         {"equal rates", 48000, 48000, 2000000},
-        // 480 output frames per input frame: one block makes ~1M frames,
-        // which Read drains 2048 frames at a time.
-        {"100 Hz to 48000", 100, 48000, 5000},
+        // 48 output frames per input frame: one block makes ~100,000
+        // frames, which Read drains 2048 frames at a time.
+        {"1000 Hz to 48000", 1000, 48000, 50000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,6 +478,93 @@ TEST(InputSourceRead, QueueStaysSmallOverALongStream) {
         // A refill or a drain pass adds at most 2048 stereo frames (32 KB)
         // beyond what one Read takes.
         EXPECT_LE(largest, 128 * 1024);
+        source->Destroy(1);
+    }
+}
+
+// Every double Read delivers, 4096 at a time.
+static std::vector<double> read_everything(InputSource *source) {
+    std::vector<double> out;
+    double block[4096];
+    int got;
+    while ((got = source->Read(block, 4096)) > 0)
+        out.insert(out.end(), block, block + got);
+    return out;
+}
+
+// A native rate outside 1000 Hz to 1 MHz is a damaged header, not a file
+// to play: the factory refuses it.
+TEST(InputPluginFactories, RatesOutsideThePlayableRangeAreRefused) {
+    enter_plugin();
+    g_device_rate = 48000;
+    const struct {
+        double rate;
+        bool opens;
+    } cases[] = {{2, false}, {999.5, false}, {1000, true}, {1000000, true}, {1000001, false}, {67108864, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rate);
+        std::string path = ramp_file("rate.ramp", 2, c.rate, 100, 100, 0);
+        InputSource *source = create_input_for_file(path.c_str());
+        EXPECT_EQ(c.opens, source != nullptr);
+        if (source)
+            source->Destroy(1);
+    }
+}
+
+// NaN and infinities never reach Read, at equal rates and through the
+// resampler; finite values pass unchanged when the rates agree.
+TEST(InputSourceRead, NonFiniteSamplesBecomeZero) {
+    enter_plugin();
+    for (double device_rate : {48000.0, 44100.0}) {
+        SCOPED_TRACE(device_rate);
+        g_device_rate = device_rate;
+        std::string path = ramp_file("nonfinite.ramp", 2, 48000, 10000, 1000, 2);
+        InputSource *source = create_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        std::vector<double> out = read_everything(source);
+        ASSERT_FALSE(out.empty());
+        for (size_t i = 0; i < out.size(); i++)
+            ASSERT_TRUE(isfinite(out[i])) << "sample " << i;
+        if (device_rate == 48000.0)
+            for (size_t f = 0; f < out.size() / 2; f++)
+                ASSERT_EQ(f % 4 == 3 ? 0.5 : 0.0, out[f * 2]) << "frame " << f;
+        source->Destroy(1);
+    }
+}
+
+// A Vorbis-ordered stream reaches Read in the Windows order (FL FR FC LFE
+// BL BR SL SR); others keep their order.
+TEST(InputSourceRead, VorbisOrderBecomesTheWindowsOrder) {
+    enter_plugin();
+    g_device_rate = 48000;
+    const struct {
+        int channels;
+        bool vorbis_order;
+        std::vector<int> decoded_channel; // per output channel
+    } cases[] = {
+        {2, true, {0, 1}},
+        {3, true, {0, 2, 1}},
+        {4, true, {0, 1, 2, 3}},
+        {5, true, {0, 2, 1, 3, 4}},
+        {6, true, {0, 2, 1, 5, 3, 4}},
+        {7, true, {0, 2, 1, 6, 5, 3, 4}},
+        {8, true, {0, 2, 1, 7, 5, 6, 3, 4}},
+        {6, false, {0, 1, 2, 3, 4, 5}},
+        {9, true, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + (c.vorbis_order ? " Vorbis order" : " as decoded"));
+        char header[128];
+        snprintf(header, sizeof(header), "%d 48000 100 30 0 %d\n", c.channels, c.vorbis_order ? 1 : 0);
+        std::string path = write_temp("order.ramp", header);
+        InputSource *source = create_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        std::vector<double> out = read_everything(source);
+        ASSERT_EQ((size_t)(100 * c.channels), out.size());
+        for (int f = 0; f < 100; f++)
+            for (int ch = 0; ch < c.channels; ch++)
+                ASSERT_EQ(ramp_value(0, f, c.decoded_channel[(size_t)ch]), out[(size_t)(f * c.channels + ch)])
+                    << "frame " << f << " channel " << ch;
         source->Destroy(1);
     }
 }

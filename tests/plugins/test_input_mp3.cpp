@@ -22,6 +22,8 @@
 #include "pluginhost/service_lookup.h"
 #include "plugins/mp3/mpeg_frame_header.h"
 
+#include <mpg123.h>
+
 static ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-mp3.dll"}, false));
 
@@ -76,15 +78,22 @@ struct FixtureCase {
     int layer;
     int samples_per_frame;
     double rms_tolerance;
+    // A lame Info frame names the encoder delay and padding: the length is
+    // the source's own 1.5 s. Without one (Layer II, lame -t, and frames too
+    // short to hold it), every frame's samples count.
+    bool gapless;
 };
 
+// Every fixture is a 1.5 s sine.
+static const double kFixtureSeconds = 1.5;
+
 static const FixtureCase kFixtures[] = {
-    {"mono44_cbr128", 1, 44100, 3, 1152, 0.03},   {"stereo44_cbr192", 2, 44100, 3, 1152, 0.03},
-    {"stereo44_noinfo", 2, 44100, 3, 1152, 0.03}, {"stereo48_vbr", 2, 48000, 3, 1152, 0.03},
-    {"mono32_cbr64", 1, 32000, 3, 1152, 0.03},    {"stereo22_vbr", 2, 22050, 3, 576, 0.03},
-    {"mono16_cbr32", 1, 16000, 3, 576, 0.04},     {"mono11_cbr16", 1, 11025, 3, 576, 0.05},
-    {"stereo8_cbr16", 2, 8000, 3, 576, 0.08},     {"layer2_44", 2, 44100, 2, 1152, 0.03},
-    {"layer2_22", 1, 22050, 2, 1152, 0.03},
+    {"mono44_cbr128", 1, 44100, 3, 1152, 0.03, true},    {"stereo44_cbr192", 2, 44100, 3, 1152, 0.03, true},
+    {"stereo44_noinfo", 2, 44100, 3, 1152, 0.03, false}, {"stereo48_vbr", 2, 48000, 3, 1152, 0.03, true},
+    {"mono32_cbr64", 1, 32000, 3, 1152, 0.03, true},     {"stereo22_vbr", 2, 22050, 3, 576, 0.03, true},
+    {"mono16_cbr32", 1, 16000, 3, 576, 0.04, false},     {"mono11_cbr16", 1, 11025, 3, 576, 0.05, false},
+    {"stereo8_cbr16", 2, 8000, 3, 576, 0.08, false},     {"layer2_44", 2, 44100, 2, 1152, 0.03, false},
+    {"layer2_22", 1, 22050, 2, 1152, 0.03, false},
 };
 
 TEST(Mp3Plugin, RegistersInputAndTagWithoutComplaint) {
@@ -116,7 +125,7 @@ TEST(Mp3Plugin, DecodesEveryKindAtTheDeviceRate) {
         EXPECT_EQ(c.channels, source->GetChannelCount());
         EXPECT_EQ((double)c.rate, source->GetSampleRate());
         EXPECT_EQ(16, source->GetBitDepth());
-        int64_t native_frames = frames * c.samples_per_frame;
+        int64_t native_frames = c.gapless ? llround(kFixtureSeconds * c.rate) : frames * c.samples_per_frame;
         EXPECT_DOUBLE_EQ((double)native_frames / c.rate, source->GetLength());
 
         std::vector<double> out = input_read_all(source);
@@ -139,13 +148,112 @@ TEST(Mp3Plugin, DecodesEveryKindAtTheDeviceRate) {
     }
 }
 
-// At equal rates nothing is resampled: exactly frames x samples per frame.
+// libmpg123's own gapless decode of a whole file (its default), floats
+// widened to doubles.
+static std::vector<double> library_gapless_decode(const std::string &path) {
+    std::vector<double> out;
+    int error = 0;
+    mpg123_handle *handle = mpg123_new(nullptr, &error);
+    if (!handle)
+        return out;
+    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    mpg123_format_none(handle);
+    for (long rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
+        mpg123_format(handle, rate, MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
+        unsigned char buffer[16384];
+        size_t done = 0;
+        int result;
+        do {
+            result = mpg123_read(handle, buffer, sizeof(buffer), &done);
+            const float *samples = (const float *)buffer;
+            for (size_t i = 0; i < done / sizeof(float); i++)
+                out.push_back(samples[i]);
+        } while (result == MPG123_OK || result == MPG123_NEW_FORMAT);
+        mpg123_close(handle);
+    }
+    mpg123_delete(handle);
+    return out;
+}
+
+// At the native rate the plug-in gives exactly the frames of a gapless
+// decoder: no Info frame, no encoder delay, no padding, and nothing trimmed
+// where the file names no delay.
+TEST(Mp3Plugin, FramesEqualALibraryGaplessDecode) {
+    for (const FixtureCase &c : kFixtures) {
+        SCOPED_TRACE(c.name);
+        set_device(c.rate, 2);
+        std::string path = fixture_path(c.name);
+        std::vector<double> expected = library_gapless_decode(path);
+        ASSERT_FALSE(expected.empty());
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        EXPECT_DOUBLE_EQ((double)expected.size() / c.channels / c.rate, source->GetLength());
+        std::vector<double> out = input_read_all(source);
+        source->Destroy(1);
+        ASSERT_EQ(expected.size(), out.size());
+        for (size_t i = 0; i < out.size(); i++)
+            // A few float steps at most (-120 dB): the same decoder, fed frame by frame.
+            ASSERT_NEAR(expected[i], out[i], 1e-6) << "sample " << i;
+    }
+    set_device(48000, 2);
+}
+
+// An APEv2 tag followed by an ID3v1 tag: the last frame is decoded like
+// every other, so the file gives what the untagged one gives.
+TEST(Mp3Plugin, LastFrameBeforeApeAndId3v1TagsIsKept) {
+    set_device(44100, 2);
+    Bytes audio = read_bytes(fixture_path("stereo44_cbr192"));
+    auto le32 = [](Bytes *to, uint32_t v) {
+        for (int shift = 0; shift < 32; shift += 8)
+            to->push_back((uint8_t)(v >> shift));
+    };
+    // One item: value size, flags, key with its zero byte, value.
+    Bytes item;
+    le32(&item, 3);
+    le32(&item, 0);
+    const char item_text[] = "Title\0Ape";
+    item.insert(item.end(), item_text, item_text + sizeof(item_text) - 1);
+    // Header (flags: has a header, is the header) and footer (has a header).
+    auto ape_block = [&](uint32_t flags) {
+        Bytes block = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+        le32(&block, 2000);
+        le32(&block, (uint32_t)item.size() + 32);
+        le32(&block, 1);
+        le32(&block, flags);
+        block.resize(32, 0);
+        return block;
+    };
+    Bytes ape = ape_block(0xA0000000u);
+    ape.insert(ape.end(), item.begin(), item.end());
+    Bytes footer = ape_block(0x80000000u);
+    ape.insert(ape.end(), footer.begin(), footer.end());
+    Bytes v1(128, 0);
+    memcpy(v1.data(), "TAGTitle", 8);
+    Bytes tagged = audio;
+    tagged.insert(tagged.end(), ape.begin(), ape.end());
+    tagged.insert(tagged.end(), v1.begin(), v1.end());
+
+    std::vector<double> plain, with_tags;
+    for (int round = 0; round < 2; round++) {
+        std::string path = write_file(round == 0 ? "untagged.mp3" : "ape_v1.mp3", round == 0 ? audio : tagged);
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        (round == 0 ? plain : with_tags) = input_read_all(source);
+        source->Destroy(1);
+        test_delete_file(path);
+    }
+    EXPECT_EQ(llround(kFixtureSeconds * 44100) * 2, (int64_t)plain.size());
+    EXPECT_TRUE(plain == with_tags);
+    set_device(48000, 2);
+}
+
+// At equal rates nothing is resampled: exactly the gapless length, 1.5 s.
 // A read that asks for more than is left gets the rest, then 0.
 TEST(Mp3Plugin, EqualRatesAndTheLastRead) {
     set_device(44100, 2);
     std::string path = fixture_path("stereo44_cbr192");
-    MpegFrameHeader first;
-    int64_t doubles = count_frames(read_bytes(path), &first) * 1152 * 2;
+    int64_t doubles = llround(kFixtureSeconds * 44100) * 2;
     InputSource *source = open_input_for_file(path.c_str());
     ASSERT_NE(nullptr, source);
     std::vector<double> buffer((size_t)doubles);
@@ -167,8 +275,7 @@ TEST(Mp3Plugin, EqualRatesAndTheLastRead) {
 // Every resample mode of the preferences gives the length and the tone.
 TEST(Mp3Plugin, EveryResampleMode) {
     std::string path = fixture_path("mono32_cbr64");
-    MpegFrameHeader first;
-    int64_t native_frames = count_frames(read_bytes(path), &first) * 1152;
+    int64_t native_frames = llround(kFixtureSeconds * 32000);
     for (int mode = 0; mode <= 6; mode++) {
         SCOPED_TRACE(mode);
         set_device(44100, mode);
@@ -252,8 +359,6 @@ static Bytes latin1(const char *text) {
 
 TEST(Mp3Plugin, TagsReachTheGetters) {
     Bytes audio = read_bytes(fixture_path("stereo22_vbr"));
-    MpegFrameHeader first;
-    int64_t frames = count_frames(audio, &first);
 
     // UTF-16 with a little-endian mark: "\u03a9\u03bc" (Greek).
     Bytes artist = {1, 0xFF, 0xFE, 0xA9, 0x03, 0xBC, 0x03};
@@ -289,9 +394,9 @@ TEST(Mp3Plugin, TagsReachTheGetters) {
 
     InputSource *source = open_input_for_file(path.c_str());
     ASSERT_NE(nullptr, source);
-    EXPECT_DOUBLE_EQ((double)frames * 576 / 22050, source->GetLength());
+    EXPECT_DOUBLE_EQ(kFixtureSeconds, source->GetLength());
     std::vector<double> out = input_read_all(source);
-    EXPECT_NEAR((double)llround(frames * 576 * 48000.0 / 22050), (double)out.size() / 2, 1.0);
+    EXPECT_NEAR(kFixtureSeconds * 48000.0, (double)out.size() / 2, 1.0);
     source->Destroy(1);
 
     // Only an ID3v2.2 tag: its three-letter frames reach no getter.
@@ -339,8 +444,12 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
     Bytes good = read_bytes(fixture_path("stereo44_cbr192"));
     Bytes other_rate = read_bytes(fixture_path("stereo48_vbr"));
     ASSERT_FALSE(good.empty());
+    // Every frame's samples: the most any damage can leave (one that
+    // destroys the Info frame ends the trimming); the gapless count is what
+    // the good file gives.
     MpegFrameHeader first;
     int64_t good_sample_count = llround(count_frames(good, &first) * 1152 * 48000.0 / 44100.0) * 2 + 2;
+    int64_t gapless_sample_count = llround(kFixtureSeconds * 48000.0) * 2;
 
     std::vector<BadInputCase> cases = bad_input_common_cases();
     cases.push_back({"garbage only: 300 KB of zeros", [](const Bytes &) { return Bytes(300000, 0); }});
@@ -403,7 +512,7 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
         // and decoding starts there.
         if (bad_case.name == "garbage, then the file") {
             EXPECT_TRUE(outcome.input_opened);
-            EXPECT_GE(outcome.sample_count, good_sample_count - 4);
+            EXPECT_GE(outcome.sample_count, gapless_sample_count - 4);
         }
         if (bad_case.name == "cut inside the last frame" || bad_case.name == "a second rate after the first" ||
             bad_case.name == "APEv2 footer claiming 2 GB") {

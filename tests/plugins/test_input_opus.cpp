@@ -35,8 +35,7 @@ static std::string fixture_source(const char *name) {
     return input_plugin_executable_folder() + "opus_fixture\\" + name;
 }
 
-// A copy of a fixture beside the program folder, under a non-ASCII name, so
-// opusfile's own open by UTF-8 path is exercised too.
+// A copy of a fixture beside the program folder, under a non-ASCII name.
 static std::string fixture(const char *name, const char *as = nullptr) {
     std::string target = g_env.root + (as ? as : (std::string("\xce\xa9 ") + name));
     wchar_t *from = utf8_to_wide_alloc(fixture_source(name).c_str());
@@ -186,13 +185,14 @@ TEST(OpusPlugin, DecodesChannelsAtBothDeviceRates) {
         const char *file;
         int channels;
         double seconds;
-        std::vector<double> tones; // per decoded channel (Vorbis order for 5.1)
+        std::vector<double> tones; // per delivered channel (Windows order)
         double residual_limit;     // RMS of what the tone does not explain
     } cases[] = {
         {"opus_mono.opus", 1, 2.0, {1000}, 0.01},
         {"opus_stereo.opus", 2, 2.0, {440, 1000}, 0.01},
-        // WAV order FL FR FC LFE BL BR comes out as FL FC FR BL BR LFE.
-        {"opus_surround.opus", 6, 1.0, {300, 700, 500, 1100, 1300, 60}, 0.02},
+        // WAV order FL FR FC LFE BL BR, encoded in the Vorbis order, comes
+        // out in the WAV order again.
+        {"opus_surround.opus", 6, 1.0, {300, 500, 700, 60, 1100, 1300}, 0.02},
         {"opus_from44k.opus", 2, 1.0, {440, 1000}, 0.01},
     };
     for (int device_rate : {48000, 44100}) {
@@ -339,7 +339,10 @@ TEST(OpusPlugin, CommentsAsTheGettersReadThem) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        std::string name = std::string("Tagged \xce\xa9 ") + c.file;
+        // A name beyond the Basic Multilingual Plane (U+1F3B5, a surrogate
+        // pair in UTF-16): the tag object reads through the same path as the
+        // decoder.
+        std::string name = std::string("Tagged \xce\xa9 \xf0\x9f\x8e\xb5 ") + c.file;
         std::string path = fixture(c.file, name.c_str());
         TagSource *tag = open_tag_for_file(path.c_str());
         ASSERT_NE(nullptr, tag);

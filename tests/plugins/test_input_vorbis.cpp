@@ -216,10 +216,11 @@ TEST(VorbisPlugin, DecodesChannelsAndRates) {
         source->Destroy(1);
 
         // Away from the ends, where the encoder's and the resampler's
-        // filters meet the silence around the stream. Each decoded channel
-        // holds exactly one source frequency (the encoder may reorder
-        // channels to the Vorbis order), at half scale: the encoder itself
-        // lifts a pure tone by up to 0.15 dB (1.7 %) at its highest quality.
+        // filters meet the silence around the stream. Each delivered channel
+        // holds exactly the tone of the source's channel of that number: the
+        // encoder stores the Vorbis order, the plug-in gives the WAV
+        // (Windows) order back. At half scale: the encoder itself lifts a
+        // pure tone by up to 0.15 dB (1.7 %) at its highest quality.
         int64_t edge = 2048;
         std::vector<bool> used(c.frequencies.size(), false);
         for (int channel = 0; channel < c.channels; channel++) {
@@ -232,6 +233,7 @@ TEST(VorbisPlugin, DecodesChannelsAndRates) {
                     best = fit, best_index = f;
             }
             EXPECT_FALSE(used[best_index]) << "channel " << channel;
+            EXPECT_EQ((size_t)channel, best_index) << "channel " << channel;
             used[best_index] = true;
             if (c.frequencies[best_index] == c.lfe_frequency) {
                 // Only there, and louder rather than lost.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "tests/fileio/fileio_test_files.h"
 #include "plugins/mp3/frame_index.h"
 #include "plugins/mp3/frame_index_cache.h"
+#include "plugins/mp3/frame_index_cache_folder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
 
 namespace {
@@ -306,8 +308,9 @@ TEST_F(FrameIndexTest, DelayAndPaddingFromTheFirstFrame) {
         {"padding below the decoder delay", true, {"Xing", 9, 4, 576, 300}, kHeader128k, 576 + 1152 + 529, 0},
         {"padding above 3200", true, {"Xing", 9, 4, 576, 3201}, kHeader128k, 576 + 1152 + 529, 0},
         {"delay above 3200", true, {"Xing", 9, 4, 3201, 1200}, kHeader128k, 1152 + 529, 0},
-        {"Layer III without Xing", false, {}, kHeader128k, -576 + 1152 + 529, 0},
-        {"Layer II", false, {}, kHeaderLayerII, 482, 0},
+        // As a gapless decoder does: nothing to trim without a Xing/Info frame.
+        {"Layer III without Xing", false, {}, kHeader128k, 0, 0},
+        {"Layer II", false, {}, kHeaderLayerII, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -518,7 +521,7 @@ protected:
     int load() {
         FrameIndex index;
         EXPECT_TRUE(frame_index_init(&index, mp3_.c_str()));
-        int result = frame_index_load_cache(&index);
+        int result = frame_index_load_cache(&index, nullptr) ? 0 : 1;
         if (result == 0) {
             EXPECT_EQ(index.frame_count, (int)get_le32(read_bytes(cache_).data() + 12));
             EXPECT_EQ(frame_index_first_frame_offset(&index), 200u);
@@ -540,7 +543,7 @@ TEST_F(FrameIndexCacheTest, WrittenFileHoldsTheFileStatusAndOffsets) {
     EXPECT_EQ(get_le32(valid_.data() + 12), 50u);
     for (int i = 0; i < 50; i++)
         ASSERT_EQ(get_le32(valid_.data() + 16 + 4 * i), 200u + 417u * i);
-    EXPECT_EQ((int32_t)get_le32(valid_.data() + 216), -576 + 1152 + 529);
+    EXPECT_EQ((int32_t)get_le32(valid_.data() + 216), 0) << "no Info frame: nothing to trim";
     EXPECT_EQ((int32_t)get_le32(valid_.data() + 220), 0);
 }
 
@@ -647,18 +650,118 @@ TEST_F(FrameIndexCacheTest, ChangedMp3FileMakesTheCacheStaleAndIsWalkedAgain) {
     }
 }
 
-TEST_F(FrameIndexCacheTest, OneFrameCacheIsAcceptedButNotUsable) {
-    Bytes bytes(valid_.begin(), valid_.begin() + 16);
-    put_le32(bytes.data() + 12, 1);
-    Bytes tail(12, 0);
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
-    ASSERT_TRUE(write_bytes(cache_, bytes));
-    FrameIndex *index = frame_index_acquire(mp3_.c_str(), nullptr);
-    EXPECT_EQ(index->frame_count, 1);
-    EXPECT_EQ(index->cache_reader, nullptr);
-    EXPECT_FALSE(frame_index_usable(index));
-    EXPECT_EQ(frame_index_first_frame_offset(index), 0u);
-    frame_index_release(index);
+// A table must describe the MP3 file as a walk would; one that does not is
+// stale or damaged, and the file is walked again (50 frames of 417 bytes
+// after a 200-byte tag).
+TEST_F(FrameIndexCacheTest, TablesThatDoNotDescribeTheFileAreWalkedAgain) {
+    struct Case {
+        const char *name;
+        std::vector<uint32_t> offsets;
+        int32_t delay;
+    };
+    std::vector<uint32_t> all, extra, reversed, off_frame;
+    for (uint32_t i = 0; i < 50; i++)
+        all.push_back(200 + 417 * i);
+    extra = all;
+    for (uint32_t i = 0; i < 1000; i++)
+        extra.push_back(200 + 417 * 50 + 417 * i);
+    reversed = all;
+    std::swap(reversed[10], reversed[11]);
+    off_frame = all;
+    off_frame[0] = 201;
+    const Case cases[] = {
+        {"one frame", {200}, 0},
+        {"the last frame missing", std::vector<uint32_t>(all.begin(), all.end() - 1), 0},
+        {"1000 offsets past the file", extra, 0},
+        {"two offsets swapped", reversed, 0},
+        {"an offset closer than a frame", {200, 300, 617}, 0},
+        {"the first offset off its frame", off_frame, 0},
+        {"a delay the first frame does not name", all, 1105},
+    };
+    struct _stat64 status;
+    ASSERT_EQ(_stat64(mp3_.c_str(), &status), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes(16, 0);
+        memcpy(bytes.data(), "VIDX", 4);
+        put_le32(bytes.data() + 4, (uint32_t)status.st_mtime);
+        put_le32(bytes.data() + 8, (uint32_t)status.st_size);
+        put_le32(bytes.data() + 12, (uint32_t)c.offsets.size());
+        bytes.resize(16 + 4 * c.offsets.size() + 8, 0);
+        for (size_t i = 0; i < c.offsets.size(); i++)
+            put_le32(bytes.data() + 16 + 4 * i, c.offsets[i]);
+        put_le32(bytes.data() + 16 + 4 * c.offsets.size(), (uint32_t)c.delay);
+        ASSERT_TRUE(write_bytes(cache_, bytes));
+        EXPECT_NE(load(), 0);
+        FrameIndex *index = acquire(mp3_);
+        EXPECT_EQ(index->frame_count, 50);
+        EXPECT_TRUE(frame_index_usable(index));
+        EXPECT_EQ(frame_index_first_frame_offset(index), 200u);
+        frame_index_release(index);
+        EXPECT_EQ(load(), 0) << "the walk wrote a table that matches";
+    }
+}
+
+// Last-write time of a file, moved back by `age` seconds from now.
+static void set_age(const std::string &path, int64_t age_seconds) {
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= (ULONGLONG)age_seconds * 10000000ull;
+    FILETIME stamp = {t.LowPart, t.HighPart};
+    EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &stamp));
+    CloseHandle(file);
+}
+
+static int64_t age_of(const std::string &path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    auto value = [](const FILETIME &t) { return (int64_t)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime); };
+    return (value(now) - value(data.ftLastWriteTime)) / 10000000;
+}
+
+// The folder drops files unused for a month, and beyond its count limit the
+// least recently used ones; other files and files in use stay.
+TEST_F(FrameIndexCacheTest, CacheFolderStaysBounded) {
+    DeleteFileA(cache_.c_str());
+    struct File {
+        const char *name;
+        int64_t age_seconds;
+        bool kept;
+    };
+    const File files[] = {
+        {"old1.vidx", 40 * 86400, false}, {"old2.vidx", 31 * 86400, false},
+        {"week.vidx", 7 * 86400, false},  {"day.vidx", 86400, false},
+        {"hour3.vidx", 3 * 3600, false},  {"hour2.vidx", 2 * 3600, true},
+        {"hour1.vidx", 3600, true},       {"now.vidx", 0, true},
+        {"other.txt", 40 * 86400, true},
+    };
+    for (const File &f : files) {
+        ASSERT_TRUE(write_bytes(cache_folder_ + f.name, Bytes(24, 0)));
+        set_age(cache_folder_ + f.name, f.age_seconds);
+    }
+    // 30 days, at most 4: two are too old, four of the six left go (down to 3).
+    EXPECT_EQ(5, frame_index_cache_folder_prune(kCacheFileUnusedLimit, 4));
+    for (const File &f : files)
+        EXPECT_EQ(f.kept, GetFileAttributesA((cache_folder_ + f.name).c_str()) != INVALID_FILE_ATTRIBUTES) << f.name;
+    EXPECT_EQ(0, frame_index_cache_folder_prune(kCacheFileUnusedLimit, 4)) << "nothing more to drop";
+}
+
+// A load marks its cache file as used, so a file a library still opens is
+// never the one dropped.
+TEST_F(FrameIndexCacheTest, LoadingACacheFileMarksItUsed) {
+    set_age(cache_, 10 * 86400);
+    ASSERT_GE(age_of(cache_), 10 * 86400 - 60);
+    EXPECT_EQ(load(), 0);
+    EXPECT_LT(age_of(cache_), 60);
 }
 
 TEST_F(FrameIndexCacheTest, CachePathIsSharedByEverySpellingOfAName) {
@@ -732,7 +835,7 @@ TEST_F(FrameIndexTest, OneIndexPerNameInAnyLetterCase) {
     FrameIndex *first = acquire(mp3);
     std::string other_case = path("sHARED.MP3");
     OpenReader second_reader(other_case);
-    ASSERT_FALSE(file_reader_set_position(&second_reader.reader, 123));
+    ASSERT_TRUE(file_reader_set_position(&second_reader.reader, 123));
     FrameIndex *second = frame_index_acquire(other_case.c_str(), &second_reader.reader);
     EXPECT_EQ(second, first);
     EXPECT_EQ(first->ref_count, 2);

@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "cjson/cJSON.h"
-#include "pluginhost/audio_output.h"
 #include "prefs/app_folders.h"
 #include "prefs/default_preferences_text.h"
 #include "prefs/json_minify.h"
 #include "prefs/preference_getters.h"
 #include "prefs/preference_store.h"
 #include "toolkit/win32_utf8.h"
-
-#ifdef VORN_TEST_DEFINES_AUDIO_STREAMER
-AudioStreamer *g_audio_streamer = nullptr;
-#endif
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Preference getters over parsed trees: types, ranges, unsigned range tests,
 // the clamp tolerance, first occurrence, and the WASAPI shared-mode answers
-// from the audio output object.
+// from the opened device's recorded format.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -10,36 +10,15 @@
 #include <vector>
 
 #include "cjson/cJSON.h"
-#include "pluginhost/audio_output.h"
 #include "prefs/preference_getters.h"
 #include "prefs/preference_store.h"
 
-#ifdef VORN_TEST_DEFINES_AUDIO_STREAMER
-AudioStreamer *g_audio_streamer = nullptr;
-#endif
-
 namespace {
 
-// An audio output whose device format differs from anything the keys allow,
-// so an answer that came from it is recognisable.
-class FakeAudioStreamer : public AudioStreamer {
-public:
-    void Destroy(int) override {}
-    bool Open() override {
-        return true;
-    }
-    void Close() override {}
-    void SetRenderCallback(RenderCallback) override {}
-    bool IsOpen() override {
-        return true;
-    }
-    double GetSampleRate() override {
-        return 12345.5;
-    }
-    int GetChannelCount() override {
-        return 6;
-    }
-};
+// A device format that differs from anything the keys allow, so an answer
+// that came from it is recognisable.
+const int32_t kOpenedRate = 12345;
+const int32_t kOpenedChannels = 6;
 
 class PreferenceGetters : public ::testing::Test {
 protected:
@@ -48,7 +27,7 @@ protected:
     }
     void TearDown() override {
         g_preferences = nullptr;
-        g_audio_streamer = nullptr;
+        preferences_clear_opened_device();
         preference_store_destroy(&store_);
     }
     // The tree of json as the loader builds it (comments stripped, first
@@ -65,13 +44,12 @@ protected:
         g_preferences = &store_;
     }
     PreferenceStore store_;
-    FakeAudioStreamer streamer_;
 };
 
 struct GetterCase {
     const char *name;
     const char *json; // null: no store
-    bool with_streamer;
+    bool with_device; // an opened device recorded
     double (*get)();
     double expected;
 };
@@ -173,14 +151,14 @@ const GetterCase k_getter_cases[] = {
     {"rate 7999.9", R"({"audio_device_samplerate": 7999.9})", false, GET(get_pref_audio_device_samplerate()), 44100.0},
     {"rate string", R"({"audio_device_samplerate": "48000"})", false, GET(get_pref_audio_device_samplerate()), 44100.0},
 
-    // WASAPI shared mode asks the audio output object once it exists.
-    {"shared mode rate from streamer", R"({"audio_system": 2, "audio_device_samplerate": 48000})", true,
-     GET(get_pref_audio_device_samplerate()), 12345.5},
-    {"shared mode channels from streamer", R"({"audio_system": 2, "audio_device_output_channels": 4})", true,
+    // WASAPI shared mode answers the opened device's format once it is set.
+    {"shared mode rate from device", R"({"audio_system": 2, "audio_device_samplerate": 48000})", true,
+     GET(get_pref_audio_device_samplerate()), 12345},
+    {"shared mode channels from device", R"({"audio_system": 2, "audio_device_output_channels": 4})", true,
      GET(get_pref_audio_device_output_channels()), 6},
     {"shared mode 2.7 counts as WASAPI", R"({"audio_system": 2.7})", true, GET(get_pref_audio_device_output_channels()),
      6},
-    {"shared mode without streamer uses key", R"({"audio_system": 2, "audio_device_samplerate": 48000})", false,
+    {"shared mode without device uses key", R"({"audio_system": 2, "audio_device_samplerate": 48000})", false,
      GET(get_pref_audio_device_samplerate()), 48000.0},
     {"exclusive mode uses key",
      R"({"audio_system": 2, "wasapi_exclusive_mode": true, "audio_device_samplerate": 48000})", true,
@@ -263,7 +241,10 @@ TEST_F(PreferenceGetters, KeyTable) {
     for (const GetterCase &c : k_getter_cases) {
         SCOPED_TRACE(c.name);
         use_tree(c.json);
-        g_audio_streamer = c.with_streamer ? &streamer_ : nullptr;
+        if (c.with_device)
+            preferences_set_opened_device(kOpenedRate, kOpenedChannels);
+        else
+            preferences_clear_opened_device();
         EXPECT_EQ(c.expected, c.get());
     }
 }

@@ -47,6 +47,9 @@ TEST(Utf8, WideApiRule) {
         {"255 invalid bytes", std::string(255, '\xFF'), false, false},
         {"sequence ending at byte 256", std::string(254, 'a') + "\xC3\xA9", true, true},
         {"sequence after byte 256", std::string(300, 'a') + "\xC3\xA9", true, true},
+        {"multibyte late in a short path", std::string(200, 'a') + "\xC3\xA9", true, true},
+        {"drive path with a two-byte sequence", "C:\\caf\xC3\xA9.mp3", true, true},
+        {"continuation bytes alone", "\x80\x80\x80", false, false},
     };
     for (const RuleCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,3 +132,14 @@ TEST(Utf8, LongTextConverts) {
 }
 
 } // namespace
+
+TEST(Utf8CharacterBoundary, NeverCutsInsideACharacter) {
+    // "a", alpha (2 bytes), a Japanese kana (3 bytes), an emoji (4 bytes).
+    const char text[] = "a\xCE\xB1\xE3\x81\x82\xF0\x9F\x8E\xB5";
+    int n = (int)sizeof(text) - 1;
+    struct Case {
+        int position, expected;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {7, 6}, {9, 6}, {10, 10}, {50, 10}, {-3, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(utf8_character_boundary(text, n, c.position), c.expected) << "position " << c.position;
+}

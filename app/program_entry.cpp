@@ -1,0 +1,185 @@
+// Start-up runs in one fixed order (single instance, classes, folders,
+// preferences, plug-ins, main window) and shutdown releases in the reverse
+// order once the message loop has ended; the main window itself creates and
+// deletes the engine, so by the time the plug-ins are freed no plug-in object
+// is left.
+#include "app/program_entry.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <cjson/cJSON.h>
+
+#include "app/main_window.h"
+#include "app/message_loop.h"
+#include "app/window_classes.h"
+#include "pluginhost/plugin_loader.h"
+#include "prefs/app_folders.h"
+#include "prefs/preference_store.h"
+#include "resources/resource_ids.h"
+#include "toolkit/utf8.h"
+#include "toolkit/win32_utf8.h"
+
+HINSTANCE g_instance = nullptr;
+
+static bool get_roaming_folder_real(Utf8String *out) {
+    wchar_t wide[MAX_PATH + 1];
+    if (SHGetSpecialFolderPathW(nullptr, wide, CSIDL_APPDATA, FALSE)) {
+        char *text = wide_to_utf8_alloc(wide);
+        bool ok = text && strlen(text) < 2048 && utf8_string_set(out, text);
+        free(text);
+        if (ok)
+            return true;
+    }
+    char narrow[MAX_PATH + 1];
+    if (SHGetSpecialFolderPathA(nullptr, narrow, CSIDL_APPDATA, FALSE))
+        return utf8_string_set(out, narrow);
+    return false;
+}
+
+static const ProgramEntryCalls kRealProgramEntryCalls = {get_roaming_folder_real};
+ProgramEntryCalls g_program_entry_calls = kRealProgramEntryCalls;
+
+void program_entry_calls_restore() {
+    g_program_entry_calls = kRealProgramEntryCalls;
+}
+
+void strip_file_name(Utf8String *path) {
+    const char *text = utf8_string_get(path);
+    for (int i = path->length - 1; i >= 1; i--) {
+        if (text[i] == '\\' || text[i] == '/') {
+            utf8_string_truncate(path, i + 1);
+            return;
+        }
+    }
+    utf8_string_truncate(path, 0);
+}
+
+bool folder_has_portable_directory(const char *folder) {
+    DirectoryScan scan;
+    bool found = false;
+    if (directory_scan_first(&scan, folder)) {
+        do {
+            if (directory_scan_is_directory(&scan) && strcmp(directory_scan_name(&scan), "portable") == 0)
+                found = true;
+        } while (!found && directory_scan_next(&scan));
+    }
+    directory_scan_close(&scan);
+    return found;
+}
+
+static void create_directory_utf8(const char *path) {
+    if (utf8_wants_wide_api(path)) {
+        wchar_t *wide = utf8_to_wide_alloc(path);
+        if (wide)
+            CreateDirectoryW(wide, nullptr);
+        free(wide);
+        return;
+    }
+    CreateDirectoryA(path, nullptr);
+}
+
+bool choose_user_folder(const char *program_folder, Utf8String *out) {
+    if (folder_has_portable_directory(program_folder)) {
+        utf8_string_set(out, program_folder);
+        utf8_string_append(out, "portable\\");
+        return true;
+    }
+    Utf8String roaming;
+    utf8_string_construct(&roaming);
+    bool ok = g_program_entry_calls.get_roaming_folder(&roaming);
+    if (ok) {
+        utf8_string_set(out, utf8_string_get(&roaming));
+        utf8_string_append(out, "\\Vorn\\");
+        // An existing folder is simply reused; one that cannot be made shows
+        // up later as files that cannot be written.
+        create_directory_utf8(utf8_string_get(out));
+    }
+    utf8_string_destroy(&roaming);
+    return ok;
+}
+
+bool load_preferences_with_fallback() {
+    if (load_preferences(false))
+        return true;
+    const char *folder = utf8_string_get(&g_data_folder);
+    char user_path[2300], default_path[2300];
+    snprintf(user_path, sizeof user_path, "%spreferences.txt", folder);
+    snprintf(default_path, sizeof default_path, "%spreferences-default.txt", folder);
+    char text[512];
+    snprintf(text, sizeof text, "%s\nin %s\n\nPress OK to try load the default file:\n\n%s",
+             utf8_string_get(&g_preferences->parse_error), user_path, default_path);
+    message_box_utf8(GetDesktopWindow(), text, "Vorn: preferences parse error found", MB_OK);
+    return load_preferences(true);
+}
+
+static void find_program_folder() {
+    if (!get_module_file_name_utf8(g_instance, &g_program_folder)) {
+        char narrow[2048];
+        DWORD length = GetModuleFileNameA(g_instance, narrow, sizeof narrow);
+        utf8_string_set_bytes(&g_program_folder, narrow, length < sizeof narrow ? (int)length : 0);
+    }
+    utf8_string_truncate(&g_program_folder, 2047);
+    strip_file_name(&g_program_folder);
+}
+
+// The exit code when neither preference file parses: the run failed.
+static const int kNoPreferencesExitCode = 1;
+
+int program_main(HINSTANCE instance) {
+    g_instance = instance;
+    CoInitialize(nullptr);
+    InitCommonControls();
+
+    // The check looks for a main window, not for a process: an instance that
+    // is still starting does not count.
+    HWND running = FindWindowExA(nullptr, nullptr, CLASS_MAIN_WINDOW, nullptr);
+    if (running) {
+        SetForegroundWindow(running);
+        return 0;
+    }
+
+    register_window_classes(instance);
+    // The toolkit's text-editor class (WDLCursesWindow) registers itself
+    // here, once per process, when that toolkit piece is built in.
+
+    find_program_folder();
+    if (!choose_user_folder(utf8_string_get(&g_program_folder), &g_data_folder)) {
+        message_box_utf8(nullptr, "Vorn cannot retrieve user's roaming directory. Press OK to exit Vorn.", "Vorn error",
+                         MB_OK);
+        exit(1);
+    }
+    utf8_string_set(&g_ini_path, utf8_string_get(&g_data_folder));
+    utf8_string_append(&g_ini_path, "vorn.ini");
+
+    g_preferences = (PreferenceStore *)malloc(sizeof(PreferenceStore));
+    if (g_preferences)
+        preference_store_construct(g_preferences);
+    write_preference_files();
+    int result = kNoPreferencesExitCode;
+    if (g_preferences && load_preferences_with_fallback()) {
+        load_plugins(); // ends the process with 1 when ext holds no plug-in
+
+        g_main_window = (MainWindow *)malloc(sizeof(MainWindow));
+        if (g_main_window) {
+            main_window_construct(g_main_window);
+            CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
+                               (LPARAM)g_main_window);
+            // With no window (the template failed) there is nothing to wait for.
+            result = g_main_window->window ? run_message_loop() : 1;
+            main_window_destroy(g_main_window);
+            free(g_main_window);
+            g_main_window = nullptr;
+        }
+        unload_plugins();
+    }
+    if (g_preferences) {
+        preference_store_destroy(g_preferences);
+        free(g_preferences);
+        g_preferences = nullptr;
+    }
+    CoUninitialize();
+    return result;
+}

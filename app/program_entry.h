@@ -1,0 +1,40 @@
+// The process of the program from its entry to its exit code: single-instance
+// check, window classes, folders and portable mode, the preferences with their
+// fallback, the plug-ins, the main window and the message loop, and the
+// release of everything afterwards. User-interface (main) thread only.
+#pragma once
+#include <windows.h>
+#include "toolkit/utf8_string.h"
+
+// The module instance, set first by program_main and never changed.
+extern HINSTANCE g_instance;
+
+// The whole run; returns the process exit code. May end the process itself
+// with exit code 1 (no roaming folder, no plug-in).
+int program_main(HINSTANCE instance);
+
+// Cuts a full file path to its folder, keeping the separator as the last
+// character; the first character is never taken for a separator, and a path
+// without any other separator becomes empty.
+void strip_file_name(Utf8String *path);
+
+// True when folder (ending with a separator) holds a directory named
+// "portable", exactly, in any position of its listing.
+bool folder_has_portable_directory(const char *folder);
+
+// The user folder: program folder + "portable\" in portable mode, else
+// roaming + "\Vorn\" (created, the result ignored). False when there is no
+// roaming folder.
+bool choose_user_folder(const char *program_folder, Utf8String *out);
+
+// Loads preferences.txt, and on a parse error shows the error box and loads
+// the default file. False when neither parses.
+bool load_preferences_with_fallback();
+
+// The calls of the start-up that tests replace; real by default.
+struct ProgramEntryCalls {
+    // Roaming application-data folder as UTF-8; false when there is none.
+    bool (*get_roaming_folder)(Utf8String *out);
+};
+extern ProgramEntryCalls g_program_entry_calls;
+void program_entry_calls_restore();

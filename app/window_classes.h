@@ -1,0 +1,9 @@
+// The window classes of the program, registered once by the program entry
+// before any window exists. User-interface thread.
+#pragma once
+#include <windows.h>
+
+// The application-local "#32770" (program icon on every plain dialog), the
+// seven "*_superhost" dialog classes and "waveform_superhost". Results are
+// not checked: a class that is already registered stays as it is.
+void register_window_classes(HINSTANCE instance);
