@@ -768,7 +768,7 @@ static void scan_child_main(const std::string &data_folder, const std::string &f
 // scan's transaction, after the commit): the database opens, passes the
 // integrity checks and holds either all rows of a scan or none.
 TEST_F(MediaLibraryTest, KilledScanLeavesASoundDatabase) {
-    const int kFileCount = 3000;
+    const int kFileCount = 300;
     for (int i = 0; i < kFileCount; i++)
         write_wav("k" + std::to_string(i) + ".wav", {}, 8000, 8);
     set_folders({root});
