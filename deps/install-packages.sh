@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build pkgconf make python3 tcl dpkg-dev bzip2 xz-utils
   wine wine64 xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
   googletest sox libsox-fmt-all opus-tools vorbis-tools lame
+  sqlite3
 )
 missing=()
 for p in "${packages[@]}"; do
