@@ -22,3 +22,8 @@ add_test(NAME test_program_window
           --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}")
 set_tests_properties(test_program_window PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300
   RESOURCE_LOCK vorn_main_window)
+# Start-up as a new user, in a Wine prefix made by the test.
+add_test(NAME test_program_new_user
+  COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py"
+          --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}" --case new_user_fresh_prefix)
+set_tests_properties(test_program_new_user PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300)

@@ -828,6 +828,64 @@ def device_wasapi_shared():
     device_case("device_wasapi_shared", 2, 48000, unpack_float_stereo)
 
 
+def new_user_fresh_prefix():
+    """vorn.exe from the built program folder, started as a new user: in a
+    Wine prefix made for this run, so nothing of the user exists yet."""
+    prefix = os.path.join(ARGS.build, "tests", "app_runs", "fresh-prefix")
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(prefix)
+    env = dict(os.environ, WINEPREFIX=prefix, VORN_WINEPREFIX=prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=DISPLAY.name)
+    subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    home = os.path.join(ARGS.build, "tests", "app_runs", "fresh-home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    device_file = os.path.join(home, "device.raw")
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write('pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n' % device_file)
+    env["HOME"] = home
+    user = None
+    process = subprocess.Popen([os.path.join(ARGS.source, "tests", "wine-run.sh"),
+                                os.path.join(ARGS.build, "program", "vorn.exe")], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_window(MAIN_TITLE, timeout_s=60)
+        time.sleep(1.0)
+        users = os.path.join(prefix, "drive_c", "users")
+        for name in os.listdir(users):
+            candidate = os.path.join(users, name, "AppData", "Roaming", "Vorn")
+            if os.path.isdir(candidate):
+                user = candidate
+        check(user is not None, "no %APPDATA%\\Vorn folder was made")
+        with open(os.path.join(ARGS.source, "resources", "preferences-default.txt"), "rb") as f:
+            expected = f.read()
+        with open(os.path.join(user, "preferences-default.txt"), "rb") as f:
+            check(f.read() == expected, "preferences-default.txt differs from the default text")
+        with open(os.path.join(user, "preferences.txt"), "rb") as f:
+            check(f.read() == b"{\n  // Add your personal preferences here.\n}\n", "preferences.txt is not the stub")
+        geometry = window_geometry(window)
+        check((geometry.get("X"), geometry.get("Y"), geometry.get("WIDTH"), geometry.get("HEIGHT")) ==
+              ("54", "73", "1112", "873"), "main window client area %r" % geometry)
+        check(os.path.exists(device_file) and os.path.getsize(device_file) > 0,
+              "the audio output did not open the device")
+        screenshot("new_user_main_window")
+        keys(window, "ctrl+q")
+        rc = process.wait(timeout=20)
+        check(rc == 0, "exit code %d" % rc)
+        check(not find_windows(MAIN_TITLE), "the main window is still there")
+        with open(os.path.join(user, "vorn.ini")) as f:
+            check("main_wnd_w=1120" in f.read(), "vorn.ini lacks the window size")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# Run by its own test (its own prefix takes a while to make), not by default.
+SEPARATE_CASES = [new_user_fresh_prefix]
+
+
 LABEL_RED = (0xFF, 0x00, 0x00)
 LABEL_BLUE = (0x80, 0x80, 0xFF)
 
@@ -1117,7 +1175,9 @@ def main():
     ARGS.source = os.path.abspath(ARGS.source)
     DISPLAY.start()
     try:
-        for function in CASES:
+        for function in CASES + SEPARATE_CASES:
+            if function in SEPARATE_CASES and function.__name__ not in ARGS.case:
+                continue
             run_case(function, ARGS.case)
     finally:
         DISPLAY.stop()
