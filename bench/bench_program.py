@@ -76,17 +76,10 @@ def bench_key_to_sound(runs=10):
 
 
 def process_cpu_seconds(program):
-    exe = os.path.join(program.folder, "vorn.exe")
     total = 0.0
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
+    for pid in program.pids():
         try:
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
-                line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
-            if exe not in line and program.windows_path(exe) not in line:
-                continue
-            with open("/proc/%s/stat" % pid) as f:
+            with open("/proc/%d/stat" % pid) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
             total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
         except OSError:

@@ -287,7 +287,16 @@ class Program:
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        for pid in self.pids():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+
+    def pids(self):
+        """The processes whose command line names this folder's vorn.exe."""
         exe = os.path.join(self.folder, "vorn.exe")
+        out = []
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -297,10 +306,8 @@ class Program:
             except OSError:
                 continue
             if exe in line or self.windows_path(exe) in line:
-                try:
-                    os.kill(int(pid), 9)
-                except OSError:
-                    pass
+                out.append(int(pid))
+        return out
 
     def records(self):
         """The recorded boxes and shell calls: (kind, first, second) tuples."""
