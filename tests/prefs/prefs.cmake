@@ -16,4 +16,4 @@ vorn_add_test(test_preferences_window
   SOURCES test_preferences_window.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp
           ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/secondary_windows_test.rc
   LIBS vorn_prefs WINDOW)
-set_tests_properties(test_preferences_window PROPERTIES RESOURCE_LOCK x_display)
+set_tests_properties(test_preferences_window PROPERTIES RESOURCE_LOCK vorn_display)
