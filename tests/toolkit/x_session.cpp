@@ -75,7 +75,13 @@ std::string windows_argument(const std::string &text) {
     return quoted + "\"";
 }
 
+void (*s_message_step)(MSG *msg);
+
 bool dispatch_one(MSG *msg) {
+    if (s_message_step) {
+        s_message_step(msg);
+        return true;
+    }
     HWND root = msg->hwnd ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
     if (root && IsDialogMessageA(root, msg))
         return true;
@@ -85,6 +91,10 @@ bool dispatch_one(MSG *msg) {
 }
 
 } // namespace
+
+void x_set_message_step(void (*step)(MSG *msg)) {
+    s_message_step = step;
+}
 
 void x_pump(int ms) {
     DWORD end = GetTickCount() + (DWORD)ms;

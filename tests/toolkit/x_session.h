@@ -16,6 +16,10 @@ bool x_run(const std::string &command, std::string *output = nullptr, int timeou
 // Pumps this thread's messages (IsDialogMessage for each top-level dialog
 // first, as the program's loop does) for ms milliseconds.
 void x_pump(int ms);
+// Tests that drive the main window hand in the program's own message-loop
+// step (keyboard shortcuts first, as the program runs); null goes back to
+// the plain dialog dispatch above.
+void x_set_message_step(void (*step)(MSG *msg));
 // Pumps until done() is true or timeout_ms passed; returns done().
 bool x_pump_until(const std::function<bool()> &done, int timeout_ms = 5000);
 // The X id of the top-level window with exactly this title; "" when none.
