@@ -1,9 +1,10 @@
 // The About window.
 //
 // Each tick of timer 330 draws one whole frame into a memory bitmap and
-// invalidates the dialog without erasing; WM_PAINT only copies the frame, so
-// the credits never flicker. The fade is the text colour darkened towards
-// the black background (which is what alpha over black gives).
+// invalidates the dialog without erasing; WM_PAINT only copies the frame
+// onto the credits control, so the credits never flicker. The fade is the
+// text colour darkened towards the black background (which is what alpha
+// over black gives).
 #include "app/about_window.h"
 
 #include <stdlib.h>
@@ -11,7 +12,6 @@
 #include "app/secondary_window.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/utf8.h"
 
 AboutWindow *g_about_window = nullptr;
 
@@ -25,40 +25,42 @@ void about_window_open(HWND owner) {
     AboutWindow *record = (AboutWindow *)calloc(1, sizeof(AboutWindow));
     if (!record)
         return;
+    window_sizer_construct(&record->sizer);
     about_credits_construct(&record->credits);
     g_about_window = record;
     HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUT_WINDOW), owner,
                                      about_dialog_proc, (LPARAM)record);
     if (!dialog) {
         g_about_window = nullptr;
+        window_sizer_destroy(&record->sizer);
         free(record);
         return;
     }
     ShowWindow(dialog, SW_SHOW);
 }
 
+static const uint32_t kFrameBlack = 0xFF000000;
+
+static void clear_frame(SystemBitmap *bitmap) {
+    for (int i = 0; i < bitmap->width * bitmap->height; i++)
+        bitmap->bits[i] = kFrameBlack;
+}
+
 static void about_on_init(AboutWindow *record) {
-    secondary_window_fill_client(record->window, IDC_ABOUT_CREDITS);
+    window_sizer_init(&record->sizer, record->window);
+    window_sizer_add_window(&record->sizer, GetDlgItem(record->window, IDC_ABOUT_CREDITS), 0, 0, 1, 1);
     secondary_window_place(record->window, kIniAboutWndX, kIniAboutWndY, kAboutFrameWidth, kAboutFrameHeight);
-    secondary_window_fill_client(record->window, IDC_ABOUT_CREDITS);
-    HDC screen = GetDC(record->window);
-    record->frame_dc = CreateCompatibleDC(screen);
-    record->frame_bitmap = CreateCompatibleBitmap(screen, kAboutFrameWidth, kAboutFrameHeight);
-    ReleaseDC(record->window, screen);
-    if (record->frame_dc && record->frame_bitmap)
-        record->frame_old_bitmap = SelectObject(record->frame_dc, record->frame_bitmap);
-    record->credits_font = CreateFontW(16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"Arial");
-    if (record->frame_old_bitmap) {
-        RECT all = {0, 0, kAboutFrameWidth, kAboutFrameHeight};
-        FillRect(record->frame_dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
-    }
+    record->bitmap = system_bitmap_create(kAboutFrameWidth, kAboutFrameHeight);
+    record->credits_font = cached_font_create(font_create_plain("Arial", 16, FW_NORMAL), true, true);
+    if (record->bitmap && record->bitmap->bits)
+        clear_frame(record->bitmap);
     SetTimer(record->window, kAboutFrameTimer, kAboutFrameMs, nullptr);
 }
 
 struct FrameDraw {
     AboutWindow *record;
     int control_width;
+    uint32_t color;
     bool ctrl_down;
 };
 
@@ -66,15 +68,11 @@ static void draw_line(void *context, int index, int top) {
     FrameDraw *draw = (FrameDraw *)context;
     const CreditLine &line = g_credit_lines[index];
     const char *text = draw->ctrl_down && line.alternate ? line.alternate : line.text;
-    wchar_t *wide = utf8_to_wide_alloc(text);
-    if (!wide)
-        return;
-    HDC dc = draw->record->frame_dc;
-    SIZE size = {0, 0};
-    int length = (int)wcslen(wide);
-    GetTextExtentPoint32W(dc, wide, length, &size);
-    TextOutW(dc, draw->control_width / 2 - size.cx / 2, top, wide, length);
-    free(wide);
+    int width = 0, height = 0;
+    cached_font_measure(draw->record->credits_font, text, &width, &height);
+    int left = draw->control_width / 2 - width / 2;
+    RECT rect = {left, top, left + width + 1, top + kAboutFrameHeight};
+    cached_font_draw(draw->record->credits_font, draw->record->bitmap, text, &rect, draw->color, DT_LEFT | DT_TOP);
 }
 
 void about_draw_frame(AboutWindow *record) {
@@ -85,28 +83,37 @@ void about_draw_frame(AboutWindow *record) {
         MapWindowPoints(nullptr, record->window, (POINT *)&rect, 2);
     }
     record->paint_rect = rect;
-    if (!record->frame_old_bitmap)
+    if (!record->bitmap || !record->bitmap->bits || !record->credits_font)
         return;
-    HDC dc = record->frame_dc;
-    RECT all = {0, 0, kAboutFrameWidth, kAboutFrameHeight};
-    FillRect(dc, &all, (HBRUSH)GetStockObject(BLACK_BRUSH));
-    HGDIOBJ old_font =
-        SelectObject(dc, record->credits_font ? (HGDIOBJ)record->credits_font : GetStockObject(DEFAULT_GUI_FONT));
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, (COLORREF)about_credits_text_color(&record->credits));
-    FrameDraw draw = {record, (int)(rect.right - rect.left), (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0};
+    clear_frame(record->bitmap);
+    FrameDraw draw = {record, (int)(rect.right - rect.left), 0xFF000000 | about_credits_text_color(&record->credits),
+                      (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0};
     int bottom = about_credits_layout(&record->credits, g_credit_lines, g_credit_line_count, draw_line, &draw);
-    SelectObject(dc, old_font);
     about_credits_advance(&record->credits, bottom);
+}
+
+// Copies the frame onto the credits control. The control is a black
+// rectangle of the dialog manager that paints itself, so the frame goes into
+// the control's own device context, over whatever it painted.
+static void copy_frame_to_control(AboutWindow *record) {
+    HWND control = GetDlgItem(record->window, IDC_ABOUT_CREDITS);
+    if (!control || !record->bitmap || !record->bitmap->dc)
+        return;
+    RECT client;
+    GetClientRect(control, &client);
+    HDC dc = GetDC(control);
+    if (dc) {
+        BitBlt(dc, 0, 0, client.right, client.bottom, record->bitmap->dc, 0, 0, SRCCOPY);
+        ReleaseDC(control, dc);
+    }
+    ValidateRect(control, nullptr);
 }
 
 static void about_on_paint(AboutWindow *record) {
     PAINTSTRUCT ps;
-    HDC dc = BeginPaint(record->window, &ps);
-    const RECT &r = record->paint_rect;
-    if (record->frame_old_bitmap)
-        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, record->frame_dc, 0, 0, SRCCOPY);
+    BeginPaint(record->window, &ps);
     EndPaint(record->window, &ps);
+    copy_frame_to_control(record);
 }
 
 void about_window_close(AboutWindow *record) {
@@ -115,14 +122,9 @@ void about_window_close(AboutWindow *record) {
     record->window = nullptr;
     if (window)
         DestroyWindow(window);
-    if (record->frame_old_bitmap)
-        SelectObject(record->frame_dc, record->frame_old_bitmap);
-    if (record->frame_bitmap)
-        DeleteObject(record->frame_bitmap);
-    if (record->frame_dc)
-        DeleteDC(record->frame_dc);
-    if (record->credits_font)
-        DeleteObject(record->credits_font);
+    system_bitmap_destroy(record->bitmap);
+    cached_font_destroy(record->credits_font);
+    window_sizer_destroy(&record->sizer);
     if (g_about_window == record)
         g_about_window = nullptr;
     free(record);
@@ -147,7 +149,7 @@ static INT_PTR CALLBACK about_dialog_proc(HWND dialog, UINT message, WPARAM wpar
     case WM_ERASEBKGND: SetWindowLongPtrA(dialog, DWLP_MSGRESULT, 1); return TRUE;
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
-            secondary_window_fill_client(dialog, IDC_ABOUT_CREDITS);
+            window_sizer_on_resize(&record->sizer);
         return 0;
     case WM_COMMAND:
         if (LOWORD(wparam) == IDCANCEL)

@@ -4,17 +4,19 @@
 #pragma once
 #include <windows.h>
 #include "app/about_credits.h"
+#include "toolkit/cached_font.h"
+#include "toolkit/system_bitmap.h"
+#include "toolkit/window_sizer.h"
 
 constexpr UINT_PTR kAboutFrameTimer = 330;
 constexpr int kAboutFrameMs = 41; // about 24 frames, and pixels, a second
 
 struct AboutWindow {
     HWND window;
-    RECT paint_rect;      // the credits control in the dialog's client area
-    HDC frame_dc;         // memory DC holding the frame bitmap
-    HBITMAP frame_bitmap; // kAboutFrameWidth x kAboutFrameHeight, one credits frame
-    HGDIOBJ frame_old_bitmap;
-    HFONT credits_font; // Arial, 16 pixels, weight 400
+    RECT paint_rect;          // the credits control in the dialog's client area
+    WindowSizer sizer;        // keeps the credits control covering the client area
+    SystemBitmap *bitmap;     // kAboutFrameWidth x kAboutFrameHeight, one credits frame
+    CachedFont *credits_font; // Arial, 16 pixels, weight 400, owning its GDI font
     AboutCredits credits;
 };
 

@@ -24,12 +24,14 @@ void changelog_window_open(HWND owner) {
     }
     ChangelogWindow *record = new ChangelogWindow();
     record->window = nullptr;
+    window_sizer_construct(&record->sizer);
     curses_editor_construct(&record->viewer, &g_changelog_curses_window);
     g_changelog_window = record;
     HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CHANGELOG_WINDOW), owner,
                                      changelog_dialog_proc, (LPARAM)record);
     if (!dialog) {
         g_changelog_window = nullptr;
+        window_sizer_destroy(&record->sizer);
         delete record;
         return;
     }
@@ -40,8 +42,9 @@ static void changelog_on_init(ChangelogWindow *record) {
     HWND dialog = record->window;
     HWND control = GetDlgItem(dialog, IDC_CHANGELOG_TEXT);
     curses_window_bind(&g_changelog_curses_window, control);
+    window_sizer_init(&record->sizer, dialog);
+    window_sizer_add_window(&record->sizer, control, 0, 0, 1, 1);
     secondary_window_place(dialog, kIniChangelogWndX, kIniChangelogWndY, kChangelogWidth, kChangelogHeight);
-    secondary_window_fill_client(dialog, IDC_CHANGELOG_TEXT);
     record->viewer.owner_window = dialog;
     Utf8String path;
     utf8_string_construct(&path);
@@ -59,6 +62,7 @@ void changelog_window_free(ChangelogWindow *record) {
     record->window = nullptr;
     if (window)
         DestroyWindow(window);
+    window_sizer_destroy(&record->sizer);
     if (g_changelog_window == record)
         g_changelog_window = nullptr;
     delete record;
@@ -79,7 +83,7 @@ static INT_PTR CALLBACK changelog_dialog_proc(HWND dialog, UINT message, WPARAM 
         return 0;
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
-            secondary_window_fill_client(dialog, IDC_CHANGELOG_TEXT);
+            window_sizer_on_resize(&record->sizer);
         return 0;
     case WM_COMMAND:
         if (LOWORD(wparam) == IDCANCEL)

@@ -3,6 +3,7 @@
 // window, one at a time. User-interface thread.
 #pragma once
 #include <windows.h>
+#include "toolkit/window_sizer.h"
 #include "prefs/editor_panes.h"
 #include "toolkit/curses_window.h"
 
@@ -13,6 +14,7 @@ constexpr int kChangelogHeight = 505;
 
 struct ChangelogWindow {
     HWND window;
+    WindowSizer sizer;   // keeps the text control covering the client area
     ViewerEditor viewer; // on g_changelog_curses_window
 };
 

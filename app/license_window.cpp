@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "app/secondary_window.h"
+#include "fileio/file_reader.h"
 #include "fileio/whole_file.h"
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
@@ -23,11 +24,13 @@ void license_window_open(HWND owner) {
     LicenseWindow *record = (LicenseWindow *)calloc(1, sizeof(LicenseWindow));
     if (!record)
         return;
+    window_sizer_construct(&record->sizer);
     g_license_window = record;
     HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LICENSE_WINDOW), owner,
                                      license_dialog_proc, (LPARAM)record);
     if (!dialog) {
         g_license_window = nullptr;
+        window_sizer_destroy(&record->sizer);
         free(record);
         return;
     }
@@ -51,14 +54,16 @@ char *license_text_for_edit_control(const char *text) {
 
 static void license_on_init(LicenseWindow *record) {
     HWND dialog = record->window;
+    window_sizer_init(&record->sizer, dialog);
+    window_sizer_add_window(&record->sizer, GetDlgItem(dialog, IDC_LICENSE_TEXT), 0, 0, 1, 1);
     secondary_window_place(dialog, kIniLicenseWndX, kIniLicenseWndY, kLicenseWidth, kLicenseHeight);
-    secondary_window_fill_client(dialog, IDC_LICENSE_TEXT);
     Utf8String path;
     utf8_string_construct(&path);
     char *text = nullptr;
     // A missing or unreadable file leaves the control empty, without a message.
     if (utf8_string_set(&path, utf8_string_get(&g_program_folder)) && utf8_string_append(&path, "license.txt"))
-        text = file_read_whole_text(utf8_string_get(&path), 1, 8192, 4, nullptr);
+        text = file_read_whole_text(utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes,
+                                    kSmallReadBufferCount, nullptr);
     utf8_string_destroy(&path);
     char *shown = text ? license_text_for_edit_control(text) : nullptr;
     HWND control = GetDlgItem(dialog, IDC_LICENSE_TEXT);
@@ -74,6 +79,7 @@ void license_window_free(LicenseWindow *record) {
     record->window = nullptr;
     if (window)
         DestroyWindow(window);
+    window_sizer_destroy(&record->sizer);
     if (g_license_window == record)
         g_license_window = nullptr;
     free(record);
@@ -90,7 +96,7 @@ static INT_PTR CALLBACK license_dialog_proc(HWND dialog, UINT message, WPARAM wp
         return 0;
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
-            secondary_window_fill_client(dialog, IDC_LICENSE_TEXT);
+            window_sizer_on_resize(&record->sizer);
         return 0;
     case WM_CTLCOLORSTATIC:
         // Black text on white, not the grey of a read-only edit control.

@@ -3,12 +3,14 @@
 // one at a time. User-interface thread.
 #pragma once
 #include <windows.h>
+#include "toolkit/window_sizer.h"
 
 constexpr int kLicenseWidth = 400;
 constexpr int kLicenseHeight = 400;
 
 struct LicenseWindow {
     HWND window;
+    WindowSizer sizer; // keeps the text control covering the client area
 };
 
 extern LicenseWindow *g_license_window;

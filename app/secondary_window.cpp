@@ -32,9 +32,3 @@ void secondary_window_save_position(HWND dialog, const char *x_key, const char *
     snprintf(text, sizeof(text), "%d", (int)rect.top);
     ini_write_string(y_key, text, ini);
 }
-
-void secondary_window_fill_client(HWND dialog, int control_id) {
-    RECT client;
-    GetClientRect(dialog, &client);
-    MoveWindow(GetDlgItem(dialog, control_id), 0, 0, client.right, client.bottom, TRUE);
-}

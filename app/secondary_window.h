@@ -1,7 +1,6 @@
 // What the About, changelog and license windows share: binding the record
 // to its dialog, a fixed-size placement read from the .ini keys and written
-// back when the window is destroyed, and the one control that covers the
-// client area. User-interface thread.
+// back when the window is destroyed. User-interface thread.
 #pragma once
 #include <windows.h>
 
@@ -14,5 +13,3 @@ void *secondary_window_bind(HWND dialog, UINT message, LPARAM lparam);
 void secondary_window_place(HWND dialog, const char *x_key, const char *y_key, int width, int height);
 // Writes the window rectangle's left and top edges to the two keys.
 void secondary_window_save_position(HWND dialog, const char *x_key, const char *y_key);
-// Makes control cover the dialog's client area.
-void secondary_window_fill_client(HWND dialog, int control_id);

@@ -154,7 +154,8 @@ void editor_clear(CursesTextEditor *editor) {
 
 void curses_editor_load_file(CursesTextEditor *editor, const char *utf8_path) {
     int64_t byte_count = 0;
-    char *bytes = file_read_whole_text(utf8_path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount, &byte_count);
+    char *bytes =
+        file_read_whole_text(utf8_path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount, &byte_count);
     // A text past what one pane can index is shown empty rather than cut.
     if (!bytes || byte_count > 0x7FFFFFFF)
         byte_count = 0;

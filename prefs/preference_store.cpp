@@ -115,7 +115,8 @@ bool load_preferences(bool use_default) {
     utf8_string_construct(&path);
     char *text = nullptr;
     if (preference_path(&path, use_default ? k_default_file_name : k_user_file_name))
-        text = file_read_whole_text(utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount, nullptr);
+        text = file_read_whole_text(utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes,
+                                    kSmallReadBufferCount, nullptr);
     utf8_string_destroy(&path);
 
     char no_text[1] = {'\0'};

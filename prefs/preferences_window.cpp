@@ -35,6 +35,8 @@ void preferences_window_construct(PreferencesWindow *record) {
     construct_states_once();
     record->window = nullptr;
     record->closing = false;
+    window_sizer_construct(&record->sizer);
+    vwnd_painter_construct(&record->painter);
     curses_editor_construct(&record->viewer, &g_default_prefs_curses_window);
     curses_editor_construct(&record->editor, &g_user_prefs_curses_window);
 }
@@ -62,15 +64,6 @@ void preferences_window_open(HWND owner) {
     ShowWindow(window, SW_SHOW);
 }
 
-// The left pane takes the left half of the client area, the right pane the rest.
-static void layout(PreferencesWindow *record) {
-    RECT client;
-    GetClientRect(record->window, &client);
-    int half = client.right / 2;
-    MoveWindow(GetDlgItem(record->window, IDC_DEFAULT_PREFERENCES), 0, 0, half, client.bottom, TRUE);
-    MoveWindow(GetDlgItem(record->window, IDC_USER_PREFERENCES), half, 0, client.right - half, client.bottom, TRUE);
-}
-
 static void load_pane(CursesTextEditor *pane, bool use_default) {
     Utf8String path;
     utf8_string_construct(&path);
@@ -85,6 +78,9 @@ static void preferences_window_init(PreferencesWindow *record) {
     HWND dialog = record->window;
     curses_window_bind(&g_default_prefs_curses_window, GetDlgItem(dialog, IDC_DEFAULT_PREFERENCES));
     curses_window_bind(&g_user_prefs_curses_window, GetDlgItem(dialog, IDC_USER_PREFERENCES));
+    window_sizer_init(&record->sizer, dialog);
+    window_sizer_add_window(&record->sizer, GetDlgItem(dialog, IDC_DEFAULT_PREFERENCES), 0.0f, 0.0f, 0.5f, 1.0f);
+    window_sizer_add_window(&record->sizer, GetDlgItem(dialog, IDC_USER_PREFERENCES), 0.5f, 0.0f, 1.0f, 1.0f);
 
     const char *ini = utf8_string_get(&g_ini_path);
     int x = ini_get_int(kIniPreferencesWndX, kIniPreferencesWndXDefault, ini);
@@ -92,7 +88,6 @@ static void preferences_window_init(PreferencesWindow *record) {
     int w = ini_get_int(kIniPreferencesWndW, kIniPreferencesWndWDefault, ini);
     int h = ini_get_int(kIniPreferencesWndH, kIniPreferencesWndHDefault, ini);
     SetWindowPos(dialog, nullptr, x, y, w, h, SWP_NOACTIVATE | SWP_NOZORDER);
-    layout(record);
 
     record->viewer.owner_window = dialog;
     load_pane(&record->viewer, true);
@@ -126,6 +121,8 @@ static void preferences_window_save(PreferencesWindow *record) {
 static void free_record(PreferencesWindow *record) {
     if (g_preferences_window == record)
         g_preferences_window = nullptr;
+    vwnd_painter_destroy(&record->painter);
+    window_sizer_destroy(&record->sizer);
     delete record; // the panes' destructors free their text
 }
 
@@ -147,17 +144,12 @@ INT_PTR preferences_window_handle(PreferencesWindow *record, UINT message, WPARA
         break;
     case WM_SIZE:
         if (wparam != SIZE_MINIMIZED)
-            layout(record);
+            window_sizer_on_resize(&record->sizer);
         break;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(record->window, &ps);
-        HBRUSH brush = CreateSolidBrush(kBackground);
-        FillRect(dc, &ps.rcPaint, brush);
-        DeleteObject(brush);
-        EndPaint(record->window, &ps);
+    case WM_PAINT:
+        vwnd_painter_begin(&record->painter, record->window, kBackground);
+        vwnd_painter_end(&record->painter);
         break;
-    }
     case WM_TIMER:
         if (wparam == kPreferencesKeyTimer) {
             curses_editor_run_keys(&record->viewer);

@@ -7,6 +7,8 @@
 #include <windows.h>
 #include "prefs/editor_panes.h"
 #include "toolkit/curses_window.h"
+#include "toolkit/vwnd_painter.h"
+#include "toolkit/window_sizer.h"
 
 // Timer of the key pump, on the dialog.
 constexpr UINT_PTR kPreferencesKeyTimer = 340;
@@ -14,6 +16,8 @@ constexpr int kPreferencesKeyTimerMs = 50;
 
 struct PreferencesWindow {
     HWND window;              // the dialog, set at WM_INITDIALOG
+    WindowSizer sizer;        // left pane on the left half, right pane on the right half
+    VwndPainter painter;      // paints the dialog's background
     ViewerEditor viewer;      // left: preferences-default.txt
     PreferencesEditor editor; // right: preferences.txt
     bool closing;             // preferences_window_free is destroying it

@@ -17,9 +17,7 @@
 #include "io/disk_io_manager.h"
 #include "prefs/app_folders.h"
 #include "tests/app/loaded_main_window.h"
-#include "app/message_loop.h"
-#include "tests/toolkit/x_session.h"
-#include "toolkit/png_image.h"
+#include "tests/app/x_driver.h"
 #include "toolkit/scrollbar_geometry.h"
 #include "toolkit/skinned_scrollbar.h"
 
@@ -27,19 +25,14 @@ namespace {
 
 std::string s_test_folder;
 
-// A screenshot kept in <build>/screenshots, read back as pixels; null when
-// it could not be taken.
-SystemBitmap *screenshot(const char *name) {
-    std::string path = x_screenshot(name);
-    return path.empty() ? nullptr : image_load_png(("Z:" + path).c_str());
-}
-
-unsigned x_rgb(const SystemBitmap *shot, int x, int y) {
-    return system_bitmap_pixel(shot, x, y) & 0xFFFFFF;
-}
-
 std::string text_of(const StaticTextVwnd *item) {
     return item ? utf8_string_get(&item->text) : "<none>";
+}
+
+POINT client_origin(HWND window) {
+    POINT p = {0, 0};
+    ClientToScreen(window, &p);
+    return p;
 }
 
 int scroll_pos() {
@@ -66,14 +59,12 @@ protected:
         char folder[MAX_PATH];
         GetCurrentDirectoryA(MAX_PATH, folder);
         s_test_folder = folder;
-        x_set_message_step(message_loop_handle);
         ASSERT_TRUE(loaded_main_window_open(s_test_folder + "\\panels_window_data\\",
                                             "Z:" + std::string(VORN_PROGRAM_DIR) + "/"));
     }
 
     static void TearDownTestSuite() {
         loaded_main_window_close();
-        x_set_message_step(nullptr);
     }
 };
 
@@ -104,13 +95,13 @@ TEST_F(PanelsWindow, PanelsShowLabelsTimesTitlesAndArtists) {
         EXPECT_EQ(t.substr(t.size() - 3), "...") << t;
     }
 
-    SystemBitmap *shot = screenshot("panels_loaded");
+    SystemBitmap *shot = x_screenshot("panels_loaded");
     ASSERT_NE(shot, nullptr);
     for (const SlotSetup &s : kLoadedSlots) {
         TrackPanel *panel = loaded_panel(s.is_deck, s.index);
         RECT r;
         GetClientRect(panel->window, &r);
-        POINT o = x_client_origin(panel->window);
+        POINT o = client_origin(panel->window);
         std::string name = std::string(s.is_deck ? "D" : "S") + std::to_string(s.index + 1);
         // Label in its colour in rows 0-20, white time in rows 30-50, the grey
         // background between them, title and artist ink in rows 60-100.
@@ -168,7 +159,7 @@ TEST_F(PanelsWindow, PanelsFollowAttachUnloadAndResize) {
             EXPECT_EQ(items[i]->base.position.bottom, tops[i] + 20) << i;
         }
     }
-    SystemBitmap *shot = screenshot("panels_resized");
+    SystemBitmap *shot = x_screenshot("panels_resized");
     system_bitmap_destroy(shot);
     SetWindowPos(g_main_window->window, nullptr, 0, 0, before.right - before.left, before.bottom - before.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -182,8 +173,8 @@ TEST_F(PanelsWindow, WaveformRowsShowPeaksGuidesAndPositionLines) {
     RECT client;
     GetClientRect(view, &client);
     int width = client.right;
-    POINT o = x_client_origin(view);
-    SystemBitmap *shot = screenshot("waveform_rows");
+    POINT o = client_origin(view);
+    SystemBitmap *shot = x_screenshot("waveform_rows");
     ASSERT_NE(shot, nullptr);
     for (const SlotSetup &s : kLoadedSlots) {
         int row = s.is_deck ? s.index : s.index + 4;
@@ -225,8 +216,8 @@ TEST_F(PanelsWindow, SelectionTurnsTheRowAndLabelRedAndReverseYellow) {
     x_pump(200);
     RECT client;
     GetClientRect(view, &client);
-    POINT o = x_client_origin(view);
-    SystemBitmap *shot = screenshot("selection_reverse");
+    POINT o = client_origin(view);
+    SystemBitmap *shot = x_screenshot("selection_reverse");
     ASSERT_NE(shot, nullptr);
     int top = o.y + 300 - scroll_pos();
     int x = waveform_position_x(waveform_column_count(8000, client.right), 8.0, 10.0);
@@ -235,13 +226,13 @@ TEST_F(PanelsWindow, SelectionTurnsTheRowAndLabelRedAndReverseYellow) {
     TrackPanel *panel = loaded_panel(true, 3);
     RECT r;
     GetClientRect(panel->window, &r);
-    POINT p = x_client_origin(panel->window);
+    POINT p = client_origin(panel->window);
     EXPECT_GT(count_rgb(shot, p.x, p.y, p.x + r.right, p.y + 20, 0xFF0000), 8) << "label red";
     system_bitmap_destroy(shot);
 
     select_track_display(g_main_window, true, 0);
     x_pump(200);
-    shot = screenshot("selection_forward");
+    shot = x_screenshot("selection_forward");
     ASSERT_NE(shot, nullptr);
     top = o.y - scroll_pos();
     EXPECT_GT(lane_height(shot, o.x + 40, top, 0xC0C0C0), 30) << "selected forward";
@@ -261,7 +252,7 @@ TEST_F(PanelsWindow, ScrollbarFollowsWheelKeysArrowsPagingAndDrag) {
     RECT client;
     GetClientRect(view, &client);
     int page = client.bottom, last = 1200 - (page - 1);
-    POINT o = x_client_origin(view);
+    POINT o = client_origin(view);
     POINT middle = {o.x + client.right / 2, o.y + client.bottom / 2};
     SendMessageA(view, WM_KEYDOWN, VK_HOME, 0);
     // The main dialog hands its focus to its first control, the view, which
@@ -320,7 +311,7 @@ TEST_F(PanelsWindow, ScrollbarFollowsWheelKeysArrowsPagingAndDrag) {
     x_pump(150);
     // The view's own clamp (1200 - page) comes before the bar's.
     EXPECT_EQ(scroll_pos(), page < 1200 - page ? page : 1200 - page) << "page down";
-    SystemBitmap *shot = screenshot("scrolled_page");
+    SystemBitmap *shot = x_screenshot("scrolled_page");
     system_bitmap_destroy(shot);
     ASSERT_TRUE(x_run(at({bar_x, bar.top + g.track_top + 2}, "click 1")));
     x_pump(150);
@@ -337,7 +328,7 @@ TEST_F(PanelsWindow, ScrollbarFollowsWheelKeysArrowsPagingAndDrag) {
     EXPECT_NEAR(scroll_pos(), expected, 2) << "thumb drag";
     EXPECT_GT(scroll_pos(), 0);
     EXPECT_EQ(GetCapture(), nullptr) << "capture released";
-    shot = screenshot("scrolled_drag");
+    shot = x_screenshot("scrolled_drag");
     ASSERT_NE(shot, nullptr);
     // The picture moved with the bar: row 0's top guide is now above the view.
     int pos = scroll_pos();
@@ -380,7 +371,7 @@ TEST_F(PanelsWindow, ScrollbarSkinAndItsFallbacks) {
     EXPECT_TRUE(theme.has_markers);
     ScrollbarGeometry g;
     ASSERT_TRUE(skinned_scrollbar_geometry(view, &g));
-    SystemBitmap *shot = screenshot("scrollbar_skin");
+    SystemBitmap *shot = x_screenshot("scrollbar_skin");
     ASSERT_NE(shot, nullptr);
     // The skin's arrow cell: a dark square with a light arrow; its corner is 0x2A2A2A.
     EXPECT_EQ(bar_pixel(shot, view, 1, 1), 0x2A2A2Au);
@@ -392,7 +383,7 @@ TEST_F(PanelsWindow, ScrollbarSkinAndItsFallbacks) {
     reload_skin_from(s_test_folder + "\\no_skin_here\\");
     ASSERT_TRUE(skinned_scrollbar_theme(&theme, &has_image));
     EXPECT_FALSE(has_image);
-    shot = screenshot("scrollbar_no_skin");
+    shot = x_screenshot("scrollbar_no_skin");
     ASSERT_NE(shot, nullptr);
     COLORREF face = GetSysColor(COLOR_BTNFACE);
     unsigned face_rgb = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
@@ -405,7 +396,7 @@ TEST_F(PanelsWindow, ScrollbarSkinAndItsFallbacks) {
     EXPECT_TRUE(has_image);
     EXPECT_FALSE(theme.has_markers);
     EXPECT_EQ(theme.thumb_first_row, 116);
-    shot = screenshot("scrollbar_no_markers");
+    shot = x_screenshot("scrollbar_no_markers");
     ASSERT_NE(shot, nullptr);
     EXPECT_EQ(bar_pixel(shot, view, 1, 1), 0x2A2A2Au) << "arrow cells still come from the image";
     // The fallback grip comes from rows 140-157, plain background in this image.

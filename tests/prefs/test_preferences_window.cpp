@@ -92,7 +92,7 @@ TEST_F(PreferencesWindowTest, ShowsBothFilesAndSavesOnlyValidJson) {
     EXPECT_LE(left_rect.right, right_rect.left);
     EXPECT_NEAR(left_rect.right - left_rect.left, right_rect.right - right_rect.left, 1);
 
-    std::string shot = x_screenshot("preferences_open");
+    std::string shot = x_screenshot_file("preferences_open");
     ASSERT_FALSE(shot.empty());
     const CursesWindow &user = g_user_prefs_curses_window;
     POINT origin = x_client_origin(right);
@@ -121,7 +121,7 @@ TEST_F(PreferencesWindowTest, ShowsBothFilesAndSavesOnlyValidJson) {
     EXPECT_NE(status_text(g_user_prefs_curses_window).find("Parse error before: "), std::string::npos)
         << status_text(g_user_prefs_curses_window);
     EXPECT_EQ(read_text(user_file), stub);
-    x_screenshot("preferences_parse_error");
+    x_screenshot_file("preferences_parse_error");
 
     // Without the comma it parses and is saved as typed.
     ASSERT_TRUE(x_keys(x_window, "BackSpace ctrl+s"));
@@ -131,7 +131,7 @@ TEST_F(PreferencesWindowTest, ShowsBothFilesAndSavesOnlyValidJson) {
     EXPECT_EQ(read_text(user_file), saved);
     // The running program keeps what it loaded at start.
     EXPECT_TRUE(get_pref_curses_right_focus());
-    x_screenshot("preferences_saved");
+    x_screenshot_file("preferences_saved");
 
     // A read-only file: the failure is shown and the file stays as it was.
     ASSERT_TRUE(SetFileAttributesW(fileio_widen(user_file).c_str(), FILE_ATTRIBUTE_READONLY));
@@ -141,7 +141,7 @@ TEST_F(PreferencesWindowTest, ShowsBothFilesAndSavesOnlyValidJson) {
         << status_text(g_user_prefs_curses_window);
     EXPECT_EQ(status_text(g_user_prefs_curses_window).find("successfully"), std::string::npos);
     EXPECT_EQ(read_text(user_file), saved);
-    x_screenshot("preferences_save_failed");
+    x_screenshot_file("preferences_save_failed");
     SetFileAttributesW(fileio_widen(user_file).c_str(), FILE_ATTRIBUTE_NORMAL);
 
     // Ctrl+W closes; the next start reads the saved file, and the window
@@ -169,7 +169,7 @@ TEST_F(PreferencesWindowTest, ShowsBothFilesAndSavesOnlyValidJson) {
     EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_DEFAULT_PREFERENCES));
     // Reopened, it shows the file as saved.
     EXPECT_EQ(row_text(g_user_prefs_curses_window, 1).rfind("  \"curses_right_focus\": false", 0), 0u);
-    x_screenshot("preferences_reopened");
+    x_screenshot_file("preferences_reopened");
 }
 
 TEST_F(PreferencesWindowTest, SecondOpenFocusesAndFindWorksInTheViewer) {
@@ -193,7 +193,7 @@ TEST_F(PreferencesWindowTest, SecondOpenFocusesAndFindWorksInTheViewer) {
     EXPECT_TRUE(text_edit_has_selection(&viewer));
     EXPECT_GE(viewer.cursor.line, 130);
     EXPECT_LE(viewer.top_line, viewer.cursor.line);
-    x_screenshot("preferences_find");
+    x_screenshot_file("preferences_find");
     // The close box closes it too.
     SendMessageA(g_preferences_window->window, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(g_preferences_window, nullptr);

@@ -8,10 +8,7 @@
 #include "resources/resource_ids.h"
 #include "toolkit/curses_window.h"
 
-namespace {
-
-// Linux path of a Windows path on drive Z: (the host's root).
-std::string unix_path(const std::string &windows_path) {
+std::string x_unix_path(const std::string &windows_path) {
     std::string path = windows_path;
     if (path.size() >= 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':')
         path = path.substr(2);
@@ -20,6 +17,8 @@ std::string unix_path(const std::string &windows_path) {
             c = '/';
     return path;
 }
+
+namespace {
 
 std::string read_file(const std::string &windows_path) {
     std::string text;
@@ -75,33 +74,24 @@ std::string windows_argument(const std::string &text) {
     return quoted + "\"";
 }
 
-void (*s_message_step)(MSG *msg);
-
-bool dispatch_one(MSG *msg) {
-    if (s_message_step) {
-        s_message_step(msg);
-        return true;
-    }
+void dispatch_one(MSG *msg) {
     HWND root = msg->hwnd ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
     if (root && IsDialogMessageA(root, msg))
-        return true;
+        return;
     TranslateMessage(msg);
     DispatchMessageA(msg);
-    return true;
 }
 
 } // namespace
 
-void x_set_message_step(void (*step)(MSG *msg)) {
-    s_message_step = step;
-}
+XMessageHandler g_x_message_handler = dispatch_one;
 
 void x_pump(int ms) {
     DWORD end = GetTickCount() + (DWORD)ms;
     for (;;) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-            dispatch_one(&msg);
+            g_x_message_handler(&msg);
         DWORD now = GetTickCount();
         if ((int)(end - now) <= 0)
             break;
@@ -127,9 +117,9 @@ bool x_run(const std::string &command, std::string *output, int timeout_ms) {
     snprintf(stem, sizeof(stem), "x_run_%lu_%d", GetCurrentProcessId(), s_count++);
     std::string out_file = current_folder() + "\\" + stem + ".out";
     std::string rc_file = current_folder() + "\\" + stem + ".rc";
-    std::string script = "(" + command + ") >" + quote(unix_path(out_file)) + " 2>/dev/null; echo $? >" +
-                         quote(unix_path(rc_file) + ".tmp") + "; mv " + quote(unix_path(rc_file) + ".tmp") + " " +
-                         quote(unix_path(rc_file));
+    std::string script = "(" + command + ") >" + quote(x_unix_path(out_file)) + " 2>/dev/null; echo $? >" +
+                         quote(x_unix_path(rc_file) + ".tmp") + "; mv " + quote(x_unix_path(rc_file) + ".tmp") + " " +
+                         quote(x_unix_path(rc_file));
     std::string line = "Z:\\bin\\sh -c " + windows_argument(script);
     std::wstring wide(line.begin(), line.end());
     STARTUPINFOW si = {};
@@ -184,13 +174,13 @@ bool x_click(int screen_x, int screen_y, int count) {
     return ok;
 }
 
-std::string x_screenshot(const char *name) {
+std::string x_screenshot_file(const char *name) {
     // Tests run in <build>/tests; the pictures go to <build>/screenshots.
     std::string folder = current_folder();
     size_t cut = folder.find_last_of('\\');
     std::string shots = (cut == std::string::npos ? folder : folder.substr(0, cut)) + "\\screenshots";
     CreateDirectoryA(shots.c_str(), nullptr);
-    std::string path = unix_path(shots) + "/" + name + ".png";
+    std::string path = x_unix_path(shots) + "/" + name + ".png";
     x_pump(100);
     return x_run("import -window root " + quote(path)) ? path : "";
 }

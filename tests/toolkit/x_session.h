@@ -13,13 +13,16 @@
 // *output. False when it could not start, ran past timeout_ms, or exited
 // with a nonzero status.
 bool x_run(const std::string &command, std::string *output = nullptr, int timeout_ms = 20000);
-// Pumps this thread's messages (IsDialogMessage for each top-level dialog
-// first, as the program's loop does) for ms milliseconds.
+// Pumps this thread's messages for ms milliseconds, each through
+// g_x_message_handler.
 void x_pump(int ms);
-// Tests that drive the main window hand in the program's own message-loop
-// step (keyboard shortcuts first, as the program runs); null goes back to
-// the plain dialog dispatch above.
-void x_set_message_step(void (*step)(MSG *msg));
+// What the pump does with one message: by default IsDialogMessage for its
+// top-level dialog, else translate and dispatch; tests of the main window
+// put the program's own message-loop step here.
+typedef void (*XMessageHandler)(MSG *msg);
+extern XMessageHandler g_x_message_handler;
+// The Linux path of a Windows path "Z:\..." (the drive Wine maps to /).
+std::string x_unix_path(const std::string &windows_path);
 // Pumps until done() is true or timeout_ms passed; returns done().
 bool x_pump_until(const std::function<bool()> &done, int timeout_ms = 5000);
 // The X id of the top-level window with exactly this title; "" when none.
@@ -34,7 +37,7 @@ bool x_type(const std::string &x_window, const std::string &text);
 bool x_click(int screen_x, int screen_y, int count = 1);
 // Takes the whole screen into <build>/screenshots/<name>.png; the Linux
 // path of the file, "" on failure.
-std::string x_screenshot(const char *name);
+std::string x_screenshot_file(const char *name);
 // The colour of one pixel of a screenshot as 0xRRGGBB; -1 on failure.
 long x_pixel(const std::string &png_path, int x, int y);
 // A top-level window's client-area origin on the screen.
