@@ -20,3 +20,11 @@ target_compile_definitions(test_panels_window PRIVATE VORN_PROGRAM_DIR="${VORN_P
   VORN_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 # Keys and clicks go to whatever has the focus on the shared display.
 set_tests_properties(test_panels_window PROPERTIES RESOURCE_LOCK x_display)
+
+# The secondary windows opened from the real main window's keys and menu.
+vorn_add_test(test_secondary_windows_from_main
+  SOURCES test_secondary_windows_from_main.cpp loaded_main_window.cpp x_driver.cpp
+          ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp
+          $<TARGET_OBJECTS:vorn_resources>
+  LIBS vorn_app WINDOW)
+set_tests_properties(test_secondary_windows_from_main PROPERTIES RESOURCE_LOCK x_display)
