@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/deck.h"
+#include "engine/engine_checks.h"
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "io/peak_store.h"
@@ -62,6 +63,7 @@ static void deck_replace_shifter(Deck *deck) {
 }
 
 void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index) {
+    assert(render_system_deck_lock_held(deck));
     deck->stream = stream;
     deck_replace_shifter(deck);
     deck->end_queued = false;
@@ -150,6 +152,8 @@ static void deck_clear_non_finite(double *samples, int32_t count) {
 // Queues count doubles of work_buffer at the stream's position. False when
 // memory ran out.
 static bool deck_queue_work(Deck *deck, int32_t count) {
+    // Whole frames in every block: the mixer splits blocks by frames.
+    assert(deck->channels <= 0 || count % deck->channels == 0);
     double *samples = (double *)deck->work_buffer.data;
     deck_clear_non_finite(samples, count);
     if (block_queue_add(deck, samples, count, deck->stream->position_s) <= 0)
@@ -248,6 +252,7 @@ bool deck_render_block(Deck *deck) {
     CacheStream *stream = deck->stream;
     if (!stream || deck->halted.load())
         return false;
+    assert(render_system_deck_lock_held(deck));
     if (deck->end_queued && !deck_settle_end(deck))
         return false;
     if (deck->pitch_shifter && stream->reverse != deck->shifter_reverse) {
@@ -262,6 +267,9 @@ bool deck_render_block(Deck *deck) {
         return false;
     double *samples = (double *)deck->work_buffer.data;
     int32_t n = request > 0 ? cache_stream_read(stream, samples, request) : 0;
+    // A file that ends in a partial frame (a padded write) gives its whole
+    // frames only: every block holds whole frames.
+    n -= channels > 0 ? n % channels : 0;
     if (n <= 0)
         return deck_mark_end(deck);
     deck->work_buffer.size = n * (int32_t)sizeof(double);
@@ -283,6 +291,7 @@ bool deck_render_block(Deck *deck) {
 }
 
 void deck_unload(Deck *deck, bool clear_peaks) {
+    assert(!engine_on_audio_thread()); // the audio thread takes no feeder lock
     CRITICAL_SECTION *feeder_lock =
         g_render_system ? render_system_feeder_lock(g_render_system, deck->is_deck) : nullptr;
     if (feeder_lock)
@@ -306,6 +315,7 @@ void deck_unload(Deck *deck, bool clear_peaks) {
 void deck_seek(Deck *deck, double seconds) {
     if (!deck->stream)
         return;
+    assert(render_system_deck_lock_held(deck));
     block_queue_flush(deck);
     deck->halted.store(false);
     cache_stream_seek(deck->stream, seconds);

@@ -23,6 +23,7 @@
 
 #include "io/cache_completion.h"
 
+#include <assert.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -159,6 +160,7 @@ void cache_file_release(const char *cache_path) {
         return;
     }
     intptr_t count = (intptr_t)registry->ref_counts.pairs[index].value;
+    assert(count >= 1); // a held path counts at least one reference
     if (count > 1) {
         registry->ref_counts.pairs[index].value = (void *)(count - 1);
         cache_registry_unlock();

@@ -128,6 +128,7 @@ void load_job_destroy(LoadJob *job) {
         job->tag->Destroy(1);
     if (job->meter)
         loudness_meter_destroy(job->meter);
+    track_peak_collector_destroy(&job->peaks);
     utf8_string_destroy(&job->source_path);
     utf8_string_destroy(&job->cache_path);
     free(job);
@@ -238,6 +239,7 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             job->index = index;
             job->completion = completion;
             job->writes_cache = writer != nullptr;
+            track_peak_collector_construct(&job->peaks, completion.rate, completion.channels);
             manager->sample_format = completion.sample_format;
             EnterCriticalSection(&manager->job_list_lock);
             queued = load_job_list_append(&manager->jobs, job);
@@ -320,6 +322,24 @@ static void stream_take_tags(CacheStream *stream, TagSource *tag) {
     utf8_string_set(&stream->artist, tag->GetArtist() ? tag->GetArtist() : "");
 }
 
+// The slot's peaks: from the blocks as they were written when this load wrote
+// the whole file (the zeros a padded last sector adds count as frames, as
+// when the file is read), else by reading the file once through the stream.
+static bool disk_io_store_peaks(DiskIoManager *manager, LoadJob *job, CacheStream *stream, bool wrote) {
+    int64_t size = stream->reader ? file_reader_get_size(stream->reader) : 0;
+    int32_t sample_bytes = cache_format_bytes_per_sample(stream->sample_format);
+    bool collected = wrote && !manager->abort && job->peaks.channels == stream->channels &&
+                     track_peak_step(job->completion.rate) == track_peak_step(stream->rate) &&
+                     size >= job->written_bytes;
+    if (!collected)
+        return compute_track_peaks(g_peak_store, stream, job->is_deck, job->index);
+    static const double kZeros[1024] = {};
+    for (int64_t padding = (size - job->written_bytes) / sample_bytes; padding > 0; padding -= 1024)
+        track_peak_collector_add(&job->peaks, kZeros, padding < 1024 ? (int32_t)padding : 1024);
+    int64_t frames = stream->channels > 0 ? size / sample_bytes / stream->channels : 0;
+    return track_peak_collector_store(&job->peaks, g_peak_store, frames, job->is_deck, job->index);
+}
+
 // The end of a load: gain, writer closed, the file reopened as a stream with
 // tags, loudness and peaks, published in its ready map. Any failure ends the
 // load without a stream. The job stays in the list (the caller removes it),
@@ -367,7 +387,7 @@ static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
         return;
     stream_take_tags(stream, job->tag);
     stream->loudness = job->loudness;
-    if (!compute_track_peaks(g_peak_store, stream, job->is_deck, job->index)) {
+    if (!disk_io_store_peaks(manager, job, stream, wrote)) {
         cache_stream_destroy(stream);
         return;
     }
@@ -403,7 +423,13 @@ bool disk_io_step(DiskIoManager *manager) {
             int code = manager->sample_format;
             cache_format_encode(code, block, sample_count, bytes);
             if (job->writer && job->writer->handle != INVALID_HANDLE_VALUE) {
-                file_writer_write(job->writer, bytes, sample_count * cache_format_bytes_per_sample(code));
+                int byte_count = sample_count * cache_format_bytes_per_sample(code);
+                file_writer_write(job->writer, bytes, byte_count);
+                job->written_bytes += byte_count;
+                // The peaks take the values the file now holds.
+                if (code != CACHE_FORMAT_FLOAT64)
+                    cache_format_decode(code, bytes, sample_count, block);
+                track_peak_collector_add(&job->peaks, block, sample_count);
                 // A failed write (a full disk) ends the load now: decoding on
                 // would only make a file that is deleted anyway.
                 if (!file_writer_failed(job->writer))

@@ -12,6 +12,7 @@
 
 #include "io/cache_completion.h"
 #include "io/loudness.h"
+#include "io/track_peaks.h"
 #include "toolkit/sorted_array.h"
 #include "toolkit/worker_threads.h"
 #include "toolkit/utf8_string.h"
@@ -39,6 +40,11 @@ struct LoadJob {
     // Set before the append, never changed: this job writes its cache file
     // (a later load of the same file waits for it rather than write again).
     bool writes_cache;
+    // The peaks of the blocks written, collected as they are written, and
+    // the bytes handed to the writer: a file written whole needs no second
+    // read for its peaks. Disk I/O thread only.
+    TrackPeakCollector peaks;
+    int64_t written_bytes;
 };
 
 // Owned jobs in queueing order.

@@ -66,13 +66,21 @@ void virtual_window_invalidate(VirtualWindow *w) {
     InvalidateRect(window, &rect, FALSE);
 }
 
-void virtual_window_paint(VirtualWindow *w, SystemBitmap *bitmap, int origin_x, int origin_y) {
+void virtual_window_paint(VirtualWindow *w, SystemBitmap *bitmap, int origin_x, int origin_y, const RECT *clip) {
     if (w->paint)
         w->paint(w, bitmap, origin_x, origin_y);
     // Children are placed in w's coordinates: move the origin to w's corner.
     int child_x = origin_x - w->position.left, child_y = origin_y - w->position.top;
-    for (int i = 0; i < w->child_count; i++)
-        virtual_window_paint(w->children[i], bitmap, child_x, child_y);
+    for (int i = 0; i < w->child_count; i++) {
+        VirtualWindow *child = w->children[i];
+        if (clip) {
+            RECT r, overlap;
+            virtual_window_client_rect(child, &r);
+            if (!IntersectRect(&overlap, &r, clip))
+                continue;
+        }
+        virtual_window_paint(child, bitmap, child_x, child_y, clip);
+    }
 }
 
 static void static_text_paint(VirtualWindow *w, SystemBitmap *bitmap, int origin_x, int origin_y) {

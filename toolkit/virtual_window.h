@@ -43,8 +43,10 @@ HWND virtual_window_real_window(const VirtualWindow *w);
 void virtual_window_client_rect(const VirtualWindow *w, RECT *out);
 // Invalidates w's rectangle in its real window without erasing.
 void virtual_window_invalidate(VirtualWindow *w);
-// Paints w and then its children, each clipped to nothing but its own code.
-void virtual_window_paint(VirtualWindow *w, SystemBitmap *bitmap, int origin_x, int origin_y);
+// Paints w and then its children. With a clip rectangle (in the real
+// window's client coordinates), children lying wholly outside it are skipped.
+void virtual_window_paint(VirtualWindow *w, SystemBitmap *bitmap, int origin_x, int origin_y,
+                          const RECT *clip = nullptr);
 
 struct StaticTextVwnd {
     VirtualWindow base; // first, so that a StaticTextVwnd is a VirtualWindow

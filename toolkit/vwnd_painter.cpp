@@ -35,7 +35,7 @@ SystemBitmap *vwnd_painter_begin(VwndPainter *painter, HWND window, COLORREF bac
 
 void vwnd_painter_paint_children(VwndPainter *painter, VirtualWindow *w) {
     if (painter->bitmap && painter->bitmap->bits)
-        virtual_window_paint(w, painter->bitmap, 0, 0);
+        virtual_window_paint(w, painter->bitmap, 0, 0, &painter->paint.rcPaint);
 }
 
 void vwnd_painter_end(VwndPainter *painter) {

@@ -25,8 +25,9 @@ void vwnd_painter_destroy(VwndPainter *painter);
 // back buffer, or null (nothing to paint into; end must still be called)
 // when GDI ran out or the client area is empty.
 SystemBitmap *vwnd_painter_begin(VwndPainter *painter, HWND window, COLORREF background);
-// Paints w and its children into the back buffer (w's position is in the
-// window's client coordinates).
+// Paints w and those of its children that reach into the part being
+// repainted into the back buffer (w's position is in the window's client
+// coordinates).
 void vwnd_painter_paint_children(VwndPainter *painter, VirtualWindow *w);
 // Copies the invalid rectangle of the back buffer to the window; EndPaint.
 void vwnd_painter_end(VwndPainter *painter);

@@ -47,13 +47,16 @@ void input_source_init(InputSourceBase *source, double initial_native_rate, Inpu
     source->flushing = false;
     source->refill = refill;
     source->channel_order = nullptr;
+    source->streaming = false;
 }
 
 bool input_source_open_file(InputSourceBase *source, const char *path) {
     if (!utf8_string_set(&source->path, path))
         return false;
     source->device_rate = g_get_audio_device_samplerate();
-    source->file_reader = host_file_reader_open(path);
+    // Opening reads headers only (and a scan reads nothing more): the host's
+    // streaming mode starts with the first Read.
+    source->file_reader = host_file_reader_open_small(path);
     return source->file_reader && file_reader_is_open(source->file_reader);
 }
 
@@ -251,6 +254,12 @@ void InputSourceBase::DoesNothing() {}
 int InputSourceBase::Read(double *buffer, int sample_count) {
     if (!buffer || sample_count < 1)
         return 0;
+    if (!streaming) {
+        streaming = true;
+        // A file that no longer opens reads as its end.
+        if (file_reader)
+            host_file_reader_reopen_for_streaming(file_reader, utf8_string_get(&path));
+    }
     int available = output_queue_available(&output_queue);
     while (available < sample_count && !end_of_stream) {
         // An object that was never opened has nothing to decode.

@@ -55,6 +55,9 @@ public:
     // Output channel c takes the decoded channel channel_order[c]; null keeps
     // the decoded order (already the Windows one).
     const int8_t *channel_order;
+    // The reader was reopened with the host's disk read mode (first Read);
+    // until then it is the small synchronous one the open read headers with.
+    bool streaming;
 
 protected:
     ~InputSourceBase() {}
@@ -65,7 +68,8 @@ protected:
 void input_source_init(InputSourceBase *source, double initial_native_rate, InputSourceRefill refill);
 
 // First steps of every open: keeps the path, reads the device rate and opens
-// the file reader with the host's disk read mode. False when the file is not
+// the file reader (small and synchronous until the first Read, which reopens
+// it with the host's disk read mode). False when the file is not
 // open (what was made stays for input_source_release).
 bool input_source_open_file(InputSourceBase *source, const char *path);
 

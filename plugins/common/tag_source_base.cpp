@@ -17,7 +17,7 @@ void tag_source_init(TagSourceBase *tag, const TagKeys *keys, bool setters_store
 bool tag_source_open_file(TagSourceBase *tag, const char *path) {
     if (!utf8_string_set(&tag->path, path))
         return false;
-    tag->file_reader = host_file_reader_open(path);
+    tag->file_reader = host_file_reader_open_small(path);
     return tag->file_reader && file_reader_is_open(tag->file_reader);
 }
 

@@ -15,17 +15,7 @@ void opus_reader_io_fill(OpusFileCallbacks *callbacks) {
 }
 
 int reader_io_read(void *stream, unsigned char *buffer, int nbytes) {
-    FileReader *reader = (FileReader *)stream;
-    int64_t position = file_reader_get_position(reader);
-    if (position < 0 || nbytes < 1)
-        return 0;
-    // A file cut shorter while open leaves the position past its end: nothing to read.
-    int64_t left = file_reader_get_size(reader) - position;
-    if (left <= 0)
-        return 0;
-    if (nbytes > left)
-        nbytes = (int)left;
-    return file_reader_read(reader, buffer, nbytes);
+    return (int)reader_read_clamped((FileReader *)stream, buffer, nbytes);
 }
 
 int reader_io_seek(void *stream, opus_int64 offset, int whence) {

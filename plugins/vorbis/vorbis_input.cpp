@@ -3,8 +3,9 @@
 // page after page and packet after packet through the synthesis API. Only
 // the logical stream of the first page is decoded; it ends at that stream's
 // end-of-stream page or at the end of the file. The length comes from
-// vorbisfile over a second, stdio handle, because the synthesis API alone
-// cannot know it without reading the whole file.
+// vorbisfile over the same reader (it seeks to the file's end for the last
+// links), because the synthesis API alone cannot know it without reading the
+// whole file.
 #include <new>
 #include <stdlib.h>
 #include <string.h>
@@ -157,18 +158,20 @@ static bool vorbis_read_other_headers(VorbisInputSource *source) {
     return true;
 }
 
-// Frames of the whole file, all links, as vorbisfile counts them.
-static bool vorbis_read_length(VorbisInputSource *source, const char *path) {
-    FILE *file = nullptr;
-    if (!vorbis_stdio_open(&source->vorbis_file, path, &file))
+// Frames of the whole file, all links, as vorbisfile counts them. vorbisfile
+// reads through the decoder's own reader, which then goes back to where the
+// headers left it.
+static bool vorbis_read_length(VorbisInputSource *source) {
+    FileReader *reader = source->file_reader;
+    int64_t resume = file_reader_get_position(reader);
+    if (!vorbis_reader_open(&source->vorbis_file, reader))
         return false;
     ogg_int64_t total = ov_pcm_total(&source->vorbis_file, -1);
     // A negative total is vorbisfile's error code (an unseekable file), not a
     // length: the track then counts as empty rather than negative.
     source->total_frames = total > 0 ? (int64_t)total : 0;
     ov_clear(&source->vorbis_file);
-    fclose(file);
-    return true;
+    return file_reader_set_position(reader, resume);
 }
 
 bool vorbis_input_open(InputSource *object, const char *path) {
@@ -181,7 +184,7 @@ bool vorbis_input_open(InputSource *object, const char *path) {
     source->native_rate = (double)source->info->rate;
     source->bits_per_sample = 16;
     source->channel_order = input_source_vorbis_channel_order(source->channels);
-    if (!vorbis_read_length(source, path))
+    if (!vorbis_read_length(source))
         return false;
     if (!vorbis_allocate(&source->dsp_state) || !vorbis_allocate(&source->block))
         return false;

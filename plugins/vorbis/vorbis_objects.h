@@ -1,11 +1,11 @@
 // The Ogg Vorbis decoder and tag object. The decoder frames the file itself
-// (libogg) and decodes with the libvorbis synthesis API; vorbisfile, over a
-// second stdio handle, gives the length and the comments. One thread at a
-// time per object.
+// (libogg) and decodes with the libvorbis synthesis API; vorbisfile, reading
+// through the object's own FileReader, gives the length and the comments. One
+// thread at a time per object.
 #pragma once
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
-#include "plugins/vorbis/vorbis_stdio.h"
+#include "plugins/vorbis/vorbis_reader_io.h"
 
 #include "plugins/common/input_source_base.h"
 #include "plugins/common/tag_source_base.h"
@@ -40,7 +40,7 @@ public:
     void Destroy(int flags) override;
     const char *GetType() override; // "OGG"
 
-    OggVorbis_File vorbis_file; // open from load to destruction; its stdio handle is closed at the end of load
+    OggVorbis_File vorbis_file; // open from load to destruction, reading file_reader
     Utf8String value_scratch;   // each comment is cut here
 };
 

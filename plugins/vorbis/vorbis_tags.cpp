@@ -1,8 +1,8 @@
 // The tag object asks vorbisfile for the comments of the first link and keeps
 // seven fields, matched by name with ASCII case folded; of a repeated field
-// the last one counts. vorbisfile stays open for the object's life, but its
-// stdio handle is closed at the end of the load: after the open vorbisfile
-// holds the comments in memory and never reads again.
+// the last one counts. vorbisfile reads through the object's own reader and
+// stays open for the object's life; after the open it holds the comments in
+// memory and never reads again.
 #include <new>
 #include <string.h>
 
@@ -53,14 +53,12 @@ bool vorbis_tag_load(TagSource *object, const char *path) {
     VorbisTagSource *tag = static_cast<VorbisTagSource *>(object);
     if (!tag_source_open_file(tag, path))
         return false;
-    FILE *file = nullptr;
-    if (!vorbis_stdio_open(&tag->vorbis_file, path, &file))
+    if (!vorbis_reader_open(&tag->vorbis_file, tag->file_reader))
         return false;
     vorbis_comment *comments = ov_comment(&tag->vorbis_file, 0);
     if (comments && comments->user_comments && comments->comment_lengths)
         for (int i = 0; i < comments->comments; i++)
             vorbis_tag_store(tag, comments->user_comments[i], comments->comment_lengths[i]);
-    fclose(file);
     return true;
 }
 

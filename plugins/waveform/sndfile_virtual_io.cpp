@@ -28,28 +28,7 @@ sf_count_t reader_io_seek(sf_count_t offset, int whence, void *user) {
 }
 
 sf_count_t reader_io_read(void *buffer, sf_count_t count, void *user) {
-    FileReader *reader = (FileReader *)user;
-    int64_t position = file_reader_get_position(reader);
-    if (position < 0 || count <= 0)
-        return 0;
-    int64_t left = file_reader_get_size(reader) - position;
-    if (count > left)
-        count = left;
-    // The reader takes int counts: 1 GB per call.
-    unsigned char *out = (unsigned char *)buffer;
-    sf_count_t delivered = 0;
-    while (delivered < count) {
-        sf_count_t chunk = count - delivered;
-        if (chunk > (1 << 30))
-            chunk = 1 << 30;
-        int got = file_reader_read(reader, out + delivered, (int)chunk);
-        if (got <= 0)
-            break;
-        delivered += got;
-        if (got < chunk)
-            break;
-    }
-    return delivered;
+    return reader_read_clamped((FileReader *)user, buffer, count);
 }
 
 sf_count_t reader_io_write(const void *buffer, sf_count_t count, void *user) {

@@ -18,8 +18,10 @@ vorn_add_test(test_panels_window SOURCES test_panels_window.cpp loaded_main_wind
 add_dependencies(test_panels_window vorn_scrollbar_skin test_skin_no_markers)
 target_compile_definitions(test_panels_window PRIVATE VORN_PROGRAM_DIR="${VORN_PROGRAM_DIR}"
   VORN_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
+vorn_add_test(test_slot_display SOURCES test_slot_display.cpp LIBS vorn_app)
+
 # Keys and clicks go to whatever has the focus on the shared display.
-set_tests_properties(test_panels_window PROPERTIES RESOURCE_LOCK x_display)
+set_tests_properties(test_panels_window PROPERTIES RESOURCE_LOCK vorn_display)
 
 # The secondary windows opened from the real main window's keys and menu.
 vorn_add_test(test_secondary_windows_from_main
@@ -27,4 +29,3 @@ vorn_add_test(test_secondary_windows_from_main
           ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp
           $<TARGET_OBJECTS:vorn_resources>
   LIBS vorn_app WINDOW)
-set_tests_properties(test_secondary_windows_from_main PROPERTIES RESOURCE_LOCK x_display)

@@ -255,7 +255,10 @@ TEST_F(PanelsWindow, ScrollbarFollowsWheelKeysArrowsPagingAndDrag) {
     POINT o = client_origin(view);
     POINT middle = {o.x + client.right / 2, o.y + client.bottom / 2};
     SendMessageA(view, WM_KEYDOWN, VK_HOME, 0);
-    SetFocus(view);
+    // The main dialog hands its focus to its first control, the view, which
+    // then gets the wheel.
+    SetFocus(g_main_window->window);
+    ASSERT_EQ(GetFocus(), view);
     x_pump(100);
     ASSERT_EQ(scroll_pos(), 0);
 

@@ -173,6 +173,32 @@ TEST(WaveformDraw, DrawAllNeedsStoreAndRenderSystem) {
     EXPECT_EQ(b->width, 0) << "unchanged without a render system";
 }
 
+TEST(WaveformDraw, NothingLoadedIsAUniformField) {
+    RendererGuard g;
+    RenderSystem *system = new RenderSystem();
+    ASSERT_NE(render_system_construct(system), nullptr);
+    render_system_stop_threads(system);
+    g_render_system = system;
+    SystemBitmap *b = waveform_draw_all(&g.r, 320);
+    ASSERT_EQ(b->width, 320);
+    ASSERT_EQ(b->height, 1200);
+    EXPECT_EQ(count_color(b, 0, 0, 320, 1200, kWaveBackground), 320 * 1200) << "no rows, no guide lines";
+    // A buffer with values but not yet shown (its load not attached) is not drawn.
+    peak_store_reserve(g_peak_store, 4000 * 8, false, 2);
+    for (int i = 0; i < 4000; i++)
+        peak_store_append(g_peak_store, 0.5f, 0.5f, false, 2);
+    b = waveform_draw_all(&g.r, 320);
+    EXPECT_EQ(count_color(b, 0, 0, 320, 1200, kWaveBackground), 320 * 1200) << "hidden buffer";
+    peak_store_show(g_peak_store, false, 2);
+    b = waveform_draw_all(&g.r, 320);
+    EXPECT_EQ(count_color(b, 0, 0, 320, 600, kWaveBackground), 320 * 600) << "rows above sampler 3 stay empty";
+    EXPECT_EQ(system_bitmap_pixel(b, 100, 625), kWaveBarColor) << "sampler 3's row at y 600";
+    EXPECT_EQ(count_color(b, 0, 704, 320, 1200, kWaveBackground), 320 * 496) << "rows below stay empty";
+    g_render_system = nullptr;
+    render_system_destroy(system);
+    delete system;
+}
+
 TEST(ScrollbarSkin, BuiltImageFollowsTheLayout) {
     SystemBitmap *skin = image_load_png(VORN_SKIN_PATH);
     ASSERT_NE(skin, nullptr) << VORN_SKIN_PATH;

@@ -28,6 +28,7 @@
 #include "io/cache_stream.h"
 #include "io/disk_io_manager.h"
 #include "io/peak_store.h"
+#include "io/track_peaks.h"
 #include "toolkit/worker_threads.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/service_records.h"
@@ -357,6 +358,11 @@ TEST_F(DiskIoTest, QueuedLoadBecomesReadyStreamWithTheDecodedSamples) {
         PeakBuffer *peaks = peak_store_buffer(g_peak_store, is_deck, index);
         EXPECT_EQ((uint64_t)(2 * (frames / 120)), peaks->count);
         EXPECT_FALSE(peaks->visible) << "shown only at attach";
+        // Collected while writing: the same pairs a read of the file gives.
+        std::vector<float> collected(peaks->values, peaks->values + peaks->count);
+        ASSERT_TRUE(compute_track_peaks(g_peak_store, stream, is_deck, index));
+        EXPECT_TRUE(collected == std::vector<float>(peaks->values, peaks->values + peaks->count))
+            << "peaks collected while writing differ from the file's";
 
         // The feeder attaches it: the deck owns the stream, the peaks show.
         TestDecks decks(is_deck ? 4 : 8);
@@ -746,11 +752,14 @@ TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
         Sleep(5);
     ASSERT_GE(g_fake.reads, 20) << "the disk I/O thread decodes";
 
+    // A copy of the thread's handle shows whether the thread has ended.
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), manager_->threads.thread_list.entries[0].handle,
+                                GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0));
     disk_io_manager_destroy(manager_);
     manager_ = nullptr;
-    int reads = g_fake.reads;
-    Sleep(50);
-    EXPECT_EQ(reads, g_fake.reads.load()) << "nothing reads after the manager is gone";
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 0)) << "nothing can read after the manager is gone";
+    CloseHandle(thread);
     EXPECT_EQ(2, g_fake.destroyed.load()) << "both decoders freed";
     EXPECT_EQ(0, g_cache_registry.ref_counts.count) << "the stream of the partial file was freed";
     EXPECT_EQ(0, g_fake.reads_off_disk_thread.load());
@@ -777,7 +786,7 @@ TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued) {
     EXPECT_EQ(0, manager_->threads.thread_list.count);
     std::string source = add_fake("stuck.fake", 2, 4096);
     ASSERT_TRUE(queue_track_load(manager_, source.c_str(), true, 1));
-    Sleep(30);
+    // No thread runs (the list is empty), so nothing could have decoded.
     EXPECT_EQ(0, g_fake.reads.load());
     EXPECT_TRUE(is_load_pending(manager_, true, 1));
     disk_io_manager_destroy(manager_);

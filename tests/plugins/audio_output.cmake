@@ -22,7 +22,7 @@ vorn_add_test(test_audio_device SOURCES test_audio_device.cpp audio_test_support
   input_plugin_env.cpp LIBS vorn_pluginhost vorn_prefs vorn_audio_output_core)
 add_dependencies(test_audio_device vorn-audio)
 set_target_properties(test_audio_device PROPERTIES
-  CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/with-alsa-file.sh;${VORN_WINE_RUN}")
+  CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/tests/with-alsa-file.sh;${VORN_WINE_TEST}")
 # The same without any device (the signal tests skip themselves).
 add_test(NAME test_audio_device_missing COMMAND test_audio_device "--gtest_filter=*WithoutADevice*")
 set_tests_properties(test_audio_device_missing PROPERTIES

@@ -66,6 +66,11 @@ TEST(StaticText, PaintsItsBackgroundAndRepaintsOnlyOnChange) {
     RECT client;
     virtual_window_client_rect(&item->base, &client);
     EXPECT_EQ(client.top, 10);
+    // A clip that misses the item leaves its pixels alone.
+    ClearBitmap(b, 0xFF000000);
+    RECT clip = {0, 0, 100, 5};
+    virtual_window_paint(&container, b, 0, 0, &clip);
+    EXPECT_EQ(system_bitmap_pixel(b, 2, 12), 0xFF000000u) << "clipped out";
     system_bitmap_destroy(b);
     virtual_window_destroy(&container); // deletes the item
     cached_font_destroy(font);
