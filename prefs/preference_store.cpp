@@ -4,7 +4,7 @@
 // is rewritten at every start from the built-in text; the user file is only
 // ever created here (as a three-line stub) when it cannot be opened, never
 // overwritten. Loading reads the whole file, strips comments and white space
-// with cJSON_Minify and parses the first complete JSON value; whatever
+// with json_minify and parses the first complete JSON value; whatever
 // follows it is ignored. The tree is parsed once and never re-read.
 //
 // Both files are read with the file reader in mode 1 (8192-byte buffers, 4 of
@@ -21,6 +21,7 @@
 #include "fileio/file_writer.h"
 #include "fileio/whole_file.h"
 #include "prefs/app_folders.h"
+#include "prefs/json_minify.h"
 #include "prefs/default_preferences_text.h"
 #include "toolkit/win32_utf8.h"
 
@@ -96,7 +97,7 @@ void preferences_set_parse_error(Utf8String *parse_error, const char *rest) {
 }
 
 cJSON *preferences_parse_text(char *text, Utf8String *parse_error) {
-    cJSON_Minify(text);
+    json_minify(text);
     cJSON *root = cJSON_ParseWithLengthOpts(text, strlen(text) + 1, nullptr, 0);
     if (!root) {
         // The error pointer points into text, so the rest is copied out
