@@ -627,7 +627,11 @@ TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReads) {
         EXPECT_FALSE(g_log.empty());
         EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
         reader.release();
-        Sleep(50);
+        // One whole pass of the thread after the reader let go: no scan.
+        uint32_t passes = lib->pass_count.load();
+        for (int i = 0; i < 3000 && lib->pass_count.load() < passes + 2; i++)
+            Sleep(10);
+        ASSERT_GE(lib->pass_count.load(), passes + 2) << "the thread runs its passes";
         EXPECT_EQ(0, lib->scanning.load());
         EXPECT_EQ(20u, read_rows().size());
     }
