@@ -101,10 +101,9 @@ void frame_index_cache_prepare_folder() {
     char *folder = frame_index_cache_folder_alloc();
     if (!folder)
         return;
-    wchar_t *wide = utf8_to_wide_alloc(folder);
-    if (wide)
-        CreateDirectoryW(wide, nullptr);
-    free(wide);
+    wide_else_ansi_call(
+        folder, kWideTextPath, [](const wchar_t *wide_path) { return CreateDirectoryW(wide_path, nullptr); },
+        [](const char *ansi_path) { return CreateDirectoryA(ansi_path, nullptr); });
     free(folder);
 }
 
