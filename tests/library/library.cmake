@@ -14,7 +14,7 @@ endif()
 
 # The search window in the real program under the X server: typing, Enter,
 # Shift+F3 and the context menu, columns kept across a restart.
-if(TARGET vorn_under_test)
+if(TARGET vorn_app)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_test(NAME test_search_window
     COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/search_window_driver.py"
