@@ -260,3 +260,12 @@ void input_plugin_env_destroy(InputPluginEnvironment *env) {
         test_remove_tree(env->root);
     env->root.clear();
 }
+
+std::vector<double> input_decode_file(const std::string &utf8_path) {
+    InputSource *input = open_input_for_file(utf8_path.c_str());
+    if (!input)
+        return {};
+    std::vector<double> samples = input_read_all(input);
+    input->Destroy(1);
+    return samples;
+}
