@@ -31,13 +31,7 @@ static void pump_messages() {
 }
 
 int main() {
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, temp);
-    char folder[MAX_PATH * 3];
-    WideCharToMultiByte(CP_UTF8, 0, temp, -1, folder, sizeof(folder), nullptr, nullptr);
-    std::string data = std::string(folder) + "vorn-bench-window-" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(data.c_str(), nullptr);
-    utf8_string_set(&g_data_folder, data.c_str());
+    std::string data = library_bench_data_folder("vorn-bench-window-");
     utf8_string_set(&g_ini_path, (data + "vorn.ini").c_str());
 
     LibrarySearch search;

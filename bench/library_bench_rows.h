@@ -3,6 +3,7 @@
 // the rare artist "Quixotic Zebrafish", inserted as a scan inserts them.
 #pragma once
 #include <stdio.h>
+#include <windows.h>
 
 #include <string>
 
@@ -10,8 +11,22 @@
 
 #include "bench/bench_clock.h"
 #include "library/media_library.h"
+#include "prefs/app_folders.h"
 
 static const int kLibraryBenchRowCount = 100000;
+
+// A new temp folder named after name and the process, made the user folder
+// (g_data_folder); its path, ending with a backslash.
+static std::string library_bench_data_folder(const char *name) {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, temp);
+    char folder[MAX_PATH * 3];
+    WideCharToMultiByte(CP_UTF8, 0, temp, -1, folder, sizeof(folder), nullptr, nullptr);
+    std::string data = std::string(folder) + name + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(data.c_str(), nullptr);
+    utf8_string_set(&g_data_folder, data.c_str());
+    return data;
+}
 
 static const char *const kWords[] = {
     "love",  "night", "dance", "heart", "fire", "dream", "summer", "rain",  "city",   "light", "blue", "gold",
