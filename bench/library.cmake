@@ -17,3 +17,9 @@ if(TARGET vorn_library AND TARGET vorn-waveform AND TARGET vorn-mp3 AND TARGET v
   add_dependencies(bench_library_scan vorn-waveform vorn-mp3 vorn-vorbis vorn-opus vorn_sndfile_runtime
     library_scan_fixtures)
 endif()
+
+# The search window from Enter to the list filled; run under tests/with-xvfb.sh.
+if(TARGET vorn_app AND TARGET vorn_resources)
+  vorn_add_bench(bench_search_window SOURCES bench_search_window.cpp $<TARGET_OBJECTS:vorn_resources>
+    LIBS vorn_app vorn_library)
+endif()
