@@ -92,6 +92,16 @@ void test_remove_tree(const std::string &utf8_folder) {
     RemoveDirectoryW(wide(folder).c_str());
 }
 
+std::string test_json_string(const std::string &text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 static bool make_folders(const std::string &path) {
     // Every prefix ending at a separator, from the drive on.
     for (size_t i = 3; i <= path.size(); i++) {

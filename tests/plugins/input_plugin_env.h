@@ -86,3 +86,6 @@ bool test_file_exists(const std::string &utf8_path);
 bool test_delete_file(const std::string &utf8_path);
 int64_t test_file_size(const std::string &utf8_path);
 void test_remove_tree(const std::string &utf8_folder);
+// text as a JSON string literal: quoted, with '\\' and '"' escaped (for
+// preferences naming folders).
+std::string test_json_string(const std::string &text);
