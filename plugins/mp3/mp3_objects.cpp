@@ -74,6 +74,13 @@ static void mp3_input_refill(InputSourceBase *base) {
         frame_count = (int)source->frames_left;
         stream_ended = true;
     }
+    // What fits in Read's buffer goes there directly; the rest waits in the
+    // decoded queue for the next refill, so the stream cannot end yet.
+    int room = input_source_direct_room(source);
+    if (room >= channels && frame_count > room / channels) {
+        frame_count = room / channels;
+        stream_ended = false;
+    }
     if (frame_count > 0) {
         int sample_count = frame_count * channels;
         double *frames = input_source_block_buffer(source, sample_count);
