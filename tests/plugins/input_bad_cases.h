@@ -19,10 +19,42 @@
 
 typedef std::vector<uint8_t> Bytes;
 
+// What a row expects beyond surviving, against the good file's output.
+struct BadInputExpect {
+    int opens = -1;                // 1: the decoder opens; 0: it is refused; -1: either
+    double min_good_share = 0.0;   // at least this share of the good file's doubles
+    double max_good_lengths = 1.0; // at most this many times them (unless may_run_long)
+    bool delivers_less = false;    // fewer doubles than the good file
+    bool delivers_nothing = false; // no doubles at all
+    bool delivers_some = false;    // at least one double: what came before the damage
+};
+
+inline BadInputExpect bad_input_refused() {
+    BadInputExpect expect;
+    expect.opens = 0;
+    return expect;
+}
+
+// Opens and gives at least share of the good file's doubles.
+inline BadInputExpect bad_input_keeps(double share) {
+    BadInputExpect expect;
+    expect.opens = 1;
+    expect.min_good_share = share;
+    return expect;
+}
+
+inline BadInputExpect bad_input_gives_nothing() {
+    BadInputExpect expect;
+    expect.delivers_nothing = true;
+    expect.delivers_less = true;
+    return expect;
+}
+
 struct BadInputCase {
     std::string name;
     // The damaged file, made from a good file of the plug-in's format.
     std::function<Bytes(const Bytes &good)> make;
+    BadInputExpect expect;
     // Cut the file to zero bytes (through a second, write-sharing handle)
     // after the first Read: the file vanishes under an open decoder.
     bool vanish_while_open = false;
@@ -60,8 +92,9 @@ inline Bytes bad_input_noise(size_t byte_count, uint64_t seed) {
 // Rows that need nothing but a good file of any format.
 inline std::vector<BadInputCase> bad_input_common_cases() {
     std::vector<BadInputCase> cases;
-    cases.push_back({"empty file", [](const Bytes &) { return Bytes(); }});
-    cases.push_back({"random bytes", [](const Bytes &good) { return bad_input_noise(good.size(), 1); }});
+    cases.push_back({"empty file", [](const Bytes &) { return Bytes(); }, bad_input_refused()});
+    cases.push_back(
+        {"random bytes", [](const Bytes &good) { return bad_input_noise(good.size(), 1); }, bad_input_refused()});
     cases.push_back({"one random kilobyte", [](const Bytes &) { return bad_input_noise(1024, 2); }});
     cases.push_back({"first 4 bytes only", [](const Bytes &good) { return bad_input_prefix(good, 4); }});
     cases.push_back({"first 12 bytes only", [](const Bytes &good) { return bad_input_prefix(good, 12); }});
@@ -83,6 +116,7 @@ inline std::vector<BadInputCase> bad_input_common_cases() {
                      }});
     BadInputCase vanish{"file vanishes while open", [](const Bytes &good) { return good; }};
     vanish.vanish_while_open = true;
+    vanish.expect.delivers_less = true;
     cases.push_back(vanish);
     return cases;
 }
