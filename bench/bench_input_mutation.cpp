@@ -11,21 +11,9 @@
 #include <vector>
 
 #include "tests/plugins/input_mutation.h"
+#include "tests/plugins/mp3_test_support.h"
 #include "tests/plugins/input_plugin_env.h"
 #include "tests/plugins/wav_writer.h"
-
-static Bytes read_file(const std::string &path) {
-    Bytes bytes;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    unsigned char piece[65536];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof(piece), file)) > 0)
-        bytes.insert(bytes.end(), piece, piece + got);
-    fclose(file);
-    return bytes;
-}
 
 int main() {
     const char *count_text = getenv("MUTANTS");
@@ -43,10 +31,10 @@ int main() {
         Bytes good;
         const char *extension;
     } formats[] = {
-        {"mp3", read_file(tests + "mp3_fixture\\stereo44_cbr192.mp3"), ".mp3"},
-        {"mp3 vbr", read_file(tests + "mp3_fixture\\stereo48_vbr.mp3"), ".mp3"},
-        {"opus", read_file(tests + "opus_fixture\\opus_stereo.opus"), ".opus"},
-        {"vorbis", read_file(tests + "vorbis_fixtures\\stereo_48000.ogg"), ".ogg"},
+        {"mp3", mp3_test_read_file(tests + "mp3_fixture\\stereo44_cbr192.mp3"), ".mp3"},
+        {"mp3 vbr", mp3_test_read_file(tests + "mp3_fixture\\stereo48_vbr.mp3"), ".mp3"},
+        {"opus", mp3_test_read_file(tests + "opus_fixture\\opus_stereo.opus"), ".opus"},
+        {"vorbis", mp3_test_read_file(tests + "vorbis_fixtures\\stereo_48000.ogg"), ".ogg"},
         {"wav pcm16", fixture_encode({kFixtureWav, kFixturePcm16, 2, 44100, tags}, fixture_sine(2, 44100, 4000)),
          ".wav"},
         {"aiff float32", fixture_encode({kFixtureAiff, kFixtureFloat32, 2, 44100, tags}, fixture_sine(2, 44100, 4000)),

@@ -132,6 +132,25 @@ inline bool bad_input_write(const std::wstring &path, const Bytes &bytes) {
     return ok;
 }
 
+// Opens a tag object on the file (*opened tells whether one came), asks
+// every getter and destroys it; false when a getter gave null.
+inline bool bad_input_read_tags(const std::string &utf8_path, bool *opened) {
+    TagSource *tag = open_tag_for_file(utf8_path.c_str());
+    *opened = tag != nullptr;
+    if (!tag)
+        return true;
+    bool valid = true;
+    const char *texts[] = {tag->GetTitle(),    tag->GetArtist(),        tag->GetAlbum(),   tag->GetGenre(),
+                           tag->GetTrack(),    tag->GetYear(),          tag->GetComment(), tag->GetFileNamePart(),
+                           tag->GetFilePath(), tag->GetFileExtension(), tag->GetType()};
+    for (const char *text : texts)
+        if (!text)
+            valid = false;
+    tag->GetFileSize();
+    tag->Destroy(1);
+    return valid;
+}
+
 // Writes the case's file at utf8_path (named with the plug-in's extension),
 // opens it through the host's lookups, reads it to the end with blocks of
 // 4096 doubles (at most sample_limit doubles' worth of calls, after which it
@@ -179,18 +198,7 @@ inline BadInputOutcome bad_input_run(const BadInputCase &bad_case, const Bytes &
         input->Destroy(1);
     }
 
-    TagSource *tag = open_tag_for_file(utf8_path.c_str());
-    outcome.tag_opened = tag != nullptr;
-    if (tag) {
-        const char *texts[] = {tag->GetTitle(),    tag->GetArtist(),        tag->GetAlbum(),   tag->GetGenre(),
-                               tag->GetTrack(),    tag->GetYear(),          tag->GetComment(), tag->GetFileNamePart(),
-                               tag->GetFilePath(), tag->GetFileExtension(), tag->GetType()};
-        for (const char *text : texts)
-            if (!text)
-                outcome.texts_valid = false;
-        tag->GetFileSize();
-        tag->Destroy(1);
-    }
+    outcome.texts_valid = bad_input_read_tags(utf8_path, &outcome.tag_opened);
 
     if (writer != INVALID_HANDLE_VALUE)
         CloseHandle(writer);

@@ -146,18 +146,7 @@ inline MutationOutcome mutation_run(const Bytes &bytes, const std::string &utf8_
         input->GetChannelCount();
         input->Destroy(1);
     }
-    TagSource *tag = open_tag_for_file(utf8_path.c_str());
-    outcome.tag_opened = tag != nullptr;
-    if (tag) {
-        const char *texts[] = {tag->GetTitle(),    tag->GetArtist(),        tag->GetAlbum(),   tag->GetGenre(),
-                               tag->GetTrack(),    tag->GetYear(),          tag->GetComment(), tag->GetFileNamePart(),
-                               tag->GetFilePath(), tag->GetFileExtension(), tag->GetType()};
-        for (const char *text : texts)
-            if (!text)
-                outcome.texts_valid = false;
-        tag->GetFileSize();
-        tag->Destroy(1);
-    }
+    outcome.texts_valid = bad_input_read_tags(utf8_path, &outcome.tag_opened);
     DeleteFileW(path.c_str());
     return outcome;
 }

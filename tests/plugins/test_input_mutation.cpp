@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/plugins/input_mutation.h"
+#include "tests/plugins/mp3_test_support.h"
 #include "tests/plugins/input_plugin_test.h"
 #include "tests/plugins/wav_writer.h"
 
@@ -20,16 +21,7 @@ static ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnv
 static const int kMutantsPerPlugin = 500;
 
 static Bytes read_fixture(const std::string &relative) {
-    Bytes bytes;
-    FILE *file = fopen((input_plugin_executable_folder() + relative).c_str(), "rb");
-    if (!file)
-        return bytes;
-    unsigned char piece[65536];
-    size_t got;
-    while ((got = fread(piece, 1, sizeof(piece), file)) > 0)
-        bytes.insert(bytes.end(), piece, piece + got);
-    fclose(file);
-    return bytes;
+    return mp3_test_read_file(input_plugin_executable_folder() + relative);
 }
 
 static Bytes encoded_fixture(FixtureContainer container, FixtureSampleFormat format) {
