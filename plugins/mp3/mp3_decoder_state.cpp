@@ -53,7 +53,7 @@ static int search_header(Mp3DecoderState *state) {
     while (byte_queue_available(queue) > 4) {
         uint32_t word = mpeg_header_word(byte_queue_front(queue));
         bool accepted = !(state->locked_header != 0 && mp3_headers_differ(state->locked_header, word)) &&
-                        (word & k_mpeg_sync_mask) == k_mpeg_sync_mask && mpeg_parse_header(&state->header, word);
+                        (word & kMpegSyncMask) == kMpegSyncMask && mpeg_parse_header(&state->header, word);
         if (!accepted) {
             state->match_count = 0;
             byte_queue_take(queue, 1);

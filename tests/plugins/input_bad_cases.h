@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin_api/input_source.h"
@@ -51,6 +52,10 @@ inline BadInputExpect bad_input_gives_nothing() {
 }
 
 struct BadInputCase {
+    BadInputCase(std::string case_name, std::function<Bytes(const Bytes &good)> make_file,
+                 BadInputExpect expected = BadInputExpect())
+        : name(std::move(case_name)), make(std::move(make_file)), expect(expected) {}
+
     std::string name;
     // The damaged file, made from a good file of the plug-in's format.
     std::function<Bytes(const Bytes &good)> make;

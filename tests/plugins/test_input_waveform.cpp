@@ -239,6 +239,30 @@ TEST(WaveformPlugin, TagsAsLibsndfileReadsThem) {
 }
 
 // The type follows the extension in any case; ".aif" is not ours.
+// Float data holding NaN and infinities (libsndfile passes them through):
+// they reach Read as 0, and every finite value, a huge one too, unchanged.
+TEST(WaveformPlugin, NonFiniteFloatSamplesBecomeZero) {
+    set_device(48000, 2);
+    const std::vector<double> samples = {NAN, 0.5, INFINITY, -0.25, -INFINITY, 1.7e32, 0.125, NAN};
+    for (FixtureContainer container : {kFixtureWav, kFixtureAiff}) {
+        for (FixtureSampleFormat format : {kFixtureFloat32, kFixtureFloat64}) {
+            SCOPED_TRACE(std::string(container == kFixtureWav ? "WAV " : "AIFF ") + format_name(format));
+            FixtureAudio audio{container, format, 2, 48000, {}};
+            std::string path = write_fixture(container == kFixtureWav ? "nan.wav" : "nan.aiff", audio, samples);
+            InputSource *source = open_input_for_file(path.c_str());
+            ASSERT_NE(nullptr, source);
+            std::vector<double> out = input_read_all(source);
+            source->Destroy(1);
+            ASSERT_EQ(samples.size(), out.size());
+            for (size_t i = 0; i < samples.size(); i++) {
+                double stored = format == kFixtureFloat32 ? (double)(float)samples[i] : samples[i];
+                EXPECT_EQ(isfinite(samples[i]) ? stored : 0.0, out[i]) << "sample " << i;
+            }
+            test_delete_file(path);
+        }
+    }
+}
+
 TEST(WaveformPlugin, ExtensionRule) {
     std::vector<double> samples = fixture_sine(1, 48000, 100);
     expect_extension_rule(g_env.root, fixture_encode({kFixtureWav, kFixturePcm16, 1, 48000, {}}, samples), ".wav",
