@@ -140,16 +140,10 @@ static void restore_geometry(MainWindow *window) {
     ShowWindow(window->window, maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
-// The device format the output opened, for the preference getters (WASAPI
-// shared mode answers the device's own format).
+// The device format the output opened, for the preference getters: in
+// WASAPI shared mode they answer it instead of asking the output object.
 static void tell_preferences_opened_device(AudioStreamer *streamer) {
-    // Call site of preferences_set_opened_device(rate, channels) once the
-    // preference getters offer it.
-}
-
-static void tell_preferences_device_closed() {
-    // Call site of preferences_clear_opened_device() once the preference
-    // getters offer it.
+    preferences_set_opened_device((int32_t)streamer->GetSampleRate(), streamer->GetChannelCount());
 }
 
 // Obtains and opens the audio output; false when there is no output service
@@ -211,7 +205,7 @@ static void stop_audio_output() {
     if (streamer->IsOpen())
         streamer->Close();
     g_audio_streamer = nullptr;
-    tell_preferences_device_closed();
+    preferences_clear_opened_device();
     streamer->Destroy(1);
 }
 
@@ -391,7 +385,13 @@ void confirm_and_load_track(MainWindow *window, bool is_deck, int index) {
     if (deck_is_playing(is_deck, index))
         deck_toggle_play(is_deck, index);
     deck_unload_if_stopped(is_deck, index);
-    queue_track_load(g_disk_io_manager, path, is_deck, index);
+    if (!queue_track_load(g_disk_io_manager, path, is_deck, index)) {
+        // No plug-in opens the file, it is gone, or its cache file cannot be
+        // made: the user hears nothing, so say why.
+        char text[4200];
+        snprintf(text, sizeof text, "Vorn cannot load the following file:\n\n%s", path);
+        message_box_utf8(window->window, text, "Load error", MB_OK);
+    }
     free(path);
 }
 

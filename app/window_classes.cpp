@@ -2,6 +2,7 @@
 
 #include "app/waveform_window.h"
 #include "resources/resource_ids.h"
+#include "toolkit/curses_window.h"
 
 void register_window_classes(HINSTANCE instance) {
     WNDCLASSA wc;
@@ -22,6 +23,8 @@ void register_window_classes(HINSTANCE instance) {
         wc.lpszClassName = name;
         RegisterClassA(&wc);
     }
+
+    curses_window_register_class(instance);
 
     wc.lpfnWndProc = waveform_window_proc;
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);

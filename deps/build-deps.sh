@@ -2,12 +2,16 @@
 # Cross-builds the third-party libraries for x86_64 Windows from Debian's source
 # packages into a prefix cached outside the checkout, and prints that prefix.
 # The cache key covers this script, the toolchain file and the Debian package
-# versions, so a second run only checks the stamp.
+# versions, so a second run only checks the stamp. A build reads the versions
+# again after its own apt-get update, so the prefix is named by the versions
+# whose sources it was built from.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(dirname "$here")
-cache_root=${VORN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn}
+. "$top/scripts/env.sh"
+cache_root=$VORN_CACHE
 jobs=$(nproc)
+log() { echo "[deps] $*" >&2; }
 
 # source package -> binary package whose version keys the cache
 declare -A binary_of=(
@@ -18,17 +22,84 @@ declare -A binary_of=(
 )
 sources=(zlib libpng1.6 libogg libvorbis opus opusfile libsndfile mpg123 libebur128 cjson sqlite3 soundtouch)
 
-versions=""
-for s in "${sources[@]}" ; do
-  versions+="$s=$(apt-cache policy "${binary_of[$s]}" 2>/dev/null | awk '/Candidate:/{print $2}')\n"
-done
-versions+="googletest=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo none)\n"
-key=$( { cat "$here/build-deps.sh" "$top/cmake/mingw-w64.cmake"; printf "$versions"; } | sha1sum | cut -c1-16)
-prefix="$cache_root/deps-$key"
+# Sets versions, key and prefix from the package lists as they are now.
+read_versions() {
+  versions=""
+  local s
+  for s in "${sources[@]}" ; do
+    versions+="$s=$(apt-cache policy "${binary_of[$s]}" 2>/dev/null | awk '/Candidate:/{print $2}')\n"
+  done
+  versions+="googletest=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo none)\n"
+  key=$( { cat "$here/build-deps.sh" "$top/cmake/mingw-w64.cmake"; printf "$versions"; } | sha1sum | cut -c1-16)
+  prefix="$cache_root/deps-$key"
+}
+
+# ---- a deb-src entry derived from the configured binary entries ----
+src_list=/etc/apt/sources.list.d/vorn-deb-src.sources
+src_legacy=/etc/apt/sources.list.d/vorn-deb-src.list
+remove_source_entries() { rm -f "$src_list" "$src_legacy"; }
+
+# Adds the entry (under the lock) and removes it again on every exit, failed
+# or not: left behind, it would make every later apt-get update on this
+# machine fetch source indexes too.
+add_source_entries() {
+  trap remove_source_entries EXIT
+  : > "$src_list"; : > "$src_legacy"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    [ "$f" = "$src_list" ] && continue
+    sed -n '/^Types:.*\bdeb\b/,/^$/p' "$f" | sed 's/^Types:.*/Types: deb-src/' >> "$src_list"
+    echo >> "$src_list"
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >> "$src_legacy" || true
+  fi
+}
+
+read_versions
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
 mkdir -p "$cache_root"
 # One build at a time: a second caller waits here and then finds the stamp.
-exec 9>"$cache_root/.deps-$key.lock"
+exec 9>"$cache_root/.deps.lock"
 flock 9
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+# apt-get update, failing on any index it could not fetch (a source index
+# missing would fetch old sources or none). No apt option waits for the lists
+# lock that another apt-get holds: wait here, up to ten minutes.
+apt_update() {
+  local output
+  for _ in $(seq 1 60); do
+    if output=$(apt-get update -q --error-on=any 2>&1); then
+      echo "$output" >&2
+      return 0
+    fi
+    echo "$output" >&2
+    grep -q 'Could not get lock' <<<"$output" || return 1
+    log "another apt holds the package lists: waiting"
+    sleep 10
+  done
+  return 1
+}
+
+# /etc/apt belongs to the machine: whatever their cache folders, one build at
+# a time adds the entry, fetches with it and removes it again.
+exec 8>/tmp/vorn-deb-src.lock
+flock 8
+add_source_entries
+log "apt-get update with source entries"
+if ! apt_update; then
+  log "apt-get update failed: no sources to build from"
+  exit 1
+fi
+# The lists may now name newer versions: those are what apt-get source fetches.
+read_versions
 if [ -f "$prefix/.complete" ]; then
   echo "$prefix"
   exit 0
@@ -41,23 +112,9 @@ rm -rf "$prefix"
 mkdir -p "$work/src" "$prefix"
 # The toolchain file adds this prefix to the find root.
 export VORN_DEPS_PREFIX="$prefix"
-log() { echo "[deps] $*" >&2; }
 
-# ---- sources: a deb-src entry derived from the configured binary entries ----
 fetch_sources() {
-  local list=/etc/apt/sources.list.d/vorn-deb-src.sources legacy=/etc/apt/sources.list.d/vorn-deb-src.list
   local codename; codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-stable}")
-  : > "$list"; : > "$legacy"
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ "$f" = "$list" ] && continue
-    sed -n '/^Types:.*\bdeb\b/,/^$/p' "$f" | sed 's/^Types:.*/Types: deb-src/' >> "$list"
-    echo >> "$list"
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >> "$legacy" || true
-  fi
-  log "apt-get update with source entries"
-  apt-get update -q >&2 || true
   (cd "$work/src"
    for s in "${sources[@]}"; do
      apt-get source --download-only -o APT::Sandbox::User=root "$s" >&2 || true
@@ -66,7 +123,6 @@ fetch_sources() {
      fi
      ls "${s}"_*.orig.tar.* >/dev/null 2>&1 || { log "no source tarball for $s"; exit 1; }
    done)
-  rm -f "$list" "$legacy"
 }
 
 # Unpacks one source package into $work/<name>, with Debian's patches where the
@@ -129,6 +185,11 @@ build_libvorbis() {
   local d; d=$(unpack libvorbis)
   cross_cmake "$d" "$d/_b"
 }
+# opus's configure turns on the stack protector and _FORTIFY_SOURCE=2 by
+# default. With mingw-w64 both call into libssp (__stack_chk_fail,
+# __memcpy_chk), which opus.pc does not name and nothing of ours links: the
+# program and the plug-ins would not link. opusfile gets _FORTIFY_SOURCE=0
+# for the same reason.
 build_opus() {
   local d; d=$(unpack opus)
   cross_configure "$d" --disable-doc --disable-extra-programs --disable-stack-protector \
@@ -197,6 +258,8 @@ have_all_sources() {
   for s in "${sources[@]}"; do ls "$work/src/${s}"_*.orig.tar.* >/dev/null 2>&1 || return 1; done
 }
 have_all_sources || fetch_sources
+remove_source_entries
+flock -u 8
 started=$(date +%s)
 pids=()
 run_group a zlib libpng & pids+=($!)

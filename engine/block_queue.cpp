@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/deck.h"
+#include "engine/engine_checks.h"
 
 /*
 ** A block is always in exactly one place: queued, free_blocks, or the hands
@@ -29,6 +30,7 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
     if (byte_count < 0)
         return false;
     if (byte_count > buffer->capacity) {
+        assert(!engine_on_audio_thread()); // the audio thread never allocates
         // Steps of 4096 bytes; the largest int32 multiple of 4096 caps it.
         int64_t capacity = ((int64_t)byte_count + 4095) / 4096 * 4096;
         if (capacity > INT32_MAX)
@@ -44,6 +46,7 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
 }
 
 void growable_buffer_free(GrowableBuffer *buffer) {
+    assert(!engine_on_audio_thread());
     if (buffer->data)
         g_engine_memory.release(buffer->data);
     buffer->data = nullptr;
@@ -60,9 +63,11 @@ int32_t sample_block_unread_bytes(const SampleBlock *block) {
 static void block_empty(SampleBlock *block) {
     block->read_pos = 0;
     block->samples.size = 0;
+    block->mark = kBlockAudio;
 }
 
 int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time) {
+    assert(!engine_on_audio_thread());
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
     SampleBlock *block = queue->free_blocks.last;
@@ -147,7 +152,92 @@ void block_queue_flush(Deck *deck) {
         buffer_list_append(&queue->free_blocks, block);
     }
     queue->queued_bytes.store(0);
+    queue->loop_marks.store(0);
+    queue->end_reached.store(false);
     LeaveCriticalSection(&queue->deck_queue_lock);
+    deck->end_queued = false;
+    deck->loop_without_audio = false;
+}
+
+bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time) {
+    assert(!engine_on_audio_thread());
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    SampleBlock *block = queue->free_blocks.last;
+    if (block)
+        buffer_list_remove(&queue->free_blocks, block);
+    LeaveCriticalSection(&queue->deck_queue_lock);
+    if (!block) {
+        block = (SampleBlock *)g_engine_memory.allocate(sizeof(SampleBlock));
+        if (!block)
+            return false;
+        memset(block, 0, sizeof *block);
+    }
+    block_empty(block);
+    block->mark = mark;
+    block->stream_time = stream_time;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    buffer_list_append(&queue->queued, block);
+    if (mark == kBlockLoopMark)
+        queue->loop_marks.store(queue->loop_marks.load(std::memory_order_relaxed) + 1);
+    LeaveCriticalSection(&queue->deck_queue_lock);
+    return true;
+}
+
+// One positive repeat used up, held to 0..99; -1 (without end) and 0 stay.
+// A compare-exchange, since the user-interface thread may set repeat at the
+// same moment.
+static void repeat_use_one(std::atomic<int32_t> *repeat) {
+    int32_t value = repeat->load();
+    while (value > 0) {
+        int32_t left = value - 1 > 99 ? 99 : value - 1;
+        if (repeat->compare_exchange_weak(value, left))
+            break;
+    }
+}
+
+bool block_queue_pop_audio(Deck *deck, SampleBlock **out) {
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    SampleBlock *block;
+    while ((block = buffer_list_remove_first(&queue->queued)) && block->mark != kBlockAudio) {
+        int32_t mark = block->mark;
+        block_empty(block);
+        buffer_list_append(&queue->free_blocks, block);
+        if (mark == kBlockStopMark) {
+            // Under the lock, so that a flush (a seek, a hold) that follows
+            // cannot be undone by this stop.
+            deck->playing.store(false);
+            queue->end_reached.store(true);
+            block = nullptr;
+            break;
+        }
+        assert(queue->loop_marks.load(std::memory_order_relaxed) >= 1); // counts never below zero
+        queue->loop_marks.store(queue->loop_marks.load(std::memory_order_relaxed) - 1);
+        repeat_use_one(&deck->repeat);
+    }
+    if (block)
+        queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -
+                                  sample_block_unread_bytes(block));
+    LeaveCriticalSection(&queue->deck_queue_lock);
+    if (!block)
+        return false;
+    *out = block;
+    return true;
+}
+
+bool block_queue_withdraw_stop_mark(Deck *deck) {
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    SampleBlock *last = queue->queued.last;
+    bool withdrawn = last && last->mark == kBlockStopMark;
+    if (withdrawn) {
+        buffer_list_remove(&queue->queued, last);
+        block_empty(last);
+        buffer_list_append(&queue->free_blocks, last);
+    }
+    LeaveCriticalSection(&queue->deck_queue_lock);
+    return withdrawn;
 }
 
 static void list_free(BlockList *list) {
@@ -161,4 +251,6 @@ void block_queue_free_blocks(BlockQueue *queue) {
     list_free(&queue->queued);
     list_free(&queue->free_blocks);
     queue->queued_bytes.store(0);
+    queue->loop_marks.store(0);
+    queue->end_reached.store(false);
 }

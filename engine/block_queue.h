@@ -37,10 +37,19 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count);
 // Frees the storage; the buffer is then empty.
 void growable_buffer_free(GrowableBuffer *buffer);
 
+// What a queued block is: audio, or a mark the feeder leaves where the track
+// ended in read-ahead, so that the end takes effect when playback reaches it.
+enum SampleBlockMark {
+    kBlockAudio = 0,
+    kBlockLoopMark = 1, // the track starts over here: the frames after it follow seamlessly
+    kBlockStopMark = 2  // the track ends here: nothing follows until the end is handled
+};
+
 struct SampleBlock {
     GrowableBuffer samples; // interleaved doubles of the deck's channel count at the device rate
     int32_t read_pos;       // bytes consumed from the front, 0 to samples.size
     double stream_time;     // stream position in seconds after these samples were read
+    int32_t mark;           // a SampleBlockMark; a mark holds no samples
     SampleBlock *prev;      // links inside queued or free_blocks, so a list step never allocates
     SampleBlock *next;
 };
@@ -61,6 +70,12 @@ struct BlockQueue {
     // Unread bytes of every block in queued whenever the lock is free.
     // Written under the lock; the feeder reads it without the lock.
     std::atomic<int32_t> queued_bytes;
+    // Loop marks in queued (written under the lock): the starts-over already
+    // queued but not yet heard, which the feeder counts against repeat.
+    std::atomic<int32_t> loop_marks;
+    // Set by the audio thread when playback reached a stop mark (under the
+    // lock); cleared by the feeder when it handles the end, and by a flush.
+    std::atomic<bool> end_reached;
 };
 
 // Every operation works on deck->queue. All but block_queue_push_front take
@@ -74,6 +89,19 @@ struct BlockQueue {
 // The samples are copied outside the lock. 0 and nothing queued when memory
 // ran out (a reused block goes back to free_blocks).
 int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time);
+// Feeder thread. Queues an empty block carrying mark (kBlockLoopMark or
+// kBlockStopMark) stamped with stream_time; a loop mark is counted in
+// loop_marks. False when memory ran out (nothing queued).
+bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time);
+// Audio thread, for mixing. Like block_queue_pop, but marks are handled under
+// the same hold of the lock and never handed out: a loop mark uses up one
+// positive repeat (held to 0..99) and the blocks after it follow; a stop mark
+// clears playing, sets end_reached and ends the call with false. Neither
+// allocates.
+bool block_queue_pop_audio(Deck *deck, SampleBlock **out);
+// Feeder thread: takes back a stop mark that is still the last queued block
+// (the listener has not reached it). False when there is none.
+bool block_queue_withdraw_stop_mark(Deck *deck);
 // Audio thread. False (nothing changed) on an empty queue; otherwise removes
 // the first block, subtracts its unread bytes from queued_bytes and hands it
 // to the caller, who returns it through block_queue_unget or _recycle.
@@ -83,7 +111,9 @@ void block_queue_unget(Deck *deck, SampleBlock *block);
 // Empties a popped block, keeping its storage, and appends it to free_blocks.
 void block_queue_recycle(Deck *deck, SampleBlock *block);
 // Moves every queued block, in queue order, to the end of free_blocks, emptied;
-// queued_bytes becomes 0.
+// queued_bytes and loop_marks become 0 and end_reached false; the deck's
+// read-ahead end state is cleared (the caller holds the feeder lock, or no
+// feeder runs), since whatever the flushed marks stood for is gone.
 void block_queue_flush(Deck *deck);
 // Inserts the block before the first queued one. The caller holds
 // deck_queue_lock and keeps queued_bytes right.

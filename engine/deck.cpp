@@ -11,6 +11,8 @@ void deck_construct(Deck *deck) {
     buffer_list_init(&deck->queue.free_blocks);
     InitializeCriticalSection(&deck->queue.deck_queue_lock);
     deck->queue.queued_bytes.store(0);
+    deck->queue.loop_marks.store(0);
+    deck->queue.end_reached.store(false);
     deck->work_buffer = GrowableBuffer{};
     deck->halted.store(false);
     deck->target_ms = get_pref_media_buffer_size();
@@ -26,6 +28,11 @@ void deck_construct(Deck *deck) {
     deck->is_deck = false;
     deck->index = 0;
     deck->repeat.store(0);
+    deck->end_queued = false;
+    deck->end_reverse = false;
+    deck->loop_without_audio = false;
+    deck->shifter_reverse = false;
+    deck->shifter_owed_frames = 0.0;
 }
 
 void deck_destroy(Deck *deck) {

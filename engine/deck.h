@@ -38,6 +38,21 @@ struct Deck {
     bool is_deck; // track slot, set at every attach
     int32_t index;
     std::atomic<int32_t> repeat; // -1 without end, else 0..99 more starts
+
+    // Read-ahead state of the render step, under the group's feeder lock.
+    // end_queued: a stop mark is queued (or was just played); nothing more is
+    // read until playback reaches it and the end is handled. end_reverse: the
+    // direction in which that read reached the end. loop_without_audio: a
+    // loop mark is the last thing queued, so an empty track does not queue
+    // marks without end.
+    bool end_queued;
+    bool end_reverse;
+    bool loop_without_audio;
+    // The pitch shifter's direction and the output frames it still owes for
+    // the input it took (input frames / tempo, less the frames read out),
+    // which the end of the track drains.
+    bool shifter_reverse;
+    double shifter_owed_frames;
 };
 
 // Sets every field to its initial value (target_ms from the media_buffer_size

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine/deck.h"
+#include "engine/engine_checks.h"
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "io/peak_store.h"
@@ -14,9 +15,32 @@
 ** The render step reads DECK_RENDER_FRAME_COUNT frames into work_buffer,
 ** multiplies them by the track's normalisation gain, runs them through the
 ** pitch shifter (when the deck has one) and queues the result as one block.
-** A read of nothing means the track ended in the current direction; the
-** end-of-track rule then stops the deck or starts the track over, and the
-** queue is flushed, so the next fill starts from the new position.
+**
+** End of track. A read of nothing means the read-ahead reached the end in
+** the current direction, while up to target_ms of the track is still queued
+** and unheard. So the end is marked in the queue, not acted on at once:
+** - When the track starts over (repeat -1, or a positive repeat that the loop
+**   marks already queued have not used up), the stream seeks to its start
+**   (its end, backward) and a loop mark is queued; the frames of the next
+**   pass follow right after it, so no frame is skipped and none is silent.
+**   The mixer uses up the repeat when playback passes the mark.
+** - Otherwise the pitch shifter's tail is drained into the queue, a stop mark
+**   is queued and reading stops. The mixer stops the deck at the mark, after
+**   the last queued frame; the next step then stands the track where the
+**   end-of-track rule says (a deck at its end turned backward, anything else
+**   forward at 0) and fills the queue from there.
+** A stopped deck's read-ahead therefore never applies the rule: a cue
+** released near the end leaves the mark waiting for the next start. A
+** repeat set, or the direction turned, while a stop mark waits unheard takes
+** the mark back and reading goes on.
+**
+** Pitch shifter. A block whose ReadOutput gives nothing queues nothing: the
+** shifter still gathers input and its output comes later. The shifter keeps
+** audio inside it between blocks, so after a seek (every transport flush is
+** followed by one) and after a turn of direction a new shifter is made:
+** nothing from before is heard. Before a turn, and at the end of the track,
+** the old shifter's tail is drained by feeding it silence until it has given
+** back the output it owes (input frames / tempo).
 **
 ** Everything here runs under the feeder lock of the deck's group: the stream
 ** and the pitch shifter are used by one thread at a time.
@@ -28,9 +52,22 @@ PitchShifter *(*g_deck_create_pitch_shifter)() = create_pitch_shifter;
 static const double DB_TO_LOG_FACTOR = 0.11512925464970228;
 static const double EPSILON = 2.220446049250313e-16; // 2^-52
 
-void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index) {
+// A fresh pitch shifter for the stream's current direction; the old one (and
+// whatever it still held) is destroyed.
+static void deck_replace_shifter(Deck *deck) {
+    if (deck->pitch_shifter)
+        deck->pitch_shifter->Destroy(1);
     deck->pitch_shifter = g_deck_create_pitch_shifter ? g_deck_create_pitch_shifter() : nullptr;
+    deck->shifter_reverse = deck->stream ? deck->stream->reverse : false;
+    deck->shifter_owed_frames = 0.0;
+}
+
+void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index) {
+    assert(render_system_deck_lock_held(deck));
     deck->stream = stream;
+    deck_replace_shifter(deck);
+    deck->end_queued = false;
+    deck->loop_without_audio = false;
     deck->is_deck = is_deck;
     deck->index = index;
     deck->channels = stream ? stream->channels : 0;
@@ -52,85 +89,189 @@ double deck_gain_factor(const CacheStream *stream) {
     return exp(gain_db * DB_TO_LOG_FACTOR);
 }
 
-// The track ended in the stream's current direction: stop or start over.
+// Hands the shifter this block's settings, as before every block.
+static void deck_shifter_settings(Deck *deck) {
+    PitchShifter *shifter = deck->pitch_shifter;
+    CacheStream *stream = deck->stream;
+    shifter->SetSampleRate(stream->rate);
+    shifter->SetChannelCount(stream->channels);
+    shifter->SetShift(deck->shift_ratio.load());
+    shifter->SetTempo(deck->tempo_ratio.load());
+}
+
+// The output frames the shifter may give for frames input frames: frames x
+// (1 / tempo) truncated, or 0 for a tempo that gives no sane block size.
+static int32_t deck_shifter_max_frames(int32_t frames, double tempo, int32_t channels) {
+    double max_frames = (double)frames * (1.0 / tempo);
+    if (!(max_frames >= 1.0) || max_frames > (double)(INT32_MAX / 8 / channels))
+        return 0;
+    return (int32_t)max_frames;
+}
+
+// Feeds frames of input (interleaved, from input, or silence when input is
+// null) to the shifter and reads back at most max_frames, not more than it
+// owes when draining, into work_buffer. Returns the doubles now there, 0
+// when it gave nothing (or memory ran out).
+static int32_t deck_shifter_step(Deck *deck, const double *input, int32_t frames, bool draining) {
+    PitchShifter *shifter = deck->pitch_shifter;
+    int32_t channels = deck->stream->channels;
+    double tempo = deck->tempo_ratio.load();
+    deck_shifter_settings(deck);
+    double *room = shifter->GetInputBuffer(frames);
+    if (room) {
+        if (input)
+            memcpy(room, input, (size_t)frames * (size_t)channels * sizeof(double));
+        else
+            memset(room, 0, (size_t)frames * (size_t)channels * sizeof(double));
+    }
+    shifter->CommitInput(frames);
+    if (!draining && tempo > 0.0)
+        deck->shifter_owed_frames += (double)frames / tempo;
+    int32_t max_frames = deck_shifter_max_frames(frames, tempo, channels);
+    if (draining && (double)max_frames > deck->shifter_owed_frames)
+        max_frames = (int32_t)deck->shifter_owed_frames;
+    if (max_frames <= 0 || !growable_buffer_resize(&deck->work_buffer, max_frames * channels * (int32_t)sizeof(double)))
+        return 0;
+    int r = shifter->ReadOutput(max_frames, (double *)deck->work_buffer.data);
+    if (r <= 0)
+        return 0;
+    if (r > max_frames)
+        r = max_frames;
+    deck->shifter_owed_frames -= r;
+    return r * channels;
+}
+
+// No sample that is not finite (a damaged cache file, a shifter's fault)
+// goes on towards the output: it becomes silence.
+static void deck_clear_non_finite(double *samples, int32_t count) {
+    for (int32_t i = 0; i < count; i++)
+        if (!(samples[i] - samples[i] == 0.0))
+            samples[i] = 0.0;
+}
+
+// Queues count doubles of work_buffer at the stream's position. False when
+// memory ran out.
+static bool deck_queue_work(Deck *deck, int32_t count) {
+    // Whole frames in every block: the mixer splits blocks by frames.
+    assert(deck->channels <= 0 || count % deck->channels == 0);
+    double *samples = (double *)deck->work_buffer.data;
+    deck_clear_non_finite(samples, count);
+    if (block_queue_add(deck, samples, count, deck->stream->position_s) <= 0)
+        return false;
+    deck->loop_without_audio = false;
+    return true;
+}
+
+// The shifter's tail: silence in until it has given back what it owes, at
+// most kDrainSteps blocks of silence (a shifter that never answers gives up
+// its tail rather than hold the feeder).
+static void deck_drain_shifter(Deck *deck) {
+    const int kDrainSteps = 8;
+    if (!deck->pitch_shifter || deck->stream->channels <= 0)
+        return;
+    for (int step = 0; step < kDrainSteps && deck->shifter_owed_frames >= 1.0; step++) {
+        int32_t n = deck_shifter_step(deck, nullptr, DECK_RENDER_FRAME_COUNT, true);
+        if (n > 0 && !deck_queue_work(deck, n))
+            return;
+    }
+    deck->shifter_owed_frames = 0.0;
+}
+
+// True when the end of the track starts it over: repeat without end, or a
+// positive repeat the loop marks already queued have not used up.
+static bool deck_starts_over(Deck *deck) {
+    int32_t repeat = deck->repeat.load();
+    return repeat < 0 || repeat - deck->queue.loop_marks.load() > 0;
+}
+
+// The read-ahead reached the end in the current direction (see the notes at
+// the top). True when the track starts over (a loop mark is queued), false
+// when a stop mark is queued or nothing could be.
+static bool deck_mark_end(Deck *deck) {
+    CacheStream *stream = deck->stream;
+    bool reverse = stream->reverse;
+    if (deck_starts_over(deck)) {
+        // An empty track would otherwise queue marks without end: one loop
+        // mark at a time until playback passes it.
+        if (deck->loop_without_audio && deck->queue.loop_marks.load() > 0)
+            return false;
+        double end_time = stream->position_s;
+        cache_stream_seek(stream, reverse ? cache_stream_length(stream) : 0.0);
+        if (!block_queue_add_mark(deck, kBlockLoopMark, end_time))
+            return false;
+        deck->loop_without_audio = true;
+        return true;
+    }
+    deck_drain_shifter(deck);
+    if (block_queue_add_mark(deck, kBlockStopMark, stream->position_s)) {
+        deck->end_queued = true;
+        deck->end_reverse = reverse;
+    }
+    return false;
+}
+
+// Playback reached the stop mark (the mixer has stopped the deck): the
+// end-of-track rule stands the track for its next start.
 static void deck_handle_end_of_track(Deck *deck) {
     CacheStream *stream = deck->stream;
-    int32_t repeat = deck->repeat.load();
-    if (repeat > 0) {
-        int32_t left = repeat - 1;
-        deck->repeat.store(left < 0 ? 0 : (left > 99 ? 99 : left));
-        cache_stream_seek(stream, stream->reverse ? cache_stream_length(stream) : 0.0);
-    } else if (repeat < 0) {
-        cache_stream_seek(stream, stream->reverse ? cache_stream_length(stream) : 0.0);
-    } else if (stream->reverse || !deck->is_deck) {
+    deck->queue.end_reached.store(false);
+    deck->end_queued = false;
+    if (deck->end_reverse || !deck->is_deck) {
         // Back at the start (any slot), or a sampler at its end: stand at 0, forward.
-        deck->playing.store(false);
         stream->reverse = false;
         cache_stream_seek(stream, 0.0);
     } else {
         // A deck at its end stands there turned backward: the next start plays it back.
-        deck->playing.store(false);
         stream->reverse = true;
         cache_stream_seek(stream, cache_stream_length(stream));
     }
-    block_queue_flush(deck);
+    deck_replace_shifter(deck);
 }
 
-// Runs the block in work_buffer (sample_count doubles) through the pitch
-// shifter; returns the doubles the block then holds. With no output yet the
-// block goes out unshifted.
-static int32_t deck_pitch_shift(Deck *deck, int32_t sample_count) {
-    PitchShifter *shifter = deck->pitch_shifter;
-    CacheStream *stream = deck->stream;
-    int32_t channels = stream->channels;
-    double tempo = deck->tempo_ratio.load();
-    shifter->SetSampleRate(stream->rate);
-    shifter->SetChannelCount(channels);
-    shifter->SetShift(deck->shift_ratio.load());
-    shifter->SetTempo(tempo);
-
-    int32_t frames = sample_count / channels;
-    double *input = shifter->GetInputBuffer(frames);
-    if (input)
-        memcpy(input, deck->work_buffer.data, (size_t)frames * (size_t)channels * sizeof(double));
-    shifter->CommitInput(frames);
-
-    double max_frames_value = (double)frames * (1.0 / tempo);
-    // A tempo that is not finite and positive would give no sane block size.
-    if (!(max_frames_value >= 1.0) || max_frames_value > (double)(INT32_MAX / 8 / channels))
-        return sample_count;
-    int32_t max_frames = (int32_t)max_frames_value;
-    int32_t max_samples = max_frames * channels;
-    int32_t old_byte_count = deck->work_buffer.size;
-    if (!growable_buffer_resize(&deck->work_buffer, max_samples * (int32_t)sizeof(double)))
-        return sample_count;
-    if (deck->work_buffer.size > old_byte_count)
-        // Past this block's own input the frames would be stale: silence.
-        memset(deck->work_buffer.data + old_byte_count, 0, (size_t)(deck->work_buffer.size - old_byte_count));
-    int r = shifter->ReadOutput(max_frames, (double *)deck->work_buffer.data);
-    if (r > 0) {
-        if (r > max_frames)
-            r = max_frames;
-        return r * channels;
+// A stop mark is queued: false while it waits. When playback reached it the
+// end is handled; when the listener has not, but a repeat was set or the
+// direction turned since, the mark is taken back (a repeat then starts the
+// track over at once). True when reading may go on.
+static bool deck_settle_end(Deck *deck) {
+    if (deck->queue.end_reached.load()) {
+        deck_handle_end_of_track(deck);
+        return true;
     }
-    return max_samples;
+    bool turned = deck->stream->reverse != deck->end_reverse;
+    if (!turned && !deck_starts_over(deck))
+        return false;
+    if (!block_queue_withdraw_stop_mark(deck))
+        return false; // played meanwhile: handled at the next step
+    deck->end_queued = false;
+    if (!turned)
+        return deck_mark_end(deck);
+    return true;
 }
 
 bool deck_render_block(Deck *deck) {
     CacheStream *stream = deck->stream;
     if (!stream || deck->halted.load())
         return false;
-    // No channels asks for nothing and meets the end-of-track rule.
+    assert(render_system_deck_lock_held(deck));
+    if (deck->end_queued && !deck_settle_end(deck))
+        return false;
+    if (deck->pitch_shifter && stream->reverse != deck->shifter_reverse) {
+        // Turned: what the old shifter holds belongs before the turn.
+        deck_drain_shifter(deck);
+        deck_replace_shifter(deck);
+    }
+    // No channels asks for nothing and meets the end of the track.
     int32_t channels = deck->channels > 0 ? deck->channels : 0;
     int32_t request = channels * DECK_RENDER_FRAME_COUNT;
     if (!growable_buffer_resize(&deck->work_buffer, request * (int32_t)sizeof(double)))
         return false;
     double *samples = (double *)deck->work_buffer.data;
     int32_t n = request > 0 ? cache_stream_read(stream, samples, request) : 0;
-    if (n <= 0) {
-        deck_handle_end_of_track(deck);
-        return false;
-    }
+    // A file that ends in a partial frame (a padded write) gives its whole
+    // frames only: every block holds whole frames.
+    n -= channels > 0 ? n % channels : 0;
+    if (n <= 0)
+        return deck_mark_end(deck);
     deck->work_buffer.size = n * (int32_t)sizeof(double);
 
     double factor = deck_gain_factor(stream);
@@ -138,13 +279,19 @@ bool deck_render_block(Deck *deck) {
         for (int32_t i = 0; i < n; i++)
             samples[i] *= factor;
 
-    if (deck->pitch_shifter && stream->channels > 0)
-        n = deck_pitch_shift(deck, n);
-
-    return block_queue_add(deck, (const double *)deck->work_buffer.data, n, stream->position_s) > 0;
+    if (deck->pitch_shifter && stream->channels > 0) {
+        // The input is copied into the shifter before work_buffer is reused
+        // for its output.
+        int32_t frames = n / stream->channels;
+        n = deck_shifter_step(deck, samples, frames, false);
+        if (n == 0)
+            return true; // taken in; its output comes with a later block
+    }
+    return deck_queue_work(deck, n);
 }
 
 void deck_unload(Deck *deck, bool clear_peaks) {
+    assert(!engine_on_audio_thread()); // the audio thread takes no feeder lock
     CRITICAL_SECTION *feeder_lock =
         g_render_system ? render_system_feeder_lock(g_render_system, deck->is_deck) : nullptr;
     if (feeder_lock)
@@ -168,7 +315,9 @@ void deck_unload(Deck *deck, bool clear_peaks) {
 void deck_seek(Deck *deck, double seconds) {
     if (!deck->stream)
         return;
+    assert(render_system_deck_lock_held(deck));
     block_queue_flush(deck);
     deck->halted.store(false);
     cache_stream_seek(deck->stream, seconds);
+    deck_replace_shifter(deck);
 }

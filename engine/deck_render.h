@@ -19,7 +19,8 @@ enum {
 extern PitchShifter *(*g_deck_create_pitch_shifter)();
 
 // Feeder thread, inside its pass. The deck takes over stream (it owns it from
-// now on); a pitch shifter is created, channels and length_s are taken from
+// now on); a pitch shifter is created (an old one destroyed), the read-ahead
+// end state is cleared, channels and length_s are taken from
 // the stream, time_text is emptied, shown_position_s 0, halted cleared.
 // playing, repeat, the ratios and the queue are left as they are. The caller
 // has unloaded a stream the deck held before.
@@ -27,10 +28,13 @@ void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index
 
 // Feeder thread, under the group's feeder lock. Reads the next 2048 frames,
 // applies the normalisation gain and the pitch shifter and queues one block
-// stamped with the stream position after the read: true. False when nothing
-// is attached, the deck is halted, a block could not be queued (memory), or
-// the end of the track was reached and handled (stop or start over, queue
-// flushed).
+// stamped with the stream position after the read (nothing when the shifter
+// gave no output yet): true. At the end of the track in read-ahead it queues
+// a loop mark and starts the track over (true), or queues a stop mark after
+// the shifter's tail and reads no further until playback has reached it
+// (false); the step after that stands the track by the end-of-track rule.
+// False also when nothing is attached, the deck is halted, or a block could
+// not be queued (memory).
 bool deck_render_block(Deck *deck);
 
 // Takes the feeder lock of the deck's group itself (recursive; none while no
@@ -41,7 +45,8 @@ bool deck_render_block(Deck *deck);
 // the ratios keep their values.
 void deck_unload(Deck *deck, bool clear_peaks);
 
-// On a deck with a stream: flush, clear halted, seek the stream to seconds.
+// On a deck with a stream: flush, clear halted, seek the stream to seconds,
+// and a new pitch shifter, so that nothing from before the seek is heard.
 // Without a stream nothing. The caller holds the group's feeder lock.
 void deck_seek(Deck *deck, double seconds);
 

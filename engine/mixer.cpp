@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "engine/deck.h"
+#include "engine/engine_checks.h"
 #include "engine/render_system.h"
 
 /*
@@ -44,7 +45,9 @@ int render_buffer_usable_samples(const RenderBuffer *buffer, int sample_count, i
 void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count) {
     RenderSystem *system = g_render_system;
     if (system) {
+        engine_audio_thread_enter();
         render_system_process(system, buffer, sample_count, channel_count);
+        engine_audio_thread_leave();
         return;
     }
     // No engine (start-up or shutdown): the device still gets silence.
@@ -71,14 +74,18 @@ void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sampl
         update_deck_time_text(context, system->decks.items[i]);
         mix_deck_into_output(context, system->decks.items[i], i);
     }
-    system->decks_rendering.fetch_sub(1);
+    int32_t decks_before = system->decks_rendering.fetch_sub(1);
+    assert(decks_before >= 1); // never below zero
+    (void)decks_before;
 
     system->samplers_rendering.fetch_add(1);
     for (int32_t i = 0; i < system->samplers.count; i++) {
         update_deck_time_text(context, system->samplers.items[i]);
         mix_sampler_into_output(context, system->samplers.items[i]);
     }
-    system->samplers_rendering.fetch_sub(1);
+    int32_t samplers_before = system->samplers_rendering.fetch_sub(1);
+    assert(samplers_before >= 1);
+    (void)samplers_before;
 }
 
 // ---- time text ----
@@ -247,7 +254,9 @@ static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_c
     int pos = 0;
     while (pos < sample_count && deck->playing.load()) {
         SampleBlock *block;
-        if (!block_queue_pop(deck, &block))
+        // Marks are handled inside: a loop mark lets the next pass follow in
+        // the same call, a stop mark stops the deck after its last frame.
+        if (!block_queue_pop_audio(deck, &block))
             break;
         int c = deck->channels; // once per block: an attach may change it
         if (c < 1) {

@@ -1,6 +1,7 @@
 #include "engine/render_system.h"
 
 #include "engine/mixer.h"
+#include "engine/engine_checks.h"
 
 #include <objbase.h>
 
@@ -130,15 +131,37 @@ CRITICAL_SECTION *render_system_feeder_lock(RenderSystem *system, bool is_deck) 
     return is_deck ? &system->deck_feeder_lock : &system->sampler_feeder_lock;
 }
 
+static bool list_holds(const DeckList *list, const Deck *deck) {
+    for (int32_t i = 0; i < list->count; i++)
+        if (list->items[i] == deck)
+            return true;
+    return false;
+}
+
+bool render_system_deck_lock_held(const Deck *deck) {
+    RenderSystem *system = g_render_system;
+    if (!system)
+        return true;
+    if (list_holds(&system->decks, deck))
+        return engine_lock_held(&system->deck_feeder_lock);
+    if (list_holds(&system->samplers, deck))
+        return engine_lock_held(&system->sampler_feeder_lock);
+    return true;
+}
+
 // Tops up every loaded deck of one group; see the notes at the top.
 static void render_fill_group(std::atomic<DeckPrefillHook> *hook_field, DeckList *list,
                               std::atomic<int32_t> *rendering) {
     DeckPrefillHook hook = hook_field->load();
     if (hook)
         hook(list);
+    // A step may queue nothing (a pitch shifter that still gathers input), so
+    // the steps of one deck in one pass are bounded: 64 steps of 2048 frames
+    // fill even 1000 ms at tempo 8 within a few passes.
+    const int kMaxStepsPerPass = 64;
     for (int32_t i = 0; i < list->count; i++) {
         Deck *deck = list->items[i];
-        while (deck->stream && !deck->halted.load()) {
+        for (int step = 0; step < kMaxStepsPerPass && deck->stream && !deck->halted.load(); step++) {
             double rate = get_pref_audio_device_samplerate();
             double queued_ms = (double)deck->queue.queued_bytes.load() / ((double)deck->channels * rate * 8.0) * 1000.0;
             // Without channels nothing is ever queued (0 / 0): the render step
@@ -165,6 +188,7 @@ void render_fill_samplers(RenderSystem *system) {
 
 static unsigned feeder_thread_run(RenderSystem *system, CRITICAL_SECTION *lock, std::atomic<bool> *quit,
                                   void (*fill)(RenderSystem *)) {
+    assert(!engine_on_audio_thread());
     CoInitialize(nullptr);
     DWORD sleep_step = (DWORD)get_pref_render_system_sleepstep();
     do {

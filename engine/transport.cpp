@@ -18,6 +18,7 @@
 
 #include "engine/deck.h"
 #include "engine/deck_render.h"
+#include "engine/engine_checks.h"
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 
@@ -51,6 +52,7 @@ struct TransportHold {
 TransportHold transport_begin(bool is_deck, int index) {
     TransportHold hold = {nullptr, transport_deck(is_deck, index)};
     if (hold.deck) {
+        assert(!engine_on_audio_thread()); // the audio thread takes no feeder lock
         hold.lock = render_system_feeder_lock(g_render_system, is_deck);
         EnterCriticalSection(hold.lock);
     }

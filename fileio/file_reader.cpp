@@ -42,7 +42,7 @@ static const int k_block_bytes = 8192;
 static const int64_t k_max_buffer_bytes = 0x7FFFE000;
 
 static bool reader_is_overlapped(const FileReader *reader) {
-    return reader->mode >= 1;
+    return reader->mode >= kReadModeOverlappedUnbuffered;
 }
 
 static int64_t buffer_offset(const ReadBuffer *buffer) {
@@ -142,11 +142,11 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
     bool has_buffer = total_bytes >= k_block_bytes;
 
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
-    if (mode == -1 && has_buffer)
+    if (mode == kReadModeSyncUnbuffered && has_buffer)
         flags |= FILE_FLAG_NO_BUFFERING;
-    else if (mode == 1)
+    else if (mode == kReadModeOverlappedUnbuffered)
         flags |= FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING;
-    else if (mode >= 2)
+    else if (mode >= kReadModeOverlappedCached)
         flags |= FILE_FLAG_OVERLAPPED;
 
     if (!utf8_path)
@@ -208,12 +208,12 @@ static int reader_read_buffered(FileReader *reader, unsigned char *dst, int len)
             if (block_count > 1) {
                 int shift = block_count <= 7 ? (g_first_fill_counter & 1) : (g_first_fill_counter & 3);
                 refill_bytes >>= shift;
-                if (reader->mode == -1)
+                if (reader->mode == kReadModeSyncUnbuffered)
                     refill_bytes = (refill_bytes + k_block_bytes - 1) / k_block_bytes * k_block_bytes;
             }
             g_first_fill_counter++;
         }
-        if (reader->mode == -1 && reader->position % k_block_bytes != 0) {
+        if (reader->mode == kReadModeSyncUnbuffered && reader->position % k_block_bytes != 0) {
             int64_t aligned = reader->position - reader->position % k_block_bytes;
             LONG high = (LONG)(aligned >> 32);
             g_file_syscalls.set_file_pointer(reader->handle, (LONG)(DWORD)aligned, &high, FILE_BEGIN);
@@ -260,7 +260,7 @@ int file_reader_pump_reads(FileReader *reader) {
         return 0;
     if (reader->read_ahead_pos < reader->position)
         reader->read_ahead_pos = reader->position;
-    if (reader->mode == 1)
+    if (reader->mode == kReadModeOverlappedUnbuffered)
         reader->read_ahead_pos -= reader->read_ahead_pos % k_block_bytes;
     if (reader->read_ahead_pos >= reader->file_size)
         return 0;
@@ -385,7 +385,7 @@ int64_t file_reader_get_position(const FileReader *reader) {
 bool file_reader_set_position(FileReader *reader, int64_t pos) {
     reader->read_error = false;
     if (reader->handle == INVALID_HANDLE_VALUE)
-        return true;
+        return false;
     if (reader->shared_write)
         reader_refresh_size(reader);
     if (pos > reader->file_size)
@@ -393,7 +393,7 @@ bool file_reader_set_position(FileReader *reader, int64_t pos) {
     if (pos < 0)
         pos = 0;
     if (pos == reader->position)
-        return false;
+        return true;
     int64_t old_position = reader->position;
     reader->position = pos;
 
@@ -403,13 +403,13 @@ bool file_reader_set_position(FileReader *reader, int64_t pos) {
         if (pos > reader->read_ahead_pos || !reader->full_buffers.first ||
             pos < buffer_offset(reader->full_buffers.first))
             reader->read_ahead_pos = pos;
-        return false;
+        return true;
     }
     if (reader->refill_bytes != 0) {
         int64_t buffer_start = old_position - reader->buffer_read_pos;
         if (pos >= buffer_start && pos < buffer_start + reader->buffered_bytes) {
             reader->buffer_read_pos += (int32_t)(pos - old_position);
-            return false;
+            return true;
         }
         reader->buffered_bytes = 0;
         reader->buffer_read_pos = 0;
@@ -419,7 +419,7 @@ bool file_reader_set_position(FileReader *reader, int64_t pos) {
     // A low word of 0xFFFFFFFF is a valid result too; only the error code tells.
     SetLastError(NO_ERROR);
     DWORD low = g_file_syscalls.set_file_pointer(reader->handle, (LONG)(DWORD)pos, &high, FILE_BEGIN);
-    return low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR;
+    return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
 }
 
 static void reader_free_buffer_list(BufferList<ReadBuffer> *list, bool wait_first) {

@@ -8,11 +8,22 @@
 #include "toolkit/buffer_list.h"
 #include "fileio/byte_block.h"
 
-// Disk modes (the `mode` argument):
-//  -1  synchronous, unbuffered by the system when the read buffer is at least 8192 bytes
-//   0  synchronous through the system cache (also every value below -1)
-//   1  overlapped read-ahead, unbuffered by the system
-//   2  overlapped read-ahead through the system cache (also every value above 2)
+// Disk modes (the `mode` argument; the preferences may hand any value):
+// synchronous, unbuffered by the system when the read buffer is at least 8192 bytes
+constexpr int kReadModeSyncUnbuffered = -1;
+// synchronous through the system cache (also every value below -1)
+constexpr int kReadModeSyncCached = 0;
+// overlapped read-ahead, unbuffered by the system
+constexpr int kReadModeOverlappedUnbuffered = 1;
+// overlapped read-ahead through the system cache (also every value above 2)
+constexpr int kReadModeOverlappedCached = 2;
+
+// How a small file is read whole (the preference files), and how a probe opens
+// a file the way cache files are read: four 8192-byte overlapped reads
+// without the system cache.
+constexpr int kSmallReadMode = kReadModeOverlappedUnbuffered;
+constexpr int kSmallReadBufferBytes = 8192;
+constexpr int kSmallReadBufferCount = 4;
 
 // One read-ahead buffer of the overlapped modes.
 struct ReadBuffer {
@@ -59,8 +70,8 @@ int file_reader_read(FileReader *reader, void *dst, int len);
 int64_t file_reader_get_size(FileReader *reader);
 // -1 when not open.
 int64_t file_reader_get_position(const FileReader *reader);
-// Clamps pos to [0, size]. True on failure (not open, or the file pointer
-// could not be moved), false otherwise.
+// Clamps pos to [0, size]. True when the position moved there; false when
+// not open or the file pointer could not be moved.
 bool file_reader_set_position(FileReader *reader, int64_t pos);
 // Destructor body: waits for reads in flight, closes events and handle, frees
 // memory. The owner frees the object itself.

@@ -16,7 +16,8 @@
 // Events are not reset by hand before reuse: ReadFile and WriteFile do that
 // themselves when they start (see file_reader.cpp).
 // A write the system aborted is issued again at the same offset; any other
-// failure is not reported (the data is lost, the positions still count it).
+// failure loses its data (the positions still count it) and sets the
+// writer's sticky error, which callers ask with file_writer_failed.
 #include "fileio/file_writer.h"
 
 #include <stdlib.h>
@@ -100,22 +101,23 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
     buffer_list_init(&writer->free_buffers);
     buffer_list_init(&writer->pending_buffers);
     byte_block_init(&writer->scratch_sector);
+    writer->failed = true; // until a file is open
     if (!utf8_path)
         return;
 
     DWORD access = GENERIC_READ | GENERIC_WRITE;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED;
     int64_t size = buffer_size;
-    if (mode == 0) {
+    if (mode == kWriteModeDirect) {
         access = GENERIC_WRITE;
         flags = FILE_ATTRIBUTE_NORMAL;
-    } else if (mode == 3) {
-        writer->mode = 3;
+    } else if (mode == kWriteModeUnbuffered) {
+        writer->mode = kWriteModeUnbuffered;
         flags |= FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH;
         size = size < k_sector_bytes ? k_sector_bytes : (size + k_sector_bytes - 1) / k_sector_bytes * k_sector_bytes;
     } else {
-        writer->mode = 1;
-        if (mode >= 2)
+        writer->mode = kWriteModeCached;
+        if (mode >= kWriteModeWriteThrough)
             flags |= FILE_FLAG_WRITE_THROUGH;
         // A buffer that holds nothing would never fill: the write loop
         // would spin. It gets one sector instead.
@@ -126,7 +128,8 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
         size = k_max_buffer_bytes;
 
     writer->handle = writer_create_file(utf8_path, access, flags);
-    if (writer->mode == 0 || writer->handle == INVALID_HANDLE_VALUE)
+    writer->failed = writer->handle == INVALID_HANDLE_VALUE;
+    if (writer->mode == kWriteModeDirect || writer->handle == INVALID_HANDLE_VALUE)
         return;
     writer->buffer_size = (int32_t)size;
     writer->min_buffers = min_buffers;
@@ -138,7 +141,7 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
             break;
         buffer_list_append(&writer->free_buffers, buffer);
     }
-    if (writer->mode == 3)
+    if (writer->mode == kWriteModeUnbuffered)
         byte_block_allocate(&writer->scratch_sector, k_sector_bytes, k_sector_bytes);
 }
 
@@ -172,15 +175,19 @@ bool file_writer_submit(FileWriter *writer, WriteBuffer *buffer, bool advance) {
         if (writer->max_position < writer->position)
             writer->max_position = writer->position;
     }
-    if (writer->mode == 3 && buffer->used % k_sector_bytes != 0)
+    if (writer->mode == kWriteModeUnbuffered && buffer->used % k_sector_bytes != 0)
         writer_pad_last_sector(writer, buffer);
     overlapped_set_offset(&buffer->overlapped, buffer->file_offset);
     DWORD bytes_written = 0;
-    if (!g_file_syscalls.write_file(writer->handle, buffer->data, (DWORD)buffer->used, &bytes_written,
-                                    &buffer->overlapped) &&
-        GetLastError() == ERROR_IO_PENDING) {
+    if (g_file_syscalls.write_file(writer->handle, buffer->data, (DWORD)buffer->used, &bytes_written,
+                                   &buffer->overlapped)) {
+        if (bytes_written < (DWORD)buffer->used)
+            writer->failed = true;
+    } else if (GetLastError() == ERROR_IO_PENDING) {
         buffer_list_append(&writer->pending_buffers, buffer);
         return true;
+    } else {
+        writer->failed = true;
     }
     buffer->used = 0;
     return false;
@@ -207,6 +214,8 @@ static void writer_collect_oldest(FileWriter *writer) {
     DWORD byte_count = 0;
     if (g_file_syscalls.get_overlapped_result(writer->handle, &buffer->overlapped, &byte_count, FALSE)) {
         buffer_list_remove(&writer->pending_buffers, buffer);
+        if (byte_count < (DWORD)buffer->used)
+            writer->failed = true;
         buffer->used = 0;
         buffer_list_append(&writer->free_buffers, buffer);
     } else if (GetLastError() == ERROR_OPERATION_ABORTED) {
@@ -218,9 +227,11 @@ static void writer_collect_oldest(FileWriter *writer) {
 int file_writer_write(FileWriter *writer, const void *data, int len) {
     if (writer->handle == INVALID_HANDLE_VALUE || len < 1)
         return 0;
-    if (writer->mode == 0) {
+    if (writer->mode == kWriteModeDirect) {
         DWORD bytes_written = 0;
-        g_file_syscalls.write_file(writer->handle, data, (DWORD)len, &bytes_written, nullptr);
+        if (!g_file_syscalls.write_file(writer->handle, data, (DWORD)len, &bytes_written, nullptr) ||
+            bytes_written < (DWORD)len)
+            writer->failed = true;
         writer->position += bytes_written;
         if (writer->max_position < writer->position)
             writer->max_position = writer->position;
@@ -243,6 +254,7 @@ int file_writer_write(FileWriter *writer, const void *data, int len) {
                     file_writer_drain(writer, false);
                     continue;
                 } else {
+                    writer->failed = true; // no buffer at all: the rest is lost
                     break;
                 }
             }
@@ -264,8 +276,10 @@ void file_writer_drain(FileWriter *writer, bool flush_current) {
         writer_submit_current(writer);
     while (WriteBuffer *buffer = buffer_list_remove_first(&writer->pending_buffers)) {
         DWORD byte_count = 0;
-        if (g_file_syscalls.get_overlapped_result(writer->handle, &buffer->overlapped, &byte_count, TRUE) ||
-            GetLastError() != ERROR_OPERATION_ABORTED) {
+        BOOL done = g_file_syscalls.get_overlapped_result(writer->handle, &buffer->overlapped, &byte_count, TRUE);
+        if (done || GetLastError() != ERROR_OPERATION_ABORTED) {
+            if (!done || byte_count < (DWORD)buffer->used)
+                writer->failed = true;
             buffer->used = 0;
             buffer_list_append(&writer->free_buffers, buffer);
             if (!flush_current)
@@ -277,7 +291,7 @@ void file_writer_drain(FileWriter *writer, bool flush_current) {
 }
 
 void file_writer_close(FileWriter *writer) {
-    if (writer->handle != INVALID_HANDLE_VALUE && writer->mode != 0)
+    if (writer->handle != INVALID_HANDLE_VALUE && writer->mode != kWriteModeDirect)
         file_writer_drain(writer, true);
     write_buffer_list_free(&writer->free_buffers);
     write_buffer_list_free(&writer->pending_buffers);
@@ -286,4 +300,8 @@ void file_writer_close(FileWriter *writer) {
         g_file_syscalls.close_handle(writer->handle);
         writer->handle = INVALID_HANDLE_VALUE;
     }
+}
+
+bool file_writer_failed(const FileWriter *writer) {
+    return writer->failed;
 }

@@ -14,6 +14,16 @@
 //   2 and above 3        1  overlapped, system cache, write-through
 //   3                    3  overlapped, no system cache, write-through;
 //                           buffer size rounded up to a multiple of 4096 (at least 4096)
+constexpr int kWriteModeDirect = 0;
+constexpr int kWriteModeCached = 1;
+constexpr int kWriteModeWriteThrough = 2;
+constexpr int kWriteModeUnbuffered = 3;
+
+// How a small file is written whole (the preference files, the MP3 frame
+// index): sixteen 8192-byte overlapped writes through the system cache.
+constexpr int kSmallWriteMode = kWriteModeCached;
+constexpr int kSmallWriteBufferBytes = 8192;
+constexpr int kSmallWriteBufferCount = 16;
 
 struct WriteBuffer {
     int64_t file_offset;   // file offset of its write
@@ -37,6 +47,10 @@ struct FileWriter {
     BufferList<WriteBuffer> free_buffers;    // not in flight; the first is being filled
     BufferList<WriteBuffer> pending_buffers; // writes in flight, oldest first
     ByteBlock scratch_sector;                // mode 3: 4096 aligned bytes for the read that pads the last sector
+    // Sticky: set by the first write that failed or fell short (disk full, a
+    // failed completion, a buffer that could not be had) and never cleared,
+    // also not by close; the file then lacks data the positions count.
+    bool failed;
 };
 
 // Constructor: always creates or truncates the file. Always leaves a usable
@@ -44,13 +58,19 @@ struct FileWriter {
 void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int buffer_size, int min_buffers,
                       int max_buffers);
 // Bytes taken: buffered modes take all len (0 for len < 1 or no file);
-// mode 0 returns what WriteFile wrote. Write failures are not reported.
+// mode 0 returns what WriteFile wrote. A write that fails on its way to disk
+// (now or when it completes) sets the writer's sticky error.
 int file_writer_write(FileWriter *writer, const void *data, int len);
 // flush_current true: submit the buffer being filled and wait until no write
 // is in flight. false: wait for the oldest write in flight only.
 void file_writer_drain(FileWriter *writer, bool flush_current);
 // Destructor body: drains (buffered modes), frees buffers, closes the handle.
+// The sticky error survives it: ask file_writer_failed after the close to
+// know whether every byte reached the file.
 void file_writer_close(FileWriter *writer);
+// True once any write of this writer failed or fell short, or when no file
+// was ever open: the file does not hold everything written.
+bool file_writer_failed(const FileWriter *writer);
 
 // Internal (exposed for tests and for operations other modules add).
 // Writes buffer->used bytes at its offset (advance: at `position`, which then

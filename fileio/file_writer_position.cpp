@@ -9,8 +9,8 @@ static const int k_sector_bytes = 4096;
 
 bool file_writer_set_position(FileWriter *writer, int64_t pos) {
     if (writer->handle == INVALID_HANDLE_VALUE)
-        return true;
-    if (writer->mode == 0) {
+        return false;
+    if (writer->mode == kWriteModeDirect) {
         writer->position = pos;
         if (writer->max_position < pos)
             writer->max_position = pos;
@@ -19,7 +19,7 @@ bool file_writer_set_position(FileWriter *writer, int64_t pos) {
         // offset: only the last-error value tells a failure apart.
         SetLastError(NO_ERROR);
         DWORD low = g_file_syscalls.set_file_pointer(writer->handle, (LONG)(uint32_t)pos, &high, FILE_BEGIN);
-        return low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR;
+        return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
     }
     // Nothing may be in flight while the position moves under it.
     file_writer_drain(writer, true);
@@ -27,7 +27,7 @@ bool file_writer_set_position(FileWriter *writer, int64_t pos) {
     if (writer->max_position < pos)
         writer->max_position = pos;
     WriteBuffer *buffer = writer->free_buffers.first;
-    if (writer->mode == 3 && pos % k_sector_bytes != 0 && buffer) {
+    if (writer->mode == kWriteModeUnbuffered && pos % k_sector_bytes != 0 && buffer) {
         // Unbuffered writes cover whole sectors: the next write starts at the
         // sector's beginning with the bytes it already holds.
         int64_t sector = pos - pos % k_sector_bytes;
@@ -44,5 +44,5 @@ bool file_writer_set_position(FileWriter *writer, int64_t pos) {
             g_file_syscalls.wait_for_single_object(buffer->overlapped.hEvent, INFINITE);
         buffer->used = (int32_t)(pos % k_sector_bytes);
     }
-    return false;
+    return true;
 }

@@ -6,7 +6,8 @@
 
 #include "fileio/file_writer.h"
 
-// True on failure (no open file, or the file pointer could not be moved).
+// True when the position moved; false when no file is open or the file
+// pointer could not be moved.
 // Buffered modes finish every write in flight first; stored mode 3 reloads
 // the sector around pos, so bytes written next land inside it and the rest of
 // the sector is kept.

@@ -40,15 +40,42 @@ static inline int64_t scale_to_integer(double x, double full_scale) {
     return (int64_t)floor(v + 0.5);
 }
 
+// The 16-bit encoding of every decoded block: the same results as
+// scale_to_integer, four samples at a time. NaN becomes 0, the clamp comes
+// first (clamping before rounding gives the same ends), and floor(v + 0.5) is
+// the truncation of v + 0.5 less one where the truncation went up (negative
+// values), so no floor() call is made per sample.
+static void encode_int16(const double *src, int sample_count, unsigned char *dst) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d scale = _mm_set1_pd(32768.0), low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
+    const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
+    auto round_two = [&](__m128d x) {
+        __m128d v = _mm_mul_pd(x, scale);
+        v = _mm_andnot_pd(_mm_cmpunord_pd(v, v), v);
+        v = _mm_min_pd(_mm_max_pd(v, low), high);
+        __m128d y = _mm_add_pd(v, half);
+        __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(y));
+        t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, y), one));
+        return _mm_cvttpd_epi32(t);
+    };
+    for (; i + 4 <= sample_count; i += 4) {
+        __m128i a = round_two(_mm_loadu_pd(src + i));
+        __m128i b = round_two(_mm_loadu_pd(src + i + 2));
+        __m128i four = _mm_unpacklo_epi64(a, b);
+        _mm_storel_epi64((__m128i *)(dst + 2 * i), _mm_packs_epi32(four, four));
+    }
+#endif
+    for (; i < sample_count; i++) {
+        uint32_t v = (uint32_t)scale_to_integer(src[i], 32768.0);
+        dst[2 * i] = (unsigned char)v;
+        dst[2 * i + 1] = (unsigned char)(v >> 8);
+    }
+}
+
 void cache_format_encode(int code, const double *src, int sample_count, unsigned char *dst) {
     switch (cache_format_checked(code)) {
-    case CACHE_FORMAT_INT16:
-        for (int i = 0; i < sample_count; i++) {
-            uint32_t v = (uint32_t)scale_to_integer(src[i], 32768.0);
-            dst[2 * i] = (unsigned char)v;
-            dst[2 * i + 1] = (unsigned char)(v >> 8);
-        }
-        break;
+    case CACHE_FORMAT_INT16: encode_int16(src, sample_count, dst); break;
     case CACHE_FORMAT_INT24:
         for (int i = 0; i < sample_count; i++) {
             uint32_t v = (uint32_t)scale_to_integer(src[i], 8388608.0);

@@ -21,6 +21,9 @@
 // files of earlier runs alone.
 #include "io/cache_registry.h"
 
+#include "io/cache_completion.h"
+
+#include <assert.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -139,11 +142,13 @@ bool cache_file_acquire(const char *cache_path) {
 // a file still open for writing elsewhere stays.
 static void delete_if_openable(const char *path) {
     FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
+    file_reader_open(&reader, path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
     bool opened = file_reader_is_open(&reader);
     file_reader_close(&reader);
-    if (opened)
+    if (opened) {
         call_with_path(path, delete_file_a, delete_file_w);
+        cache_completion_delete(path); // a record without its file is no use
+    }
 }
 
 void cache_file_release(const char *cache_path) {
@@ -155,6 +160,7 @@ void cache_file_release(const char *cache_path) {
         return;
     }
     intptr_t count = (intptr_t)registry->ref_counts.pairs[index].value;
+    assert(count >= 1); // a held path counts at least one reference
     if (count > 1) {
         registry->ref_counts.pairs[index].value = (void *)(count - 1);
         cache_registry_unlock();

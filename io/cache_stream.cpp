@@ -208,7 +208,7 @@ static int32_t read_one_chunk(CacheStream *stream, double *samples) {
         int64_t chunk = (int64_t)chunk_capacity(stream) * sample_bytes;
         if (chunk > p)
             chunk = p;
-        if (chunk <= 0 || file_reader_set_position(reader, p - chunk))
+        if (chunk <= 0 || !file_reader_set_position(reader, p - chunk))
             return 0;
         bytes_read = file_reader_read(reader, stream->work_bytes, (int)chunk);
         file_reader_set_position(reader, file_reader_get_position(reader) - bytes_read);

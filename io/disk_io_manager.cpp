@@ -128,6 +128,7 @@ void load_job_destroy(LoadJob *job) {
         job->tag->Destroy(1);
     if (job->meter)
         loudness_meter_destroy(job->meter);
+    track_peak_collector_destroy(&job->peaks);
     utf8_string_destroy(&job->source_path);
     utf8_string_destroy(&job->cache_path);
     free(job);
@@ -167,18 +168,35 @@ void load_job_list_clear(LoadJobList *list) {
 
 // ---------------------------------------------------------------- queueing
 
-// Opened in mode 1 (overlapped, unbuffered) with 8192-byte buffers, 4 of
-// them, and closed at once: the same test the registry's deletion pass uses.
+// Opened as a small file (overlapped, unbuffered, four 8192-byte buffers)
+// and closed at once: the same test the registry's deletion pass uses.
 static bool cache_file_openable(const char *path) {
     FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
+    file_reader_open(&reader, path, kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
     bool open = file_reader_is_open(&reader);
     file_reader_close(&reader);
     return open;
 }
 
-static void delete_file_utf8(const char *path) {
-    wide_else_ansi_call(path, kWideTextPath, DeleteFileW, DeleteFileA);
+// True when a queued job writes this cache file: it is complete by the time a
+// job queued after it ends, since jobs end in queueing order.
+static bool cache_file_being_written(DiskIoManager *manager, const char *cache_path) {
+    EnterCriticalSection(&manager->job_list_lock);
+    bool writing = false;
+    for (int32_t i = 0; i < manager->jobs.count && !writing; i++)
+        writing = manager->jobs.items[i]->writes_cache &&
+                  strcmp(utf8_string_get(&manager->jobs.items[i]->cache_path), cache_path) == 0;
+    LeaveCriticalSection(&manager->job_list_lock);
+    return writing;
+}
+
+// A file that exists but may not be reused (left half written, of another
+// format, rate or channel count) is decoded again; a file with no record is
+// never trusted.
+static bool cache_file_reusable(DiskIoManager *manager, const char *cache_path, const CacheCompletion *completion) {
+    if (!cache_file_openable(cache_path))
+        return false;
+    return cache_file_being_written(manager, cache_path) || cache_completion_matches(cache_path, completion);
 }
 
 bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, int index) {
@@ -194,11 +212,16 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
     FileWriter *writer = nullptr;
     LoadJob *job = nullptr;
     bool queued = false;
+    CacheCompletion completion = {cache_format_checked(get_pref_antidote_bit_depth()),
+                                  get_pref_audio_device_samplerate(), input->GetChannelCount(), 0};
     if (build_cache_path(path, &cache_path)) {
         const char *cache = utf8_string_get(&cache_path);
         cache_registry_lock();
         bool writer_ok = true;
-        if (!cache_file_openable(cache)) {
+        if (!cache_file_reusable(manager, cache, &completion)) {
+            // Gone before the first byte is written: a crash from here on
+            // leaves a file without a record, which is never reused.
+            cache_completion_delete(cache);
             int mode, buffer_size, min_buffers, max_buffers;
             get_pref_disk_write_mode(&mode, &buffer_size, &min_buffers, &max_buffers);
             writer = new (std::nothrow) FileWriter;
@@ -214,7 +237,10 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             job->writer = writer;
             job->is_deck = is_deck;
             job->index = index;
-            manager->sample_format = cache_format_checked(get_pref_antidote_bit_depth());
+            job->completion = completion;
+            job->writes_cache = writer != nullptr;
+            track_peak_collector_construct(&job->peaks, completion.rate, completion.channels);
+            manager->sample_format = completion.sample_format;
             EnterCriticalSection(&manager->job_list_lock);
             queued = load_job_list_append(&manager->jobs, job);
             LeaveCriticalSection(&manager->job_list_lock);
@@ -237,7 +263,7 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             // A file the writer created here holds nothing of value.
             const char *cache = utf8_string_get(&cache_path);
             if (cache_file_openable(cache))
-                delete_file_utf8(cache);
+                cache_file_delete(cache);
         }
     }
     utf8_string_destroy(&cache_path);
@@ -296,6 +322,24 @@ static void stream_take_tags(CacheStream *stream, TagSource *tag) {
     utf8_string_set(&stream->artist, tag->GetArtist() ? tag->GetArtist() : "");
 }
 
+// The slot's peaks: from the blocks as they were written when this load wrote
+// the whole file (the zeros a padded last sector adds count as frames, as
+// when the file is read), else by reading the file once through the stream.
+static bool disk_io_store_peaks(DiskIoManager *manager, LoadJob *job, CacheStream *stream, bool wrote) {
+    int64_t size = stream->reader ? file_reader_get_size(stream->reader) : 0;
+    int32_t sample_bytes = cache_format_bytes_per_sample(stream->sample_format);
+    bool collected = wrote && !manager->abort && job->peaks.channels == stream->channels &&
+                     track_peak_step(job->completion.rate) == track_peak_step(stream->rate) &&
+                     size >= job->written_bytes;
+    if (!collected)
+        return compute_track_peaks(g_peak_store, stream, job->is_deck, job->index);
+    static const double kZeros[1024] = {};
+    for (int64_t padding = (size - job->written_bytes) / sample_bytes; padding > 0; padding -= 1024)
+        track_peak_collector_add(&job->peaks, kZeros, padding < 1024 ? (int32_t)padding : 1024);
+    int64_t frames = stream->channels > 0 ? size / sample_bytes / stream->channels : 0;
+    return track_peak_collector_store(&job->peaks, g_peak_store, frames, job->is_deck, job->index);
+}
+
 // The end of a load: gain, writer closed, the file reopened as a stream with
 // tags, loudness and peaks, published in its ready map. Any failure ends the
 // load without a stream. The job stays in the list (the caller removes it),
@@ -304,8 +348,20 @@ static void stream_take_tags(CacheStream *stream, TagSource *tag) {
 static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
     if (job->loudness.normalise)
         loudness_compute_gain(&job->loudness, job->meter);
-    writer_close_and_delete(job->writer);
-    job->writer = nullptr;
+    bool wrote = job->writer != nullptr;
+    bool write_failed = false;
+    if (job->writer) {
+        file_writer_close(job->writer);
+        write_failed = file_writer_failed(job->writer);
+        delete job->writer;
+        job->writer = nullptr;
+    }
+    if (write_failed) {
+        // A shorter track than the source would play as if whole: the load
+        // fails and its file goes, so that no later load reuses it.
+        cache_file_delete(utf8_string_get(&job->cache_path));
+        return;
+    }
 
     int mode, buffer_size, buffer_count;
     get_pref_disk_read_mode(&mode, &buffer_size, &buffer_count);
@@ -318,6 +374,12 @@ static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
         delete reader;
         return;
     }
+    // Complete only when the decode ran to its end: an aborted load's file
+    // is partial and gets no record.
+    if (wrote && !manager->abort) {
+        job->completion.byte_count = file_reader_get_size(reader);
+        cache_completion_write(utf8_string_get(&job->cache_path), &job->completion);
+    }
     CacheStream *stream =
         cache_stream_construct(utf8_string_get(&job->cache_path), reader, utf8_string_get(&job->source_path),
                                job->input->GetChannelCount(), job->input->GetSampleRate());
@@ -325,7 +387,7 @@ static void disk_io_finish_job(DiskIoManager *manager, LoadJob *job) {
         return;
     stream_take_tags(stream, job->tag);
     stream->loudness = job->loudness;
-    if (!compute_track_peaks(g_peak_store, stream, job->is_deck, job->index)) {
+    if (!disk_io_store_peaks(manager, job, stream, wrote)) {
         cache_stream_destroy(stream);
         return;
     }
@@ -360,9 +422,21 @@ bool disk_io_step(DiskIoManager *manager) {
                 loudness_measure_block(&job->loudness, job->meter, block, sample_count);
             int code = manager->sample_format;
             cache_format_encode(code, block, sample_count, bytes);
-            if (job->writer && job->writer->handle != INVALID_HANDLE_VALUE)
-                file_writer_write(job->writer, bytes, sample_count * cache_format_bytes_per_sample(code));
-            return false;
+            if (job->writer && job->writer->handle != INVALID_HANDLE_VALUE) {
+                int byte_count = sample_count * cache_format_bytes_per_sample(code);
+                file_writer_write(job->writer, bytes, byte_count);
+                job->written_bytes += byte_count;
+                // The peaks take the values the file now holds.
+                if (code != CACHE_FORMAT_FLOAT64)
+                    cache_format_decode(code, bytes, sample_count, block);
+                track_peak_collector_add(&job->peaks, block, sample_count);
+                // A failed write (a full disk) ends the load now: decoding on
+                // would only make a file that is deleted anyway.
+                if (!file_writer_failed(job->writer))
+                    return false;
+            } else {
+                return false;
+            }
         }
 
         disk_io_finish_job(manager, job);

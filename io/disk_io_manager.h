@@ -10,7 +10,9 @@
 
 #include <atomic>
 
+#include "io/cache_completion.h"
 #include "io/loudness.h"
+#include "io/track_peaks.h"
 #include "toolkit/sorted_array.h"
 #include "toolkit/worker_threads.h"
 #include "toolkit/utf8_string.h"
@@ -32,6 +34,17 @@ struct LoadJob {
     int32_t index;        // 0..3 for decks, 0..7 for samplers
     LoudnessMeter *meter; // owned; null until the first step with normalisation on
     LoudnessInfo loudness;
+    // What the cache file holds once complete: format, device rate and
+    // channels fixed at queueing (its byte count is taken at the end).
+    CacheCompletion completion;
+    // Set before the append, never changed: this job writes its cache file
+    // (a later load of the same file waits for it rather than write again).
+    bool writes_cache;
+    // The peaks of the blocks written, collected as they are written, and
+    // the bytes handed to the writer: a file written whole needs no second
+    // read for its peaks. Disk I/O thread only.
+    TrackPeakCollector peaks;
+    int64_t written_bytes;
 };
 
 // Owned jobs in queueing order.
@@ -84,7 +97,11 @@ void disk_io_manager_destroy(DiskIoManager *manager);
 
 // User-interface thread. Opens the source through the input and tag lookups,
 // names its cache file, and under cache_registry_lock opens a writer on it
-// unless it exists already (then it is reused unchanged) and appends the job.
+// unless it can be reused unchanged, and appends the job. A cache file is
+// reused only when its completion record says it is complete and of this
+// load's sample format, device rate and channel count, or when a queued job
+// is writing it; any other existing file (half written, another format or
+// rate) is written again.
 // False when no plug-in accepts the file, the cache file cannot be created,
 // or memory ran out: nothing is queued and a partly created cache file is
 // deleted. Null manager or slot outside 0..3 / 0..7: false.
@@ -115,7 +132,9 @@ bool disk_io_thread_start(DiskIoManager *manager);
 unsigned __stdcall disk_io_thread_proc(void *manager);
 // One step of a pass, disk I/O thread under disk_io_lock: one block of the
 // jobs from the first on, each finished job turned into a ready stream and
-// removed. True when the walk has passed the last job (the pass is over).
+// removed. A job whose cache writer failed (a full disk) ends at once without
+// a stream, its cache file deleted; a job that wrote its file whole leaves a
+// completion record beside it. True when the walk has passed the last job (the pass is over).
 // Tests call it directly on a manager whose thread is not started.
 bool disk_io_step(DiskIoManager *manager);
 

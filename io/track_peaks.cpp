@@ -9,6 +9,7 @@
 #include "io/track_peaks.h"
 
 #include <math.h>
+#include <stdlib.h>
 
 #include "fileio/file_reader.h"
 #include "io/cache_format.h"
@@ -31,44 +32,84 @@ static float peak_value(double x) {
     return (float)(a < 1.0 ? a : 1.0);
 }
 
-bool compute_track_peaks(PeakStore *store, CacheStream *stream, bool is_deck, int index) {
-    int64_t step = track_peak_step(stream->rate);
-    int32_t channels = stream->channels;
-    if (step < 1 || channels < 1)
-        return false;
-    int64_t size = stream->reader ? file_reader_get_size(stream->reader) : 0;
-    int64_t frames = size / cache_format_bytes_per_sample(stream->sample_format) / channels;
-    uint64_t byte_count = 2 * ((uint64_t)(frames / step) + 1) * 4;
-    if (!peak_store_reserve(store, byte_count, is_deck, index))
-        return false;
+void track_peak_collector_construct(TrackPeakCollector *collector, double rate, int32_t channels) {
+    *collector = TrackPeakCollector{};
+    collector->step = track_peak_step(rate);
+    collector->channels = channels;
+    collector->failed = collector->step < 1 || channels < 1;
+}
 
-    double block[block_sample_count];
-    int64_t counter = 0;
-    int32_t channel = 0; // channel of the next sample, carried across blocks
-    double first = 0.0;  // first channel of the frame being read
-    double second = 0.0;
-    for (;;) {
-        int32_t n = cache_stream_read(stream, block, block_sample_count);
-        if (n <= 0)
-            break;
-        for (int32_t i = 0; i < n; i++) {
-            if (channel == 0)
-                first = block[i];
-            if (channel == 1)
-                second = block[i];
-            if (++channel < channels)
-                continue;
-            channel = 0;
-            if (counter == step - 1) {
-                float a = peak_value(first);
-                float b = channels == 1 ? a : peak_value(second);
-                peak_store_append(store, a, b, is_deck, index);
-                counter = 0;
-            } else {
-                counter++;
-            }
+void track_peak_collector_destroy(TrackPeakCollector *collector) {
+    free(collector->values);
+    *collector = TrackPeakCollector{};
+}
+
+static void collector_push(TrackPeakCollector *collector, float a, float b) {
+    if (collector->count + 2 > collector->capacity) {
+        uint64_t capacity = collector->capacity ? collector->capacity * 2 : 8192;
+        float *grown = (float *)realloc(collector->values, (size_t)capacity * sizeof(float));
+        if (!grown) {
+            collector->failed = true;
+            return;
+        }
+        collector->values = grown;
+        collector->capacity = capacity;
+    }
+    collector->values[collector->count++] = a;
+    collector->values[collector->count++] = b;
+}
+
+void track_peak_collector_add(TrackPeakCollector *collector, const double *samples, int32_t count) {
+    if (collector->failed)
+        return;
+    int32_t channels = collector->channels;
+    int64_t step = collector->step;
+    for (int32_t i = 0; i < count; i++) {
+        if (collector->channel == 0)
+            collector->first = samples[i];
+        if (collector->channel == 1)
+            collector->second = samples[i];
+        if (++collector->channel < channels)
+            continue;
+        collector->channel = 0;
+        if (collector->counter == step - 1) {
+            float a = peak_value(collector->first);
+            float b = channels == 1 ? a : peak_value(collector->second);
+            collector_push(collector, a, b);
+            collector->counter = 0;
+        } else {
+            collector->counter++;
         }
     }
-    cache_stream_seek(stream, 0.0);
+}
+
+bool track_peak_collector_store(TrackPeakCollector *collector, PeakStore *store, int64_t frame_count, bool is_deck,
+                                int index) {
+    if (collector->failed)
+        return false;
+    uint64_t byte_count = 2 * ((uint64_t)(frame_count / collector->step) + 1) * 4;
+    if (!peak_store_reserve(store, byte_count, is_deck, index))
+        return false;
+    for (uint64_t i = 0; i + 1 < collector->count; i += 2)
+        peak_store_append(store, collector->values[i], collector->values[i + 1], is_deck, index);
     return true;
+}
+
+bool compute_track_peaks(PeakStore *store, CacheStream *stream, bool is_deck, int index) {
+    TrackPeakCollector collector;
+    track_peak_collector_construct(&collector, stream->rate, stream->channels);
+    int64_t size = stream->reader ? file_reader_get_size(stream->reader) : 0;
+    int64_t frames =
+        collector.channels > 0 ? size / cache_format_bytes_per_sample(stream->sample_format) / collector.channels : 0;
+    double block[block_sample_count];
+    for (;;) {
+        int32_t n = collector.failed ? 0 : cache_stream_read(stream, block, block_sample_count);
+        if (n <= 0)
+            break;
+        track_peak_collector_add(&collector, block, n);
+    }
+    bool stored = track_peak_collector_store(&collector, store, frames, is_deck, index);
+    track_peak_collector_destroy(&collector);
+    cache_stream_seek(stream, 0.0);
+    return stored;
 }

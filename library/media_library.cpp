@@ -76,6 +76,7 @@ MediaLibrary *media_library_construct(MediaLibrary *lib) {
     worker_threads_construct(&lib->worker);
     lib->state = MEDIA_LIBRARY_IDLE;
     lib->scanning = 0;
+    lib->pass_count = 0;
     lib->extensions = string_list_create();
     lib->folders = nullptr;
     get_pref_media_library_paths(&lib->folders);
@@ -138,6 +139,7 @@ unsigned __stdcall media_library_thread_proc(void *argument) {
         while (media_library_process(lib) == 0) {
         }
         LeaveCriticalSection(&lib->worker.lock);
+        lib->pass_count.fetch_add(1);
         Sleep((DWORD)sleep_ms);
     } while (!lib->worker.quit.load());
     return 0;

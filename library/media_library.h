@@ -41,6 +41,9 @@ struct MediaLibrary {
     std::atomic<int32_t> state;
     // 1 while a scan pass runs; written by the thread, read by the window.
     std::atomic<uint8_t> scanning;
+    // Passes the thread has finished (each after releasing the lock), so that
+    // a test can wait for one whole pass instead of sleeping.
+    std::atomic<uint32_t> pass_count;
     StringList *extensions; // tokens of g_media_extensions, in order
     StringList *folders;    // media_library_paths, read once at construction
     // Set: a running scan stops at its next test and is rolled back.

@@ -19,6 +19,7 @@
 #include "cjson/cJSON.h"
 #include "fileio/file_reader.h"
 #include "fileio/file_writer.h"
+#include "fileio/whole_file.h"
 #include "prefs/app_folders.h"
 #include "prefs/default_preferences_text.h"
 #include "toolkit/win32_utf8.h"
@@ -51,12 +52,17 @@ static bool preference_path(Utf8String *out, const char *file_name) {
 // Creates or truncates path and writes the bytes; silent on failure.
 static void write_whole_file(const char *path, const char *bytes, int byte_count) {
     FileWriter writer;
-    file_writer_open(&writer, path, 1, 8192, 16, 16);
+    file_writer_open(&writer, path, kSmallWriteMode, kSmallWriteBufferBytes, kSmallWriteBufferCount,
+                     kSmallWriteBufferCount);
     if (writer.handle != INVALID_HANDLE_VALUE) {
         file_writer_write(&writer, bytes, byte_count);
         file_writer_drain(&writer, true);
     }
     file_writer_close(&writer);
+}
+
+bool preference_file_path(Utf8String *out, bool use_default) {
+    return preference_path(out, use_default ? k_default_file_name : k_user_file_name);
 }
 
 void write_preference_files() {
@@ -67,7 +73,7 @@ void write_preference_files() {
 
     if (preference_path(&path, k_user_file_name)) {
         FileReader reader;
-        file_reader_open(&reader, utf8_string_get(&path), 1, 8192, 4);
+        file_reader_open(&reader, utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
         bool exists = file_reader_is_open(&reader);
         file_reader_close(&reader);
         if (!exists)
@@ -76,39 +82,7 @@ void write_preference_files() {
     utf8_string_destroy(&path);
 }
 
-// The whole file as a malloc'd NUL-terminated text, the reader closed again
-// before returning. A file that does not open, or one too large to hold in
-// memory, yields an empty text (which then fails to parse). Null only when
-// not even one byte could be allocated.
-static char *read_whole_text(const char *path) {
-    FileReader reader;
-    file_reader_open(&reader, path, 1, 8192, 4);
-    int64_t size = file_reader_get_size(&reader);
-    char *text = nullptr;
-    if (size > 0 && (uint64_t)size < SIZE_MAX)
-        text = (char *)malloc((size_t)size + 1);
-    if (!text) {
-        size = 0;
-        text = (char *)malloc(1);
-    }
-    int64_t total = 0;
-    if (text) {
-        // The reader counts in int, so a large file is read in chunks.
-        while (total < size) {
-            int64_t left = size - total;
-            int chunk = (int)(left < (1 << 30) ? left : (1 << 30));
-            int got = file_reader_read(&reader, text + total, chunk);
-            if (got <= 0)
-                break;
-            total += got;
-        }
-        text[total] = '\0';
-    }
-    file_reader_close(&reader);
-    return text;
-}
-
-static void set_parse_error(Utf8String *parse_error, const char *rest) {
+void preferences_set_parse_error(Utf8String *parse_error, const char *rest) {
     // "Parse error before: %s\n" with the rest of the minified text, cut to
     // the maximum; the rest may be the whole of a huge file, so only what can
     // be kept is copied.
@@ -121,6 +95,19 @@ static void set_parse_error(Utf8String *parse_error, const char *rest) {
     utf8_string_truncate(parse_error, k_parse_error_max_byte_count);
 }
 
+cJSON *preferences_parse_text(char *text, Utf8String *parse_error) {
+    cJSON_Minify(text);
+    cJSON *root = cJSON_ParseWithLengthOpts(text, strlen(text) + 1, nullptr, 0);
+    if (!root) {
+        // The error pointer points into text, so the rest is copied out
+        // while text still exists.
+        const char *rest = cJSON_GetErrorPtr();
+        if (rest)
+            preferences_set_parse_error(parse_error, rest);
+    }
+    return root;
+}
+
 bool load_preferences(bool use_default) {
     if (!g_preferences)
         return false;
@@ -128,22 +115,14 @@ bool load_preferences(bool use_default) {
     utf8_string_construct(&path);
     char *text = nullptr;
     if (preference_path(&path, use_default ? k_default_file_name : k_user_file_name))
-        text = read_whole_text(utf8_string_get(&path));
+        text = file_read_whole_text(utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes,
+                                    kSmallReadBufferCount, nullptr);
     utf8_string_destroy(&path);
 
     char no_text[1] = {'\0'};
-    char *json = text ? text : no_text;
-    cJSON_Minify(json);
-    cJSON *root = cJSON_ParseWithLengthOpts(json, strlen(json) + 1, nullptr, 0);
+    cJSON *root = preferences_parse_text(text ? text : no_text, &g_preferences->parse_error);
     cJSON_Delete(g_preferences->root);
     g_preferences->root = root;
-    if (!root) {
-        // The error pointer points into json, so the text is copied out
-        // before json is freed.
-        const char *rest = cJSON_GetErrorPtr();
-        if (rest)
-            set_parse_error(&g_preferences->parse_error, rest);
-    }
     free(text);
     return root != nullptr;
 }

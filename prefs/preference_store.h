@@ -21,6 +21,10 @@ void preference_store_construct(PreferenceStore *store);
 // Frees the tree and the error text; the record itself stays the caller's.
 void preference_store_destroy(PreferenceStore *store);
 
+// out = g_data_folder + "preferences-default.txt" (use_default) or
+// "preferences.txt". False when memory ran out.
+bool preference_file_path(Utf8String *out, bool use_default);
+
 // Rewrites "preferences-default.txt" in g_data_folder with the full default
 // text, and creates "preferences.txt" as a stub when it cannot be opened.
 // A file that cannot be written is passed over silently.
@@ -32,6 +36,15 @@ void write_preference_files();
 // followed by the rest of the minified text and a newline, at most 2048
 // bytes in all. The file is closed again in either case.
 bool load_preferences(bool use_default);
+
+// Minifies text in place (comments and white space outside strings go) and
+// parses its first JSON value, as load_preferences does. The tree, owned by
+// the caller (cJSON_Delete), or null with parse_error set to "Parse error
+// before: " + the rest of the minified text + "\n" (at most 2048 bytes in
+// all) when cJSON reports where it stopped, left as it was when it does not.
+cJSON *preferences_parse_text(char *text, Utf8String *parse_error);
+// parse_error = "Parse error before: " + rest + "\n", at most 2048 bytes.
+void preferences_set_parse_error(Utf8String *parse_error, const char *rest);
 
 // Opens "preferences.txt" in Notepad; owner is the main window. The result
 // of the shell call is not looked at.

@@ -19,6 +19,12 @@
 #define IDC_WAVEFORM       1003
 #define IDC_SEARCH_RESULTS 1011
 #define IDC_SEARCH_TEXT    1013
+// Controls of the secondary windows.
+#define IDC_LICENSE_TEXT        1002
+#define IDC_CHANGELOG_TEXT      1003
+#define IDC_USER_PREFERENCES    1004
+#define IDC_DEFAULT_PREFERENCES 1005
+#define IDC_ABOUT_CREDITS       1081
 
 // Menu commands of the main window.
 #define IDM_EXIT            40001
@@ -46,6 +52,8 @@
 #define CLASS_TRACK_PANEL        "track_superhost"
 #define CLASS_SEARCH_WINDOW      "search_superhost"
 #define CLASS_WAVEFORM           "waveform_superhost"
+// The curses text panes (toolkit), registered with the others.
+#define CLASS_CURSES_WINDOW "WDLCursesWindow"
 
 // Main window texts.
 #define TEXT_MAIN_TITLE "Vorn"

@@ -15,6 +15,6 @@ stop_wine() {
 trap stop_wine EXIT
 
 cd "$VORN_BUILD_DIR"
-# A test that fails is run once more: a Wine process can, rarely, fail to
-# start under load. A real fault fails both times; the log shows both runs.
-ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
+# No test is run again after a failure: tests/wine-test.sh retries only a
+# program that Wine failed to start, and says so.
+ctest --output-on-failure -j "$(nproc)" "$@"

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the program folder and starts vorn.exe under Wine.
 set -euo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${VORN_BUILD_DIR:-$top/build}
-bash "$top/scripts/setup.sh"
-exec bash "$top/tests/wine-run.sh" "$build/program/vorn.exe"
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+bash "$VORN_TOP/scripts/setup.sh"
+exec bash "$VORN_TOP/tests/wine-run.sh" "$VORN_BUILD_DIR/program/vorn.exe"

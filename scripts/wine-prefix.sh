@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Creates the project's private Wine prefix once (wineboot), outside the checkout.
+# Creates the project's private Wine prefix once (wineboot), outside the
+# checkout. The ready stamp is written only after wineboot succeeded, so a
+# prefix that failed half-way is made again by the next run.
 set -euo pipefail
-export WINEPREFIX=${VORN_WINEPREFIX:-${VORN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn}/wineprefix}
-export WINEDEBUG=-all
-# No Mono or Gecko installers: the program needs neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 if [ ! -f "$WINEPREFIX/.vorn-ready" ]; then
   mkdir -p "$WINEPREFIX"
-  wineboot -i </dev/null >/dev/null 2>&1 || true
-  wineserver -w || true
+  log=$(mktemp)
+  trap 'rm -f "$log"' EXIT
+  if ! wineboot -i </dev/null >"$log" 2>&1 || ! wineserver -w; then
+    echo "wine-prefix: wineboot failed for $WINEPREFIX:" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
   touch "$WINEPREFIX/.vorn-ready"
 fi
 # The fonts the templates and panels ask for, drawn with Debian's Liberation

@@ -74,3 +74,14 @@ char *wide_to_utf8_alloc(const wchar_t *text) {
     }
     return utf8;
 }
+
+int utf8_character_boundary(const char *text, int byte_count, int byte_position) {
+    if (byte_position >= byte_count)
+        return byte_count < 0 ? 0 : byte_count;
+    if (byte_position <= 0 || !text)
+        return 0;
+    int position = byte_position;
+    while (position > 0 && ((unsigned char)text[position] & 0xC0) == 0x80)
+        position--;
+    return position;
+}

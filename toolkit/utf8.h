@@ -21,3 +21,9 @@ wchar_t *utf8_to_wide_alloc(const char *text, int extra_units = 0);
 
 // Converts NUL-terminated UTF-16 into heap UTF-8; free() it. Null on failure.
 char *wide_to_utf8_alloc(const wchar_t *text);
+
+// The largest byte position at most byte_position of the byte_count bytes of
+// text that starts a character (no UTF-8 continuation byte 0x80..0xBF there),
+// so that cutting there keeps every character whole; 0 at worst. Positions
+// past the text give byte_count.
+int utf8_character_boundary(const char *text, int byte_count, int byte_position);

@@ -70,5 +70,10 @@ void audio_device_wave_format(const AudioDeviceFormat *format, WAVEFORMATEX *wav
 // The format a WAVEFORMATEX (plain or extensible) describes; false when it is
 // none of the encodings of sample_format.h.
 bool audio_device_format_from_wave(const WAVEFORMATEX *wave, AudioDeviceFormat *format);
-// Waits for event or quit_event, at most timeout_ms: true only for event.
-bool audio_device_wait(HANDLE event, HANDLE quit_event, DWORD timeout_ms);
+enum AudioDeviceWait {
+    kWaitEvent,   // event was set
+    kWaitQuit,    // quit_event is set: the device must stop
+    kWaitTimeout, // neither within timeout_ms
+};
+// Waits for event (may be null: only the quit event and the timeout count).
+AudioDeviceWait audio_device_wait(HANDLE event, HANDLE quit_event, DWORD timeout_ms);

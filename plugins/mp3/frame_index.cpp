@@ -167,7 +167,7 @@ uint32_t frame_index_first_frame_offset(FrameIndex *index) {
     EnterCriticalSection(&index->index_lock);
     if (index->cache_reader && index->frame_count > 0) {
         unsigned char bytes[4];
-        if (!file_reader_set_position(index->cache_reader, index->table_offset) &&
+        if (file_reader_set_position(index->cache_reader, index->table_offset) &&
             file_reader_read(index->cache_reader, bytes, 4) == 4)
             offset = read_le32(bytes);
     } else if (index->cbr_frame_length > 0 && index->frame_count > 0 && index->vbr_kind == kVbrKindCbr) {
@@ -284,7 +284,8 @@ static FileWriter *cache_writer_create(const char *mp3_path) {
     frame_index_cache_folder_note_write();
     FileWriter *writer = (FileWriter *)malloc(sizeof(FileWriter));
     if (writer) {
-        file_writer_open(writer, cache_path, 1, 8192, 16, 16);
+        file_writer_open(writer, cache_path, kSmallWriteMode, kSmallWriteBufferBytes, kSmallWriteBufferCount,
+                         kSmallWriteBufferCount);
         if (writer->handle == INVALID_HANDLE_VALUE) {
             file_writer_close(writer);
             free(writer);

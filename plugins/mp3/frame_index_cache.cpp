@@ -32,6 +32,8 @@
 const char *g_frame_index_cache_folder = nullptr;
 
 static const char kCacheSubfolder[] = "vorn-mp3-index\\";
+// The reader rounds its buffer up to 8192 bytes.
+static const int kIndexReadBufferBytes = 512;
 
 char *frame_index_cache_folder_alloc() {
     if (g_frame_index_cache_folder) {
@@ -135,7 +137,7 @@ static bool mtime_matches(uint32_t stored, uint32_t actual) {
 }
 
 static bool read_at(FileReader *reader, int64_t offset, void *bytes, int byte_count) {
-    return !file_reader_set_position(reader, offset) && file_reader_read(reader, bytes, byte_count) == byte_count;
+    return file_reader_set_position(reader, offset) && file_reader_read(reader, bytes, byte_count) == byte_count;
 }
 
 // The frame header at offset in the MP3 file, parsed; false when there is
@@ -180,7 +182,7 @@ static bool cache_matches_file(FrameIndex *index, FileReader *cache, uint32_t fr
     if ((int64_t)frame_count * min_gap > mp3_size - first + min_gap)
         return false;
 
-    if (file_reader_set_position(cache, 16))
+    if (!file_reader_set_position(cache, 16))
         return false;
     int64_t previous = -1;
     for (uint32_t done = 0; done < frame_count;) {
@@ -235,7 +237,8 @@ bool frame_index_load_cache(FrameIndex *index, FileReader *mp3_reader) {
         free(cache_path);
         return false;
     }
-    file_reader_open(reader, cache_path, 0, 512, 1);
+    // Reads of a few bytes here and there: one buffer through the system cache.
+    file_reader_open(reader, cache_path, kReadModeSyncCached, kIndexReadBufferBytes, 1);
     index->cache_reader = reader;
     if (!file_reader_is_open(reader)) {
         free(cache_path);
@@ -247,7 +250,7 @@ bool frame_index_load_cache(FrameIndex *index, FileReader *mp3_reader) {
     FileReader own_reader;
     bool own = !mp3_reader || !file_reader_is_open(mp3_reader);
     if (own) {
-        file_reader_open(&own_reader, index->file_name, 0, 4096, 1);
+        file_reader_open(&own_reader, index->file_name, kReadModeSyncCached, 4096, 1);
         mp3_reader = &own_reader;
     }
 

@@ -15,7 +15,7 @@
 #include "plugins/mp3/id3v2_reader.h"
 
 static bool read_at(FileReader *reader, int64_t offset, void *dst, int byte_count) {
-    return !file_reader_set_position(reader, offset) && file_reader_read(reader, dst, byte_count) == byte_count;
+    return file_reader_set_position(reader, offset) && file_reader_read(reader, dst, byte_count) == byte_count;
 }
 
 // Hands byte_count bytes at offset to a reader of a whole buffer; a tag too

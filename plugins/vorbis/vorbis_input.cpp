@@ -171,7 +171,7 @@ static bool vorbis_read_length(VorbisInputSource *source) {
     // length: the track then counts as empty rather than negative.
     source->total_frames = total > 0 ? (int64_t)total : 0;
     ov_clear(&source->vorbis_file);
-    return !file_reader_set_position(reader, resume);
+    return file_reader_set_position(reader, resume);
 }
 
 bool vorbis_input_open(InputSource *object, const char *path) {

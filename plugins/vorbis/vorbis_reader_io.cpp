@@ -18,7 +18,7 @@ static int vorbis_reader_seek(void *stream, ogg_int64_t offset, int whence) {
     int64_t target;
     if (!reader_seek_target(reader, offset, whence, &target))
         return -1;
-    return file_reader_set_position(reader, target) ? -1 : 0;
+    return file_reader_set_position(reader, target) ? 0 : -1;
 }
 
 static long vorbis_reader_tell(void *stream) {
@@ -27,7 +27,7 @@ static long vorbis_reader_tell(void *stream) {
 
 bool vorbis_reader_open(OggVorbis_File *vorbis_file, FileReader *reader) {
     memset(vorbis_file, 0, sizeof(*vorbis_file));
-    if (!reader || !file_reader_is_open(reader) || file_reader_set_position(reader, 0))
+    if (!reader || !file_reader_is_open(reader) || !file_reader_set_position(reader, 0))
         return false;
     ov_callbacks callbacks = {vorbis_reader_read, vorbis_reader_seek, nullptr, vorbis_reader_tell};
     // A failed open clears vorbis_file itself.

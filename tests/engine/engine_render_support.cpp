@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "tests/fileio/fileio_test_files.h"
 #include "io/cache_stream.h"
 #include "tests/io/test_cache_support.h"
@@ -71,6 +73,35 @@ int RecordingPitchShifter::ReadOutput(int max_frames, double *out) {
     int frames = output_frames < max_frames ? output_frames : max_frames;
     for (int i = 0; i < frames * channels; i++)
         out[i] = output_value;
+    return frames;
+}
+
+int DelayPitchShifter::live = 0;
+
+void DelayPitchShifter::Destroy(int flags) {
+    live--;
+    if (flags & 1)
+        delete this;
+}
+void DelayPitchShifter::SetChannelCount(int channels) {
+    if (channels > 0)
+        channels_ = channels;
+}
+double *DelayPitchShifter::GetInputBuffer(int frame_count) {
+    room_.assign((size_t)frame_count * (size_t)channels_, 0.0);
+    return room_.data();
+}
+void DelayPitchShifter::CommitInput(int frame_count) {
+    fifo_.insert(fifo_.end(), room_.begin(), room_.begin() + (size_t)frame_count * (size_t)channels_);
+}
+int DelayPitchShifter::ReadOutput(int max_frames, double *out) {
+    int available = (int)(fifo_.size() / (size_t)channels_) - latency_frames_;
+    int frames = available < max_frames ? available : max_frames;
+    if (frames <= 0)
+        return 0;
+    size_t count = (size_t)frames * (size_t)channels_;
+    std::copy(fifo_.begin(), fifo_.begin() + count, out);
+    fifo_.erase(fifo_.begin(), fifo_.begin() + count);
     return frames;
 }
 

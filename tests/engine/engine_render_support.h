@@ -47,6 +47,33 @@ private:
     std::vector<double> room_;
 };
 
+// A pitch shifter that changes nothing but holds back latency_frames: its
+// output is its input delayed by that many frames (ReadOutput gives only
+// what lies beyond the latency), as a real time-stretcher's does at ratio
+// 1.0. It ignores the ratios. live counts the objects that exist.
+class DelayPitchShifter final : public PitchShifter {
+public:
+    explicit DelayPitchShifter(int latency_frames) : latency_frames_(latency_frames) {
+        live++;
+    }
+    void Destroy(int flags) override;
+    void SetSampleRate(double) override {}
+    void SetChannelCount(int channels) override;
+    void SetShift(double) override {}
+    void SetTempo(double) override {}
+    double *GetInputBuffer(int frame_count) override;
+    void CommitInput(int frame_count) override;
+    int ReadOutput(int max_frames, double *out) override;
+
+    static int live;
+
+private:
+    int latency_frames_;
+    int channels_ = 1;
+    std::vector<double> fifo_; // input not yet read out, interleaved
+    std::vector<double> room_;
+};
+
 // The fake the next attach gets (null: none); g_deck_create_pitch_shifter
 // points at render_test_create_shifter while a test wants it.
 extern RecordingPitchShifter *g_render_test_next_shifter;

@@ -85,10 +85,47 @@ protected:
         return blocks;
     }
 
+    // Plays the queue as the mixer does (marks handled) while the deck plays;
+    // the samples heard.
+    std::vector<double> play_queue() {
+        std::vector<double> heard;
+        SampleBlock *block = nullptr;
+        while (deck_.playing.load() && block_queue_pop_audio(&deck_, &block)) {
+            const double *first = (const double *)(block->samples.data + block->read_pos);
+            heard.insert(heard.end(), first, first + sample_block_unread_bytes(block) / 8);
+            block_queue_recycle(&deck_, block);
+        }
+        return heard;
+    }
+    // Feeder and listener in turn: a pass of up to 8 render steps, then the
+    // queue played, until the deck stops (or rounds are done). The step that
+    // follows a stop (it handles the end) is left to the caller.
+    std::vector<double> feed_and_play(int rounds = 100) {
+        std::vector<double> heard;
+        for (int round = 0; round < rounds && deck_.playing.load(); round++) {
+            for (int step = 0; step < 8 && deck_render_block(&deck_); step++) {
+            }
+            std::vector<double> part = play_queue();
+            heard.insert(heard.end(), part.begin(), part.end());
+        }
+        return heard;
+    }
+    static std::vector<double> repeated(const std::vector<double> &samples, int times) {
+        std::vector<double> all;
+        for (int i = 0; i < times; i++)
+            all.insert(all.end(), samples.begin(), samples.end());
+        return all;
+    }
+
     FileioTempFolder folder_;
     Deck deck_;
     std::vector<double> samples_;
 };
+
+int g_delay_frames = 0;
+PitchShifter *make_delay_shifter() {
+    return new DelayPitchShifter(g_delay_frames);
+}
 
 TEST_F(DeckRenderTest, ForwardBlocksHold2048FramesStampedWithThePositionAfterTheirRead) {
     ASSERT_TRUE(attach(5000, 2));
@@ -194,16 +231,15 @@ struct ShiftSizeCase {
     double tempo;
     int output_frames;
     int expected_frames; // of the queued block
-    bool unshifted;      // the block starts with this block's own input
 };
 
 TEST_F(DeckRenderTest, PitchShiftedBlockSizes) {
     const ShiftSizeCase cases[] = {
-        {"tempo 1, full output", 1.0, 2048, 2048, false},
-        {"tempo 4, shifter gathers: unshifted 512 frames", 4.0, 0, 512, true},
-        {"tempo 0.5, 4096 frames out", 0.5, 4096, 4096, false},
-        {"tempo 0.5, shifter gathers: own input then silence", 0.5, 0, 4096, true},
-        {"tempo 8000 gives max_frames 0: unshifted whole block", 8000.0, 5, 2048, true},
+        {"tempo 1, full output", 1.0, 2048, 2048},
+        {"tempo 4, shifter gathers: nothing queued", 4.0, 0, 0},
+        {"tempo 0.5, 4096 frames out", 0.5, 4096, 4096},
+        {"tempo 0.5, shifter gathers: nothing queued", 0.5, 0, 0},
+        {"tempo 8000 gives max_frames 0: nothing queued", 8000.0, 5, 0},
     };
     for (const ShiftSizeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,14 +252,7 @@ TEST_F(DeckRenderTest, PitchShiftedBlockSizes) {
         ASSERT_TRUE(deck_render_block(&deck_));
         std::vector<double> got = queued_samples(&deck_);
         ASSERT_EQ((size_t)c.expected_frames, got.size());
-        if (c.unshifted) {
-            size_t own = got.size() < 2048 ? got.size() : 2048;
-            EXPECT_TRUE(std::equal(got.begin(), got.begin() + own, samples_.begin()));
-            for (size_t i = own; i < got.size(); i++)
-                ASSERT_EQ(0.0, got[i]) << "frame " << i << " past the block's own input";
-        } else {
-            EXPECT_EQ(std::vector<double>(got.size(), 0.25), got);
-        }
+        EXPECT_EQ(std::vector<double>(got.size(), 0.25), got) << "only the shifter's output, never raw input";
     }
 }
 
@@ -232,23 +261,25 @@ struct EndCase {
     bool is_deck;
     bool backward;
     int repeat;
-    bool playing_after;
+    bool starts_over;
     bool reverse_after;
-    bool at_length_after; // else at 0
     int repeat_after;
 };
 
+// The end is marked in the read-ahead and takes effect when playback reaches
+// it: every frame is heard, a repeat follows without a gap, a stop stands
+// the track by the rule only after its last frame was played.
 TEST_F(DeckRenderTest, EndOfTrackRule) {
     const EndCase cases[] = {
-        {"deck backward, repeat 0: stops forward at 0", true, true, 0, false, false, false, 0},
-        {"sampler backward, repeat 0", false, true, 0, false, false, false, 0},
-        {"deck backward, repeat 3: again from the end", true, true, 3, true, true, true, 2},
-        {"sampler backward, repeat -1", false, true, -1, true, true, true, -1},
-        {"deck forward, repeat 2: again from 0", true, false, 2, true, false, false, 1},
-        {"sampler forward, repeat -1", false, false, -1, true, false, false, -1},
-        {"sampler forward, repeat 0: stops at 0", false, false, 0, false, false, false, 0},
-        {"deck forward, repeat 0: stops backward at the end", true, false, 0, false, true, true, 0},
-        {"repeat above 99 held to 99", true, false, 150, true, false, false, 99},
+        {"deck backward, repeat 0: stops forward at 0", true, true, 0, false, false, 0},
+        {"sampler backward, repeat 0", false, true, 0, false, false, 0},
+        {"deck backward, repeat 3: again from the end", true, true, 3, true, true, 2},
+        {"sampler backward, repeat -1", false, true, -1, true, true, -1},
+        {"deck forward, repeat 2: again from 0", true, false, 2, true, false, 1},
+        {"sampler forward, repeat -1", false, false, -1, true, false, -1},
+        {"sampler forward, repeat 0: stops at 0", false, false, 0, false, false, 0},
+        {"deck forward, repeat 0: stops backward at the end", true, false, 0, false, true, 0},
+        {"repeat above 99 held to 99", true, false, 150, true, false, 99},
     };
     for (const EndCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,73 +289,166 @@ TEST_F(DeckRenderTest, EndOfTrackRule) {
             deck_.stream->reverse = true;
             deck_seek(&deck_, deck_.length_s);
         }
+        std::vector<double> track = c.backward ? frames_reversed(samples_, 2) : samples_;
         deck_.playing.store(true);
         deck_.repeat.store(c.repeat);
         ASSERT_TRUE(deck_render_block(&deck_));
-        EXPECT_FALSE(deck_render_block(&deck_)) << "the end is handled";
-        EXPECT_EQ(0, deck_.queue.queued_bytes.load()) << "the queue is flushed";
-        EXPECT_FALSE(deck_.halted.load());
-        EXPECT_EQ(c.playing_after, deck_.playing.load());
-        EXPECT_EQ(c.reverse_after, deck_.stream->reverse);
+        EXPECT_EQ(c.starts_over, deck_render_block(&deck_)) << "the end is marked";
+        EXPECT_EQ(c.repeat, deck_.repeat.load()) << "nothing used up before playback gets there";
+        EXPECT_TRUE(deck_.playing.load());
+
+        EXPECT_EQ(track, play_queue()) << "every frame heard";
         EXPECT_EQ(c.repeat_after, deck_.repeat.load());
-        EXPECT_NEAR(c.at_length_after ? deck_.length_s : 0.0, deck_.stream->position_s, 1e-12);
-        // The next step reads from where the rule stood the track.
+        EXPECT_EQ(c.starts_over, deck_.playing.load());
+        EXPECT_FALSE(deck_.halted.load());
+
+        // The next step reads from where the track now stands: right after
+        // the loop mark, or where the rule stood it.
         ASSERT_TRUE(deck_render_block(&deck_));
+        EXPECT_EQ(c.reverse_after, deck_.stream->reverse);
         std::vector<double> got = queued_samples(&deck_);
         EXPECT_EQ(c.reverse_after ? frames_reversed(samples_, 2) : samples_, got);
     }
 }
 
 TEST_F(DeckRenderTest, SamplerWithRepeatTwoPlaysThreeTimesThenStopsAtItsStart) {
-    ASSERT_TRUE(attach(100, 2, false, 3));
+    ASSERT_TRUE(attach(3000, 2, false, 3));
     deck_.playing.store(true);
     deck_.repeat.store(2);
-    int plays = 0;
-    for (int guard = 0; guard < 10 && deck_.playing.load(); guard++) {
-        plays += render_until_false();
-    }
-    EXPECT_EQ(3, plays);
+    EXPECT_EQ(repeated(samples_, 3), feed_and_play()) << "three times, seamless";
     EXPECT_FALSE(deck_.playing.load());
     EXPECT_EQ(0, deck_.repeat.load());
+    ASSERT_TRUE(deck_render_block(&deck_));
     EXPECT_FALSE(deck_.stream->reverse);
-    EXPECT_EQ(0.0, deck_.stream->position_s);
+    std::vector<double> got = queued_samples(&deck_);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), samples_.begin())) << "stands at its start";
 }
 
 TEST_F(DeckRenderTest, DeckStopsBackwardAtItsEndThenBackwardAtItsStartForward) {
     ASSERT_TRUE(attach(2976, 2, true, 0));
     deck_.playing.store(true);
-    EXPECT_EQ(2, render_until_false());
+    EXPECT_EQ(samples_, feed_and_play());
     EXPECT_FALSE(deck_.playing.load());
+    ASSERT_TRUE(deck_render_block(&deck_)); // the end is handled, the read-ahead refills
     EXPECT_TRUE(deck_.stream->reverse);
-    EXPECT_DOUBLE_EQ(deck_.length_s, deck_.stream->position_s);
 
-    deck_.playing.store(true); // the next start plays it backward
-    EXPECT_EQ(2, render_until_false());
+    deck_.playing.store(true); // the next start plays it backward, all of it
+    EXPECT_EQ(frames_reversed(samples_, 2), feed_and_play());
     EXPECT_FALSE(deck_.playing.load());
+    ASSERT_TRUE(deck_render_block(&deck_));
     EXPECT_FALSE(deck_.stream->reverse);
-    EXPECT_EQ(0.0, deck_.stream->position_s);
+    std::vector<double> got = queued_samples(&deck_);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), samples_.begin())) << "stands forward at 0";
 }
 
 TEST_F(DeckRenderTest, RepeatWithoutEndNeverChanges) {
     ASSERT_TRUE(attach(100, 1, true, 0));
     deck_.playing.store(true);
     deck_.repeat.store(-1);
-    for (int pass = 0; pass < 5; pass++)
-        EXPECT_EQ(1, render_until_false()) << "pass " << pass;
+    std::vector<double> heard = feed_and_play(5);
+    ASSERT_EQ(0u, heard.size() % samples_.size());
+    EXPECT_GE(heard.size() / samples_.size(), 5u);
+    EXPECT_EQ(repeated(samples_, (int)(heard.size() / samples_.size())), heard);
     EXPECT_EQ(-1, deck_.repeat.load());
     EXPECT_TRUE(deck_.playing.load());
 }
 
-TEST_F(DeckRenderTest, EmptyTrackUsesUpOneRepeatPerStep) {
+TEST_F(DeckRenderTest, EmptyTrackUsesUpOneRepeatEachTimePlaybackPassesItsEnd) {
     ASSERT_TRUE(attach(0, 2, false, 0));
     deck_.playing.store(true);
     deck_.repeat.store(2);
-    EXPECT_FALSE(deck_render_block(&deck_));
+    EXPECT_TRUE(deck_render_block(&deck_)) << "a loop mark";
+    EXPECT_FALSE(deck_render_block(&deck_)) << "one mark at a time";
+    EXPECT_TRUE(play_queue().empty());
     EXPECT_EQ(1, deck_.repeat.load());
+    EXPECT_TRUE(deck_render_block(&deck_));
     EXPECT_FALSE(deck_render_block(&deck_));
-    EXPECT_FALSE(deck_render_block(&deck_));
+    play_queue();
     EXPECT_EQ(0, deck_.repeat.load());
+    EXPECT_FALSE(deck_render_block(&deck_)) << "a stop mark";
+    play_queue();
     EXPECT_FALSE(deck_.playing.load());
+    EXPECT_FALSE(deck_render_block(&deck_));
+    EXPECT_FALSE(deck_.playing.load());
+}
+
+// A stopped slot's read-ahead reaches the end (a cue released near it): the
+// end waits for playback. Nothing turns, no repeat is used up, and the next
+// start plays the rest of the track before the rule applies.
+TEST_F(DeckRenderTest, StoppedReadAheadAtTheEndLeavesTheEndToPlayback) {
+    struct Case {
+        const char *name;
+        bool is_deck;
+        int repeat;
+        int plays_after_the_rest; // whole plays that follow the rest
+        bool reverse_after;
+    };
+    const Case cases[] = {
+        {"deck, repeat 0", true, 0, 0, true},
+        {"sampler, repeat 0", false, 0, 0, false},
+        {"sampler, repeat 1", false, 1, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        deck_unload(&deck_, false);
+        ASSERT_TRUE(attach(5000, 2, c.is_deck, 0));
+        deck_.repeat.store(c.repeat);
+        deck_seek(&deck_, 0.083); // frame 3984
+        for (int step = 0; step < 8; step++)
+            deck_render_block(&deck_);
+        EXPECT_FALSE(deck_.stream->reverse) << "not turned";
+        EXPECT_EQ(c.repeat, deck_.repeat.load()) << "no repeat used up";
+
+        deck_.playing.store(true);
+        std::vector<double> expected(samples_.begin() + 3984 * 2, samples_.end());
+        std::vector<double> whole = repeated(samples_, c.plays_after_the_rest);
+        expected.insert(expected.end(), whole.begin(), whole.end());
+        EXPECT_EQ(expected, feed_and_play());
+        EXPECT_FALSE(deck_.playing.load());
+        EXPECT_EQ(0, deck_.repeat.load());
+        ASSERT_TRUE(deck_render_block(&deck_));
+        EXPECT_EQ(c.reverse_after, deck_.stream->reverse);
+    }
+}
+
+// A shifter that holds back some frames: none of the track is lost at the
+// end (the tail is drained), nothing is queued while it still gathers, and
+// nothing from before a seek is heard after it.
+TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
+    g_deck_create_pitch_shifter = make_delay_shifter;
+    struct Case {
+        const char *name;
+        int latency;
+        bool backward;
+    };
+    const Case cases[] = {
+        {"latency of 3000 frames, forward", 3000, false},
+        {"latency of 700 frames, backward", 700, true},
+        {"no latency", 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_delay_frames = c.latency;
+        deck_unload(&deck_, false);
+        ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms: seeks land on whole milliseconds
+        if (c.backward) {
+            deck_.stream->reverse = true;
+            deck_seek(&deck_, deck_.length_s);
+        }
+        deck_.playing.store(true);
+        EXPECT_EQ(c.backward ? frames_reversed(samples_, 2) : samples_, feed_and_play());
+    }
+
+    g_delay_frames = 1000;
+    deck_unload(&deck_, false);
+    ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms: seeks land on whole milliseconds
+    for (int step = 0; step < 3; step++)
+        ASSERT_TRUE(deck_render_block(&deck_));
+    deck_seek(&deck_, 0.1); // frame 4800
+    deck_.playing.store(true);
+    EXPECT_EQ(std::vector<double>(samples_.begin() + 4800 * 2, samples_.end()), feed_and_play());
+    deck_unload(&deck_, false);
+    EXPECT_EQ(0, DelayPitchShifter::live) << "every shifter destroyed";
 }
 
 TEST_F(DeckRenderTest, AttachKeepsTransportStateAndQueue) {

@@ -293,6 +293,33 @@ TEST(Mixer, AbsentBufferIsNotWrittenAndNoQueueIsTouched) {
     }
 }
 
+// Marks left by the read-ahead: the frames after a loop mark follow in the
+// same callback with a repeat used up; a stop mark stops the deck right after
+// the last frame before it.
+TEST(Mixer, LoopMarkIsSeamlessAndStopMarkStopsAfterTheLastFrame) {
+    TestSystem test;
+    Deck *deck = test.slot(4);
+    queue_block(deck, 2, 100, 1.0, [](int i, int c) { return i * 2.0 + c + 1; });
+    ASSERT_TRUE(block_queue_add_mark(deck, kBlockLoopMark, 1.0));
+    queue_block(deck, 2, 100, 0.1, [](int i, int c) { return 1000 + i * 2.0 + c; });
+    ASSERT_TRUE(block_queue_add_mark(deck, kBlockStopMark, 0.2));
+    EXPECT_EQ(1, deck->queue.loop_marks.load());
+    deck->repeat.store(3);
+    deck->playing.store(true);
+    std::vector<double> out = render(&test, 512, 2);
+    for (int i = 0; i < 100; i++) {
+        ASSERT_EQ(i * 2.0 + 1, out[(size_t)i * 2]) << "frame " << i;
+        ASSERT_EQ(1000 + i * 2.0, out[(size_t)(100 + i) * 2]) << "frame " << 100 + i << " right after the loop";
+    }
+    for (size_t i = 400; i < out.size(); i++)
+        ASSERT_EQ(0.0, out[i]) << "silence after the stop, double " << i;
+    EXPECT_FALSE(deck->playing.load());
+    EXPECT_TRUE(deck->queue.end_reached.load());
+    EXPECT_EQ(2, deck->repeat.load());
+    EXPECT_EQ(0, deck->queue.loop_marks.load());
+    EXPECT_EQ(0, deck->queue.queued_bytes.load());
+}
+
 // An output that asks for more than its buffer holds: nothing is written past
 // the buffer (size, or a smaller capacity the output filled in), only whole
 // frames are mixed, and the frames not mixed stay queued for the next call.

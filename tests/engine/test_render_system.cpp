@@ -53,9 +53,11 @@ uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *
 // Streams the hooks attach at the next pass: one for deck 3, one for sampler 5.
 std::atomic<CacheStream *> g_pending_deck_stream{nullptr};
 std::atomic<CacheStream *> g_pending_sampler_stream{nullptr};
+std::atomic<int> g_deck_hook_calls{0};
 std::atomic<int> g_sampler_hook_calls{0};
 
 void install_pending_deck(DeckList *decks) {
+    g_deck_hook_calls.fetch_add(1);
     CacheStream *stream = g_pending_deck_stream.exchange(nullptr);
     if (stream)
         deck_attach_stream(decks->items[2], stream, true, 2);
@@ -76,6 +78,14 @@ template <typename F> bool wait_for(F what) {
         Sleep(5);
     }
     return what();
+}
+
+// Returns once a feeder has run a whole pass that began after the call: its
+// group's hook opens every pass, so the second hook call from now on opens
+// the pass after one that began after now.
+bool wait_for_whole_pass(const std::atomic<int> &hook_calls) {
+    int start = hook_calls.load();
+    return wait_for([&] { return hook_calls.load() >= start + 2; });
 }
 
 class RenderSystemTest : public ::testing::Test {
@@ -327,7 +337,8 @@ TEST_F(RenderSystemTest, RealFeedersFillADeckAndASamplerToMediaBufferSize) {
     // overshot by the last block.
     EXPECT_TRUE(wait_for([&] { return deck->queue.queued_bytes.load() == 163840; }));
     EXPECT_TRUE(wait_for([&] { return sampler->queue.queued_bytes.load() == 81920; }));
-    Sleep(50);
+    ASSERT_TRUE(wait_for_whole_pass(g_deck_hook_calls));
+    ASSERT_TRUE(wait_for_whole_pass(g_sampler_hook_calls));
     EXPECT_EQ(163840, deck->queue.queued_bytes.load()) << "full: no more blocks";
     EXPECT_EQ(81920, sampler->queue.queued_bytes.load());
 
@@ -336,7 +347,7 @@ TEST_F(RenderSystemTest, RealFeedersFillADeckAndASamplerToMediaBufferSize) {
     EnterCriticalSection(&system.deck_feeder_lock);
     block_queue_flush(deck);
     LeaveCriticalSection(&system.deck_feeder_lock);
-    Sleep(50);
+    ASSERT_TRUE(wait_for_whole_pass(g_deck_hook_calls));
     EXPECT_EQ(0, deck->queue.queued_bytes.load());
     system.decks_rendering.fetch_sub(1);
     EXPECT_TRUE(wait_for([&] { return deck->queue.queued_bytes.load() == 163840; }));
@@ -345,7 +356,7 @@ TEST_F(RenderSystemTest, RealFeedersFillADeckAndASamplerToMediaBufferSize) {
     // Unloaded from the user-interface thread (the deck's feeder lock is taken
     // inside): the halted deck stays empty.
     deck_unload(deck, false);
-    Sleep(50);
+    ASSERT_TRUE(wait_for_whole_pass(g_deck_hook_calls));
     EXPECT_EQ(0, deck->queue.queued_bytes.load());
     EXPECT_EQ(nullptr, deck->stream);
 

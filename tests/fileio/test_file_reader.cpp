@@ -191,7 +191,7 @@ TEST(FileReader, NotOpen) {
         EXPECT_EQ(file_reader_read(&reader, &byte, 1), 0);
         EXPECT_EQ(file_reader_get_size(&reader), 0);
         EXPECT_EQ(file_reader_get_position(&reader), -1);
-        EXPECT_TRUE(file_reader_set_position(&reader, 0));
+        EXPECT_FALSE(file_reader_set_position(&reader, 0));
         file_reader_close(&reader);
         expect_clean(fake.state());
     }
@@ -287,7 +287,7 @@ void check_random(FileReader *reader, const std::vector<unsigned char> &content,
         default: target = position; break;
         }
         int64_t clamped = target < 0 ? 0 : (target > size ? size : target);
-        ASSERT_FALSE(file_reader_set_position(reader, target)) << "step " << step;
+        ASSERT_TRUE(file_reader_set_position(reader, target)) << "step " << step;
         ASSERT_EQ(file_reader_get_position(reader), clamped) << "step " << step;
         position = clamped;
         int len = 1 + (int)random.next(step % 3 == 0 ? 70000 : 3000);
@@ -411,7 +411,7 @@ TEST(FileReader, FirstFillSize) {
         EXPECT_EQ(fake.state().io[0].byte_count, c.expected_bytes);
         // A move out of the buffer to an odd offset: the next refill is a
         // first one again, from the 8192 boundary below it without the cache.
-        ASSERT_FALSE(file_reader_set_position(&reader, 8192 * 15 + 5));
+        ASSERT_TRUE(file_reader_set_position(&reader, 8192 * 15 + 5));
         std::vector<unsigned char> rest(content.size());
         int n = file_reader_read(&reader, rest.data(), (int)rest.size());
         ASSERT_EQ(n, (int)content.size() - (8192 * 15 + 5));
@@ -450,7 +450,7 @@ TEST(FileReader, SetPositionClamps) {
             file_reader_open(&reader, path.c_str(), mode, 16384, 2);
             unsigned char head[100];
             ASSERT_EQ(file_reader_read(&reader, head, 100), 100);
-            EXPECT_FALSE(file_reader_set_position(&reader, move.target));
+            EXPECT_TRUE(file_reader_set_position(&reader, move.target));
             EXPECT_EQ(file_reader_get_position(&reader), move.expected);
             unsigned char bytes[1000];
             int n = file_reader_read(&reader, bytes, 1000);
@@ -479,17 +479,17 @@ TEST(FileReader, SetPositionInsideBufferCostsNoFileAccess) {
         unsigned char bytes[1000];
         ASSERT_EQ(file_reader_read(&reader, bytes, 1000), 1000);
         int reads = fake.state().read_calls, seeks = fake.state().seek_calls;
-        EXPECT_FALSE(file_reader_set_position(&reader, 1000));
-        EXPECT_FALSE(file_reader_set_position(&reader, 40000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 1000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 40000));
         ASSERT_EQ(file_reader_read(&reader, bytes, 1000), 1000);
         EXPECT_EQ(memcmp(bytes, content.data() + 40000, 1000), 0);
-        EXPECT_FALSE(file_reader_set_position(&reader, 3));
+        EXPECT_TRUE(file_reader_set_position(&reader, 3));
         ASSERT_EQ(file_reader_read(&reader, bytes, 1000), 1000);
         EXPECT_EQ(memcmp(bytes, content.data() + 3, 1000), 0);
         EXPECT_EQ(fake.state().read_calls, reads);
         EXPECT_EQ(fake.state().seek_calls, seeks);
         // Outside the buffer: one move and a new refill.
-        EXPECT_FALSE(file_reader_set_position(&reader, 100000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 100000));
         ASSERT_EQ(file_reader_read(&reader, bytes, 1000), 1000);
         EXPECT_EQ(memcmp(bytes, content.data() + 100000, 1000), 0);
         EXPECT_EQ(fake.state().read_calls, reads + 1);
@@ -515,7 +515,7 @@ TEST(FileReader, EmptyFile) {
             unsigned char bytes[100];
             for (int i = 0; i < 3; i++)
                 EXPECT_EQ(file_reader_read(&reader, bytes, 100), 0);
-            EXPECT_FALSE(file_reader_set_position(&reader, 10));
+            EXPECT_TRUE(file_reader_set_position(&reader, 10));
             EXPECT_EQ(file_reader_get_position(&reader), 0);
             EXPECT_EQ(file_reader_read(&reader, bytes, 100), 0);
             EXPECT_EQ(file_reader_read(&reader, bytes, 0), 0);
@@ -560,9 +560,9 @@ TEST(FileReader, FileHeldOpenForWritingGrows) {
 
         ASSERT_TRUE(WriteFile(writer, content.data() + 60000, 30000, &written, nullptr));
         // The new end is reachable by a move too.
-        EXPECT_FALSE(file_reader_set_position(&reader, 85000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 85000));
         EXPECT_EQ(file_reader_get_position(&reader), 85000);
-        EXPECT_FALSE(file_reader_set_position(&reader, 60000));
+        EXPECT_TRUE(file_reader_set_position(&reader, 60000));
         ASSERT_EQ(file_reader_read(&reader, got.data() + 60000, 80000), 30000);
         EXPECT_TRUE(got == content);
         file_reader_close(&reader);
@@ -647,7 +647,7 @@ TEST(FileReader, FailedOverlappedReadFaultLoop) {
                         ASSERT_EQ(memcmp(bytes.data(), content.data() + position, (size_t)again), 0);
                         position += again;
                         EXPECT_TRUE(reader.read_error);
-                        EXPECT_FALSE(file_reader_set_position(&reader, position));
+                        EXPECT_TRUE(file_reader_set_position(&reader, position));
                         EXPECT_FALSE(reader.read_error);
                     } else {
                         ASSERT_EQ(n, 100000 - position + n < 5000 ? 100000 - position + n : 5000);
@@ -711,7 +711,7 @@ TEST(FileReader, UnbufferedOverlappedTail) {
     FakeIoScope fake(reader_options());
     FileReader reader;
     file_reader_open(&reader, path.c_str(), 1, 8192, 2);
-    ASSERT_FALSE(file_reader_set_position(&reader, 8192 * 3 + 10));
+    ASSERT_TRUE(file_reader_set_position(&reader, 8192 * 3 + 10));
     unsigned char bytes[2000];
     ASSERT_EQ(file_reader_read(&reader, bytes, 2000), 990);
     EXPECT_EQ(memcmp(bytes, content.data() + 8192 * 3 + 10, 990), 0);
@@ -783,7 +783,7 @@ TEST(FileReader, FileShorterThanItsSizeEveryReadEnds) {
         file_reader_open(&reader, path.c_str(), c.mode, 8192, 4);
         ASSERT_TRUE(file_reader_is_open(&reader));
         ASSERT_EQ(file_reader_get_size(&reader), k_shrunk_reported_size);
-        ASSERT_FALSE(file_reader_set_position(&reader, c.start));
+        ASSERT_TRUE(file_reader_set_position(&reader, c.start));
         std::vector<unsigned char> bytes(3000);
         int n = file_reader_read(&reader, bytes.data(), 3000);
         EXPECT_LE(g_shrunk_reads, 8) << "the read kept re-reading";
@@ -794,7 +794,7 @@ TEST(FileReader, FileShorterThanItsSizeEveryReadEnds) {
         int reads_before = g_shrunk_reads;
         file_reader_read(&reader, bytes.data(), 3000);
         EXPECT_LE(g_shrunk_reads - reads_before, 8) << "the second read kept re-reading";
-        ASSERT_FALSE(file_reader_set_position(&reader, 20000));
+        ASSERT_TRUE(file_reader_set_position(&reader, 20000));
         ASSERT_EQ(file_reader_read(&reader, bytes.data(), 3000), 3000);
         EXPECT_EQ(memcmp(bytes.data(), content.data() + 20000, 3000), 0);
         file_reader_close(&reader);

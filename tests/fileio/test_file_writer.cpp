@@ -447,8 +447,9 @@ TEST(FileWriter, AbortedWriteReissuedFaultLoop) {
     }
 }
 
-// A write that fails is not reported and not repeated; the positions count it.
-TEST(FileWriter, FailedWriteIsDropped) {
+// A write that fails is not repeated and the positions count it, but the
+// writer's sticky error tells the caller, also after the close.
+TEST(FileWriter, FailedWriteIsDroppedAndLeavesTheStickyError) {
     FileioTempFolder temp;
     std::vector<unsigned char> data = fileio_pattern(4 * 8192, 28);
     for (bool pending : {false, true}) {
@@ -461,8 +462,10 @@ TEST(FileWriter, FailedWriteIsDropped) {
         FakeIoScope fake(options);
         FileWriter writer;
         file_writer_open(&writer, path.c_str(), 1, 8192, 2, 2);
+        EXPECT_FALSE(file_writer_failed(&writer));
         EXPECT_EQ(file_writer_write(&writer, data.data(), (int)data.size()), (int)data.size());
         file_writer_close(&writer);
+        EXPECT_TRUE(file_writer_failed(&writer)) << "the failure is reported";
         EXPECT_EQ(writer.max_position, 4 * 8192);
         EXPECT_EQ(writes_of(fake.state()).size(), 4u);
         std::vector<unsigned char> file = fileio_read_whole_file(path);
@@ -479,11 +482,28 @@ TEST(FileWriter, FailedWriteIsDropped) {
     FileWriter writer;
     file_writer_open(&writer, temp.file("direct.bin").c_str(), 0, 0, 0, 0);
     EXPECT_EQ(file_writer_write(&writer, data.data(), 100), 0);
+    EXPECT_TRUE(file_writer_failed(&writer));
     EXPECT_EQ(writer.position, 0);
     EXPECT_EQ(file_writer_write(&writer, data.data(), 100), 100);
+    EXPECT_TRUE(file_writer_failed(&writer)) << "sticky: a later success does not clear it";
     EXPECT_EQ(writer.max_position, 100);
     file_writer_close(&writer);
     expect_clean(fake.state());
+
+    // Writes that all succeed leave no error, in every mode, after the close too;
+    // a writer whose file could not be created counts as failed.
+    for (int mode : {0, 1, 3}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        FileWriter clean;
+        file_writer_open(&clean, temp.file("clean.bin").c_str(), mode, 8192, 2, 2);
+        EXPECT_EQ(file_writer_write(&clean, data.data(), 10000), 10000);
+        file_writer_close(&clean);
+        EXPECT_FALSE(file_writer_failed(&clean));
+    }
+    FileWriter missing;
+    file_writer_open(&missing, temp.file("no\\such\\folder\\x.bin").c_str(), 1, 8192, 2, 2);
+    EXPECT_TRUE(file_writer_failed(&missing));
+    file_writer_close(&missing);
 }
 
 // A buffer whose event cannot be made is not made: the pool is smaller, the

@@ -38,7 +38,7 @@ TEST(FileWriterPosition, PatchesFourBytesInsideWhatWasWritten) {
         file_writer_open(&writer, path.c_str(), c.mode, c.buffer_size, 4, 4);
         ASSERT_NE(writer.handle, INVALID_HANDLE_VALUE);
         ASSERT_EQ(file_writer_write(&writer, pattern.data(), (int)pattern.size()), (int)pattern.size());
-        ASSERT_FALSE(file_writer_set_position(&writer, 12));
+        ASSERT_TRUE(file_writer_set_position(&writer, 12));
         if (c.mode == 3) {
             // The sector is back in the buffer being filled, 12 bytes of it kept.
             ASSERT_NE(writer.free_buffers.first, nullptr);
@@ -63,7 +63,7 @@ TEST(FileWriterPosition, PatchesFourBytesInsideWhatWasWritten) {
 TEST(FileWriterPosition, FailsWithoutAFile) {
     FileWriter writer;
     file_writer_open(&writer, nullptr, 1, 4096, 1, 1);
-    EXPECT_TRUE(file_writer_set_position(&writer, 0));
+    EXPECT_FALSE(file_writer_set_position(&writer, 0));
     file_writer_close(&writer);
 }
 
@@ -77,12 +77,12 @@ TEST(FileWriterPosition, DirectModeTellsAFailureFromAnOffsetOfAllOnes) {
     struct Case {
         const char *name;
         DWORD error;
-        bool failed;
+        bool moved;
     };
     const Case cases[] = {
-        {"SetFilePointer failed", ERROR_NEGATIVE_SEEK, true},
+        {"SetFilePointer failed", ERROR_NEGATIVE_SEEK, false},
         // 0xFFFFFFFF is the low half of a valid 64-bit offset too.
-        {"offset 0xFFFFFFFF", NO_ERROR, false},
+        {"offset 0xFFFFFFFF", NO_ERROR, true},
     };
     FileioTempFolder folder;
     for (const Case &c : cases) {
@@ -93,7 +93,7 @@ TEST(FileWriterPosition, DirectModeTellsAFailureFromAnOffsetOfAllOnes) {
         SetLastError(ERROR_ACCESS_DENIED); // stale error left by an earlier call
         g_fake_error = c.error;
         g_file_syscalls.set_file_pointer = fake_set_file_pointer;
-        EXPECT_EQ(file_writer_set_position(&writer, 0xFFFFFFFFll), c.failed);
+        EXPECT_EQ(file_writer_set_position(&writer, 0xFFFFFFFFll), c.moved);
         file_syscalls_restore();
         file_writer_close(&writer);
     }

@@ -110,4 +110,52 @@ TEST(CacheFormat, BlocksKeepSampleOrder) {
     }
 }
 
+// The bulk 16-bit encoder gives what the per-sample rule gives for every
+// value, at every position in a run of four (the vector lanes) and in the tail.
+TEST(CacheFormat, Int16BulkEncodingMatchesTheRuleAtEveryLane) {
+    const double edges[] = {0.0,
+                            -0.0,
+                            NAN,
+                            INFINITY,
+                            -INFINITY,
+                            1.0,
+                            -1.0,
+                            0.5 / 32768,
+                            -0.5 / 32768,
+                            1.5 / 32768,
+                            -1.5 / 32768,
+                            32766.5 / 32768,
+                            32766.49999 / 32768,
+                            -32767.5 / 32768,
+                            -32767.50001 / 32768,
+                            1.0000001,
+                            -1.0000001,
+                            0.49999999999999994 / 32768,
+                            -0.49999999999999994 / 32768,
+                            1e-300,
+                            -1e300};
+    auto rule = [](double x) -> int16_t {
+        double v = x * 32768.0;
+        if (v != v)
+            return 0;
+        if (v <= -32768.0)
+            return -32768;
+        if (v >= 32767.0)
+            return 32767;
+        return (int16_t)floor(v + 0.5);
+    };
+    for (size_t lane = 0; lane < 7; lane++) {
+        std::vector<double> block;
+        for (size_t i = 0; i < lane; i++)
+            block.push_back(0.25);
+        block.insert(block.end(), std::begin(edges), std::end(edges));
+        std::vector<unsigned char> bytes(block.size() * 2);
+        cache_format_encode(0, block.data(), (int)block.size(), bytes.data());
+        for (size_t i = 0; i < block.size(); i++) {
+            int16_t got = (int16_t)(uint16_t)(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            ASSERT_EQ(rule(block[i]), got) << "value " << block[i] << " at " << i << " after " << lane;
+        }
+    }
+}
+
 } // namespace

@@ -28,6 +28,7 @@
 #include "io/cache_stream.h"
 #include "io/disk_io_manager.h"
 #include "io/peak_store.h"
+#include "io/track_peaks.h"
 #include "toolkit/worker_threads.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/service_records.h"
@@ -36,6 +37,8 @@
 #include "prefs/app_folders.h"
 #include "tests/io/test_cache_support.h"
 #include "tests/plugins/wav_writer.h"
+#include "tests/fileio/fileio_fake_syscalls.h"
+#include "io/cache_completion.h"
 
 static ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-waveform.dll"}, true));
@@ -355,6 +358,11 @@ TEST_F(DiskIoTest, QueuedLoadBecomesReadyStreamWithTheDecodedSamples) {
         PeakBuffer *peaks = peak_store_buffer(g_peak_store, is_deck, index);
         EXPECT_EQ((uint64_t)(2 * (frames / 120)), peaks->count);
         EXPECT_FALSE(peaks->visible) << "shown only at attach";
+        // Collected while writing: the same pairs a read of the file gives.
+        std::vector<float> collected(peaks->values, peaks->values + peaks->count);
+        ASSERT_TRUE(compute_track_peaks(g_peak_store, stream, is_deck, index));
+        EXPECT_TRUE(collected == std::vector<float>(peaks->values, peaks->values + peaks->count))
+            << "peaks collected while writing differ from the file's";
 
         // The feeder attaches it: the deck owns the stream, the peaks show.
         TestDecks decks(is_deck ? 4 : 8);
@@ -449,26 +457,104 @@ TEST_F(DiskIoTest, LoudnessMeasuredOnlyWithNormalisationOn) {
 
 // ---------------------------------------------------------------- reuse
 
-TEST_F(DiskIoTest, ExistingCacheFileIsReusedUnchangedButMeasuredAgain) {
+TEST_F(DiskIoTest, CompleteCacheFileIsReusedUnchangedButMeasuredAgain) {
     set_preferences(48000, 0, 1, true, ", \"ebur128_mode\": 2");
-    std::string source = write_wav("again.wav", 2, 48000);
+    std::string source = add_fake("again.fake", 2, 48000 * 2); // 1 s: long enough to measure
     std::string cache = cache_path_of(source);
-    std::vector<unsigned char> old_bytes(4000);
-    for (size_t i = 0; i < old_bytes.size(); i++)
-        old_bytes[i] = (unsigned char)(i * 7);
-    ASSERT_TRUE(fixture_write_file(cache, std::vector<uint8_t>(old_bytes.begin(), old_bytes.end())));
-
     DiskIoManager *manager = make_stepped_manager();
+    ASSERT_TRUE(queue_track_load(manager, source.c_str(), false, 4));
+    run_until_idle(manager);
+    ASSERT_NE(nullptr, ready_stream(manager, false, 4)) << "the first load, kept in its map";
+    std::vector<unsigned char> first_bytes = read_bytes(cache);
+    ASSERT_FALSE(first_bytes.empty());
+
     ASSERT_TRUE(queue_track_load(manager, source.c_str(), false, 5));
     ASSERT_EQ(1, job_count(manager));
-    EXPECT_EQ(nullptr, manager->jobs.items[0]->writer) << "no writer for an existing file";
+    EXPECT_EQ(nullptr, manager->jobs.items[0]->writer) << "no writer for a complete file";
     run_until_idle(manager);
-
     CacheStream *stream = ready_stream(manager, false, 5);
     ASSERT_NE(nullptr, stream);
-    EXPECT_TRUE(read_bytes(cache) == old_bytes) << "the file keeps its bytes";
-    EXPECT_DOUBLE_EQ(4000.0 / 2 / 2 / 48000, cache_stream_length(stream)) << "plays as far as the old file goes";
+    EXPECT_TRUE(read_bytes(cache) == first_bytes) << "the file keeps its bytes";
     EXPECT_GT(stream->loudness.integrated, -INFINITY) << "the source was decoded for the measurement";
+    EXPECT_EQ(2, g_fake.made.load()) << "both loads decoded";
+}
+
+// An existing cache file that is not known to be complete and of this load's
+// format is never played: one left half written, one of another sample
+// format, one at another device rate or channel count, one whose record no
+// longer fits its size. Each is decoded again, and the stream plays the
+// source's own samples.
+TEST_F(DiskIoTest, StaleCacheFileIsDecodedAgain) {
+    struct Case {
+        const char *name;
+        bool record;         // a completion record is left beside the file
+        int format_offset;   // added to the record's format code
+        double rate;         // the record's rate
+        int channels;        // the record's channel count
+        int64_t size_offset; // added to the record's byte count
+    };
+    const Case cases[] = {
+        {"half written, no record", false, 0, 48000, 2, 0}, {"another sample format", true, 4, 48000, 2, 0},
+        {"another device rate", true, 0, 44100, 2, 0},      {"another channel count", true, 0, 48000, 1, 0},
+        {"record of another size", true, 0, 48000, 2, 8},
+    };
+    const int64_t kSamples = 4096 * 2 + 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_cache_registry();
+        DiskIoManager *manager = make_stepped_manager();
+        std::string source = add_fake("stale.fake", 2, kSamples);
+        std::string cache = cache_path_of(source);
+        // What an earlier run left: bytes of another format that would play
+        // as loud noise (doubles read as 16-bit), half the track long.
+        std::vector<unsigned char> stale = cache_bytes(4, fake_samples(kSamples / 2));
+        ASSERT_TRUE(fixture_write_file(cache, std::vector<uint8_t>(stale.begin(), stale.end())));
+        if (c.record) {
+            CacheCompletion record = {0 + c.format_offset, c.rate, c.channels, (int64_t)stale.size() + c.size_offset};
+            ASSERT_TRUE(cache_completion_write(cache.c_str(), &record));
+        }
+        ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 0));
+        EXPECT_NE(nullptr, manager->jobs.items[0]->writer) << "written again";
+        run_until_idle(manager);
+        ASSERT_NE(nullptr, ready_stream(manager, true, 0));
+        EXPECT_TRUE(read_bytes(cache) == cache_bytes(0, fake_samples(kSamples)));
+        CacheCompletion now = {0, 48000.0, 2, 0};
+        EXPECT_TRUE(cache_completion_matches(cache.c_str(), &now)) << "complete now, with its record";
+        disk_io_manager_destroy(manager);
+        manager_ = nullptr;
+    }
+}
+
+// A full disk: the writer's error ends the load at once, its cache file is
+// deleted and the slot gets nothing.
+TEST_F(DiskIoTest, CacheWriteThatFailsFailsTheLoadAndDeletesItsFile) {
+    for (int write_mode : {0, 1}) {
+        SCOPED_TRACE(write_mode == 0 ? "synchronous writes" : "buffered writes");
+        set_preferences(48000, 0, write_mode, false);
+        reset_cache_registry();
+        DiskIoManager *manager = make_stepped_manager();
+        std::string source = add_fake("full.fake", 2, -1); // endless: only the failure ends it
+        std::string cache = cache_path_of(source);
+        g_fake.reads = 0;
+        {
+            FakeIoOptions options;
+            options.fail_write = {2};
+            FakeIoScope fake(options);
+            ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 3));
+            for (int step = 0; step < 200 && job_count(manager) > 0; step++)
+                disk_io_step(manager);
+        }
+        EXPECT_EQ(0, job_count(manager)) << "the load ended";
+        EXPECT_LT(g_fake.reads.load(), 200) << "decoding stopped at the failure";
+        EXPECT_EQ(nullptr, ready_stream(manager, true, 3));
+        EXPECT_FALSE(is_load_pending(manager, true, 3));
+        EXPECT_FALSE(test_file_exists(cache)) << "the short file is gone";
+        CacheCompletion any = {0, 48000.0, 2, 0};
+        EXPECT_FALSE(cache_completion_matches(cache.c_str(), &any));
+        EXPECT_EQ(0, g_cache_registry.ref_counts.count);
+        disk_io_manager_destroy(manager);
+        manager_ = nullptr;
+    }
 }
 
 // ---------------------------------------------------------------- failures
@@ -666,11 +752,14 @@ TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
         Sleep(5);
     ASSERT_GE(g_fake.reads, 20) << "the disk I/O thread decodes";
 
+    // A copy of the thread's handle shows whether the thread has ended.
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), manager_->threads.thread_list.entries[0].handle,
+                                GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE, 0));
     disk_io_manager_destroy(manager_);
     manager_ = nullptr;
-    int reads = g_fake.reads;
-    Sleep(50);
-    EXPECT_EQ(reads, g_fake.reads.load()) << "nothing reads after the manager is gone";
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 0)) << "nothing can read after the manager is gone";
+    CloseHandle(thread);
     EXPECT_EQ(2, g_fake.destroyed.load()) << "both decoders freed";
     EXPECT_EQ(0, g_cache_registry.ref_counts.count) << "the stream of the partial file was freed";
     EXPECT_EQ(0, g_fake.reads_off_disk_thread.load());
@@ -697,7 +786,7 @@ TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued) {
     EXPECT_EQ(0, manager_->threads.thread_list.count);
     std::string source = add_fake("stuck.fake", 2, 4096);
     ASSERT_TRUE(queue_track_load(manager_, source.c_str(), true, 1));
-    Sleep(30);
+    // No thread runs (the list is empty), so nothing could have decoded.
     EXPECT_EQ(0, g_fake.reads.load());
     EXPECT_TRUE(is_load_pending(manager_, true, 1));
     disk_io_manager_destroy(manager_);

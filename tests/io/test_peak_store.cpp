@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <windows.h>
 
 #include "io/peak_store.h"
 
@@ -163,12 +164,44 @@ TEST_F(PeakStoreTest, ReaderUnderTheLockSeesWholePairs) {
     EXPECT_GT(looks, 0);
 }
 
-TEST_F(PeakStoreTest, LockIsRecursive) {
+// True when another thread can take the store's lock at this moment (and
+// gives it back at once).
+DWORD WINAPI try_lock_elsewhere(void *store) {
+    CRITICAL_SECTION *lock = &((PeakStore *)store)->peak_store_lock;
+    if (!TryEnterCriticalSection(lock))
+        return 0;
+    LeaveCriticalSection(lock);
+    return 1;
+}
+
+bool lock_free_for_another_thread(PeakStore *store) {
+    HANDLE thread = CreateThread(nullptr, 0, try_lock_elsewhere, store, 0, nullptr);
+    EXPECT_NE(nullptr, thread);
+    if (!thread)
+        return false;
+    WaitForSingleObject(thread, INFINITE);
+    DWORD free_for_it = 0;
+    GetExitCodeThread(thread, &free_for_it);
+    CloseHandle(thread);
+    return free_for_it != 0;
+}
+
+// The waveform view holds the lock around a row while the operations take it
+// again: each unlock gives back one level, and only the last lets another
+// thread in.
+TEST_F(PeakStoreTest, LockIsRecursiveAndExcludesOtherThreads) {
+    ASSERT_TRUE(peak_store_reserve(store_, 64, true, 0));
+    EXPECT_TRUE(lock_free_for_another_thread(store_));
     peak_store_lock(store_);
     peak_store_lock(store_);
-    peak_store_append(store_, 0.5f, 0.5f, true, 0); // takes the lock once more
+    EXPECT_FALSE(lock_free_for_another_thread(store_)) << "held twice";
+    peak_store_append(store_, 0.5f, 0.25f, true, 0); // takes the lock once more
+    EXPECT_EQ(2u, deck(0)->count);
+    EXPECT_FALSE(lock_free_for_another_thread(store_)) << "after an operation inside the held lock";
     peak_store_unlock(store_);
+    EXPECT_FALSE(lock_free_for_another_thread(store_)) << "held once";
     peak_store_unlock(store_);
+    EXPECT_TRUE(lock_free_for_another_thread(store_)) << "released";
     peak_store_destroy(nullptr);
 }
 

@@ -338,7 +338,11 @@ TEST_F(MediaLibraryTest, RescanReplacesRowsAndRowsSurviveARestart) {
     close_library();
     write_wav("four.wav", {"Four", "", "", "", "", "", ""});
     ASSERT_TRUE(open_library());
-    Sleep(100);
+    // One whole pass that began after the open: the second to end from now.
+    uint32_t passes = lib->pass_count.load();
+    for (int i = 0; i < 3000 && lib->pass_count.load() < passes + 2; i++)
+        Sleep(10);
+    ASSERT_GE(lib->pass_count.load(), passes + 2) << "the thread runs its passes";
     EXPECT_EQ(MEDIA_LIBRARY_IDLE, lib->state.load());
     EXPECT_EQ(2u, read_rows().size());
 }
@@ -360,7 +364,7 @@ TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
         EXPECT_EQ(0u, text.find("cannot execute sql command (")) << text;
         EXPECT_EQ('\n', text.back());
     }
-    Sleep(50);
+    // No thread runs (checked above), so the request stays as it is.
     EXPECT_EQ(MEDIA_LIBRARY_SCAN_REQUESTED, lib->state.load());
     EXPECT_EQ(0, lib->scanning.load());
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "input_plugin_env.h"
+#include "tests/plugins/input_plugin_env.h"
 #include "plugin_api/audio_streamer.h"
 #include "pluginhost/service_lookup.h"
 #include "tests/plugins/audio_test_support.h"
@@ -68,11 +68,14 @@ TEST_F(RecordingOutputTest, RecordsEveryCallbackFromItsOwnThread) {
     EXPECT_EQ(output->GetChannelCount(), 2);
     output->SetRenderCallback(render_probe_callback);
     ASSERT_TRUE(wait_until([] { return g_render_probe.callback_count >= 12; }));
+    // A handle on the calling thread, taken while it runs, shows it end.
+    HANDLE audio_thread = OpenThread(SYNCHRONIZE, FALSE, g_render_probe.thread_id);
+    ASSERT_NE(audio_thread, nullptr);
     output->Close();
     EXPECT_FALSE(output->IsOpen());
+    EXPECT_EQ(WaitForSingleObject(audio_thread, 0), (DWORD)WAIT_OBJECT_0) << "no callback can follow Close";
+    CloseHandle(audio_thread);
     int64_t callbacks = g_render_probe.callback_count;
-    Sleep(60); // several periods: a callback after Close would show up
-    EXPECT_EQ(g_render_probe.callback_count, callbacks);
     EXPECT_EQ(g_render_probe.bad_calls, 0);
     EXPECT_NE(g_render_probe.thread_id, GetCurrentThreadId());
     EXPECT_EQ(g_render_probe.frame_count, callbacks * 480);
@@ -157,10 +160,10 @@ TEST_F(RecordingOutputTest, RefusesToOpenWhenTold) {
     // Before and without a device the host's defaults, never 0.
     EXPECT_EQ(output->GetSampleRate(), 44100.0);
     EXPECT_EQ(output->GetChannelCount(), 2);
-    Sleep(30);
-    EXPECT_EQ(g_render_probe.callback_count, 0);
     EXPECT_EQ(read_lines(log_path), std::vector<std::string>{"open failed"});
+    // Destroy ends whatever the object started: no callback in its whole life.
     output->Destroy(1);
+    EXPECT_EQ(g_render_probe.callback_count, 0);
 }
 
 TEST_F(RecordingOutputTest, LogsACallAfterDestroy) {

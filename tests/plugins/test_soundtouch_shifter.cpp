@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "input_plugin_env.h"
+#include "tests/plugins/input_plugin_env.h"
 #include "plugin_api/pitch_shifter.h"
 #include "pluginhost/service_lookup.h"
 

@@ -132,3 +132,14 @@ TEST(Utf8, LongTextConverts) {
 }
 
 } // namespace
+
+TEST(Utf8CharacterBoundary, NeverCutsInsideACharacter) {
+    // "a", alpha (2 bytes), a Japanese kana (3 bytes), an emoji (4 bytes).
+    const char text[] = "a\xCE\xB1\xE3\x81\x82\xF0\x9F\x8E\xB5";
+    int n = (int)sizeof(text) - 1;
+    struct Case {
+        int position, expected;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {7, 6}, {9, 6}, {10, 10}, {50, 10}, {-3, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(utf8_character_boundary(text, n, c.position), c.expected) << "position " << c.position;
+}

@@ -5,6 +5,7 @@
 // call after Destroy is logged instead of landing in freed memory.
 #include "tests/plugins/recording_output/recording_output.h"
 
+#include <atomic>
 #include <new>
 #include <stdint.h>
 #include <stdio.h>
@@ -57,6 +58,11 @@ static double seconds_now() {
     return (double)count.QuadPart / (double)frequency.QuadPart;
 }
 
+// Whether the host handed a render callback to the output object; periods
+// before that are silence the host never made and are not recorded. One
+// output object at a time, as the host makes.
+static std::atomic<bool> s_callback_set{false};
+
 struct RecordingDevice {
     FILE *samples;
     FILE *log;
@@ -86,6 +92,8 @@ static int recording_acquire(AudioDevice *device, uint8_t **bytes) {
 
 static void recording_release(AudioDevice *device, int frame_count) {
     RecordingDevice *self = (RecordingDevice *)device->state;
+    if (!s_callback_set.load())
+        return;
     if (self->samples) {
         fwrite(self->bytes, 8, (size_t)frame_count * device->format.channel_count, self->samples);
         fflush(self->samples);
@@ -194,6 +202,7 @@ public:
             return;
         inner->Destroy(1);
         inner = nullptr;
+        s_callback_set.store(false);
         log_event("destroy");
     }
     bool Open() override {
@@ -204,8 +213,10 @@ public:
             inner->Close();
     }
     void SetRenderCallback(RenderCallback fn) override {
-        if (alive("SetRenderCallback"))
-            inner->SetRenderCallback(fn);
+        if (!alive("SetRenderCallback"))
+            return;
+        s_callback_set.store(fn != nullptr);
+        inner->SetRenderCallback(fn);
     }
     bool IsOpen() override {
         return alive("IsOpen") && inner->IsOpen();

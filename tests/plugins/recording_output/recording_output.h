@@ -8,7 +8,7 @@
 #pragma once
 
 // Raw interleaved little-endian doubles, every callback's output appended in
-// order, flushed after each callback; emptied at each Open. Unset: nothing is
+// order (periods before the host set its callback are not recorded), flushed after each callback; emptied at each Open. Unset: nothing is
 // recorded.
 constexpr char kRecorderSamplesVariable[] = "VORN_RECORDER_SAMPLES";
 // A text log, emptied at each Open, one line per event, flushed at once:

@@ -1,0 +1,96 @@
+// Cache completion record: "VCDN" and a version byte, then the format code,
+// the rate, the channel count and the byte count, little-endian, 29 bytes.
+// Written with the synchronous writer and read back whole; any other size,
+// tag or version counts as no record.
+#include "io/cache_completion.h"
+
+#include <windows.h>
+#include <string.h>
+
+#include "fileio/file_reader.h"
+#include "fileio/file_writer.h"
+#include "toolkit/wide_path.h"
+
+static const char kTag[4] = {'V', 'C', 'D', 'N'};
+static const unsigned char kVersion = 1;
+static const int kRecordBytes = 4 + 1 + 4 + 8 + 4 + 8;
+
+bool cache_completion_path(const char *cache_path, Utf8String *out) {
+    return utf8_string_set(out, cache_path) && utf8_string_append(out, ".done");
+}
+
+static void encode(const CacheCompletion *completion, unsigned char *bytes) {
+    memcpy(bytes, kTag, 4);
+    bytes[4] = kVersion;
+    memcpy(bytes + 5, &completion->sample_format, 4);
+    memcpy(bytes + 9, &completion->rate, 8);
+    memcpy(bytes + 17, &completion->channels, 4);
+    memcpy(bytes + 21, &completion->byte_count, 8);
+}
+
+bool cache_completion_write(const char *cache_path, const CacheCompletion *completion) {
+    Utf8String path;
+    utf8_string_construct(&path);
+    bool written = false;
+    if (cache_completion_path(cache_path, &path)) {
+        unsigned char bytes[kRecordBytes];
+        encode(completion, bytes);
+        FileWriter writer;
+        file_writer_open(&writer, utf8_string_get(&path), 0, 0, 0, 0);
+        written = file_writer_write(&writer, bytes, kRecordBytes) == kRecordBytes;
+        file_writer_close(&writer);
+        written = written && !file_writer_failed(&writer);
+        if (!written)
+            cache_file_delete(utf8_string_get(&path));
+    }
+    utf8_string_destroy(&path);
+    return written;
+}
+
+// Mode 0 (synchronous) with one small buffer: both files are read at most once.
+static int64_t file_size_and_read(const char *path, unsigned char *bytes, int capacity, int *read) {
+    FileReader reader;
+    file_reader_open(&reader, path, 0, 4096, 1);
+    int64_t size = -1;
+    if (file_reader_is_open(&reader)) {
+        size = file_reader_get_size(&reader);
+        if (bytes)
+            *read = file_reader_read(&reader, bytes, capacity);
+    }
+    file_reader_close(&reader);
+    return size;
+}
+
+bool cache_completion_matches(const char *cache_path, const CacheCompletion *expected) {
+    Utf8String path;
+    utf8_string_construct(&path);
+    bool matches = false;
+    if (cache_completion_path(cache_path, &path)) {
+        unsigned char bytes[kRecordBytes + 1];
+        int read = 0;
+        int64_t record_size = file_size_and_read(utf8_string_get(&path), bytes, (int)sizeof bytes, &read);
+        unsigned char want[kRecordBytes];
+        CacheCompletion copy = *expected;
+        int64_t cache_size = file_size_and_read(cache_path, nullptr, 0, nullptr);
+        copy.byte_count = cache_size;
+        encode(&copy, want);
+        matches = record_size == kRecordBytes && read == kRecordBytes && cache_size >= 0 &&
+                  memcmp(bytes, want, kRecordBytes) == 0;
+    }
+    utf8_string_destroy(&path);
+    return matches;
+}
+
+void cache_completion_delete(const char *cache_path) {
+    Utf8String path;
+    utf8_string_construct(&path);
+    if (cache_completion_path(cache_path, &path))
+        cache_file_delete(utf8_string_get(&path));
+    utf8_string_destroy(&path);
+}
+
+bool cache_file_delete(const char *path) {
+    return wide_else_ansi_call(
+        path, kWideTextPath, [](const wchar_t *wide_path) { return DeleteFileW(wide_path) != 0; },
+        [](const char *ansi_path) { return DeleteFileA(ansi_path) != 0; });
+}

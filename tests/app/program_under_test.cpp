@@ -1,0 +1,114 @@
+// vorn.exe as the program tests run it: the same program, with its message
+// boxes and shell calls recorded instead of shown, set up through the
+// environment by the test driver (tests/app/program_driver.py):
+//   VORN_TEST_LOG      file that gets one line per box or shell call:
+//                      "box<TAB>caption<TAB>text" (newlines in the text as
+//                      "\n") or "shell<TAB>file<TAB>parameters"
+//                      or "dialog<TAB>title<TAB>chosen path" after each
+//                      open-file dialog (the real one, shown as usual)
+//   VORN_TEST_ANSWERS  answers to the Yes/No boxes in order, "yes,no,..."
+//                      (after the list: yes)
+//   VORN_TEST_NO_ROAMING  "1": there is no roaming application-data folder
+//   VORN_TEST_ROAMING  the roaming application-data folder to use instead
+//   VORN_TEST_DELETE_CHOSEN  "1": the file chosen in the open-file dialog is
+//                      deleted before the load command goes on
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/open_file_dialog.h"
+#include "app/program_entry.h"
+#include "toolkit/win32_utf8.h"
+
+static char s_log_path[1024];
+static char s_answers[256];
+static char s_roaming[1024];
+static bool s_delete_chosen = false;
+static int s_answer_position = 0;
+
+static void read_variable(const char *name, char *text, DWORD size) {
+    DWORD length = GetEnvironmentVariableA(name, text, size);
+    if (length == 0 || length >= size)
+        text[0] = 0;
+}
+
+static void log_line(const char *kind, const char *first, const char *second) {
+    if (!s_log_path[0])
+        return;
+    FILE *file = fopen(s_log_path, "ab");
+    if (!file)
+        return;
+    fprintf(file, "%s\t%s\t", kind, first ? first : "");
+    for (const char *p = second ? second : ""; *p; p++) {
+        if (*p == '\n')
+            fputs("\\n", file);
+        else
+            fputc(*p, file);
+    }
+    fputc('\n', file);
+    fclose(file);
+}
+
+static int next_answer() {
+    const char *p = s_answers;
+    for (int i = 0; i < s_answer_position && p; i++) {
+        p = strchr(p, ',');
+        if (p)
+            p++;
+    }
+    s_answer_position++;
+    if (!p || !*p)
+        return IDYES;
+    return strncmp(p, "no", 2) == 0 ? IDNO : IDYES;
+}
+
+static int recorded_message_box(HWND owner, const char *text, const char *caption, UINT type) {
+    log_line("box", caption, text);
+    if ((type & 0xF) == MB_YESNO)
+        return next_answer();
+    return IDOK;
+}
+
+static HINSTANCE recorded_shell_execute(HWND owner, const char *verb, const char *file, const char *parameters,
+                                        const char *directory, int show) {
+    log_line("shell", file, parameters);
+    return (HINSTANCE)(INT_PTR)33;
+}
+
+static char *recorded_open_file_dialog(HWND parent, const char *title, bool preserve_directory) {
+    char *path = open_file_dialog_real(parent, title, preserve_directory);
+    log_line("dialog", title, path ? path : "");
+    if (path && s_delete_chosen)
+        DeleteFileA(path);
+    return path;
+}
+
+static bool no_roaming_folder(Utf8String *out) {
+    return false;
+}
+
+static bool given_roaming_folder(Utf8String *out) {
+    return utf8_string_set(out, s_roaming);
+}
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    read_variable("VORN_TEST_LOG", s_log_path, sizeof s_log_path);
+    read_variable("VORN_TEST_ANSWERS", s_answers, sizeof s_answers);
+    char no_roaming[8];
+    read_variable("VORN_TEST_NO_ROAMING", no_roaming, sizeof no_roaming);
+    if (s_log_path[0]) {
+        g_message_box_function = recorded_message_box;
+        g_shell_execute_function = recorded_shell_execute;
+        g_open_file_dialog_function = recorded_open_file_dialog;
+    }
+    if (strcmp(no_roaming, "1") == 0)
+        g_program_entry_calls.get_roaming_folder = no_roaming_folder;
+    read_variable("VORN_TEST_ROAMING", s_roaming, sizeof s_roaming);
+    if (s_roaming[0])
+        g_program_entry_calls.get_roaming_folder = given_roaming_folder;
+    char delete_chosen[8];
+    read_variable("VORN_TEST_DELETE_CHOSEN", delete_chosen, sizeof delete_chosen);
+    s_delete_chosen = strcmp(delete_chosen, "1") == 0;
+    return program_main(instance);
+}

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# tests/wine-test.sh with a stand-in for wine: a run is retried only when
+# the program never printed a line of GoogleTest, and every retry is printed.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin"
+# The stand-in plays, per run, the next line of $work/script:
+# "nostart" (no output, status 1), "pass", "fail" (test output, status 1).
+cat >"$work/bin/wine" <<'STANDIN'
+#!/usr/bin/env bash
+count=$(cat "$WORK/count" 2>/dev/null || echo 0); count=$((count + 1)); echo "$count" >"$WORK/count"
+case "$(sed -n "${count}p" "$WORK/script")" in
+  nostart) echo "wine: could not load kernel32.dll" >&2; exit 1 ;;
+  pass) echo "Running main() from gtest_main.cc"; echo "[==========] Running 1 test from 1 test suite."; exit 0 ;;
+  fail) echo "[==========] Running 1 test from 1 test suite."; echo "[  FAILED  ] A.B"; exit 1 ;;
+esac
+STANDIN
+chmod +x "$work/bin/wine"
+
+failures=0
+# name | runs the stand-in plays | expected status | expected runs | expected retry lines
+while IFS='|' read -r name runs status expected_runs retries; do
+  printf '%s\n' $runs >"$work/script"
+  rm -f "$work/count"
+  output=$(WORK="$work" PATH="$work/bin:$PATH" bash "$here/../wine-test.sh" test_x.exe 2>&1)
+  rc=$?
+  got_runs=$(cat "$work/count")
+  got_retries=$(grep -c 'starting it once more' <<<"$output")
+  if [ "$rc" != "$status" ] || [ "$got_runs" != "$expected_runs" ] || [ "$got_retries" != "$retries" ]; then
+    echo "case \"$name\": status $rc, runs $got_runs, retry lines $got_retries;" \
+      "expected $status, $expected_runs, $retries" >&2
+    echo "$output" >&2
+    failures=$((failures + 1))
+  fi
+done <<'CASES'
+passes at once|pass|0|1|0
+a failed test is not run again|fail pass|1|1|0
+Wine did not start, then passes|nostart pass|0|2|1
+Wine did not start, then the test fails|nostart fail|1|2|1
+Wine did not start twice|nostart nostart|1|2|1
+CASES
+[ "$failures" = 0 ] || exit 1
+echo "wine-test: every case as expected"

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "toolkit/bitmap_draw.h"
+#include "toolkit/cached_font.h"
+#include "toolkit/virtual_window.h"
+
+namespace {
+
+int count_not(const SystemBitmap *b, int x0, int y0, int x1, int y1, uint32_t background) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            n += (system_bitmap_pixel(b, x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
+    return n;
+}
+
+TEST(CachedFont, MeasuresAndDrawsUtf8) {
+    CachedFont *font = cached_font_create(font_create_plain("Arial", 20, 400), true, true);
+    ASSERT_NE(font, nullptr);
+    int w1, h1, w2, h2;
+    cached_font_measure(font, "D1", &w1, &h1);
+    EXPECT_GT(w1, 5);
+    EXPECT_GE(h1, 15);
+    cached_font_measure(font, "D1 - loading", &w2, &h2);
+    EXPECT_GT(w2, w1);
+    EXPECT_EQ(h2, h1);
+    cached_font_measure(font, "D1", &w2, &h2);
+    EXPECT_EQ(w2, w1) << "cached answer";
+    // Greek text measures as characters, not as its bytes in the code page.
+    int wg, hg;
+    cached_font_measure(font, "\xCE\xB1", &wg, &hg); // one alpha
+    EXPECT_GT(wg, 0);
+    EXPECT_LT(wg, w1);
+    SystemBitmap *b = system_bitmap_create(120, 30);
+    ClearBitmap(b, 0xFF333333);
+    RECT r = {0, 0, 120, 30};
+    cached_font_draw(font, b, "D1", &r, 0xFFFFFFFF, DT_CENTER | DT_VCENTER);
+    EXPECT_GT(count_not(b, 40, 0, 80, 30, 0xFF333333), 10) << "text in the middle";
+    EXPECT_EQ(count_not(b, 0, 0, 30, 30, 0xFF333333), 0) << "nothing at the left";
+    system_bitmap_destroy(b);
+    cached_font_destroy(font);
+}
+
+TEST(StaticText, PaintsItsBackgroundAndRepaintsOnlyOnChange) {
+    CachedFont *font = cached_font_create(font_create_plain("Arial", 14, 400), true, true);
+    VirtualWindow container;
+    virtual_window_construct(&container);
+    RECT all = {0, 0, 100, 40};
+    virtual_window_set_position(&container, &all);
+    StaticTextVwnd *item = static_text_create();
+    ASSERT_NE(item, nullptr);
+    RECT r = {0, 10, 100, 30};
+    virtual_window_set_position(&item->base, &r);
+    static_text_set_font(item, font);
+    static_text_set_colors(item, 0xFFFFFFFF, 0xFF333333);
+    ASSERT_TRUE(virtual_window_add_child(&container, &item->base));
+    EXPECT_TRUE(static_text_set_text(item, "Title"));
+    EXPECT_FALSE(static_text_set_text(item, "Title")) << "the same text does nothing";
+    EXPECT_TRUE(static_text_set_text(item, "Title 2"));
+    SystemBitmap *b = system_bitmap_create(100, 40);
+    ClearBitmap(b, 0xFF000000);
+    virtual_window_paint(&container, b, 0, 0);
+    EXPECT_EQ(system_bitmap_pixel(b, 2, 5), 0xFF000000u) << "above the item";
+    EXPECT_EQ(system_bitmap_pixel(b, 2, 12) & 0xFFFFFF, 0x333333u) << "item background";
+    EXPECT_GT(count_not(b, 0, 10, 100, 30, 0xFF333333), 10) << "text drawn";
+    RECT client;
+    virtual_window_client_rect(&item->base, &client);
+    EXPECT_EQ(client.top, 10);
+    // A clip that misses the item leaves its pixels alone.
+    ClearBitmap(b, 0xFF000000);
+    RECT clip = {0, 0, 100, 5};
+    virtual_window_paint(&container, b, 0, 0, &clip);
+    EXPECT_EQ(system_bitmap_pixel(b, 2, 12), 0xFF000000u) << "clipped out";
+    system_bitmap_destroy(b);
+    virtual_window_destroy(&container); // deletes the item
+    cached_font_destroy(font);
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs a command with ALSA's default device writing every byte played into a
+# file, as the machines without a sound card allow: HOME points at a fresh
+# folder whose .asoundrc names the file device, and VORN_TEST_ALSA_FILE gives
+# the file's path. With VORN_TEST_ALSA=none the folder holds no .asoundrc, so
+# there is no device at all. The folder is removed afterwards.
+set -euo pipefail
+# The Wine prefix is found from HOME unless named: name it before HOME moves.
+export VORN_WINEPREFIX=${VORN_WINEPREFIX:-${WINEPREFIX:-${VORN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn}/wineprefix}}
+dir=$(mktemp -d "${TMPDIR:-/tmp}/vorn-alsa.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+if [ "${VORN_TEST_ALSA:-file}" != none ]; then
+  printf 'pcm.!default { type file slave.pcm "null" file "%s/out.raw" format "raw" }\n' "$dir" >"$dir/.asoundrc"
+  export VORN_TEST_ALSA_FILE="$dir/out.raw"
+fi
+export HOME="$dir"
+"$@"

@@ -1,0 +1,33 @@
+// The failure path and the per-thread real-time mark behind DEBUG_CHECK.
+#include "toolkit/debug_check.h"
+
+#include <stdio.h>
+
+#ifndef NDEBUG
+static thread_local bool s_thread_is_realtime = false;
+#endif
+
+void debug_check_failed(const char *condition, const char *file, int line) {
+    fprintf(stderr, "check failed: %s (%s:%d)\n", condition, file, line);
+    fflush(stderr);
+    // No abort(): in a windowed program it may show a dialog and wait.
+    TerminateProcess(GetCurrentProcess(), 3);
+    for (;;) {
+    }
+}
+
+void debug_thread_set_realtime(bool realtime) {
+#ifndef NDEBUG
+    s_thread_is_realtime = realtime;
+#else
+    (void)realtime;
+#endif
+}
+
+bool debug_thread_is_realtime() {
+#ifndef NDEBUG
+    return s_thread_is_realtime;
+#else
+    return false;
+#endif
+}
