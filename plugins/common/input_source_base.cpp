@@ -47,6 +47,7 @@ void input_source_init(InputSourceBase *source, double initial_native_rate, Inpu
     source->flushing = false;
     source->refill = refill;
     source->channel_order = nullptr;
+    source->samples_finite = false;
     source->streaming = false;
     source->direct_target = nullptr;
     source->direct_room = 0;
@@ -141,11 +142,13 @@ const int8_t *input_source_vorbis_channel_order(int channel_count) {
 
 // One pass over the block: NaN and infinities become 0 (x - x is 0 only for
 // finite x), and channels move to the Windows order.
-static void prepare_block(const int8_t *order, double *frames, int frame_count, int channels) {
+static void prepare_block(const InputSourceBase *source, double *frames, int frame_count, int channels) {
     size_t sample_count = (size_t)frame_count * (size_t)channels;
-    for (size_t i = 0; i < sample_count; i++)
-        if (frames[i] - frames[i] != 0.0)
-            frames[i] = 0.0;
+    if (!source->samples_finite)
+        for (size_t i = 0; i < sample_count; i++)
+            if (frames[i] - frames[i] != 0.0)
+                frames[i] = 0.0;
+    const int8_t *order = source->channel_order;
     if (!order || channels > kMaxOrderedChannels)
         return;
     double frame[kMaxOrderedChannels];
@@ -161,7 +164,7 @@ bool input_source_deliver(InputSourceBase *source, double *frames, int frame_cou
     int channels = source->channels;
     if (frame_count <= 0 || channels < 1)
         return true;
-    prepare_block(source->channel_order, frames, frame_count, channels);
+    prepare_block(source, frames, frame_count, channels);
     if (rates_agree(source->native_rate, source->device_rate)) {
         int sample_count = frame_count * channels;
         // Decoded into Read's own buffer: only count it in.

@@ -55,6 +55,9 @@ public:
     // Output channel c takes the decoded channel channel_order[c]; null keeps
     // the decoded order (already the Windows one).
     const int8_t *channel_order;
+    // The format's decoder cannot give NaN or infinities (integer PCM): the
+    // pass that replaces them is skipped. False until a format says so.
+    bool samples_finite;
     // The reader was reopened with the host's disk read mode (first Read);
     // until then it is the small synchronous one the open read headers with.
     bool streaming;
