@@ -29,12 +29,12 @@ static bool top_up_bytes(Mp3InputSource *source) {
         return false;
     uint32_t left = source->audio_end - source->read_position;
     int want = left < (uint32_t)kReadPieceBytes ? (int)left : kReadPieceBytes;
-    unsigned char piece[kReadPieceBytes];
-    int got = file_reader_read(source->file_reader, piece, want);
+    // Read straight into the free end of the queue.
+    unsigned char *end = byte_queue_reserve(queue, want);
+    int got = end ? file_reader_read(source->file_reader, end, want) : 0;
     if (got <= 0)
         return false;
-    if (!byte_queue_append(queue, piece, got))
-        return false;
+    byte_queue_commit(queue, got);
     source->read_position += (uint32_t)got;
     return true;
 }
