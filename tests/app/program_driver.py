@@ -49,18 +49,22 @@ class Display:
         self.server = None
 
     def start(self):
-        for n in range(200, 300):
-            if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-                self.number = n
-                break
-        check(self.number is not None, "no free X display")
+        # Xvfb picks a free display number itself and writes it to the pipe:
+        # two drivers starting at once cannot pick the same one.
+        read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", ":%d" % self.number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists("/tmp/.X11-unix/X%d" % self.number):
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        text = b""
+        while not text.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
                 break
-            time.sleep(0.1)
+            text += chunk
+        os.close(read_end)
+        check(text.strip().isdigit(), "Xvfb did not start")
+        self.number = int(text.strip())
         self.name = ":%d" % self.number
 
     def stop(self):
@@ -1213,6 +1217,15 @@ def main():
     ARGS = parser.parse_args()
     ARGS.build = os.path.abspath(ARGS.build)
     ARGS.source = os.path.abspath(ARGS.source)
+    # A failure's screenshot is only kept until the case runs again.
+    shots = os.path.join(ARGS.build, "screenshots")
+    if os.path.isdir(shots):
+        for name in os.listdir(shots):
+            case_name = name[len("failed_"):-len(".png")] if name.startswith("failed_") else None
+            running = [f.__name__ for f in CASES if not ARGS.case or f.__name__ in ARGS.case]
+            running += [f.__name__ for f in SEPARATE_CASES if f.__name__ in ARGS.case]
+            if case_name in running:
+                os.remove(os.path.join(shots, name))
     DISPLAY.start()
     try:
         for function in CASES + SEPARATE_CASES:
