@@ -504,8 +504,15 @@ def start_main(program, env=None):
 
 def load_track(program, window, slot_key, title, path):
     """Shift+F<n>, then the path typed into the open-file dialog and Enter."""
-    keys(window, "shift+" + slot_key)
-    dialog = wait_window(title)
+    dialog = None
+    for attempt in range(3):  # a key lost on a loaded machine goes again
+        keys(window, "shift+" + slot_key)
+        try:
+            dialog = wait_window(title, timeout_s=8.0 if attempt < 2 else 20.0)
+            break
+        except CaseFailure:
+            if attempt == 2:
+                raise
     time.sleep(0.5)
     type_text(dialog, program.windows_path(path))
     time.sleep(1.5)
