@@ -34,11 +34,9 @@ vorn_add_test(test_shortcut_keys SOURCES test_shortcut_keys.cpp LIBS vorn_app)
 vorn_add_test(test_program_entry SOURCES test_program_entry.cpp LIBS vorn_app)
 
 # The About, changelog and license windows under the X server, without the
-# main window; they share the display's keyboard focus with the other window
-# tests of the shared display.
+# main window.
 enable_language(RC)
 vorn_add_test(test_secondary_windows
   SOURCES test_secondary_windows.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp
           ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/secondary_windows_test.rc
   LIBS vorn_app WINDOW)
-set_tests_properties(test_secondary_windows PROPERTIES RESOURCE_LOCK vorn_display)
