@@ -46,11 +46,8 @@ static wchar_t *dialog_text_to_wide(const char *text) {
 }
 
 static void restore_directory(const char *directory) {
-    // The wrapper takes the wide call for multibyte or long paths.
-    if (utf8_wants_wide_api(directory))
-        set_current_directory_utf8(directory);
-    else
-        SetCurrentDirectoryA(directory);
+    // The wrapper takes the wide call for multibyte or long paths, else the ANSI one.
+    set_current_directory_utf8(directory);
 }
 
 void DisableOwnerWindows(HWND parent, DisabledOwners *owners) {

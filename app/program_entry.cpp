@@ -20,6 +20,7 @@
 #include "prefs/preference_store.h"
 #include "resources/resource_ids.h"
 #include "toolkit/utf8.h"
+#include "toolkit/wide_path.h"
 #include "toolkit/win32_utf8.h"
 
 HINSTANCE g_instance = nullptr;
@@ -71,14 +72,9 @@ bool folder_has_portable_directory(const char *folder) {
 }
 
 static void create_directory_utf8(const char *path) {
-    if (utf8_wants_wide_api(path)) {
-        wchar_t *wide = utf8_to_wide_alloc(path);
-        if (wide)
-            CreateDirectoryW(wide, nullptr);
-        free(wide);
-        return;
-    }
-    CreateDirectoryA(path, nullptr);
+    wide_else_ansi_call(
+        path, kWideTextPath, [](const wchar_t *wide_path) { return CreateDirectoryW(wide_path, nullptr); },
+        [](const char *ansi_path) { return CreateDirectoryA(ansi_path, nullptr); });
 }
 
 bool choose_user_folder(const char *program_folder, Utf8String *out) {

@@ -185,7 +185,7 @@ def memory_kb(pid, key):
 
 
 def wineserver_pid():
-    prefix = os.environ.get("WINEPREFIX", "")
+    prefix = driver.wine_prefix()
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue

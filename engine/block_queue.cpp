@@ -30,7 +30,7 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
     if (byte_count < 0)
         return false;
     if (byte_count > buffer->capacity) {
-        assert(!engine_on_audio_thread()); // the audio thread never allocates
+        DEBUG_CHECK(!debug_thread_is_realtime()); // the audio thread never allocates
         // Steps of 4096 bytes; the largest int32 multiple of 4096 caps it.
         int64_t capacity = ((int64_t)byte_count + 4095) / 4096 * 4096;
         if (capacity > INT32_MAX)
@@ -46,7 +46,7 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
 }
 
 void growable_buffer_free(GrowableBuffer *buffer) {
-    assert(!engine_on_audio_thread());
+    DEBUG_CHECK(!debug_thread_is_realtime());
     if (buffer->data)
         g_engine_memory.release(buffer->data);
     buffer->data = nullptr;
@@ -66,15 +66,20 @@ static void block_empty(SampleBlock *block) {
     block->mark = kBlockAudio;
 }
 
-int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time) {
-    assert(!engine_on_audio_thread());
-    BlockQueue *queue = &deck->queue;
+// The last block of free_blocks, taken out under the lock; null when none.
+static SampleBlock *take_free_block(BlockQueue *queue) {
     EnterCriticalSection(&queue->deck_queue_lock);
     SampleBlock *block = queue->free_blocks.last;
     if (block)
         buffer_list_remove(&queue->free_blocks, block);
     LeaveCriticalSection(&queue->deck_queue_lock);
+    return block;
+}
 
+int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time) {
+    DEBUG_CHECK(!debug_thread_is_realtime());
+    BlockQueue *queue = &deck->queue;
+    SampleBlock *block = take_free_block(queue);
     bool reused = block != nullptr;
     if (!block) {
         block = (SampleBlock *)g_engine_memory.allocate(sizeof(SampleBlock));
@@ -110,10 +115,10 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
     return added;
 }
 
-bool block_queue_pop(Deck *deck, SampleBlock **out) {
-    BlockQueue *queue = &deck->queue;
-    EnterCriticalSection(&queue->deck_queue_lock);
-    SampleBlock *block = buffer_list_remove_first(&queue->queued);
+// The end of a pop, with deck_queue_lock held: a block taken out of queued
+// (or none) has its bytes counted off, the lock is left and the block handed
+// out. False when there was none.
+static bool pop_hand_out(BlockQueue *queue, SampleBlock *block, SampleBlock **out) {
     if (block)
         queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -
                                   sample_block_unread_bytes(block));
@@ -122,6 +127,12 @@ bool block_queue_pop(Deck *deck, SampleBlock **out) {
         return false;
     *out = block;
     return true;
+}
+
+bool block_queue_pop(Deck *deck, SampleBlock **out) {
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    return pop_hand_out(queue, buffer_list_remove_first(&queue->queued), out);
 }
 
 void block_queue_push_front(Deck *deck, SampleBlock *block) {
@@ -160,13 +171,9 @@ void block_queue_flush(Deck *deck) {
 }
 
 bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time) {
-    assert(!engine_on_audio_thread());
+    DEBUG_CHECK(!debug_thread_is_realtime());
     BlockQueue *queue = &deck->queue;
-    EnterCriticalSection(&queue->deck_queue_lock);
-    SampleBlock *block = queue->free_blocks.last;
-    if (block)
-        buffer_list_remove(&queue->free_blocks, block);
-    LeaveCriticalSection(&queue->deck_queue_lock);
+    SampleBlock *block = take_free_block(queue);
     if (!block) {
         block = (SampleBlock *)g_engine_memory.allocate(sizeof(SampleBlock));
         if (!block)
@@ -212,18 +219,11 @@ bool block_queue_pop_audio(Deck *deck, SampleBlock **out) {
             block = nullptr;
             break;
         }
-        assert(queue->loop_marks.load(std::memory_order_relaxed) >= 1); // counts never below zero
+        DEBUG_CHECK(queue->loop_marks.load(std::memory_order_relaxed) >= 1); // counts never below zero
         queue->loop_marks.store(queue->loop_marks.load(std::memory_order_relaxed) - 1);
         repeat_use_one(&deck->repeat);
     }
-    if (block)
-        queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -
-                                  sample_block_unread_bytes(block));
-    LeaveCriticalSection(&queue->deck_queue_lock);
-    if (!block)
-        return false;
-    *out = block;
-    return true;
+    return pop_hand_out(queue, block, out);
 }
 
 bool block_queue_withdraw_stop_mark(Deck *deck) {

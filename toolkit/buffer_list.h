@@ -3,6 +3,7 @@
 // links, so list steps never allocate or fail. Used by one thread at a time,
 // or under its owner's lock.
 #pragma once
+#include "toolkit/debug_check.h"
 
 template <typename T> struct BufferList {
     T *first;
@@ -38,8 +39,11 @@ template <typename T> inline void buffer_list_prepend(BufferList<T> *list, T *it
     list->count++;
 }
 
-// The item must be in this list.
+// The item must be in this list (checked in the Checked build).
 template <typename T> inline void buffer_list_remove(BufferList<T> *list, T *item) {
+    DEBUG_CHECK(list->count > 0);
+    DEBUG_CHECK(item->prev ? item->prev->next == item : list->first == item);
+    DEBUG_CHECK(item->next ? item->next->prev == item : list->last == item);
     if (item->prev)
         item->prev->next = item->next;
     else

@@ -83,7 +83,7 @@ void cached_font_measure(CachedFont *font, const char *text, int *width, int *he
     if (!font || !text)
         return;
     size_t length = strlen(text);
-    bool cacheable = length < CACHED_FONT_MEASURE_TEXT_BYTES;
+    bool cacheable = length < kCachedFontMeasureTextBytes;
     if (cacheable) {
         for (int i = 0; i < font->measure_count; i++) {
             if (strcmp(font->measures[i].text, text) == 0) {
@@ -105,11 +105,11 @@ void cached_font_measure(CachedFont *font, const char *text, int *width, int *he
     *height = rect.bottom - rect.top;
     if (cacheable && wide) {
         int slot;
-        if (font->measure_count < CACHED_FONT_MEASURE_SLOTS) {
+        if (font->measure_count < kCachedFontMeasureSlots) {
             slot = font->measure_count++;
         } else {
             slot = font->measure_next;
-            font->measure_next = (font->measure_next + 1) % CACHED_FONT_MEASURE_SLOTS;
+            font->measure_next = (font->measure_next + 1) % kCachedFontMeasureSlots;
         }
         memcpy(font->measures[slot].text, text, length + 1);
         font->measures[slot].width = *width;

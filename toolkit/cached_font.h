@@ -9,12 +9,12 @@
 #include "toolkit/system_bitmap.h"
 
 enum {
-    CACHED_FONT_MEASURE_SLOTS = 16,
-    CACHED_FONT_MEASURE_TEXT_BYTES = 32 // longer texts are measured every time
+    kCachedFontMeasureSlots = 16,
+    kCachedFontMeasureTextBytes = 32 // longer texts are measured every time
 };
 
 struct CachedFontMeasure {
-    char text[CACHED_FONT_MEASURE_TEXT_BYTES];
+    char text[kCachedFontMeasureTextBytes];
     int width;
     int height;
 };
@@ -25,7 +25,7 @@ struct CachedFont {
     bool transparent_background; // text is drawn without filling its cell
     HDC measure_dc;              // memory DC holding font, for measuring
     HGDIOBJ measure_old_font;
-    CachedFontMeasure measures[CACHED_FONT_MEASURE_SLOTS];
+    CachedFontMeasure measures[kCachedFontMeasureSlots];
     int measure_count;
     int measure_next; // slot replaced next once all are used
 };

@@ -33,15 +33,15 @@ void scrollbar_geometry_compute(int length, int width, int min, int max, int pag
     int track = out->track_bottom - out->track_top;
     long long span = (long long)max - min + 1;
     int p = page < 1 ? 1 : page;
-    out->thumb_shown = span > p && track >= SCROLLBAR_MIN_THUMB;
+    out->thumb_shown = span > p && track >= kScrollbarMinThumb;
     if (!out->thumb_shown) {
         out->thumb_top = out->track_top;
         out->thumb_bottom = out->track_top;
         return;
     }
     int thumb = (int)((long long)track * p / span);
-    if (thumb < SCROLLBAR_MIN_THUMB)
-        thumb = SCROLLBAR_MIN_THUMB;
+    if (thumb < kScrollbarMinThumb)
+        thumb = kScrollbarMinThumb;
     long long travel_positions = span - p; // positions beyond min
     int offset = scrollbar_clamp_position(min, max, page, position) - min;
     int travel = track - thumb;
@@ -51,18 +51,18 @@ void scrollbar_geometry_compute(int length, int width, int min, int max, int pag
 
 ScrollbarPart scrollbar_hit_test(const ScrollbarGeometry *g, int y) {
     if (y < 0 || y >= g->length)
-        return SCROLLBAR_PART_NONE;
+        return kScrollbarPartNone;
     if (y < g->track_top)
-        return SCROLLBAR_PART_UP_ARROW;
+        return kScrollbarPartUpArrow;
     if (y >= g->track_bottom)
-        return SCROLLBAR_PART_DOWN_ARROW;
+        return kScrollbarPartDownArrow;
     if (!g->thumb_shown)
-        return SCROLLBAR_PART_NONE;
+        return kScrollbarPartNone;
     if (y < g->thumb_top)
-        return SCROLLBAR_PART_PAGE_UP;
+        return kScrollbarPartPageUp;
     if (y >= g->thumb_bottom)
-        return SCROLLBAR_PART_PAGE_DOWN;
-    return SCROLLBAR_PART_THUMB;
+        return kScrollbarPartPageDown;
+    return kScrollbarPartThumb;
 }
 
 int scrollbar_position_for_thumb(const ScrollbarGeometry *g, int min, int max, int page, int thumb_top) {

@@ -4,12 +4,12 @@
 #pragma once
 
 enum ScrollbarPart {
-    SCROLLBAR_PART_NONE,
-    SCROLLBAR_PART_UP_ARROW,
-    SCROLLBAR_PART_PAGE_UP, // the track above the thumb
-    SCROLLBAR_PART_THUMB,
-    SCROLLBAR_PART_PAGE_DOWN, // the track below the thumb
-    SCROLLBAR_PART_DOWN_ARROW
+    kScrollbarPartNone,
+    kScrollbarPartUpArrow,
+    kScrollbarPartPageUp, // the track above the thumb
+    kScrollbarPartThumb,
+    kScrollbarPartPageDown, // the track below the thumb
+    kScrollbarPartDownArrow
 };
 
 // Coordinates run from 0 at the bar's top to length at its bottom.
@@ -25,7 +25,7 @@ struct ScrollbarGeometry {
 };
 
 enum {
-    SCROLLBAR_MIN_THUMB = 8 // pixels; a thumb never gets shorter while there is room
+    kScrollbarMinThumb = 8 // pixels; a thumb never gets shorter while there is room
 };
 
 // The largest position of a range and page: max - (page - 1), at least min.

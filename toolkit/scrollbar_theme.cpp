@@ -32,7 +32,7 @@ static bool is_marker(const SystemBitmap *image, int x, int y) {
 void scrollbar_theme_parse(ScrollbarTheme *theme, const SystemBitmap *image) {
     memset(theme, 0, sizeof(*theme));
     theme->usable =
-        image && image->bits && image->width >= SCROLLBAR_SKIN_MIN_WIDTH && image->height >= SCROLLBAR_SKIN_MIN_HEIGHT;
+        image && image->bits && image->width >= kScrollbarSkinMinWidth && image->height >= kScrollbarSkinMinHeight;
     theme->track_last_row = kTrackLastRow;
     theme->has_markers = theme->usable && is_marker(image, 0, 35);
     if (!theme->has_markers) {
@@ -104,19 +104,19 @@ static void draw_track(const ScrollbarTheme *theme, const SystemBitmap *image, S
         bottom_h = length - top_h;
     }
     int middle_rows = rows - theme->track_top_height - theme->track_bottom_height;
-    ScaledBlitBitmap(target, image, 0, top, width, top_h, x, first, SCROLLBAR_SKIN_CELL, theme->track_top_height);
+    ScaledBlitBitmap(target, image, 0, top, width, top_h, x, first, kScrollbarSkinCell, theme->track_top_height);
     if (middle_rows > 0)
         ScaledBlitBitmap(target, image, 0, top + top_h, width, length - top_h - bottom_h, x,
-                         first + theme->track_top_height, SCROLLBAR_SKIN_CELL, middle_rows);
+                         first + theme->track_top_height, kScrollbarSkinCell, middle_rows);
     ScaledBlitBitmap(target, image, 0, bottom - bottom_h, width, bottom_h, x,
-                     theme->track_last_row + 1 - theme->track_bottom_height, SCROLLBAR_SKIN_CELL,
+                     theme->track_last_row + 1 - theme->track_bottom_height, kScrollbarSkinCell,
                      theme->track_bottom_height);
 }
 
 static int arrow_cell(const ScrollbarDrawState *state, ScrollbarPart part) {
     if (state->pressed == part && state->pressed_shown)
         return 2;
-    return state->hover == part && state->pressed == SCROLLBAR_PART_NONE ? 1 : 0;
+    return state->hover == part && state->pressed == kScrollbarPartNone ? 1 : 0;
 }
 
 static void draw_skinned(const ScrollbarTheme *theme, const SystemBitmap *image, SystemBitmap *target,
@@ -126,29 +126,29 @@ static void draw_skinned(const ScrollbarTheme *theme, const SystemBitmap *image,
     // The part being pressed for paging shows the pressed cells; drawn whole
     // into a scratch bitmap so that only that part is copied over.
     if (g->thumb_shown && state->pressed_shown &&
-        (state->pressed == SCROLLBAR_PART_PAGE_UP || state->pressed == SCROLLBAR_PART_PAGE_DOWN)) {
+        (state->pressed == kScrollbarPartPageUp || state->pressed == kScrollbarPartPageDown)) {
         SystemBitmap *scratch = system_bitmap_create(w, g->length);
         if (scratch) {
             draw_track(theme, image, scratch, w, g->track_top, g->track_bottom, kTrackPressedX);
-            int top = state->pressed == SCROLLBAR_PART_PAGE_UP ? g->track_top : g->thumb_bottom;
-            int bottom = state->pressed == SCROLLBAR_PART_PAGE_UP ? g->thumb_top : g->track_bottom;
+            int top = state->pressed == kScrollbarPartPageUp ? g->track_top : g->thumb_bottom;
+            int bottom = state->pressed == kScrollbarPartPageUp ? g->thumb_top : g->track_bottom;
             BlitBitmap(target, scratch, 0, top, 0, top, w, bottom - top, 1.0f);
             system_bitmap_destroy(scratch);
         }
     }
-    int up = arrow_cell(state, SCROLLBAR_PART_UP_ARROW), down = arrow_cell(state, SCROLLBAR_PART_DOWN_ARROW);
-    ScaledBlitBitmap(target, image, 0, 0, w, g->arrow_height, kArrowX[up], kArrowUpY, SCROLLBAR_SKIN_CELL,
-                     SCROLLBAR_SKIN_CELL);
+    int up = arrow_cell(state, kScrollbarPartUpArrow), down = arrow_cell(state, kScrollbarPartDownArrow);
+    ScaledBlitBitmap(target, image, 0, 0, w, g->arrow_height, kArrowX[up], kArrowUpY, kScrollbarSkinCell,
+                     kScrollbarSkinCell);
     ScaledBlitBitmap(target, image, 0, g->track_bottom, w, g->arrow_height, kArrowX[down], kArrowDownY,
-                     SCROLLBAR_SKIN_CELL, SCROLLBAR_SKIN_CELL);
+                     kScrollbarSkinCell, kScrollbarSkinCell);
     if (!g->thumb_shown)
         return;
-    int column = state->dragging ? 34 : (state->hover == SCROLLBAR_PART_THUMB ? 17 : 0);
+    int column = state->dragging ? 34 : (state->hover == kScrollbarPartThumb ? 17 : 0);
     int heights[5];
     scrollbar_theme_thumb_segments(theme, w, g->thumb_bottom - g->thumb_top, heights);
     int src_y = theme->thumb_first_row, dst_y = g->thumb_top;
     for (int i = 0; i < 5; i++) {
-        ScaledBlitBitmap(target, image, 0, dst_y, w, heights[i], column, src_y, SCROLLBAR_SKIN_CELL,
+        ScaledBlitBitmap(target, image, 0, dst_y, w, heights[i], column, src_y, kScrollbarSkinCell,
                          theme->thumb_heights[i]);
         src_y += theme->thumb_heights[i];
         dst_y += heights[i];
@@ -160,15 +160,15 @@ static void draw_system(SystemBitmap *target, const ScrollbarGeometry *g, const 
     RECT track = {0, g->track_top, g->width, g->track_bottom};
     FillRect(dc, &track, GetSysColorBrush(COLOR_SCROLLBAR));
     if (g->thumb_shown && state->pressed_shown &&
-        (state->pressed == SCROLLBAR_PART_PAGE_UP || state->pressed == SCROLLBAR_PART_PAGE_DOWN)) {
-        RECT pressed = state->pressed == SCROLLBAR_PART_PAGE_UP ? RECT{0, g->track_top, g->width, g->thumb_top}
-                                                                : RECT{0, g->thumb_bottom, g->width, g->track_bottom};
+        (state->pressed == kScrollbarPartPageUp || state->pressed == kScrollbarPartPageDown)) {
+        RECT pressed = state->pressed == kScrollbarPartPageUp ? RECT{0, g->track_top, g->width, g->thumb_top}
+                                                              : RECT{0, g->thumb_bottom, g->width, g->track_bottom};
         FillRect(dc, &pressed, GetSysColorBrush(COLOR_3DDKSHADOW));
     }
     RECT up = {0, 0, g->width, g->arrow_height};
     RECT down = {0, g->track_bottom, g->width, g->length};
-    UINT up_pushed = state->pressed == SCROLLBAR_PART_UP_ARROW && state->pressed_shown ? DFCS_PUSHED : 0;
-    UINT down_pushed = state->pressed == SCROLLBAR_PART_DOWN_ARROW && state->pressed_shown ? DFCS_PUSHED : 0;
+    UINT up_pushed = state->pressed == kScrollbarPartUpArrow && state->pressed_shown ? DFCS_PUSHED : 0;
+    UINT down_pushed = state->pressed == kScrollbarPartDownArrow && state->pressed_shown ? DFCS_PUSHED : 0;
     DrawFrameControl(dc, &up, DFC_SCROLL, DFCS_SCROLLUP | up_pushed);
     DrawFrameControl(dc, &down, DFC_SCROLL, DFCS_SCROLLDOWN | down_pushed);
     if (g->thumb_shown) {

@@ -9,9 +9,9 @@
 #include "toolkit/system_bitmap.h"
 
 enum {
-    SCROLLBAR_SKIN_MIN_WIDTH = 204,
-    SCROLLBAR_SKIN_MIN_HEIGHT = 238,
-    SCROLLBAR_SKIN_CELL = 17 // the width of every cell of the image
+    kScrollbarSkinMinWidth = 204,
+    kScrollbarSkinMinHeight = 238,
+    kScrollbarSkinCell = 17 // the width of every cell of the image
 };
 
 // Opaque magenta: the marker colour of the image.

@@ -21,7 +21,7 @@ static const UINT kFirstRepeatMs = 350;
 static const UINT kRepeatMs = 50;
 
 enum {
-    THEME_SLOT_COUNT = 8
+    kThemeSlotCount = 8
 };
 
 struct ThemeSlot {
@@ -31,7 +31,7 @@ struct ThemeSlot {
 };
 
 static ScrollbarSkinLoader s_skin_loader;
-static ThemeSlot s_theme_slots[THEME_SLOT_COUNT];
+static ThemeSlot s_theme_slots[kThemeSlotCount];
 static ThemeSlot s_default_slot;
 static SystemBitmap *s_no_image; // the empty holder: always null
 
@@ -80,7 +80,7 @@ static ThemeSlot *theme_slot(int index) {
         }
         return &s_default_slot;
     }
-    if (index >= THEME_SLOT_COUNT)
+    if (index >= kThemeSlotCount)
         index = 0;
     ThemeSlot *slot = &s_theme_slots[index];
     if (!slot->measured) {
@@ -168,10 +168,10 @@ static void send_scroll(SkinnedScrollbar *bar, int code, int position) {
 
 static int code_of_part(ScrollbarPart part) {
     switch (part) {
-    case SCROLLBAR_PART_UP_ARROW: return SB_LINEUP;
-    case SCROLLBAR_PART_DOWN_ARROW: return SB_LINEDOWN;
-    case SCROLLBAR_PART_PAGE_UP: return SB_PAGEUP;
-    case SCROLLBAR_PART_PAGE_DOWN: return SB_PAGEDOWN;
+    case kScrollbarPartUpArrow: return SB_LINEUP;
+    case kScrollbarPartDownArrow: return SB_LINEDOWN;
+    case kScrollbarPartPageUp: return SB_PAGEUP;
+    case kScrollbarPartPageDown: return SB_PAGEDOWN;
     default: return -1;
     }
 }
@@ -181,7 +181,7 @@ static ScrollbarPart part_at(SkinnedScrollbar *bar, int client_x, int client_y) 
     RECT client;
     GetClientRect(bar->window, &client);
     if (client_x < client.right || client_x >= client.right + skinned_scrollbar_width())
-        return SCROLLBAR_PART_NONE;
+        return kScrollbarPartNone;
     ScrollbarGeometry g;
     bar_geometry(bar, &g);
     return scrollbar_hit_test(&g, client_y);
@@ -189,7 +189,7 @@ static ScrollbarPart part_at(SkinnedScrollbar *bar, int client_x, int client_y) 
 
 static void press_begin(SkinnedScrollbar *bar, POINT client_point) {
     ScrollbarPart part = part_at(bar, client_point.x, client_point.y);
-    if (part == SCROLLBAR_PART_NONE)
+    if (part == kScrollbarPartNone)
         return;
     bar->tracking = true;
     bar->draw.pressed = part;
@@ -197,7 +197,7 @@ static void press_begin(SkinnedScrollbar *bar, POINT client_point) {
     bar->last_y = client_point.y;
     bar->last_inside = true;
     SetCapture(bar->window);
-    if (part == SCROLLBAR_PART_THUMB) {
+    if (part == kScrollbarPartThumb) {
         ScrollbarGeometry g;
         bar_geometry(bar, &g);
         bar->draw.dragging = true;
@@ -241,7 +241,7 @@ static void press_end(SkinnedScrollbar *bar, bool notify) {
     int track_pos = bar->track_pos;
     KillTimer(bar->window, kRepeatTimer);
     bar->draw.dragging = false;
-    bar->draw.pressed = SCROLLBAR_PART_NONE;
+    bar->draw.pressed = kScrollbarPartNone;
     bar->draw.pressed_shown = false;
     if (GetCapture() == bar->window)
         ReleaseCapture();
@@ -341,11 +341,11 @@ static LRESULT CALLBACK skinned_scrollbar_proc(HWND window, UINT message, WPARAM
             }
             return 0;
         }
-        hover_set(bar, SCROLLBAR_PART_NONE);
+        hover_set(bar, kScrollbarPartNone);
         break;
     case WM_NCMOUSELEAVE:
         bar->leave_tracked = false;
-        hover_set(bar, SCROLLBAR_PART_NONE);
+        hover_set(bar, kScrollbarPartNone);
         break;
     case WM_MOUSEMOVE:
         if (bar->tracking) {

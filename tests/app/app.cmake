@@ -20,15 +20,23 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME test_program_window
   COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py"
           --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}")
+# It shares the wineserver (foreground window, activation) with the other
+# window tests: one at a time.
 set_tests_properties(test_program_window PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300
   RESOURCE_LOCK vorn_display)
+# Start-up as a new user, in a Wine prefix made by the test.
+add_test(NAME test_program_new_user
+  COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py"
+          --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}" --case new_user_fresh_prefix)
+set_tests_properties(test_program_new_user PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300)
+
+vorn_add_test(test_shortcut_keys SOURCES test_shortcut_keys.cpp LIBS vorn_app)
+vorn_add_test(test_program_entry SOURCES test_program_entry.cpp LIBS vorn_app)
 
 # The About, changelog and license windows under the X server, without the
-# main window; they share the display's keyboard focus with the other window
-# tests of the shared display.
+# main window.
 enable_language(RC)
 vorn_add_test(test_secondary_windows
   SOURCES test_secondary_windows.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp
           ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/secondary_windows_test.rc
   LIBS vorn_app WINDOW)
-set_tests_properties(test_secondary_windows PROPERTIES RESOURCE_LOCK vorn_display)

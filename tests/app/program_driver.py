@@ -49,18 +49,22 @@ class Display:
         self.server = None
 
     def start(self):
-        for n in range(200, 300):
-            if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-                self.number = n
-                break
-        check(self.number is not None, "no free X display")
+        # Xvfb picks a free display number itself and writes it to the pipe:
+        # two drivers starting at once cannot pick the same one.
+        read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", ":%d" % self.number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists("/tmp/.X11-unix/X%d" % self.number):
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        text = b""
+        while not text.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
                 break
-            time.sleep(0.1)
+            text += chunk
+        os.close(read_end)
+        check(text.strip().isdigit(), "Xvfb did not start")
+        self.number = int(text.strip())
         self.name = ":%d" % self.number
 
     def stop(self):
@@ -88,7 +92,7 @@ class Display:
             except OSError:
                 continue
             if ("DISPLAY=%s" % self.name).encode() in env and \
-                    ("WINEPREFIX=%s" % os.environ.get("WINEPREFIX", "")).encode() in env:
+                    ("WINEPREFIX=%s" % wine_prefix()).encode() in env:
                 return True
         return False
 
@@ -264,6 +268,9 @@ class Program:
             "VORN_RECORDER_SAMPLES": self.windows_path(self.samples),
             "VORN_RECORDER_LOG": self.windows_path(self.recorder_log),
         })
+        # The prefix is fixed here: a case may change HOME, from which
+        # tests/wine-run.sh would otherwise derive it.
+        full["VORN_WINEPREFIX"] = wine_prefix()
         full.update(env or {})
         self.process = subprocess.Popen([os.path.join(ARGS.source, "tests", "wine-run.sh"),
                                          os.path.join(self.folder, "vorn.exe")], env=full,
@@ -284,7 +291,16 @@ class Program:
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        for pid in self.pids():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+
+    def pids(self):
+        """The processes whose command line names this folder's vorn.exe."""
         exe = os.path.join(self.folder, "vorn.exe")
+        out = []
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -294,10 +310,8 @@ class Program:
             except OSError:
                 continue
             if exe in line or self.windows_path(exe) in line:
-                try:
-                    os.kill(int(pid), 9)
-                except OSError:
-                    pass
+                out.append(int(pid))
+        return out
 
     def records(self):
         """The recorded boxes and shell calls: (kind, first, second) tuples."""
@@ -348,6 +362,15 @@ class Program:
         values = struct.unpack("<%dd" % count, data[:count * 8])
         channels = self.recorded_channels()
         return [values[i:i + channels] for i in range(0, count - count % channels, channels)]
+
+
+def wine_prefix():
+    """The prefix tests/wine-run.sh runs in, from this driver's environment."""
+    if os.environ.get("VORN_WINEPREFIX"):
+        return os.environ["VORN_WINEPREFIX"]
+    cache = os.environ.get("VORN_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache"), "vorn")
+    return os.path.join(cache, "wineprefix")
 
 
 class SkipCase(Exception):
@@ -481,8 +504,15 @@ def start_main(program, env=None):
 
 def load_track(program, window, slot_key, title, path):
     """Shift+F<n>, then the path typed into the open-file dialog and Enter."""
-    keys(window, "shift+" + slot_key)
-    dialog = wait_window(title)
+    dialog = None
+    for attempt in range(3):  # a key lost on a loaded machine goes again
+        keys(window, "shift+" + slot_key)
+        try:
+            dialog = wait_window(title, timeout_s=8.0 if attempt < 2 else 20.0)
+            break
+        except CaseFailure:
+            if attempt == 2:
+                raise
     time.sleep(0.5)
     type_text(dialog, program.windows_path(path))
     time.sleep(1.5)
@@ -492,8 +522,20 @@ def load_track(program, window, slot_key, title, path):
 
 
 def exit_program(program, window, expect_box=False):
-    keys(window, "ctrl+q")
-    rc = program.wait_exit()
+    # Under a loaded machine a key can be lost: Ctrl+Q goes again while the
+    # program runs on and no box of its own has come up since.
+    boxes_before = len(program.boxes())
+    rc = None
+    for _ in range(3):
+        keys(window, "ctrl+q")
+        try:
+            rc = program.process.wait(timeout=6)
+            break
+        except subprocess.TimeoutExpired:
+            if len(program.boxes()) != boxes_before:
+                break
+    if rc is None:
+        rc = program.wait_exit()
     boxes = [c for c, _t in program.boxes()]
     check(("Exit confirmation" in boxes) == expect_box, "exit confirmation shown: %r" % boxes)
     return rc
@@ -764,6 +806,137 @@ def missing_user_folder():
     check(not os.path.exists(missing), "the folder was made")
 
 
+def device_case(name, audio_system, rate, unpack):
+    """A track through vorn-audio.dll into Wine's real device path, whose
+    ALSA default device writes the bytes played to a file."""
+    p = Program(name, audio=["vorn-audio.dll"])
+    with open(p.user_file("preferences.txt"), "w") as f:
+        f.write('{ "audio_system": %d, "audio_device_samplerate": %d }' % (audio_system, rate))
+    device_file = os.path.join(p.folder, "device.raw")
+    with open(os.path.join(p.folder, ".asoundrc"), "w") as f:
+        f.write('pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n' % device_file)
+    track = os.path.join(p.folder, "tone.wav")
+    samples = write_wav(track, 441.0, 2.0, rate=rate)
+    window = start_main(p, {"HOME": p.folder})
+    check(p.boxes() == [], "boxes %r" % p.boxes())
+    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    keys(window, "space", delay_s=1.0)
+    keys(window, "space")
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+    with open(device_file, "rb") as f:
+        played = unpack(f.read())
+    start = first_sound(played)
+    check(start is not None, "nothing reached the device (%d frames)" % len(played))
+    # What reached the device is the track converted to the device format.
+    # The null device is not paced, so the feeder may fall behind it and
+    # leave gaps of silence: compare the first run of sound, aligned on the
+    # tone's 100-frame period.
+    offsets = [k for k in range(100) if abs(played[start][0] - samples[k][0]) < 1e-6 and
+               abs(played[start][1] - samples[k][1]) < 1e-6]
+    check(offsets, "the first sample that reached the device is not the track's: %r" % (played[start],))
+    run = 0
+    worst = 0.0
+    for i in range(start, min(len(played), start + 2048)):
+        if abs(played[i][0]) < 1e-9 and abs(played[i][1]) < 1e-9 and abs(samples[offsets[0] + run][0]) > 1e-3:
+            break  # a gap: the feeder fell behind the unpaced device
+        expected = samples[offsets[0] + run]
+        worst = max(worst, abs(played[i][0] - expected[0]) + abs(played[i][1] - expected[1]))
+        run += 1
+    check(run >= 400 and worst < 1e-6, "the device got other samples (%d frames compared, difference %g)" % (
+        run, worst))
+
+
+def unpack_int16_stereo(data):
+    count = len(data) // 4
+    values = struct.unpack("<%dh" % (count * 2), data[:count * 4])
+    return [(values[i] / 32768.0, values[i + 1] / 32768.0) for i in range(0, count * 2, 2)]
+
+
+def unpack_float_stereo(data):
+    count = len(data) // 8
+    values = struct.unpack("<%df" % (count * 2), data[:count * 8])
+    return [(values[i], values[i + 1]) for i in range(0, count * 2, 2)]
+
+
+@case
+def device_waveout():
+    device_case("device_waveout", 0, 44100, unpack_int16_stereo)
+
+
+@case
+def device_wasapi_shared():
+    # Shared mode opens the device's mix format: 48000 Hz, 32-bit float.
+    device_case("device_wasapi_shared", 2, 48000, unpack_float_stereo)
+
+
+def new_user_fresh_prefix():
+    """vorn.exe from the built program folder, started as a new user: in a
+    Wine prefix made for this run, so nothing of the user exists yet."""
+    prefix = os.path.join(ARGS.build, "tests", "app_runs", "fresh-prefix")
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(prefix)
+    env = dict(os.environ, WINEPREFIX=prefix, VORN_WINEPREFIX=prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=DISPLAY.name)
+    subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    home = os.path.join(ARGS.build, "tests", "app_runs", "fresh-home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    device_file = os.path.join(home, "device.raw")
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write('pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n' % device_file)
+    env["HOME"] = home
+    user = None
+    process = subprocess.Popen([os.path.join(ARGS.source, "tests", "wine-run.sh"),
+                                os.path.join(ARGS.build, "program", "vorn.exe")], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_window(MAIN_TITLE, timeout_s=60)
+        time.sleep(1.0)
+        users = os.path.join(prefix, "drive_c", "users")
+        for name in os.listdir(users):
+            candidate = os.path.join(users, name, "AppData", "Roaming", "Vorn")
+            if os.path.isdir(candidate):
+                user = candidate
+        check(user is not None, "no %APPDATA%\\Vorn folder was made")
+        with open(os.path.join(ARGS.source, "resources", "preferences-default.txt"), "rb") as f:
+            expected = f.read()
+        with open(os.path.join(user, "preferences-default.txt"), "rb") as f:
+            check(f.read() == expected, "preferences-default.txt differs from the default text")
+        with open(os.path.join(user, "preferences.txt"), "rb") as f:
+            check(f.read() == b"{\n  // Add your personal preferences here.\n}\n", "preferences.txt is not the stub")
+        geometry = window_geometry(window)
+        check((geometry.get("X"), geometry.get("Y"), geometry.get("WIDTH"), geometry.get("HEIGHT")) ==
+              ("54", "73", "1112", "873"), "main window client area %r" % geometry)
+        check(os.path.exists(device_file) and os.path.getsize(device_file) > 0,
+              "the audio output did not open the device")
+        screenshot("new_user_main_window")
+        # A first start in a new prefix may still be settling (its desktop
+        # process, fonts): a key lost then is pressed again.
+        rc = None
+        for _ in range(4):
+            keys(window, "ctrl+q")
+            try:
+                rc = process.wait(timeout=8)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        check(rc is not None, "Ctrl+Q did not end the program")
+        check(rc == 0, "exit code %d" % rc)
+        check(not find_windows(MAIN_TITLE), "the main window is still there")
+        with open(os.path.join(user, "vorn.ini")) as f:
+            check("main_wnd_w=1120" in f.read(), "vorn.ini lacks the window size")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# Run by its own test (its own prefix takes a while to make), not by default.
+SEPARATE_CASES = [new_user_fresh_prefix]
+
+
 LABEL_RED = (0xFF, 0x00, 0x00)
 LABEL_BLUE = (0x80, 0x80, 0xFF)
 
@@ -804,7 +977,7 @@ def command_keys():
     with open(p.user_file("preferences.txt"), "w") as f:
         f.write('{ "curses_preferences": false }')
     window = start_main(p)
-    keys(window, "ctrl+F3")
+    keys(window, "ctrl+F3", delay_s=0.4)
     text = p.wait_box("Version details")
     lines = text.split("\n")
     check(lines[0] == "Vorn version: 1.04 (x64)" and lines[1] == "", "version box %r" % text)
@@ -1051,9 +1224,20 @@ def main():
     ARGS = parser.parse_args()
     ARGS.build = os.path.abspath(ARGS.build)
     ARGS.source = os.path.abspath(ARGS.source)
+    # A failure's screenshot is only kept until the case runs again.
+    shots = os.path.join(ARGS.build, "screenshots")
+    if os.path.isdir(shots):
+        for name in os.listdir(shots):
+            case_name = name[len("failed_"):-len(".png")] if name.startswith("failed_") else None
+            running = [f.__name__ for f in CASES if not ARGS.case or f.__name__ in ARGS.case]
+            running += [f.__name__ for f in SEPARATE_CASES if f.__name__ in ARGS.case]
+            if case_name in running:
+                os.remove(os.path.join(shots, name))
     DISPLAY.start()
     try:
-        for function in CASES:
+        for function in CASES + SEPARATE_CASES:
+            if function in SEPARATE_CASES and function.__name__ not in ARGS.case:
+                continue
             run_case(function, ARGS.case)
     finally:
         DISPLAY.stop()

@@ -185,11 +185,14 @@ TEST_F(AudioDeviceTest, OpensAndClosesAgainWithNoCallbackAfterClose) {
             ASSERT_TRUE(output->Open()) << "round " << round;
             output->SetRenderCallback(render_probe_callback);
             EXPECT_TRUE(wait_until([] { return g_render_probe.callback_count >= 3; })) << "round " << round;
+            // A handle on the calling thread, taken while it runs, shows it end.
+            HANDLE audio_thread = OpenThread(SYNCHRONIZE, FALSE, g_render_probe.thread_id);
+            ASSERT_NE(audio_thread, nullptr) << "round " << round;
             output->Close();
             EXPECT_FALSE(output->IsOpen());
-            int64_t callbacks = g_render_probe.callback_count;
-            Sleep(40); // four periods: a late callback would show
-            EXPECT_EQ(g_render_probe.callback_count, callbacks) << "round " << round;
+            EXPECT_EQ(WaitForSingleObject(audio_thread, 0), (DWORD)WAIT_OBJECT_0)
+                << "round " << round << ": no callback can follow Close";
+            CloseHandle(audio_thread);
             EXPECT_EQ(g_render_probe.bad_calls, 0);
         }
         // Destroy on an open object closes it first.

@@ -256,9 +256,11 @@ TEST_F(DeviceStreamerTest, CloseReturnsOnlyWhenNoCallbackRuns) {
     static std::atomic<int> s_inside{0};
     static std::atomic<int> s_calls_after_close{0};
     static std::atomic<bool> s_closed{false};
+    static std::atomic<DWORD> s_thread_id{0};
     RenderCallback slow = [](RenderBuffer *buffer, int sample_count, int channel_count) {
         if (s_closed)
             s_calls_after_close++;
+        s_thread_id = GetCurrentThreadId();
         s_inside = 1;
         Sleep(20);
         memset(buffer->data, 0, (size_t)sample_count * 8);
@@ -271,11 +273,15 @@ TEST_F(DeviceStreamerTest, CloseReturnsOnlyWhenNoCallbackRuns) {
         ASSERT_TRUE(output->Open());
         output->SetRenderCallback(slow);
         ASSERT_TRUE(wait_until([] { return s_inside == 1; }));
+        // A handle on the calling thread, taken while it runs, shows it end.
+        HANDLE audio_thread = OpenThread(SYNCHRONIZE, FALSE, s_thread_id);
+        ASSERT_NE(audio_thread, nullptr) << "round " << round;
         output->Close();
         s_closed = true;
         EXPECT_EQ(s_inside, 0) << "round " << round;
+        EXPECT_EQ(WaitForSingleObject(audio_thread, 0), (DWORD)WAIT_OBJECT_0) << "round " << round;
+        CloseHandle(audio_thread);
     }
-    Sleep(30);
     EXPECT_EQ(s_calls_after_close, 0);
     EXPECT_EQ(g_fake.closes, 5);
     output->Destroy(1);

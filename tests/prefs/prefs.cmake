@@ -8,12 +8,9 @@ target_compile_definitions(test_preference_files PRIVATE
 # The preferences window's panes, without a window.
 vorn_add_test(test_editor_panes SOURCES test_editor_panes.cpp ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp
   LIBS vorn_prefs)
-# The preferences window under the X server, keys sent through xdotool. Window
-# tests on the shared display share its keyboard focus, so they never run
-# together.
+# The preferences window under the X server, keys sent through xdotool.
 enable_language(RC)
 vorn_add_test(test_preferences_window
   SOURCES test_preferences_window.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp
           ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/secondary_windows_test.rc
   LIBS vorn_prefs WINDOW)
-set_tests_properties(test_preferences_window PROPERTIES RESOURCE_LOCK vorn_display)

@@ -111,4 +111,17 @@ TEST(BufferList, StepsKeepLinksAndCount) {
     EXPECT_EQ(ids_of(&list), (std::vector<int>{2}));
 }
 
+#ifndef NDEBUG
+TEST(BufferList, RemovingAnItemOfAnotherListFailsTheCheck) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Item mine = {1, nullptr, nullptr}, other = {2, nullptr, nullptr};
+    BufferList<Item> list, other_list;
+    buffer_list_init(&list);
+    buffer_list_init(&other_list);
+    buffer_list_append(&list, &mine);
+    buffer_list_append(&other_list, &other);
+    EXPECT_EXIT(buffer_list_remove(&list, &other), testing::ExitedWithCode(3), "check failed");
+}
+#endif
+
 } // namespace

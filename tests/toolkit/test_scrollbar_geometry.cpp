@@ -36,31 +36,31 @@ TEST(ScrollbarGeometry, PartsAndThumb) {
     struct Hit {
         int y;
         ScrollbarPart part;
-    } hits[] = {{-1, SCROLLBAR_PART_NONE},
-                {0, SCROLLBAR_PART_UP_ARROW},
-                {16, SCROLLBAR_PART_UP_ARROW},
-                {17, SCROLLBAR_PART_THUMB},
-                {g.thumb_bottom - 1, SCROLLBAR_PART_THUMB},
-                {g.thumb_bottom, SCROLLBAR_PART_PAGE_DOWN},
-                {616, SCROLLBAR_PART_PAGE_DOWN},
-                {617, SCROLLBAR_PART_DOWN_ARROW},
-                {633, SCROLLBAR_PART_DOWN_ARROW},
-                {634, SCROLLBAR_PART_NONE}};
+    } hits[] = {{-1, kScrollbarPartNone},
+                {0, kScrollbarPartUpArrow},
+                {16, kScrollbarPartUpArrow},
+                {17, kScrollbarPartThumb},
+                {g.thumb_bottom - 1, kScrollbarPartThumb},
+                {g.thumb_bottom, kScrollbarPartPageDown},
+                {616, kScrollbarPartPageDown},
+                {617, kScrollbarPartDownArrow},
+                {633, kScrollbarPartDownArrow},
+                {634, kScrollbarPartNone}};
     for (const Hit &h : hits)
         EXPECT_EQ(scrollbar_hit_test(&g, h.y), h.part) << "y " << h.y;
     // At the last position the thumb touches the down arrow.
     scrollbar_geometry_compute(634, 17, 0, 1200, 634, 567, &g);
     EXPECT_EQ(g.thumb_bottom, g.track_bottom);
-    EXPECT_EQ(scrollbar_hit_test(&g, 30), SCROLLBAR_PART_PAGE_UP);
+    EXPECT_EQ(scrollbar_hit_test(&g, 30), kScrollbarPartPageUp);
     // A short bar: arrows share it, no thumb.
     scrollbar_geometry_compute(20, 17, 0, 1200, 10, 0, &g);
     EXPECT_EQ(g.arrow_height, 10);
     EXPECT_FALSE(g.thumb_shown);
-    EXPECT_EQ(scrollbar_hit_test(&g, 12), SCROLLBAR_PART_DOWN_ARROW);
+    EXPECT_EQ(scrollbar_hit_test(&g, 12), kScrollbarPartDownArrow);
     // A page over the whole range: no thumb, the track hits nothing.
     scrollbar_geometry_compute(634, 17, 0, 100, 634, 0, &g);
     EXPECT_FALSE(g.thumb_shown);
-    EXPECT_EQ(scrollbar_hit_test(&g, 300), SCROLLBAR_PART_NONE);
+    EXPECT_EQ(scrollbar_hit_test(&g, 300), kScrollbarPartNone);
 }
 
 TEST(ScrollbarGeometry, ThumbDragRoundTrips) {

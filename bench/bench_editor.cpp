@@ -1,0 +1,108 @@
+// Editor benchmarks: opening the preferences window with a 10,000-line user
+// file, and one keystroke in its user pane from the key queue to the pane
+// repainted. Prints medians; run under Xvfb:
+//   bash tests/with-xvfb.sh bash tests/wine-run.sh build/bench/bench_editor.exe
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+#include "prefs/app_folders.h"
+#include "prefs/preference_store.h"
+#include "prefs/preferences_window.h"
+#include "resources/resource_ids.h"
+#include "toolkit/curses_window.h"
+
+static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+static void pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+static void register_classes() {
+    WNDCLASSA wc;
+    ZeroMemory(&wc, sizeof wc);
+    GetClassInfoA(nullptr, "#32770", &wc);
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = CLASS_PREFERENCES_WINDOW;
+    RegisterClassA(&wc);
+    curses_window_register_class(wc.hInstance);
+}
+
+int main() {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder = std::string(temp) + "vorn_bench_editor\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    utf8_string_set(&g_data_folder, folder.c_str());
+    utf8_string_set(&g_ini_path, (folder + "vorn.ini").c_str());
+    PreferenceStore store;
+    preference_store_construct(&store);
+    g_preferences = &store;
+    write_preference_files();
+
+    // 10,000 lines of JSON with comments, about 60 bytes each.
+    std::string text = "{\n";
+    for (int i = 0; i < 9998; i++) {
+        char line[96];
+        snprintf(line, sizeof(line), "  \"key_%05d\": %d, // a comment that makes the line longer\n", i, i);
+        text += line;
+    }
+    text += "  \"last\": 0\n}\n";
+    FILE *f = fopen((folder + "preferences.txt").c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    register_classes();
+
+    std::vector<double> opens;
+    for (int i = 0; i < 15; i++) {
+        double start = bench_wall_seconds();
+        preferences_window_open(nullptr);
+        UpdateWindow(g_preferences_window->window);
+        pump();
+        opens.push_back(bench_wall_seconds() - start);
+        if (i < 14)
+            preferences_window_free(g_preferences_window);
+    }
+    printf("open with a %d-line user file (%zu bytes): median %.1f ms, best %.1f ms (15 opens)\n",
+           g_preferences_window->editor.text.line_count, text.size(), median(opens) * 1000,
+           *std::min_element(opens.begin(), opens.end()) * 1000);
+
+    // One typed character at the cursor, handled and repainted.
+    HWND pane = GetDlgItem(g_preferences_window->window, IDC_USER_PREFERENCES);
+    std::vector<double> keys, undo;
+    for (int i = 0; i < 200; i++) {
+        double start = bench_wall_seconds();
+        curses_push_key(&g_user_prefs_curses_window, 'x', 0);
+        curses_editor_run_keys(&g_preferences_window->editor);
+        UpdateWindow(pane);
+        keys.push_back(bench_wall_seconds() - start);
+    }
+    // Page Down through the file: every row of the pane changes.
+    std::vector<double> pages;
+    for (int i = 0; i < 100; i++) {
+        double start = bench_wall_seconds();
+        curses_push_key(&g_user_prefs_curses_window, kCursesKeyPageDown, 0);
+        curses_editor_run_keys(&g_preferences_window->editor);
+        UpdateWindow(pane);
+        pages.push_back(bench_wall_seconds() - start);
+    }
+    printf("keystroke (one character typed, pane repainted): median %.3f ms (200 keys)\n", median(keys) * 1000);
+    printf("page down (every row repainted, %d x %d cells): median %.3f ms (100 keys)\n",
+           g_user_prefs_curses_window.rows, g_user_prefs_curses_window.columns, median(pages) * 1000);
+    preferences_window_free(g_preferences_window);
+    g_preferences = nullptr;
+    preference_store_destroy(&store);
+    return 0;
+}

@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""The search window driven through the X server as a person would, in the
+real program (the program driver's test build): a library of WAV files with
+Greek, Japanese and over-260-character paths scanned through the Options
+menu, Ctrl+F, typing and Enter, Shift+F3 to deck 3 and the context menu to
+sampler 1, both played through the recording audio output, and the columns
+hidden, resized and moved coming back after a restart.
+
+Usage: search_window_driver.py --build BUILD --source SOURCE
+"""
+import configparser
+import json
+import os
+import sqlite3
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+import program_driver as pd  # noqa: E402
+
+SEARCH_TITLE = "Database search"
+
+
+def wait_rows(db_path, count, timeout_s=30.0):
+    deadline = time.time() + timeout_s
+    rows = -1
+    while time.time() < deadline:
+        if os.path.exists(db_path):
+            try:
+                connection = sqlite3.connect(db_path, timeout=1.0)
+                rows = connection.execute("SELECT count(*) FROM metadata").fetchone()[0]
+                connection.close()
+                if rows == count:
+                    return
+            except sqlite3.Error:
+                pass
+        time.sleep(0.2)
+    raise pd.CaseFailure("the library holds %d rows, not %d" % (rows, count))
+
+
+def ini_values(program):
+    parser = configparser.ConfigParser()
+    parser.read(program.user_file("vorn.ini"), encoding="utf-8")
+    return dict(parser["vorn"]) if parser.has_section("vorn") else {}
+
+
+def search(window, text):
+    pd.keys(window, "alt+d")
+    pd.type_text(window, text)
+    pd.keys(window, "Return")
+    time.sleep(0.5)
+
+
+def pick_first_row(window):
+    # Down moves from the text field to the list, Home selects its first row.
+    pd.keys(window, "Down", "Home")
+
+
+def frequency_between(stream, t0, t1):
+    frames = stream.between(t0, t1)
+    return pd.zero_crossing_rate(frames, 44100) if frames else 0.0
+
+
+@pd.case
+def search_window():
+    p = pd.Program("search_window")
+    library = os.path.join(p.folder, "library")
+    long_folder = os.path.join(library, "Ωμέγα", "音楽", "a" * 70, "b" * 70, "c" * 70)
+    os.makedirs(long_folder)
+    os.makedirs(os.path.join(library, "plain"))
+    long_track = os.path.join(long_folder, "longpath tone.wav")
+    pd.check(len(p.windows_path(long_track)) > 260, "the long path is only %d characters" % len(long_track))
+    pd.write_wav(long_track, 700.0, 1.0)
+    pd.write_wav(os.path.join(library, "plain", "sampler tone.wav"), 1100.0, 1.0)
+    for i in range(5):
+        pd.write_wav(os.path.join(library, "plain", "filler %d.wav" % i), 300.0, 0.2)
+    with open(p.user_file("preferences.txt"), "w", encoding="utf-8") as f:
+        json.dump({"media_library_paths": [p.windows_path(library)]}, f, ensure_ascii=False)
+
+    window = pd.start_main(p)
+    time.sleep(0.5)
+    pd.keys(window, "alt+o", "s")
+    wait_rows(p.user_file("vorn.db"), 7)
+    time.sleep(0.5)
+
+    pd.keys(window, "ctrl+f")
+    search_window = pd.wait_window(SEARCH_TITLE)
+    time.sleep(0.5)
+    search(search_window, "longpath")
+    shot = pd.screenshot("search_window_rows")
+    geometry = pd.window_geometry(search_window)
+    x, y = int(geometry.get("X", 0)), int(geometry.get("Y", 0))
+    pd.check(pd.region_has_colour(shot, x + 40, y + 45, 300, 20, (0, 0, 0), tolerance=90),
+             "no row text in the list")
+    pick_first_row(search_window)
+    pd.keys(search_window, "shift+F3")
+    time.sleep(1.0)
+
+    search(search_window, "sampler")
+    pick_first_row(search_window)
+    # The context-menu key: the load menu at the row; its fifth item is
+    # "Load track to sampler 1".
+    pd.keys(search_window, "Menu")
+    time.sleep(0.5)
+    pd.screenshot("search_window_load_menu")
+    pd.keys(search_window, "Down", "Down", "Down", "Down", "Down", "Return")
+    time.sleep(1.5)
+
+    # Genre shown from the header menu, Title widened, Artist moved first.
+    pd.xdotool("mousemove", "--window", search_window, "100", "33", "click", "3")
+    time.sleep(0.5)
+    pd.screenshot("search_window_header_menu")
+    pd.keys(search_window, "g")
+    time.sleep(0.3)
+    pd.xdotool("mousemove", "--window", search_window, "230", "33", "mousedown", "1")
+    pd.xdotool("mousemove", "--window", search_window, "300", "33")
+    pd.xdotool("mouseup", "1")
+    time.sleep(0.3)
+    pd.xdotool("mousemove", "--window", search_window, "400", "33", "mousedown", "1")
+    pd.xdotool("mousemove", "--window", search_window, "200", "33")
+    pd.xdotool("mousemove", "--window", search_window, "20", "33")
+    pd.xdotool("mouseup", "1")
+    time.sleep(0.3)
+    pd.screenshot("search_window_columns")
+    pd.keys(search_window, "Escape")
+    pd.wait_no_window(SEARCH_TITLE)
+
+    t0 = pd.now()
+    pd.keys(window, "F3", "space")
+    time.sleep(1.3)
+    t1 = pd.now()
+    pd.keys(window, "F5", "space")
+    time.sleep(1.3)
+    t2 = pd.now()
+    saved = ini_values(p)
+    pd.check(pd.exit_program(p, window) == 0, "exit code")
+    stream = pd.Stream(p)
+    deck = frequency_between(stream, t0, t1)
+    sampler = frequency_between(stream, t1, t2)
+    pd.check(650 < deck < 750, "deck 3 played %.0f Hz, not the long path's 700 Hz" % deck)
+    pd.check(1050 < sampler < 1150, "sampler 1 played %.0f Hz, not 1100 Hz" % sampler)
+
+    pd.check(saved.get("library_defcol") == "0", "library_defcol: %r" % saved.get("library_defcol"))
+    pd.check(saved.get("library_column_width_06") == "80", "Genre width %r" % saved.get("library_column_width_06"))
+    title_width = int(saved.get("library_column_width_02", "0"))
+    pd.check(title_width > 220, "Title width %d after the drag" % title_width)
+    order = [int(saved.get("library_column_order_%02d" % j, j)) for j in range(13)]
+    pd.check(order != list(range(13)) and sorted(order) == list(range(13)), "column order %r" % order)
+
+    # A restart: the window opens with the saved columns and writes them back.
+    window = pd.start_main(p)
+    time.sleep(0.5)
+    pd.keys(window, "ctrl+f")
+    search_window = pd.wait_window(SEARCH_TITLE)
+    time.sleep(0.5)
+    pd.screenshot("search_window_restarted")
+    pd.keys(search_window, "Escape")
+    pd.wait_no_window(SEARCH_TITLE)
+    again = ini_values(p)
+    pd.exit_program(p, window)
+    for key in ["library_column_width_%02d" % i for i in range(13)] + \
+               ["library_column_order_%02d" % j for j in range(13)]:
+        pd.check(again.get(key) == saved.get(key), "%s came back as %r, was %r" % (key, again.get(key), saved.get(key)))
+
+
+if __name__ == "__main__":
+    # Only this file's cases: the program driver's own run elsewhere.
+    pd.CASES[:] = [search_window]
+    sys.exit(pd.main())
