@@ -7,6 +7,7 @@
 #include "bench/bench_clock.h"
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -138,7 +139,11 @@ int main() {
     print_result("plain sf_readf_double loop", plain_before);
 
     char preferences[128];
-    snprintf(preferences, sizeof(preferences), "{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2 }");
+    // BENCH_DISK_READ_MODE=n in the environment sets the plug-in's disk read mode.
+    const char *read_mode = getenv("BENCH_DISK_READ_MODE");
+    snprintf(preferences, sizeof(preferences),
+             "{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2, \"disk_read_mode\": %s }",
+             read_mode ? read_mode : "2");
     input_plugin_env_set_preferences(&env, preferences);
     Result equal = best_of_three([&] { return decode_through_plugin(path); });
     print_result("plug-in, equal rates (44100)", equal);

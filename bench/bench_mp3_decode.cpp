@@ -3,9 +3,12 @@
 // at equal rates and to a 48000 Hz device, beside a plain libmpg123 loop
 // (whole file fed, float output) over the same file in the same run. Prints
 // seconds of audio per second of the thread's CPU time and of wall time.
+// BENCH_DISK_READ_MODE=n in the environment sets the disk read mode the
+// plug-in reads with (the preference's default otherwise).
 #include "bench/bench_plugin_decode.h"
 #include <mpg123.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <windows.h>
 
 #include <string>
@@ -64,14 +67,18 @@ int main() {
         fprintf(stderr, "cannot build the program folder\n");
         return 1;
     }
-    input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2 }");
+    const char *read_mode = getenv("BENCH_DISK_READ_MODE");
+    std::string preferences = std::string("{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2") +
+                              (read_mode ? std::string(", \"disk_read_mode\": ") + read_mode : "") + " }";
+    input_plugin_env_set_preferences(&env, preferences.c_str());
     input_plugin_env_load(&env);
     double audio_seconds = 60.0 * kRounds;
 
     printf("60-second 44100 Hz stereo MP3 (CBR 192) x %d, Read of 4096 doubles, one core\n", kRounds);
     decode_plain(path); // warms the file cache
-    print_decode_result("plain mpg123_decode loop (float)", decode_plain(path), audio_seconds);
-    print_decode_result("plug-in, equal rates (44100)", decode_through_plugin(path, kRounds), audio_seconds);
+    print_decode_comparison(
+        "plain mpg123_decode loop (float)", [&] { return decode_plain(path); }, "plug-in, equal rates (44100)",
+        [&] { return decode_through_plugin(path, kRounds); }, audio_seconds);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 48000, \"resample_mode\": 2 }");
     print_decode_result("plug-in, to 48000, 64-point sinc", decode_through_plugin(path, kRounds), audio_seconds);
     print_decode_result("plain mpg123_decode loop, again", decode_plain(path), audio_seconds);

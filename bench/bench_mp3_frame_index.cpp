@@ -14,21 +14,21 @@
 #include "plugins/mp3/frame_index.h"
 #include "plugins/mp3/frame_index_cache.h"
 
-static const int k_frame_count = 23000; // 23000 x 1152 / 44100 = 600.8 s
-static const int k_frame_bytes = 417;   // 128 kbit/s at 44100 Hz, unpadded
+static const int kFrameCount = 23000; // 23000 x 1152 / 44100 = 600.8 s
+static const int kFrameBytes = 417;   // 128 kbit/s at 44100 Hz, unpadded
 
 static bool write_mp3(const std::string &path, bool info_header) {
-    std::vector<unsigned char> frame(k_frame_bytes, 0);
+    std::vector<unsigned char> frame(kFrameBytes, 0);
     frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x40;
     FILE *f = fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    for (int i = 0; i < k_frame_count; i++) {
+    for (int i = 0; i < kFrameCount; i++) {
         std::vector<unsigned char> bytes = frame;
         if (i == 0 && info_header) {
             memcpy(bytes.data() + 36, "Info", 4);
             bytes[43] = 1; // flags: frame count
-            uint32_t more = k_frame_count - 1;
+            uint32_t more = kFrameCount - 1;
             bytes[44] = (unsigned char)(more >> 24), bytes[45] = (unsigned char)(more >> 16);
             bytes[46] = (unsigned char)(more >> 8), bytes[47] = (unsigned char)more;
         }
@@ -65,8 +65,8 @@ int main() {
     }
     int frames = 0;
     double walk = time_acquire(plain, &frames);
-    printf("walk of %d frames (%.1f MB):  %8.2f ms  (%.0f MB/s)\n", frames, k_frame_count * k_frame_bytes / 1e6,
-           walk * 1e3, k_frame_count * k_frame_bytes / 1e6 / walk);
+    printf("walk of %d frames (%.1f MB):  %8.2f ms  (%.0f MB/s)\n", frames, kFrameCount * kFrameBytes / 1e6, walk * 1e3,
+           kFrameCount * kFrameBytes / 1e6 / walk);
     double cached = time_acquire(plain, &frames);
     printf("cache-file load (%d frames):  %8.3f ms\n", frames, cached * 1e3);
     double shortcut = time_acquire(info, &frames);

@@ -40,3 +40,22 @@ inline void print_decode_result(const char *name, const DecodeResult &result, do
            audio_seconds / result.cpu_seconds, result.wall_seconds, audio_seconds / result.wall_seconds,
            (long long)result.frames_out);
 }
+
+// Interleaved plain / plug-in runs, so both meet the same load; prints both
+// and the plug-in's speed as a fraction of the plain loop's.
+template <typename Plain, typename Plugin>
+inline void print_decode_comparison(const char *plain_name, Plain plain, const char *plugin_name, Plugin plugin,
+                                    double audio_seconds) {
+    DecodeResult plain_best = plain(), plugin_best = plugin();
+    for (int i = 1; i < 5; i++) {
+        DecodeResult p = plain(), q = plugin();
+        if (p.wall_seconds < plain_best.wall_seconds)
+            plain_best = p;
+        if (q.wall_seconds < plugin_best.wall_seconds)
+            plugin_best = q;
+    }
+    print_decode_result(plain_name, plain_best, audio_seconds);
+    print_decode_result(plugin_name, plugin_best, audio_seconds);
+    printf("plug-in speed / plain loop speed (best wall of 5): %.2f\n",
+           plain_best.wall_seconds / plugin_best.wall_seconds);
+}

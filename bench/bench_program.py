@@ -23,7 +23,7 @@ import program_driver as d  # noqa: E402
 
 
 def bench_startup(runs=10):
-    starts, exits = [], []
+    starts, exits, closes = [], [], []
     p = d.Program("bench_startup")
     for _ in range(runs):
         t0 = time.monotonic()
@@ -34,13 +34,16 @@ def bench_startup(runs=10):
         d.xdotool("windowfocus", window)
         t1 = time.monotonic()
         d.xdotool("key", "ctrl+q")
+        d.wait_no_window(d.MAIN_TITLE)
+        closes.append(time.monotonic() - t1)
         p.wait_exit()
         exits.append(time.monotonic() - t1)
         p.kill()
     print("start-up: median %.0f ms (min %.0f, max %.0f) over %d runs" % (
         statistics.median(starts) * 1000, min(starts) * 1000, max(starts) * 1000, runs))
-    print("exit:     median %.0f ms (min %.0f, max %.0f) over %d runs" % (
-        statistics.median(exits) * 1000, min(exits) * 1000, max(exits) * 1000, runs))
+    print("exit:     median %.0f ms (min %.0f, max %.0f) over %d runs; the window was gone after %.0f ms" % (
+        statistics.median(exits) * 1000, min(exits) * 1000, max(exits) * 1000, runs,
+        statistics.median(closes) * 1000))
 
 
 def bench_key_to_sound(runs=10):
@@ -95,12 +98,12 @@ def bench_cpu(seconds=30.0):
         with open(os.path.join(p.folder, ".asoundrc"), "w") as f:
             f.write('pcm.!default { type file slave.pcm "null" file "/dev/null" format "raw" }\n')
         track = os.path.join(p.folder, "tone.wav")
-        d.write_wav(track, 441.0, 60.0)
+        d.write_wav(track, 441.0, 35.0)
         window = d.start_main(p, {"HOME": p.folder})
         slots = [("F%d" % (i + 1), "Load track to deck %d" % (i + 1)) for i in range(4)]
         slots += [("F%d" % (i + 5), "Load track to sampler %d" % (i + 1)) for i in range(8)]
         for key, title in slots:
-            d.load_track(p, window, key, title, track)
+            d.load_and_wait(p, window, key, title, track)
         time.sleep(3.0)
         for key, _title in slots:
             d.keys(window, key, "space", delay_s=0.05)

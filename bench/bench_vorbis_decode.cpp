@@ -58,8 +58,9 @@ int main() {
 
     printf("10-second 48000 Hz stereo Vorbis (q10 noise) x %d, Read of 4096 doubles, one core\n", kRounds);
     decode_plain(path); // warms the file cache
-    print_decode_result("plain ov_read_float loop", decode_plain(path), audio_seconds);
-    print_decode_result("plug-in, equal rates (48000)", decode_through_plugin(path, kRounds), audio_seconds);
+    print_decode_comparison(
+        "plain ov_read_float loop", [&] { return decode_plain(path); }, "plug-in, equal rates (48000)",
+        [&] { return decode_through_plugin(path, kRounds); }, audio_seconds);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2 }");
     print_decode_result("plug-in, to 44100, 64-point sinc", decode_through_plugin(path, kRounds), audio_seconds);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 48000, \"resample_mode\": 2 }");

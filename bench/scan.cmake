@@ -23,3 +23,10 @@ if(TARGET vorn-mp3 AND TARGET vorn-vorbis AND TARGET vorn-opus AND TARGET vorn-w
   add_dependencies(bench_plugin_scan vorn-mp3 vorn-vorbis vorn-opus vorn-waveform vorn_sndfile_runtime
     vorn_scan_bench_files)
 endif()
+
+# The longer mutation run over the test fixtures (build the tests first).
+if(TARGET vorn-mp3 AND TARGET vorn-vorbis AND TARGET vorn-opus AND TARGET vorn-waveform AND TARGET vorn_pluginhost)
+  vorn_add_bench(bench_input_mutation SOURCES bench_input_mutation.cpp ../tests/plugins/input_plugin_env.cpp
+    ../tests/plugins/wav_writer.cpp LIBS vorn_pluginhost vorn_prefs)
+  add_dependencies(bench_input_mutation vorn-mp3 vorn-vorbis vorn-opus vorn-waveform vorn_sndfile_runtime)
+endif()

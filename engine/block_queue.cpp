@@ -30,7 +30,7 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
     if (byte_count < 0)
         return false;
     if (byte_count > buffer->capacity) {
-        assert(!engine_on_audio_thread()); // the audio thread never allocates
+        DEBUG_CHECK(!debug_thread_is_realtime()); // the audio thread never allocates
         // Steps of 4096 bytes; the largest int32 multiple of 4096 caps it.
         int64_t capacity = ((int64_t)byte_count + 4095) / 4096 * 4096;
         if (capacity > INT32_MAX)
@@ -46,7 +46,7 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
 }
 
 void growable_buffer_free(GrowableBuffer *buffer) {
-    assert(!engine_on_audio_thread());
+    DEBUG_CHECK(!debug_thread_is_realtime());
     if (buffer->data)
         g_engine_memory.release(buffer->data);
     buffer->data = nullptr;
@@ -77,7 +77,7 @@ static SampleBlock *take_free_block(BlockQueue *queue) {
 }
 
 int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time) {
-    assert(!engine_on_audio_thread());
+    DEBUG_CHECK(!debug_thread_is_realtime());
     BlockQueue *queue = &deck->queue;
     SampleBlock *block = take_free_block(queue);
     bool reused = block != nullptr;
@@ -171,7 +171,7 @@ void block_queue_flush(Deck *deck) {
 }
 
 bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time) {
-    assert(!engine_on_audio_thread());
+    DEBUG_CHECK(!debug_thread_is_realtime());
     BlockQueue *queue = &deck->queue;
     SampleBlock *block = take_free_block(queue);
     if (!block) {
@@ -219,7 +219,7 @@ bool block_queue_pop_audio(Deck *deck, SampleBlock **out) {
             block = nullptr;
             break;
         }
-        assert(queue->loop_marks.load(std::memory_order_relaxed) >= 1); // counts never below zero
+        DEBUG_CHECK(queue->loop_marks.load(std::memory_order_relaxed) >= 1); // counts never below zero
         queue->loop_marks.store(queue->loop_marks.load(std::memory_order_relaxed) - 1);
         repeat_use_one(&deck->repeat);
     }

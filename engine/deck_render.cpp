@@ -63,7 +63,7 @@ static void deck_replace_shifter(Deck *deck) {
 }
 
 void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index) {
-    assert(render_system_deck_lock_held(deck));
+    DEBUG_CHECK(render_system_deck_lock_held(deck));
     deck->stream = stream;
     deck_replace_shifter(deck);
     deck->end_queued = false;
@@ -159,7 +159,7 @@ static void deck_make_samples_safe(double *samples, int32_t count) {
 // memory ran out.
 static bool deck_queue_work(Deck *deck, int32_t count) {
     // Whole frames in every block: the mixer splits blocks by frames.
-    assert(deck->channels <= 0 || count % deck->channels == 0);
+    DEBUG_CHECK(deck->channels <= 0 || count % deck->channels == 0);
     double *samples = (double *)deck->work_buffer.data;
     deck_make_samples_safe(samples, count);
     if (block_queue_add(deck, samples, count, deck->stream->position_s) <= 0)
@@ -258,7 +258,7 @@ bool deck_render_block(Deck *deck) {
     CacheStream *stream = deck->stream;
     if (!stream || deck->halted.load())
         return false;
-    assert(render_system_deck_lock_held(deck));
+    DEBUG_CHECK(render_system_deck_lock_held(deck));
     if (deck->end_queued && !deck_settle_end(deck))
         return false;
     if (deck->pitch_shifter && stream->reverse != deck->shifter_reverse) {
@@ -297,7 +297,7 @@ bool deck_render_block(Deck *deck) {
 }
 
 void deck_unload(Deck *deck, bool clear_peaks) {
-    assert(!engine_on_audio_thread()); // the audio thread takes no feeder lock
+    DEBUG_CHECK(!debug_thread_is_realtime()); // the audio thread takes no feeder lock
     CRITICAL_SECTION *feeder_lock =
         g_render_system ? render_system_feeder_lock(g_render_system, deck->is_deck) : nullptr;
     if (feeder_lock)
@@ -321,7 +321,7 @@ void deck_unload(Deck *deck, bool clear_peaks) {
 void deck_seek(Deck *deck, double seconds) {
     if (!deck->stream)
         return;
-    assert(render_system_deck_lock_held(deck));
+    DEBUG_CHECK(render_system_deck_lock_held(deck));
     block_queue_flush(deck);
     deck->halted.store(false);
     cache_stream_seek(deck->stream, seconds);

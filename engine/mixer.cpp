@@ -45,9 +45,9 @@ int render_buffer_usable_samples(const RenderBuffer *buffer, int sample_count, i
 void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count) {
     RenderSystem *system = g_render_system;
     if (system) {
-        engine_audio_thread_enter();
+        debug_thread_set_realtime(true);
         render_system_process(system, buffer, sample_count, channel_count);
-        engine_audio_thread_leave();
+        debug_thread_set_realtime(false);
         return;
     }
     // No engine (start-up or shutdown): the device still gets silence.
@@ -75,7 +75,7 @@ void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sampl
         mix_deck_into_output(context, system->decks.items[i], i);
     }
     int32_t decks_before = system->decks_rendering.fetch_sub(1);
-    assert(decks_before >= 1); // never below zero
+    DEBUG_CHECK(decks_before >= 1); // never below zero
     (void)decks_before;
 
     system->samplers_rendering.fetch_add(1);
@@ -84,7 +84,7 @@ void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sampl
         mix_sampler_into_output(context, system->samplers.items[i]);
     }
     int32_t samplers_before = system->samplers_rendering.fetch_sub(1);
-    assert(samplers_before >= 1);
+    DEBUG_CHECK(samplers_before >= 1);
     (void)samplers_before;
 }
 

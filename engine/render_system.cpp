@@ -188,7 +188,7 @@ void render_fill_samplers(RenderSystem *system) {
 
 static unsigned feeder_thread_run(RenderSystem *system, CRITICAL_SECTION *lock, std::atomic<bool> *quit,
                                   void (*fill)(RenderSystem *)) {
-    assert(!engine_on_audio_thread());
+    DEBUG_CHECK(!debug_thread_is_realtime());
     CoInitialize(nullptr);
     DWORD sleep_step = (DWORD)get_pref_render_system_sleepstep();
     do {

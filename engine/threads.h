@@ -9,12 +9,18 @@
 **                          and copies its time_text; sets playing, halted,
 **                          shift_ratio, tempo_ratio and repeat.
 **   a feeder thread        adds blocks to the queues of its group and flushes
-**                          them; owns work_buffer; reads the atomics and may
-**                          change playing and repeat at the end of a track.
+**                          them; owns work_buffer and the read-ahead end
+**                          state (end_queued, loop marks it queued); reads
+**                          the atomics. At the end of a track in read-ahead
+**                          it queues a loop or stop mark rather than act.
 **   the audio thread       pops, ungets and recycles blocks, writes time_text
-**                          and shown_position_s; takes no other lock, and
-**                          never allocates or frees (blocks are recycled
-**                          through free_blocks).
+**                          and shown_position_s; at a loop mark uses up a
+**                          repeat (compare-exchange), at a stop mark clears
+**                          playing and sets end_reached, both under
+**                          deck_queue_lock so that a flush cannot be undone;
+**                          takes no other lock, and never allocates or frees
+**                          (blocks are recycled through free_blocks). Debug
+**                          builds assert both (engine/engine_checks.h).
 **
 ** Locks, outermost first where they nest:
 **   cache_registry_lock (io/cache_registry.h)
@@ -27,8 +33,8 @@
 ** Atomic values, shared without a lock:
 **   Deck: playing, halted, shift_ratio, tempo_ratio, repeat,
 **         shown_position_s (each written by one thread, read by others).
-**   BlockQueue: queued_bytes (written under deck_queue_lock, read by the
-**         feeder without it).
+**   BlockQueue: queued_bytes, loop_marks and end_reached (written under
+**         deck_queue_lock, read by the feeder without it).
 */
 
 /*

@@ -17,7 +17,7 @@ void track_install_ready(DiskIoManager *manager, DeckList *decks, bool is_deck) 
     int32_t count = disk_io_take_ready(manager, is_deck, slot_count, ready, (int32_t)(sizeof ready / sizeof ready[0]));
     for (int32_t i = 0; i < count; i++) {
         Deck *deck = decks->items[ready[i].index];
-        assert(render_system_deck_lock_held(deck)); // the feeder's pass holds its lock
+        DEBUG_CHECK(render_system_deck_lock_held(deck)); // the feeder's pass holds its lock
         if (deck->stream)
             deck_unload(deck, false);
         peak_store_show(g_peak_store, is_deck, ready[i].index);

@@ -52,7 +52,7 @@ struct TransportHold {
 TransportHold transport_begin(bool is_deck, int index) {
     TransportHold hold = {nullptr, transport_deck(is_deck, index)};
     if (hold.deck) {
-        assert(!engine_on_audio_thread()); // the audio thread takes no feeder lock
+        DEBUG_CHECK(!debug_thread_is_realtime()); // the audio thread takes no feeder lock
         hold.lock = render_system_feeder_lock(g_render_system, is_deck);
         EnterCriticalSection(hold.lock);
     }

@@ -22,8 +22,8 @@
 #include "io/cache_registry.h"
 
 #include "io/cache_completion.h"
+#include "toolkit/debug_check.h"
 
-#include <assert.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -160,7 +160,7 @@ void cache_file_release(const char *cache_path) {
         return;
     }
     intptr_t count = (intptr_t)registry->ref_counts.pairs[index].value;
-    assert(count >= 1); // a held path counts at least one reference
+    DEBUG_CHECK(count >= 1); // a held path counts at least one reference
     if (count > 1) {
         registry->ref_counts.pairs[index].value = (void *)(count - 1);
         cache_registry_unlock();

@@ -47,7 +47,11 @@ void input_source_init(InputSourceBase *source, double initial_native_rate, Inpu
     source->flushing = false;
     source->refill = refill;
     source->channel_order = nullptr;
+    source->samples_finite = false;
     source->streaming = false;
+    source->direct_target = nullptr;
+    source->direct_room = 0;
+    source->direct_filled = 0;
 }
 
 bool input_source_open_file(InputSourceBase *source, const char *path) {
@@ -78,9 +82,19 @@ bool input_source_reserve_decode_buffer(InputSourceBase *source, int32_t byte_co
     return true;
 }
 
+int input_source_direct_room(const InputSourceBase *source) {
+    return source->direct_target && rates_agree(source->native_rate, source->device_rate) ? source->direct_room : 0;
+}
+
 double *input_source_block_buffer(InputSourceBase *source, int sample_count) {
-    if (rates_agree(source->native_rate, source->device_rate))
+    if (rates_agree(source->native_rate, source->device_rate)) {
+        if (source->direct_target && sample_count <= source->direct_room)
+            return source->direct_target;
+        // Once a block goes to the queue, later ones must follow it there.
+        source->direct_target = nullptr;
+        source->direct_room = 0;
         return output_queue_reserve(&source->output_queue, sample_count);
+    }
     if (!input_source_reserve_decode_buffer(source, sample_count * (int32_t)sizeof(double)))
         return nullptr;
     return (double *)source->decode_buffer;
@@ -128,11 +142,13 @@ const int8_t *input_source_vorbis_channel_order(int channel_count) {
 
 // One pass over the block: NaN and infinities become 0 (x - x is 0 only for
 // finite x), and channels move to the Windows order.
-static void prepare_block(const int8_t *order, double *frames, int frame_count, int channels) {
+static void prepare_block(const InputSourceBase *source, double *frames, int frame_count, int channels) {
     size_t sample_count = (size_t)frame_count * (size_t)channels;
-    for (size_t i = 0; i < sample_count; i++)
-        if (frames[i] - frames[i] != 0.0)
-            frames[i] = 0.0;
+    if (!source->samples_finite)
+        for (size_t i = 0; i < sample_count; i++)
+            if (frames[i] - frames[i] != 0.0)
+                frames[i] = 0.0;
+    const int8_t *order = source->channel_order;
     if (!order || channels > kMaxOrderedChannels)
         return;
     double frame[kMaxOrderedChannels];
@@ -148,8 +164,18 @@ bool input_source_deliver(InputSourceBase *source, double *frames, int frame_cou
     int channels = source->channels;
     if (frame_count <= 0 || channels < 1)
         return true;
-    prepare_block(source->channel_order, frames, frame_count, channels);
+    prepare_block(source, frames, frame_count, channels);
     if (rates_agree(source->native_rate, source->device_rate)) {
+        int sample_count = frame_count * channels;
+        // Decoded into Read's own buffer: only count it in.
+        if (source->direct_target && frames == source->direct_target && sample_count <= source->direct_room) {
+            source->direct_target += sample_count;
+            source->direct_room -= sample_count;
+            source->direct_filled += sample_count;
+            return true;
+        }
+        source->direct_target = nullptr;
+        source->direct_room = 0;
         OutputQueue *queue = &source->output_queue;
         // Decoded in place by input_source_block_buffer: only count it in.
         if (queue->data && frames == (double *)(queue->data + queue->size_bytes)) {
@@ -260,30 +286,40 @@ int InputSourceBase::Read(double *buffer, int sample_count) {
         if (file_reader)
             host_file_reader_reopen_for_streaming(file_reader, utf8_string_get(&path));
     }
-    int available = output_queue_available(&output_queue);
-    while (available < sample_count && !end_of_stream) {
+    // What is queued goes first; then each step decodes, when the rates
+    // agree and the queue is empty, straight into the rest of the buffer.
+    int filled = 0;
+    while (filled < sample_count) {
+        int available = output_queue_available(&output_queue);
+        if (available > 0) {
+            int taken = available < sample_count - filled ? available : sample_count - filled;
+            output_queue_take(&output_queue, buffer + filled, taken);
+            filled += taken;
+            continue;
+        }
+        if (end_of_stream)
+            break;
         // An object that was never opened has nothing to decode.
-        if (draining)
+        if (draining) {
             input_source_drain(this);
-        else if (flushing)
+        } else if (flushing) {
             input_source_flush(this);
-        else if (refill)
+        } else if (refill) {
+            direct_target = buffer + filled;
+            direct_room = sample_count - filled;
+            direct_filled = 0;
             refill(this);
-        else
+            filled += direct_filled;
+            direct_target = nullptr;
+            direct_room = 0;
+        } else {
             input_source_end(this);
-        available = output_queue_available(&output_queue);
-    }
-    int result;
-    if (available >= sample_count) {
-        output_queue_take(&output_queue, buffer, sample_count);
-        result = sample_count;
-    } else {
-        result = output_queue_take_rest(&output_queue, buffer);
+        }
     }
     // The whole frames of this call's count (integer division).
     if (channels >= 1)
-        position_seconds += (double)(result / channels) / device_rate;
-    return result;
+        position_seconds += (double)(filled / channels) / device_rate;
+    return filled;
 }
 
 bool InputSourceBase::ReturnsFalse() {

@@ -55,9 +55,19 @@ public:
     // Output channel c takes the decoded channel channel_order[c]; null keeps
     // the decoded order (already the Windows one).
     const int8_t *channel_order;
+    // The format's decoder cannot give NaN or infinities (integer PCM): the
+    // pass that replaces them is skipped. False until a format says so.
+    bool samples_finite;
     // The reader was reopened with the host's disk read mode (first Read);
     // until then it is the small synchronous one the open read headers with.
     bool streaming;
+    // While a refill runs inside Read at agreeing rates with nothing queued:
+    // where in Read's buffer the next block may be decoded, and how many
+    // doubles still fit there, and how many were decoded there. Null and 0
+    // otherwise.
+    double *direct_target;
+    int direct_room;
+    int direct_filled;
 
 protected:
     ~InputSourceBase() {}
@@ -79,9 +89,15 @@ void input_source_apply_resample_mode(InputSourceBase *source);
 // Makes decode_buffer at least byte_count bytes. False when memory ran out.
 bool input_source_reserve_decode_buffer(InputSourceBase *source, int32_t byte_count);
 
+// Doubles the next block may hold to be decoded straight into Read's buffer
+// (input_source_block_buffer then gives that place); 0 when it would go
+// through the queue. A format that can cut its blocks cuts them to this.
+int input_source_direct_room(const InputSourceBase *source);
+
 // Where the format should decode its next block of at most sample_count
-// doubles: the free end of the output queue when the rates agree (the block
-// then reaches Read with one copy fewer), else decode_buffer. Null when
+// doubles: when the rates agree, Read's own buffer while the block fits
+// there (no copy at all), else the free end of the output queue (one copy
+// fewer); otherwise decode_buffer. Null when
 // memory ran out. Hand the block to input_source_deliver before anything
 // else touches the queue.
 double *input_source_block_buffer(InputSourceBase *source, int sample_count);

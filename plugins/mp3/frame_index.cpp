@@ -306,7 +306,7 @@ static FileWriter *cache_writer_create(const char *mp3_path) {
 }
 
 static bool has_sync(uint32_t word) {
-    return (word & k_mpeg_sync_mask) == k_mpeg_sync_mask;
+    return (word & kMpegSyncMask) == kMpegSyncMask;
 }
 
 // Tops the walk's buffer up by one piece of 32768 bytes. False at the end of

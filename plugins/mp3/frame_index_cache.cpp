@@ -31,7 +31,7 @@
 
 const char *g_frame_index_cache_folder = nullptr;
 
-static const char k_cache_subfolder[] = "vorn-mp3-index\\";
+static const char kCacheSubfolder[] = "vorn-mp3-index\\";
 // The reader rounds its buffer up to 8192 bytes.
 static const int kIndexReadBufferBytes = 512;
 
@@ -56,12 +56,12 @@ char *frame_index_cache_folder_alloc() {
     if (!temp_utf8)
         return nullptr;
     size_t length = strlen(temp_utf8);
-    char *folder = (char *)malloc(length + sizeof(k_cache_subfolder) + 1);
+    char *folder = (char *)malloc(length + sizeof(kCacheSubfolder) + 1);
     if (folder) {
         memcpy(folder, temp_utf8, length);
         if (length > 0 && temp_utf8[length - 1] != '\\')
             folder[length++] = '\\';
-        memcpy(folder + length, k_cache_subfolder, sizeof(k_cache_subfolder));
+        memcpy(folder + length, kCacheSubfolder, sizeof(kCacheSubfolder));
     }
     free(temp_utf8);
     return folder;
@@ -146,7 +146,7 @@ static bool frame_at(FileReader *mp3, int64_t offset, int64_t mp3_size, uint32_t
     if (offset < 0 || offset + 4 > mp3_size || !read_at(mp3, offset, bytes, 4))
         return false;
     *word = read_be32(bytes);
-    return (*word & k_mpeg_sync_mask) == k_mpeg_sync_mask && mpeg_parse_header(header, *word) &&
+    return (*word & kMpegSyncMask) == kMpegSyncMask && mpeg_parse_header(header, *word) &&
            offset + header->frame_bytes + 4 <= mp3_size;
 }
 

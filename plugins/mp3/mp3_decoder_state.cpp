@@ -27,8 +27,6 @@ void mp3_decoder_state_construct(Mp3DecoderState *state) {
     byte_queue_construct(&state->byte_queue);
     memset(&state->header, 0, sizeof(state->header));
     mpeg_decoder_construct(&state->decoder);
-    state->frame_samples = nullptr;
-    state->frame_samples_capacity = 0;
     reset_sync(state);
     state->failed = false;
 }
@@ -45,19 +43,7 @@ void mp3_decoder_state_destroy(Mp3DecoderState *state) {
     output_queue_destroy(&state->decoded_queue);
     byte_queue_destroy(&state->byte_queue);
     mpeg_decoder_destroy(&state->decoder);
-    free(state->frame_samples);
     mp3_decoder_state_construct(state);
-}
-
-static bool reserve_frame_samples(Mp3DecoderState *state, int32_t sample_count) {
-    if (state->frame_samples_capacity >= sample_count)
-        return true;
-    double *grown = (double *)realloc(state->frame_samples, sizeof(double) * (size_t)sample_count);
-    if (!grown)
-        return false;
-    state->frame_samples = grown;
-    state->frame_samples_capacity = sample_count;
-    return true;
 }
 
 // Searches for the next acceptable header. 0 with a frame pending or more
@@ -67,7 +53,7 @@ static int search_header(Mp3DecoderState *state) {
     while (byte_queue_available(queue) > 4) {
         uint32_t word = mpeg_header_word(byte_queue_front(queue));
         bool accepted = !(state->locked_header != 0 && mp3_headers_differ(state->locked_header, word)) &&
-                        (word & k_mpeg_sync_mask) == k_mpeg_sync_mask && mpeg_parse_header(&state->header, word);
+                        (word & kMpegSyncMask) == kMpegSyncMask && mpeg_parse_header(&state->header, word);
         if (!accepted) {
             state->match_count = 0;
             byte_queue_take(queue, 1);
@@ -114,24 +100,23 @@ int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
         state->match_count = state->required_matches;
     }
 
+    // Decoded straight into the free end of the decoded queue.
     int32_t sample_count = mpeg_samples_per_frame(&state->header) * state->header.channels;
-    if (!reserve_frame_samples(state, sample_count)) {
+    double *samples = output_queue_reserve(&state->decoded_queue, sample_count);
+    if (!samples) {
         state->failed = true;
         return -1;
     }
-    int decoded = mpeg_decode_frame(&state->decoder, state->locked_header, &state->header, byte_queue_front(queue), n,
-                                    state->frame_samples);
+    int decoded =
+        mpeg_decode_frame(&state->decoder, state->locked_header, &state->header, byte_queue_front(queue), n, samples);
     if (decoded < 0) {
         drop_frame(state);
         return 0;
     }
     if (decoded == 1)
-        memset(state->frame_samples, 0, sizeof(double) * (size_t)sample_count);
+        memset(samples, 0, sizeof(double) * (size_t)sample_count);
+    output_queue_commit(&state->decoded_queue, sample_count);
     byte_queue_take(queue, n);
     drop_frame(state);
-    if (!output_queue_append(&state->decoded_queue, state->frame_samples, sample_count)) {
-        state->failed = true;
-        return -1;
-    }
     return 0;
 }

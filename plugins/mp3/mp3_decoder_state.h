@@ -18,8 +18,6 @@ struct Mp3DecoderState {
     ByteQueue byte_queue;      // file bytes read, not yet decoded
     MpegFrameHeader header;    // the frame being assembled; frame_bytes 0: none pending
     MpegDecoder decoder;
-    double *frame_samples; // one decoded frame
-    int32_t frame_samples_capacity;
     int32_t required_matches; // 2
     int32_t skipped_bytes;    // skipped while searching, since init; never lowered
     uint32_t locked_header;   // the last header word accepted; 0 until the first

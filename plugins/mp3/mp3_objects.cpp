@@ -29,12 +29,12 @@ static bool top_up_bytes(Mp3InputSource *source) {
         return false;
     uint32_t left = source->audio_end - source->read_position;
     int want = left < (uint32_t)kReadPieceBytes ? (int)left : kReadPieceBytes;
-    unsigned char piece[kReadPieceBytes];
-    int got = file_reader_read(source->file_reader, piece, want);
+    // Read straight into the free end of the queue.
+    unsigned char *end = byte_queue_reserve(queue, want);
+    int got = end ? file_reader_read(source->file_reader, end, want) : 0;
     if (got <= 0)
         return false;
-    if (!byte_queue_append(queue, piece, got))
-        return false;
+    byte_queue_commit(queue, got);
     source->read_position += (uint32_t)got;
     return true;
 }
@@ -73,6 +73,13 @@ static void mp3_input_refill(InputSourceBase *base) {
     if (source->frames_left >= 0 && (int64_t)frame_count >= source->frames_left) {
         frame_count = (int)source->frames_left;
         stream_ended = true;
+    }
+    // What fits in Read's buffer goes there directly; the rest waits in the
+    // decoded queue for the next refill, so the stream cannot end yet.
+    int room = input_source_direct_room(source);
+    if (room >= channels && frame_count > room / channels) {
+        frame_count = room / channels;
+        stream_ended = false;
     }
     if (frame_count > 0) {
         int sample_count = frame_count * channels;

@@ -72,10 +72,17 @@ int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader
         return -1;
     if (decoder->first_layer != 0 && h->layer != decoder->first_layer)
         return -1;
-    unsigned char header_bytes[4] = {(unsigned char)(word >> 24), (unsigned char)(word >> 16),
-                                     (unsigned char)(word >> 8), (unsigned char)word};
-    if (mpg123_feed(decoder->handle, header_bytes, 4) != MPG123_OK ||
-        (payload_bytes > 0 && mpg123_feed(decoder->handle, payload, (size_t)payload_bytes) != MPG123_OK)) {
+    // One feed per frame: header and payload side by side.
+    if (payload_bytes > kMaxFrameBytes - 4)
+        return -1;
+    unsigned char *frame = decoder->frame;
+    frame[0] = (unsigned char)(word >> 24);
+    frame[1] = (unsigned char)(word >> 16);
+    frame[2] = (unsigned char)(word >> 8);
+    frame[3] = (unsigned char)word;
+    if (payload_bytes > 0)
+        memcpy(frame + 4, payload, (size_t)payload_bytes);
+    if (mpg123_feed(decoder->handle, frame, (size_t)payload_bytes + 4) != MPG123_OK) {
         mpeg_decoder_restart_stream(decoder);
         return -1;
     }

@@ -9,9 +9,14 @@
 
 struct mpg123_handle_struct;
 
+// Room for the longest frame, header included: Layer II of MPEG-2.5 at
+// 160 kbit/s and 8000 Hz with padding, 144000 x 160 / 8000 + 1 = 2881 bytes.
+const int kMaxFrameBytes = 4096;
+
 struct MpegDecoder {
-    mpg123_handle_struct *handle; // null until init, or when libmpg123 refused
-    int32_t first_layer;          // layer of the first frame decoded; 0 before
+    mpg123_handle_struct *handle;        // null until init, or when libmpg123 refused
+    int32_t first_layer;                 // layer of the first frame decoded; 0 before
+    unsigned char frame[kMaxFrameBytes]; // the frame being fed, header first
 };
 
 // Empty record (no handle); safe to destroy.

@@ -6,19 +6,17 @@
 const int32_t g_mpeg_sample_rates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
 // kbit/s by bitrate index; index 0 (free format) and 15 are refused.
-static const int16_t k_bitrates_mpeg1_layer2[16] = {0,   32,  48,  56,  64,  80,  96,  112,
-                                                    128, 160, 192, 224, 256, 320, 384, 0};
-static const int16_t k_bitrates_mpeg1_layer3[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                                    112, 128, 160, 192, 224, 256, 320, 0};
+static const int16_t kBitratesMpeg1Layer2[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+static const int16_t kBitratesMpeg1Layer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
 // MPEG-2 and MPEG-2.5 share one table for Layers II and III.
-static const int16_t k_bitrates_lsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+static const int16_t kBitratesLsf[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
 
 uint32_t mpeg_header_word(const unsigned char *bytes) {
     return read_be32(bytes);
 }
 
 int mpeg_parse_header(MpegFrameHeader *h, uint32_t word) {
-    if ((word & k_mpeg_sync_mask) != k_mpeg_sync_mask)
+    if ((word & kMpegSyncMask) != kMpegSyncMask)
         return 0;
     int version_bits = (int)(word >> 19) & 3;
     int layer_bits = (int)(word >> 17) & 3;
@@ -35,7 +33,7 @@ int mpeg_parse_header(MpegFrameHeader *h, uint32_t word) {
         return 0; // Layer I or the reserved layer
     bool lsf = version_bits != 3;
     bool mpeg25 = version_bits == 0;
-    const int16_t *bitrates = lsf ? k_bitrates_lsf : (layer == 2 ? k_bitrates_mpeg1_layer2 : k_bitrates_mpeg1_layer3);
+    const int16_t *bitrates = lsf ? kBitratesLsf : (layer == 2 ? kBitratesMpeg1Layer2 : kBitratesMpeg1Layer3);
     int kbps = bitrates[bitrate_index];
     if (kbps == 0)
         return 0;

@@ -10,7 +10,7 @@
 // 2 Layer II, 1 Layer III, 0 reserved), 16 protection (0: a CRC follows),
 // 15-12 bitrate index, 11-10 sample-rate index, 9 padding, 7-6 channel mode
 // (3 single channel), 5-4 mode extension.
-static const uint32_t k_mpeg_sync_mask = 0xFFE00000u;
+static const uint32_t kMpegSyncMask = 0xFFE00000u;
 
 struct MpegFrameHeader {
     int32_t channels;    // 1 when the channel mode is 3 (single channel), else 2

@@ -99,6 +99,10 @@ bool sndfile_input_open(InputSource *object, const char *path) {
     source->native_rate = (double)info.samplerate;
     source->bits_per_sample = sndfile_bits_per_sample(info.format);
     source->total_frames = info.frames;
+    // Integer PCM converts to doubles in [-1, 1]: nothing to replace. Float
+    // data may hold anything.
+    int subtype = info.format & SF_FORMAT_SUBMASK;
+    source->samples_finite = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
     input_source_apply_resample_mode(source);
     return true;
 }

@@ -49,18 +49,22 @@ class Display:
         self.server = None
 
     def start(self):
-        for n in range(200, 300):
-            if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
-                self.number = n
-                break
-        check(self.number is not None, "no free X display")
+        # Xvfb picks a free display number itself and writes it to the pipe:
+        # two drivers starting at once cannot pick the same one.
+        read_end, write_end = os.pipe()
         self.server = subprocess.Popen(
-            ["Xvfb", ":%d" % self.number, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            if os.path.exists("/tmp/.X11-unix/X%d" % self.number):
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        text = b""
+        while not text.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
                 break
-            time.sleep(0.1)
+            text += chunk
+        os.close(read_end)
+        check(text.strip().isdigit(), "Xvfb did not start")
+        self.number = int(text.strip())
         self.name = ":%d" % self.number
 
     def stop(self):
@@ -500,8 +504,15 @@ def start_main(program, env=None):
 
 def load_track(program, window, slot_key, title, path):
     """Shift+F<n>, then the path typed into the open-file dialog and Enter."""
-    keys(window, "shift+" + slot_key)
-    dialog = wait_window(title)
+    dialog = None
+    for attempt in range(3):  # a key lost on a loaded machine goes again
+        keys(window, "shift+" + slot_key)
+        try:
+            dialog = wait_window(title, timeout_s=8.0 if attempt < 2 else 20.0)
+            break
+        except CaseFailure:
+            if attempt == 2:
+                raise
     time.sleep(0.5)
     type_text(dialog, program.windows_path(path))
     time.sleep(1.5)
@@ -511,8 +522,20 @@ def load_track(program, window, slot_key, title, path):
 
 
 def exit_program(program, window, expect_box=False):
-    keys(window, "ctrl+q")
-    rc = program.wait_exit()
+    # Under a loaded machine a key can be lost: Ctrl+Q goes again while the
+    # program runs on and no box of its own has come up since.
+    boxes_before = len(program.boxes())
+    rc = None
+    for _ in range(3):
+        keys(window, "ctrl+q")
+        try:
+            rc = program.process.wait(timeout=6)
+            break
+        except subprocess.TimeoutExpired:
+            if len(program.boxes()) != boxes_before:
+                break
+    if rc is None:
+        rc = program.wait_exit()
     boxes = [c for c, _t in program.boxes()]
     check(("Exit confirmation" in boxes) == expect_box, "exit confirmation shown: %r" % boxes)
     return rc
@@ -805,11 +828,23 @@ def device_case(name, audio_system, rate, unpack):
         played = unpack(f.read())
     start = first_sound(played)
     check(start is not None, "nothing reached the device (%d frames)" % len(played))
-    # The first block of the track, converted to the device format: the
-    # track's first sample is 0, so the match starts one frame earlier.
-    block = played[start - 1:start - 1 + 2048]
-    worst = max(abs(a[0] - b[0]) + abs(a[1] - b[1]) for a, b in zip(block, samples))
-    check(len(block) == 2048 and worst < 1e-6, "the device got other samples (difference %g)" % worst)
+    # What reached the device is the track converted to the device format.
+    # The null device is not paced, so the feeder may fall behind it and
+    # leave gaps of silence: compare the first run of sound, aligned on the
+    # tone's 100-frame period.
+    offsets = [k for k in range(100) if abs(played[start][0] - samples[k][0]) < 1e-6 and
+               abs(played[start][1] - samples[k][1]) < 1e-6]
+    check(offsets, "the first sample that reached the device is not the track's: %r" % (played[start],))
+    run = 0
+    worst = 0.0
+    for i in range(start, min(len(played), start + 2048)):
+        if abs(played[i][0]) < 1e-9 and abs(played[i][1]) < 1e-9 and abs(samples[offsets[0] + run][0]) > 1e-3:
+            break  # a gap: the feeder fell behind the unpaced device
+        expected = samples[offsets[0] + run]
+        worst = max(worst, abs(played[i][0] - expected[0]) + abs(played[i][1] - expected[1]))
+        run += 1
+    check(run >= 400 and worst < 1e-6, "the device got other samples (%d frames compared, difference %g)" % (
+        run, worst))
 
 
 def unpack_int16_stereo(data):
@@ -876,8 +911,17 @@ def new_user_fresh_prefix():
         check(os.path.exists(device_file) and os.path.getsize(device_file) > 0,
               "the audio output did not open the device")
         screenshot("new_user_main_window")
-        keys(window, "ctrl+q")
-        rc = process.wait(timeout=20)
+        # A first start in a new prefix may still be settling (its desktop
+        # process, fonts): a key lost then is pressed again.
+        rc = None
+        for _ in range(4):
+            keys(window, "ctrl+q")
+            try:
+                rc = process.wait(timeout=8)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        check(rc is not None, "Ctrl+Q did not end the program")
         check(rc == 0, "exit code %d" % rc)
         check(not find_windows(MAIN_TITLE), "the main window is still there")
         with open(os.path.join(user, "vorn.ini")) as f:
@@ -1180,6 +1224,15 @@ def main():
     ARGS = parser.parse_args()
     ARGS.build = os.path.abspath(ARGS.build)
     ARGS.source = os.path.abspath(ARGS.source)
+    # A failure's screenshot is only kept until the case runs again.
+    shots = os.path.join(ARGS.build, "screenshots")
+    if os.path.isdir(shots):
+        for name in os.listdir(shots):
+            case_name = name[len("failed_"):-len(".png")] if name.startswith("failed_") else None
+            running = [f.__name__ for f in CASES if not ARGS.case or f.__name__ in ARGS.case]
+            running += [f.__name__ for f in SEPARATE_CASES if f.__name__ in ARGS.case]
+            if case_name in running:
+                os.remove(os.path.join(shots, name))
     DISPLAY.start()
     try:
         for function in CASES + SEPARATE_CASES:

@@ -113,10 +113,14 @@ std::vector<double> pair_reversed(const std::vector<double> &pair) {
 }
 
 // heard must be expected followed by silence only; the first mismatch is named.
+// Frames are compared within 1e-9: the resampled decodes of two threads may
+// differ in their last bits in an optimised build, while a frame lost, doubled
+// or moved differs from its neighbour by far more (the fixtures are sines
+// well below the Nyquist frequency, at amplitudes of 0.1 and more).
 void expect_heard(const std::vector<double> &expected, const std::vector<double> &heard, const char *what) {
     ASSERT_GE(heard.size(), expected.size()) << what << ": shorter than the track";
     for (size_t i = 0; i < expected.size(); i++)
-        ASSERT_EQ(expected[i], heard[i]) << what << ": frame " << i / 2 << " of " << expected.size() / 2;
+        ASSERT_NEAR(expected[i], heard[i], 1e-9) << what << ": frame " << i / 2 << " of " << expected.size() / 2;
     for (size_t i = expected.size(); i < heard.size(); i++)
         ASSERT_EQ(0.0, heard[i]) << what << ": not silent after the track, frame " << i / 2;
 }

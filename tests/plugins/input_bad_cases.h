@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin_api/input_source.h"
@@ -19,10 +20,46 @@
 
 typedef std::vector<uint8_t> Bytes;
 
+// What a row expects beyond surviving, against the good file's output.
+struct BadInputExpect {
+    int opens = -1;                // 1: the decoder opens; 0: it is refused; -1: either
+    double min_good_share = 0.0;   // at least this share of the good file's doubles
+    double max_good_lengths = 1.0; // at most this many times them (unless may_run_long)
+    bool delivers_less = false;    // fewer doubles than the good file
+    bool delivers_nothing = false; // no doubles at all
+    bool delivers_some = false;    // at least one double: what came before the damage
+};
+
+inline BadInputExpect bad_input_refused() {
+    BadInputExpect expect;
+    expect.opens = 0;
+    return expect;
+}
+
+// Opens and gives at least share of the good file's doubles.
+inline BadInputExpect bad_input_keeps(double share) {
+    BadInputExpect expect;
+    expect.opens = 1;
+    expect.min_good_share = share;
+    return expect;
+}
+
+inline BadInputExpect bad_input_gives_nothing() {
+    BadInputExpect expect;
+    expect.delivers_nothing = true;
+    expect.delivers_less = true;
+    return expect;
+}
+
 struct BadInputCase {
+    BadInputCase(std::string case_name, std::function<Bytes(const Bytes &good)> make_file,
+                 BadInputExpect expected = BadInputExpect())
+        : name(std::move(case_name)), make(std::move(make_file)), expect(expected) {}
+
     std::string name;
     // The damaged file, made from a good file of the plug-in's format.
     std::function<Bytes(const Bytes &good)> make;
+    BadInputExpect expect;
     // Cut the file to zero bytes (through a second, write-sharing handle)
     // after the first Read: the file vanishes under an open decoder.
     bool vanish_while_open = false;
@@ -60,8 +97,9 @@ inline Bytes bad_input_noise(size_t byte_count, uint64_t seed) {
 // Rows that need nothing but a good file of any format.
 inline std::vector<BadInputCase> bad_input_common_cases() {
     std::vector<BadInputCase> cases;
-    cases.push_back({"empty file", [](const Bytes &) { return Bytes(); }});
-    cases.push_back({"random bytes", [](const Bytes &good) { return bad_input_noise(good.size(), 1); }});
+    cases.push_back({"empty file", [](const Bytes &) { return Bytes(); }, bad_input_refused()});
+    cases.push_back(
+        {"random bytes", [](const Bytes &good) { return bad_input_noise(good.size(), 1); }, bad_input_refused()});
     cases.push_back({"one random kilobyte", [](const Bytes &) { return bad_input_noise(1024, 2); }});
     cases.push_back({"first 4 bytes only", [](const Bytes &good) { return bad_input_prefix(good, 4); }});
     cases.push_back({"first 12 bytes only", [](const Bytes &good) { return bad_input_prefix(good, 12); }});
@@ -83,6 +121,7 @@ inline std::vector<BadInputCase> bad_input_common_cases() {
                      }});
     BadInputCase vanish{"file vanishes while open", [](const Bytes &good) { return good; }};
     vanish.vanish_while_open = true;
+    vanish.expect.delivers_less = true;
     cases.push_back(vanish);
     return cases;
 }
@@ -96,6 +135,25 @@ inline bool bad_input_write(const std::wstring &path, const Bytes &bytes) {
               (WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size());
     CloseHandle(file);
     return ok;
+}
+
+// Opens a tag object on the file (*opened tells whether one came), asks
+// every getter and destroys it; false when a getter gave null.
+inline bool bad_input_read_tags(const std::string &utf8_path, bool *opened) {
+    TagSource *tag = open_tag_for_file(utf8_path.c_str());
+    *opened = tag != nullptr;
+    if (!tag)
+        return true;
+    bool valid = true;
+    const char *texts[] = {tag->GetTitle(),    tag->GetArtist(),        tag->GetAlbum(),   tag->GetGenre(),
+                           tag->GetTrack(),    tag->GetYear(),          tag->GetComment(), tag->GetFileNamePart(),
+                           tag->GetFilePath(), tag->GetFileExtension(), tag->GetType()};
+    for (const char *text : texts)
+        if (!text)
+            valid = false;
+    tag->GetFileSize();
+    tag->Destroy(1);
+    return valid;
 }
 
 // Writes the case's file at utf8_path (named with the plug-in's extension),
@@ -145,18 +203,7 @@ inline BadInputOutcome bad_input_run(const BadInputCase &bad_case, const Bytes &
         input->Destroy(1);
     }
 
-    TagSource *tag = open_tag_for_file(utf8_path.c_str());
-    outcome.tag_opened = tag != nullptr;
-    if (tag) {
-        const char *texts[] = {tag->GetTitle(),    tag->GetArtist(),        tag->GetAlbum(),   tag->GetGenre(),
-                               tag->GetTrack(),    tag->GetYear(),          tag->GetComment(), tag->GetFileNamePart(),
-                               tag->GetFilePath(), tag->GetFileExtension(), tag->GetType()};
-        for (const char *text : texts)
-            if (!text)
-                outcome.texts_valid = false;
-        tag->GetFileSize();
-        tag->Destroy(1);
-    }
+    outcome.texts_valid = bad_input_read_tags(utf8_path, &outcome.tag_opened);
 
     if (writer != INVALID_HANDLE_VALUE)
         CloseHandle(writer);

@@ -54,6 +54,31 @@ inline void expect_bad_input_survived(const BadInputCase &bad_case, const BadInp
     EXPECT_TRUE(outcome.texts_valid);
 }
 
+// The row's own expectations (its BadInputExpect) against the good file's
+// count of doubles.
+inline void expect_bad_input_columns(const BadInputCase &bad_case, const BadInputOutcome &outcome,
+                                     int64_t good_sample_count) {
+    const BadInputExpect &e = bad_case.expect;
+    if (e.opens >= 0) {
+        EXPECT_EQ(e.opens == 1, outcome.input_opened);
+    }
+    if (!bad_case.may_run_long) {
+        EXPECT_LE(outcome.sample_count, (int64_t)((double)good_sample_count * e.max_good_lengths));
+    }
+    if (e.min_good_share > 0) {
+        EXPECT_GE(outcome.sample_count, (int64_t)((double)good_sample_count * e.min_good_share));
+    }
+    if (e.delivers_less) {
+        EXPECT_LT(outcome.sample_count, good_sample_count);
+    }
+    if (e.delivers_nothing) {
+        EXPECT_EQ(0, outcome.sample_count);
+    }
+    if (e.delivers_some) {
+        EXPECT_GT(outcome.sample_count, 0);
+    }
+}
+
 // Decodes path once per disk read mode, in the order given, at a 48000 Hz
 // device: each gives sample_count doubles, the same ones as the first.
 // Leaves the device at 48000 Hz, mode 2.

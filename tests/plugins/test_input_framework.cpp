@@ -525,9 +525,10 @@ TEST(InputSourceRead, NonFiniteSamplesBecomeZero) {
         ASSERT_FALSE(out.empty());
         for (size_t i = 0; i < out.size(); i++)
             ASSERT_TRUE(isfinite(out[i])) << "sample " << i;
-        if (device_rate == 48000.0)
+        if (device_rate == 48000.0) {
             for (size_t f = 0; f < out.size() / 2; f++)
                 ASSERT_EQ(f % 4 == 3 ? 0.5 : 0.0, out[f * 2]) << "frame " << f;
+        }
         source->Destroy(1);
     }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/plugins/input_bad_cases.h"
+#include "tests/plugins/input_extension_cases.h"
 #include "tests/plugins/input_plugin_env.h"
 #include "tests/plugins/input_plugin_test.h"
 #include "tests/plugins/mp3_test_support.h"
@@ -417,26 +418,7 @@ TEST(Mp3Plugin, TagsReachTheGetters) {
 }
 
 TEST(Mp3Plugin, ExtensionsAndMissingFiles) {
-    Bytes audio = read_bytes(fixture_path("mono44_cbr128"));
-    struct Case {
-        const char *name;
-        bool opens;
-    } cases[] = {{"upper.MP3", true}, {"mixed.Mp3", true}, {"other.mp2", false}, {"none", false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = write_file(c.name, audio);
-        InputSource *source = open_input_for_file(path.c_str());
-        EXPECT_EQ(c.opens, source != nullptr);
-        if (source)
-            source->Destroy(1);
-        TagSource *tag = open_tag_for_file(path.c_str());
-        EXPECT_EQ(c.opens, tag != nullptr);
-        if (tag)
-            tag->Destroy(1);
-        test_delete_file(path);
-    }
-    EXPECT_EQ(nullptr, open_input_for_file((g_env.root + "missing.mp3").c_str()));
-    EXPECT_EQ(nullptr, open_tag_for_file((g_env.root + "missing.mp3").c_str()));
+    expect_extension_rule(g_env.root, read_bytes(fixture_path("mono44_cbr128")), ".mp3", {".mp2"});
 }
 
 TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
@@ -445,25 +427,32 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
     Bytes other_rate = read_bytes(fixture_path("stereo48_vbr"));
     ASSERT_FALSE(good.empty());
     // Every frame's samples: the most any damage can leave (one that
-    // destroys the Info frame ends the trimming); the gapless count is what
-    // the good file gives.
+    // destroys the Info frame ends the trimming). The good file itself gives
+    // its gapless 1.5 s, 96 % of it.
     MpegFrameHeader first;
     int64_t good_sample_count = llround(count_frames(good, &first) * 1152 * 48000.0 / 44100.0) * 2 + 2;
-    int64_t gapless_sample_count = llround(kFixtureSeconds * 48000.0) * 2;
 
     std::vector<BadInputCase> cases = bad_input_common_cases();
-    cases.push_back({"garbage only: 300 KB of zeros", [](const Bytes &) { return Bytes(300000, 0); }});
-    cases.push_back({"garbage, then the file", [](const Bytes &g) {
+    cases.push_back(
+        {"garbage only: 300 KB of zeros", [](const Bytes &) { return Bytes(300000, 0); }, bad_input_refused()});
+    // The frame index finds the first frame past any amount of garbage, and
+    // decoding starts there: all of the good file's gapless length.
+    cases.push_back({"garbage, then the file",
+                     [](const Bytes &g) {
                          Bytes b(300000 + g.size(), 0);
                          std::copy(g.begin(), g.end(), b.begin() + 300000);
                          return b;
-                     }});
-    cases.push_back({"cut inside the last frame", [](const Bytes &g) { return bad_input_prefix(g, g.size() - 300); }});
-    cases.push_back({"a second rate after the first", [other_rate](const Bytes &g) {
+                     },
+                     bad_input_keeps(0.95)});
+    cases.push_back({"cut inside the last frame", [](const Bytes &g) { return bad_input_prefix(g, g.size() - 300); },
+                     bad_input_keeps(0.9)});
+    cases.push_back({"a second rate after the first",
+                     [other_rate](const Bytes &g) {
                          Bytes b = g;
                          b.insert(b.end(), other_rate.begin(), other_rate.end());
                          return b;
-                     }});
+                     },
+                     bad_input_keeps(0.9)});
     cases.push_back({"noise over the middle frames", [](const Bytes &g) {
                          Bytes b = g;
                          Bytes noise = bad_input_noise(4000, 9);
@@ -475,7 +464,8 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
                          b.insert(b.end(), g.begin(), g.end());
                          return b;
                      }});
-    cases.push_back({"APEv2 footer claiming 2 GB", [](const Bytes &g) {
+    cases.push_back({"APEv2 footer claiming 2 GB",
+                     [](const Bytes &g) {
                          Bytes b = g;
                          const char footer[] = "APETAGEX";
                          b.insert(b.end(), footer, footer + 8);
@@ -485,7 +475,8 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
                                  b.push_back((uint8_t)(v >> shift));
                          b.resize(b.size() + 8, 0);
                          return b;
-                     }});
+                     },
+                     bad_input_keeps(0.9)});
     // Every header rewritten: Layer I, free format (bitrate index 0).
     std::vector<size_t> offsets = mp3_test_frame_offsets(good);
     auto rewrite_headers = [offsets](int byte, uint8_t keep_mask, uint8_t set_bits) {
@@ -496,32 +487,14 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
             return b;
         };
     };
-    cases.push_back({"every header Layer I", rewrite_headers(1, 0xF9, 0x06)});
-    cases.push_back({"every header free format", rewrite_headers(2, 0x0F, 0x00)});
+    cases.push_back({"every header Layer I", rewrite_headers(1, 0xF9, 0x06), bad_input_refused()});
+    cases.push_back({"every header free format", rewrite_headers(2, 0x0F, 0x00), bad_input_refused()});
     for (const BadInputCase &bad_case : cases) {
         SCOPED_TRACE(bad_case.name);
         BadInputOutcome outcome = bad_input_run(bad_case, good, g_env.root + "bad.mp3", good_sample_count * 4);
         ASSERT_TRUE(outcome.written);
         expect_bad_input_survived(bad_case, outcome);
-        EXPECT_LE(outcome.sample_count, good_sample_count);
-        if (bad_case.name == "garbage only: 300 KB of zeros" || bad_case.name == "empty file" ||
-            bad_case.name == "every header Layer I" || bad_case.name == "every header free format") {
-            EXPECT_FALSE(outcome.input_opened);
-        }
-        // The frame index finds the first frame past any amount of garbage,
-        // and decoding starts there.
-        if (bad_case.name == "garbage, then the file") {
-            EXPECT_TRUE(outcome.input_opened);
-            EXPECT_GE(outcome.sample_count, gapless_sample_count - 4);
-        }
-        if (bad_case.name == "cut inside the last frame" || bad_case.name == "a second rate after the first" ||
-            bad_case.name == "APEv2 footer claiming 2 GB") {
-            EXPECT_TRUE(outcome.input_opened);
-            EXPECT_GT(outcome.sample_count, good_sample_count * 9 / 10);
-        }
-        if (bad_case.vanish_while_open) {
-            EXPECT_LT(outcome.sample_count, good_sample_count);
-        }
+        expect_bad_input_columns(bad_case, outcome, good_sample_count);
         printf("  %-40s input %-3s tag %-3s doubles %lld\n", bad_case.name.c_str(), outcome.input_opened ? "yes" : "no",
                outcome.tag_opened ? "yes" : "no", (long long)outcome.sample_count);
     }

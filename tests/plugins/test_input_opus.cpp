@@ -15,6 +15,7 @@
 
 #include "fileio/file_reader.h"
 #include "tests/plugins/input_bad_cases.h"
+#include "tests/plugins/input_extension_cases.h"
 #include "tests/plugins/input_plugin_env.h"
 #include "tests/plugins/input_plugin_test.h"
 #include "plugin_api/input_source.h"
@@ -366,30 +367,7 @@ TEST(OpusPlugin, CommentsAsTheGettersReadThem) {
 // The extension in any case is ours; a path with anything after it, without
 // one, or with it only on a folder, is not.
 TEST(OpusPlugin, ExtensionsAccepted) {
-    struct Case {
-        const char *name;
-        bool accepted;
-    } cases[] = {
-        {"TAKE.OPUS", true}, {"take.Opus", true}, {"take.opus.old", false},
-        {"take", false},     {"take.ogg", false}, {"D.opus\\take", false},
-    };
-    wchar_t *folder = utf8_to_wide_alloc((g_env.root + "D.opus").c_str());
-    CreateDirectoryW(folder, nullptr);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = fixture("opus_mono.opus", c.name);
-        InputSource *source = open_input_for_file(path.c_str());
-        TagSource *tag = open_tag_for_file(path.c_str());
-        EXPECT_EQ(c.accepted, source != nullptr);
-        EXPECT_EQ(c.accepted, tag != nullptr);
-        if (source)
-            source->Destroy(1);
-        if (tag)
-            tag->Destroy(1);
-        test_delete_file(path);
-    }
-    RemoveDirectoryW(folder);
-    free(folder);
+    expect_extension_rule(g_env.root, read_bytes(fixture_source("opus_mono.opus")), ".opus", {".ogg"});
 }
 
 // A chained file: the length covers every link, the channel count and the
@@ -464,18 +442,27 @@ TEST(OpusPlugin, BadInputNeverCrashesNorHangs) {
         test_delete_file(probe_path);
 
         std::vector<BadInputCase> cases = bad_input_common_cases();
+        // A file of one or two pages is read whole at open; damage inside a
+        // longer one leaves what came before it.
+        bool many_pages = good.size() > 32768;
+        BadInputExpect keeps_the_start;
+        keeps_the_start.delivers_some = many_pages;
         // A page whose checksum no longer matches is dropped: a hole.
-        cases.push_back({"bytes changed in the middle", [](const Bytes &g) {
+        cases.push_back({"bytes changed in the middle",
+                         [](const Bytes &g) {
                              Bytes b = g;
                              for (size_t i = b.size() / 2; i < b.size() / 2 + 16; i++)
                                  b[i] ^= 0x5A;
                              return b;
-                         }});
-        cases.push_back({"a kilobyte missing in the middle", [](const Bytes &g) {
+                         },
+                         keeps_the_start});
+        cases.push_back({"a kilobyte missing in the middle",
+                         [](const Bytes &g) {
                              Bytes b = g;
                              b.erase(b.begin() + (long)(b.size() / 2), b.begin() + (long)(b.size() / 2 + 1024));
                              return b;
-                         }});
+                         },
+                         keeps_the_start});
         cases.push_back({"comment header page damaged", [](const Bytes &g) {
                              Bytes b = g;
                              // The second page starts after the 47-byte first page (19-byte OpusHead).
@@ -483,31 +470,28 @@ TEST(OpusPlugin, BadInputNeverCrashesNorHangs) {
                                  b[i] ^= 0xFF;
                              return b;
                          }});
-        cases.push_back({"the file twice", [](const Bytes &g) {
+        // The same serial number twice is one stream with a jump back: never
+        // more than twice the good length.
+        BadInputExpect at_most_twice;
+        at_most_twice.max_good_lengths = 2.0;
+        cases.push_back({"the file twice",
+                         [](const Bytes &g) {
                              Bytes b = g;
                              b.insert(b.end(), g.begin(), g.end());
                              return b;
-                         }});
+                         },
+                         at_most_twice});
+        // Only a longer file is still being read when it vanishes.
+        for (BadInputCase &bad_case : cases)
+            if (bad_case.vanish_while_open)
+                bad_case.expect.delivers_less = many_pages;
         for (const BadInputCase &bad_case : cases) {
             SCOPED_TRACE(std::string(file) + ": " + bad_case.name);
             BadInputOutcome outcome =
                 bad_input_run(bad_case, good, g_env.root + "bad \xce\xa9.opus", good_sample_count * 4 + 1000000);
             ASSERT_TRUE(outcome.written);
             expect_bad_input_survived(bad_case, outcome);
-            // The same serial number twice is one stream with a jump back:
-            // never more than twice the good length.
-            EXPECT_LE(outcome.sample_count, good_sample_count * (bad_case.name == "the file twice" ? 2 : 1));
-            // A file of one or two pages is read whole at open; damage inside
-            // a longer one leaves what came before it.
-            bool many_pages = good.size() > 32768;
-            if (bad_case.vanish_while_open && many_pages) {
-                EXPECT_LT(outcome.sample_count, good_sample_count);
-            }
-            if (many_pages && (bad_case.name == "bytes changed in the middle" ||
-                               bad_case.name == "a kilobyte missing in the middle")) {
-                // What came before the damage is delivered.
-                EXPECT_GT(outcome.sample_count, 0);
-            }
+            expect_bad_input_columns(bad_case, outcome, good_sample_count);
             printf("  %-18s %-34s input %-3s tag %-3s doubles %lld of %lld\n", file, bad_case.name.c_str(),
                    outcome.input_opened ? "yes" : "no", outcome.tag_opened ? "yes" : "no",
                    (long long)outcome.sample_count, (long long)good_sample_count);

@@ -17,6 +17,7 @@
 
 #include "tests/fileio/fileio_test_files.h"
 #include "tests/plugins/input_bad_cases.h"
+#include "tests/plugins/input_extension_cases.h"
 #include "tests/plugins/input_plugin_env.h"
 #include "tests/plugins/input_plugin_test.h"
 #include "plugin_api/input_source.h"
@@ -301,25 +302,7 @@ TEST(VorbisPlugin, CommentsAsTags) {
 
 // The extension ".ogg" in any case, nothing else.
 TEST(VorbisPlugin, ExtensionRule) {
-    struct Case {
-        const char *name;
-        bool accepted;
-    } cases[] = {
-        {"SONG.OGG", true}, {"song.Ogg", true}, {"song.ogg.bak", false}, {"song", false}, {"song.oga", false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = install_fixture("tags.ogg", c.name);
-        InputSource *source = open_input_for_file(path.c_str());
-        TagSource *tag = open_tag_for_file(path.c_str());
-        EXPECT_EQ(c.accepted, source != nullptr);
-        EXPECT_EQ(c.accepted, tag != nullptr);
-        if (source)
-            source->Destroy(1);
-        if (tag)
-            tag->Destroy(1);
-        test_delete_file(path);
-    }
+    expect_extension_rule(g_env.root, read_bytes(install_fixture("tags.ogg", "tags.ogg")), ".ogg", {".oga"});
 }
 
 // A chained file: the length covers both links, decoding stops at the end of
@@ -410,10 +393,12 @@ TEST(VorbisPlugin, BadInputNeverCrashesNorHangs) {
 
         std::vector<BadInputCase> cases = bad_input_common_cases();
         Bytes opus = read_bytes(fixture_path("opus_stream.ogg"));
-        cases.push_back({"an Opus stream named .ogg", [opus](const Bytes &) { return opus; }});
-        cases.push_back({"headers only", [headers_end](const Bytes &g) { return bad_input_prefix(g, headers_end); }});
+        cases.push_back({"an Opus stream named .ogg", [opus](const Bytes &) { return opus; }, bad_input_refused()});
+        cases.push_back({"headers only", [headers_end](const Bytes &g) { return bad_input_prefix(g, headers_end); },
+                         bad_input_gives_nothing()});
         cases.push_back({"cut inside the setup header",
-                         [headers_end](const Bytes &g) { return bad_input_prefix(g, headers_end - 10); }});
+                         [headers_end](const Bytes &g) { return bad_input_prefix(g, headers_end - 10); },
+                         bad_input_refused()});
         cases.push_back(
             {"no end-of-stream page", [pages](const Bytes &g) { return bad_input_prefix(g, pages.back().offset); }});
         cases.push_back({"audio pages damaged", [pages](const Bytes &g) {
@@ -442,13 +427,12 @@ TEST(VorbisPlugin, BadInputNeverCrashesNorHangs) {
                              ogg_page_fix_crc(&bytes, pages[1].offset, pages[1].size);
                              return bytes;
                          }});
-        cases.push_back({"0 channels", patch_id_header(11, {0})});
+        cases.push_back({"0 channels", patch_id_header(11, {0}), bad_input_refused()});
         cases.push_back({"255 channels", patch_id_header(11, {255})});
-        cases.push_back({"rate 0", patch_id_header(12, {0, 0, 0, 0})});
-        BadInputCase one_hertz{"rate 1", patch_id_header(12, {1, 0, 0, 0})};
-        one_hertz.may_run_long = true;
-        cases.push_back(one_hertz);
-        cases.push_back({"rate 4 GHz", patch_id_header(12, {0xff, 0xff, 0xff, 0xff})});
+        // Rates outside 1000 Hz to 1 MHz are damaged headers, not files to play.
+        cases.push_back({"rate 0", patch_id_header(12, {0, 0, 0, 0}), bad_input_refused()});
+        cases.push_back({"rate 2", patch_id_header(12, {2, 0, 0, 0}), bad_input_refused()});
+        cases.push_back({"rate 4 GHz", patch_id_header(12, {0xff, 0xff, 0xff, 0xff}), bad_input_refused()});
         cases.push_back({"not a Vorbis id header", patch_id_header(1, {'x'})});
 
         for (const BadInputCase &bad_case : cases) {
@@ -457,19 +441,7 @@ TEST(VorbisPlugin, BadInputNeverCrashesNorHangs) {
             BadInputOutcome outcome = bad_input_run(bad_case, good, g_env.root + "bad.ogg", limit);
             ASSERT_TRUE(outcome.written);
             expect_bad_input_survived(bad_case, outcome);
-            if (!bad_case.may_run_long) {
-                EXPECT_LE(outcome.sample_count, good_sample_count);
-            }
-            if (bad_case.name == "headers only" || bad_case.vanish_while_open) {
-                EXPECT_LT(outcome.sample_count, good_sample_count);
-            }
-            if (bad_case.name == "headers only") {
-                EXPECT_EQ(0, outcome.sample_count);
-            }
-            if (bad_case.name == "an Opus stream named .ogg" || bad_case.name == "0 channels" ||
-                bad_case.name == "random bytes" || bad_case.name == "cut inside the setup header") {
-                EXPECT_FALSE(outcome.input_opened);
-            }
+            expect_bad_input_columns(bad_case, outcome, good_sample_count);
             printf("  %-18s %-34s input %-3s tag %-3s doubles %lld\n", file, bad_case.name.c_str(),
                    outcome.input_opened ? "yes" : "no", outcome.tag_opened ? "yes" : "no",
                    (long long)outcome.sample_count);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/plugins/input_bad_cases.h"
+#include "tests/plugins/input_extension_cases.h"
 #include "tests/plugins/input_plugin_env.h"
 #include "tests/plugins/input_plugin_test.h"
 #include "plugin_api/input_source.h"
@@ -238,6 +239,38 @@ TEST(WaveformPlugin, TagsAsLibsndfileReadsThem) {
 }
 
 // The type follows the extension in any case; ".aif" is not ours.
+// Float data holding NaN and infinities (libsndfile passes them through):
+// they reach Read as 0, and every finite value, a huge one too, unchanged.
+TEST(WaveformPlugin, NonFiniteFloatSamplesBecomeZero) {
+    set_device(48000, 2);
+    const std::vector<double> samples = {NAN, 0.5, INFINITY, -0.25, -INFINITY, 1.7e32, 0.125, NAN};
+    for (FixtureContainer container : {kFixtureWav, kFixtureAiff}) {
+        for (FixtureSampleFormat format : {kFixtureFloat32, kFixtureFloat64}) {
+            SCOPED_TRACE(std::string(container == kFixtureWav ? "WAV " : "AIFF ") + format_name(format));
+            FixtureAudio audio{container, format, 2, 48000, {}};
+            std::string path = write_fixture(container == kFixtureWav ? "nan.wav" : "nan.aiff", audio, samples);
+            InputSource *source = open_input_for_file(path.c_str());
+            ASSERT_NE(nullptr, source);
+            std::vector<double> out = input_read_all(source);
+            source->Destroy(1);
+            ASSERT_EQ(samples.size(), out.size());
+            for (size_t i = 0; i < samples.size(); i++) {
+                double stored = format == kFixtureFloat32 ? (double)(float)samples[i] : samples[i];
+                EXPECT_EQ(isfinite(samples[i]) ? stored : 0.0, out[i]) << "sample " << i;
+            }
+            test_delete_file(path);
+        }
+    }
+}
+
+TEST(WaveformPlugin, ExtensionRule) {
+    std::vector<double> samples = fixture_sine(1, 48000, 100);
+    expect_extension_rule(g_env.root, fixture_encode({kFixtureWav, kFixturePcm16, 1, 48000, {}}, samples), ".wav",
+                          {".wave"});
+    expect_extension_rule(g_env.root, fixture_encode({kFixtureAiff, kFixturePcm16, 1, 48000, {}}, samples), ".aiff",
+                          {".aif", ".aifc"});
+}
+
 TEST(WaveformPlugin, TypeNamesAndExtensions) {
     FixtureAudio wav{kFixtureWav, kFixturePcm16, 1, 48000, {}};
     FixtureAudio aiff{kFixtureAiff, kFixturePcm16, 1, 48000, {}};
@@ -407,7 +440,8 @@ TEST(WaveformPlugin, BadInputNeverCrashesNorHangs) {
         cases.push_back({"data size lies: huge", patch(layout.data_size_offset, 0xFFFFFFF0u)});
         cases.push_back({"data size lies: twice the file", patch(layout.data_size_offset, (uint32_t)good.size() * 2)});
         cases.push_back({"data size lies: odd", patch(layout.data_size_offset, 3)});
-        cases.push_back({"zero-length data chunk", [layout, wav](const Bytes &g) {
+        cases.push_back({"zero-length data chunk",
+                         [layout, wav](const Bytes &g) {
                              Bytes b = bad_input_prefix(g, (size_t)layout.data_offset);
                              if (wav) {
                                  put_le32(&b, layout.data_size_offset, 0);
@@ -418,24 +452,24 @@ TEST(WaveformPlugin, BadInputNeverCrashesNorHangs) {
                                  put_be32(&b, layout.riff_size_offset, (uint32_t)b.size() - 8);
                              }
                              return b;
-                         }});
-        cases.push_back(
-            {"header only", [layout](const Bytes &g) { return bad_input_prefix(g, (size_t)layout.data_offset); }});
+                         },
+                         bad_input_gives_nothing()});
+        cases.push_back({"header only",
+                         [layout](const Bytes &g) { return bad_input_prefix(g, (size_t)layout.data_offset); },
+                         bad_input_gives_nothing()});
         cases.push_back({"zero channels", patch16(layout.channels_offset, 0)});
         cases.push_back({"65535 channels", patch16(layout.channels_offset, 0xFFFF)});
         cases.push_back({"5000 channels", patch16(layout.channels_offset, 5000)});
+        // Rates outside 1000 Hz to 1 MHz are damaged headers, not files to play.
         if (wav) {
-            cases.push_back({"rate 0", patch(layout.rate_offset, 0)});
-            BadInputCase one_hertz{"rate 1", patch(layout.rate_offset, 1)};
-            one_hertz.may_run_long = true;
-            cases.push_back(one_hertz);
-            cases.push_back({"rate 4 GHz", patch(layout.rate_offset, 0xFFFFFFFFu)});
+            cases.push_back({"rate 0", patch(layout.rate_offset, 0), bad_input_refused()});
+            cases.push_back({"rate 1", patch(layout.rate_offset, 1), bad_input_refused()});
+            cases.push_back({"rate 67 MHz", patch(layout.rate_offset, 67108864u), bad_input_refused()});
+            cases.push_back({"rate 4 GHz", patch(layout.rate_offset, 0xFFFFFFFFu), bad_input_refused()});
         } else {
             cases.push_back({"frame count lies: huge", patch(layout.frame_count_offset, 0xFFFFFFF0u)});
-            BadInputCase tiny_rate{"rate exponent 0", patch16(layout.rate_offset, 0)};
-            tiny_rate.may_run_long = true;
-            cases.push_back(tiny_rate);
-            cases.push_back({"rate exponent huge", patch16(layout.rate_offset, 0x7FFF)});
+            cases.push_back({"rate exponent 0", patch16(layout.rate_offset, 0), bad_input_refused()});
+            cases.push_back({"rate exponent huge", patch16(layout.rate_offset, 0x7FFF), bad_input_refused()});
         }
         for (const BadInputCase &bad_case : cases) {
             SCOPED_TRACE(std::string(container.name) + ": " + bad_case.name);
@@ -446,17 +480,7 @@ TEST(WaveformPlugin, BadInputNeverCrashesNorHangs) {
                 bad_input_run(bad_case, good, file_path(std::string("bad") + container.extension), limit);
             ASSERT_TRUE(outcome.written);
             expect_bad_input_survived(bad_case, outcome);
-            // Damage never makes more than the good file holds (unless it
-            // claims a rate that multiplies every frame).
-            if (!bad_case.may_run_long) {
-                EXPECT_LE(outcome.sample_count, good_sample_count);
-            }
-            if (bad_case.name == "zero-length data chunk" || bad_case.name == "header only") {
-                EXPECT_EQ(0, outcome.sample_count);
-            }
-            if (bad_case.vanish_while_open) {
-                EXPECT_LT(outcome.sample_count, good_sample_count);
-            }
+            expect_bad_input_columns(bad_case, outcome, good_sample_count);
             printf("  %-16s %-34s input %-3s tag %-3s doubles %lld\n", container.name, bad_case.name.c_str(),
                    outcome.input_opened ? "yes" : "no", outcome.tag_opened ? "yes" : "no",
                    (long long)outcome.sample_count);

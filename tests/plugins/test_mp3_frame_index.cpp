@@ -682,12 +682,11 @@ TEST_F(FrameIndexCacheTest, TablesThatDoNotDescribeTheFileAreWalkedAgain) {
     ASSERT_EQ(_stat64(mp3_.c_str(), &status), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Bytes bytes(16, 0);
+        Bytes bytes(16 + 4 * c.offsets.size() + 8, 0);
         memcpy(bytes.data(), "VIDX", 4);
         put_le32(bytes.data() + 4, (uint32_t)status.st_mtime);
         put_le32(bytes.data() + 8, (uint32_t)status.st_size);
         put_le32(bytes.data() + 12, (uint32_t)c.offsets.size());
-        bytes.resize(16 + 4 * c.offsets.size() + 8, 0);
         for (size_t i = 0; i < c.offsets.size(); i++)
             put_le32(bytes.data() + 16 + 4 * i, c.offsets[i]);
         put_le32(bytes.data() + 16 + 4 * c.offsets.size(), (uint32_t)c.delay);
