@@ -28,7 +28,9 @@ set_tests_properties(test_program_window PROPERTIES WORKING_DIRECTORY "${VORN_TE
 add_test(NAME test_program_new_user
   COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py"
           --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}" --case new_user_fresh_prefix)
-set_tests_properties(test_program_new_user PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300)
+# Its window takes the focus like any other window test.
+set_tests_properties(test_program_new_user PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300
+  RESOURCE_LOCK vorn_display)
 
 vorn_add_test(test_shortcut_keys SOURCES test_shortcut_keys.cpp LIBS vorn_app)
 vorn_add_test(test_program_entry SOURCES test_program_entry.cpp LIBS vorn_app)

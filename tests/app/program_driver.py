@@ -499,7 +499,23 @@ MAIN_TITLE = "Vorn"
 
 def start_main(program, env=None):
     program.start(env)
-    return wait_window(MAIN_TITLE)
+    window = wait_window(MAIN_TITLE)
+    # The window exists before Wine has finished activating it; keys sent in
+    # that moment are lost on a loaded machine.
+    time.sleep(1.0)
+    return window
+
+
+def press_until_box(program, window, chord, caption):
+    """Presses chord until the program shows a box with caption (a key lost
+    on a loaded machine goes again); returns the box's text."""
+    for attempt in range(3):
+        keys(window, chord)
+        try:
+            return program.wait_box(caption, timeout_s=6.0 if attempt < 2 else 10.0)
+        except CaseFailure:
+            if attempt == 2:
+                raise
 
 
 def load_track(program, window, slot_key, title, path):
@@ -748,20 +764,17 @@ def exit_confirmation():
     time.sleep(1.5)
     keys(window, "space")
     time.sleep(0.3)
-    keys(window, "ctrl+q")
-    text = p.wait_box("Exit confirmation")
+    text = press_until_box(p, window, "ctrl+q", "Exit confirmation")
     check(text == "Vorn is active. Do you want to exit now?", "box text %r" % text)
     time.sleep(0.3)
     check(find_windows(MAIN_TITLE), "No closed the program")
     # Loading to the playing deck asks first; Yes then Cancel leaves it playing.
-    keys(window, "shift+F1")
-    text = p.wait_box("Load confirmation")
+    text = press_until_box(p, window, "shift+F1", "Load confirmation")
     check(text == "D1 is active. Do you want to continue?", "box text %r" % text)
     dialog = wait_window("Load track to deck 1")
     keys(dialog, "Escape")
     wait_no_window("Load track to deck 1")
-    keys(window, "ctrl+q")
-    rc = p.wait_exit()
+    rc = exit_program(p, window, expect_box=True)
     check(rc == 0, "exit code %d" % rc)
     check([c for c, _t in p.boxes()].count("Exit confirmation") == 2, "boxes %r" % p.boxes())
     check(not any(e[0] == "fault" for e in p.recorder_events()), "the output was called after destroy")
@@ -977,8 +990,7 @@ def command_keys():
     with open(p.user_file("preferences.txt"), "w") as f:
         f.write('{ "curses_preferences": false }')
     window = start_main(p)
-    keys(window, "ctrl+F3", delay_s=0.4)
-    text = p.wait_box("Version details")
+    text = press_until_box(p, window, "ctrl+F3", "Version details")
     lines = text.split("\n")
     check(lines[0] == "Vorn version: 1.04 (x64)" and lines[1] == "", "version box %r" % text)
     check(lines[2].startswith("Build timestamp: ") and len(lines[2].split()) == 6, "version box %r" % text)
