@@ -39,12 +39,7 @@ void track_panel_destroy(TrackPanel *panel) {
         return;
     cached_font_destroy(panel->title_font);
     cached_font_destroy(panel->label_font);
-    // Items the container took over go with it; any it did not are freed here.
-    StaticTextVwnd *items[4] = {panel->label_item, panel->time_item, panel->title_item, panel->artist_item};
-    for (StaticTextVwnd *item : items)
-        if (item && item->base.parent != &panel->texts)
-            item->base.delete_self(&item->base);
-    virtual_window_destroy(&panel->texts);
+    virtual_window_destroy(&panel->texts); // and with it the four items
     utf8_string_destroy(&panel->scratch);
     vwnd_painter_destroy(&panel->painter);
     utf8_string_destroy(&panel->label);
@@ -100,38 +95,33 @@ void track_panel_init(TrackPanel *panel) {
     RECT client;
     GetWindowRect(window, &client);
     MapWindowPoints(HWND_DESKTOP, window, (POINT *)&client, 2);
-    panel->label_item = static_text_create();
-    panel->time_item = static_text_create();
-    panel->title_item = static_text_create();
-    panel->artist_item = static_text_create();
     panel->title_font = cached_font_create(font_create_plain("Arial", 14, 400), true, true);
     panel->label_font = cached_font_create(font_create_plain("Arial", 20, 400), true, true);
     utf8_string_set_formatted(&panel->label, "%c%d", panel->is_deck ? 'D' : 'S', panel->index + 1);
     utf8_string_truncate(&panel->label, 511);
     virtual_window_set_position(&panel->texts, &client);
     virtual_window_set_real_window(&panel->texts, window);
-    StaticTextVwnd *items[4] = {panel->label_item, panel->time_item, panel->title_item, panel->artist_item};
-    // An item that could not be made is left out; the others still show.
-    if (panel->label_item)
-        place_item(panel->label_item, &client, 0, 20, panel->label_font, kTrackLabelColor);
-    if (panel->time_item)
-        place_item(panel->time_item, &client, 30, 50, panel->label_font, kTrackTextColor);
-    if (panel->title_item)
-        place_item(panel->title_item, &client, 60, 80, panel->title_font, kTrackTextColor);
-    if (panel->artist_item)
-        place_item(panel->artist_item, &client, 80, 100, panel->title_font, kTrackTextColor);
-    for (StaticTextVwnd *item : items)
-        if (item && !virtual_window_add_child(&panel->texts, &item->base)) {
-            item->base.delete_self(&item->base);
-            if (item == panel->label_item)
-                panel->label_item = nullptr;
-            else if (item == panel->time_item)
-                panel->time_item = nullptr;
-            else if (item == panel->title_item)
-                panel->title_item = nullptr;
-            else
-                panel->artist_item = nullptr;
+    struct ItemSpec {
+        StaticTextVwnd **field;
+        int top;
+        CachedFont *font;
+        uint32_t color;
+    } specs[4] = {{&panel->label_item, 0, panel->label_font, kTrackLabelColor},
+                  {&panel->time_item, 30, panel->label_font, kTrackTextColor},
+                  {&panel->title_item, 60, panel->title_font, kTrackTextColor},
+                  {&panel->artist_item, 80, panel->title_font, kTrackTextColor}};
+    // An item that could not be made is left out (null); the others still show.
+    for (const ItemSpec &spec : specs) {
+        StaticTextVwnd *item = static_text_create();
+        if (item) {
+            place_item(item, &client, spec.top, spec.top + 20, spec.font, spec.color);
+            if (!virtual_window_add_child(&panel->texts, &item->base)) {
+                item->base.delete_self(&item->base);
+                item = nullptr;
+            }
         }
+        *spec.field = item;
+    }
     if (panel->label_item)
         static_text_set_text(panel->label_item, utf8_string_get(&panel->label));
     if (panel->time_item)

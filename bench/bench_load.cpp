@@ -163,12 +163,19 @@ int main(int argc, char **argv) {
     }
     g_peak_store = peak_store_construct();
     const char *names[] = {"track.wav", "track.mp3", "track.ogg", "track.opus"};
-    printf("%-12s %6s %9s %10s\n", "file", "rate", "loudness", "load s");
+    printf("%-12s %6s %9s %10s\n", "file", "rate", "loudness", "load s (best of 3)");
     for (const char *name : names) {
         for (int rate : {48000, 44100}) {
             for (bool loudness : {false, true}) {
                 set_preferences(rate, loudness);
-                double seconds = time_one_load(folder + name);
+                // The best of three: the machine is shared, and the least
+                // disturbed run is the one that says what the load costs.
+                double seconds = -1.0;
+                for (int round = 0; round < 3; round++) {
+                    double t = time_one_load(folder + name);
+                    if (t >= 0 && (seconds < 0 || t < seconds))
+                        seconds = t;
+                }
                 printf("%-12s %6d %9s %10.3f\n", name, rate, loudness ? "on" : "off", seconds);
                 fflush(stdout);
             }

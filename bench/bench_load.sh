@@ -17,13 +17,17 @@ if [ ! -f "$dir/track.opus" ]; then
   opusenc --quiet --bitrate 128 "$dir/track.wav" "$dir/track.opus"
 fi
 if command -v ffmpeg >/dev/null; then
-  printf '%-12s %6s %10s\n' "ffmpeg" "rate" "decode s"
+  printf '%-12s %6s %10s\n' "ffmpeg" "rate" "decode s (best of 3)"
   for f in track.wav track.mp3 track.ogg track.opus; do
     for rate in 48000 44100; do
-      start=$EPOCHREALTIME
-      ffmpeg -v quiet -nostdin -threads 1 -i "$dir/$f" -f s16le -ar "$rate" -y /dev/null
-      end=$EPOCHREALTIME
-      awk -v f="$f" -v r="$rate" -v s="$start" -v e="$end" 'BEGIN { printf "%-12s %6d %10.3f\n", f, r, e - s }'
+      best=
+      for round in 1 2 3; do # the best of three, as for our loads
+        start=$EPOCHREALTIME
+        ffmpeg -v quiet -nostdin -threads 1 -i "$dir/$f" -f s16le -ar "$rate" -y /dev/null
+        end=$EPOCHREALTIME
+        best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
+      done
+      awk -v f="$f" -v r="$rate" -v b="$best" 'BEGIN { printf "%-12s %6d %10.3f\n", f, r, b }'
     done
   done
   echo

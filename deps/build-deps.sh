@@ -228,7 +228,10 @@ build_sqlite3() {
     cp "$d/_native/sqlite3ext.h" "$d/" 2>/dev/null || cp "$d/src/sqlite3ext.h" "$d/"
   fi
   mkdir -p "$prefix/lib" "$prefix/include"
-  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -c "$d/sqlite3.c" -o "$d/sqlite3.o"
+  # Serialized mode: the library's connection is used from two threads. FTS5
+  # holds the trigram index of the library search.
+  x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS5 -c "$d/sqlite3.c" -o "$d/sqlite3.o"
+  grep -q 'fts5_tokenizer' "$d/sqlite3.c" || { echo "sqlite3.c lacks FTS5" >&2; exit 1; }
   x86_64-w64-mingw32-ar rcs "$prefix/lib/libsqlite3.a" "$d/sqlite3.o"
   cp "$d/sqlite3.h" "$d/sqlite3ext.h" "$prefix/include/"
 }

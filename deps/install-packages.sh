@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   cmake ninja-build pkgconf make python3 tcl dpkg-dev bzip2 xz-utils
-  wine wine64 xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core
+  wine wine64 xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   googletest sox libsox-fmt-all opus-tools vorbis-tools lame
+  sqlite3
 )
 missing=()
 for p in "${packages[@]}"; do

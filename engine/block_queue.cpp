@@ -66,15 +66,20 @@ static void block_empty(SampleBlock *block) {
     block->mark = kBlockAudio;
 }
 
-int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time) {
-    assert(!engine_on_audio_thread());
-    BlockQueue *queue = &deck->queue;
+// The last block of free_blocks, taken out under the lock; null when none.
+static SampleBlock *take_free_block(BlockQueue *queue) {
     EnterCriticalSection(&queue->deck_queue_lock);
     SampleBlock *block = queue->free_blocks.last;
     if (block)
         buffer_list_remove(&queue->free_blocks, block);
     LeaveCriticalSection(&queue->deck_queue_lock);
+    return block;
+}
 
+int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time) {
+    assert(!engine_on_audio_thread());
+    BlockQueue *queue = &deck->queue;
+    SampleBlock *block = take_free_block(queue);
     bool reused = block != nullptr;
     if (!block) {
         block = (SampleBlock *)g_engine_memory.allocate(sizeof(SampleBlock));
@@ -110,10 +115,10 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
     return added;
 }
 
-bool block_queue_pop(Deck *deck, SampleBlock **out) {
-    BlockQueue *queue = &deck->queue;
-    EnterCriticalSection(&queue->deck_queue_lock);
-    SampleBlock *block = buffer_list_remove_first(&queue->queued);
+// The end of a pop, with deck_queue_lock held: a block taken out of queued
+// (or none) has its bytes counted off, the lock is left and the block handed
+// out. False when there was none.
+static bool pop_hand_out(BlockQueue *queue, SampleBlock *block, SampleBlock **out) {
     if (block)
         queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -
                                   sample_block_unread_bytes(block));
@@ -122,6 +127,12 @@ bool block_queue_pop(Deck *deck, SampleBlock **out) {
         return false;
     *out = block;
     return true;
+}
+
+bool block_queue_pop(Deck *deck, SampleBlock **out) {
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    return pop_hand_out(queue, buffer_list_remove_first(&queue->queued), out);
 }
 
 void block_queue_push_front(Deck *deck, SampleBlock *block) {
@@ -162,11 +173,7 @@ void block_queue_flush(Deck *deck) {
 bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time) {
     assert(!engine_on_audio_thread());
     BlockQueue *queue = &deck->queue;
-    EnterCriticalSection(&queue->deck_queue_lock);
-    SampleBlock *block = queue->free_blocks.last;
-    if (block)
-        buffer_list_remove(&queue->free_blocks, block);
-    LeaveCriticalSection(&queue->deck_queue_lock);
+    SampleBlock *block = take_free_block(queue);
     if (!block) {
         block = (SampleBlock *)g_engine_memory.allocate(sizeof(SampleBlock));
         if (!block)
@@ -216,14 +223,7 @@ bool block_queue_pop_audio(Deck *deck, SampleBlock **out) {
         queue->loop_marks.store(queue->loop_marks.load(std::memory_order_relaxed) - 1);
         repeat_use_one(&deck->repeat);
     }
-    if (block)
-        queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -
-                                  sample_block_unread_bytes(block));
-    LeaveCriticalSection(&queue->deck_queue_lock);
-    if (!block)
-        return false;
-    *out = block;
-    return true;
+    return pop_hand_out(queue, block, out);
 }
 
 bool block_queue_withdraw_stop_mark(Deck *deck) {

@@ -142,11 +142,17 @@ static int32_t deck_shifter_step(Deck *deck, const double *input, int32_t frames
 }
 
 // No sample that is not finite (a damaged cache file, a shifter's fault)
-// goes on towards the output: it becomes silence.
-static void deck_clear_non_finite(double *samples, int32_t count) {
-    for (int32_t i = 0; i < count; i++)
-        if (!(samples[i] - samples[i] == 0.0))
-            samples[i] = 0.0;
+// goes on towards the output: it becomes silence. A finite one beyond
+// 10^12 (240 dB above full scale, never music) is held there, so that the
+// mixer's sum of twelve slots cannot overflow to infinity either.
+static void deck_make_samples_safe(double *samples, int32_t count) {
+    const double kLargest = 1e12;
+    for (int32_t i = 0; i < count; i++) {
+        double v = samples[i];
+        if (!(v - v == 0.0))
+            v = 0.0;
+        samples[i] = v > kLargest ? kLargest : (v < -kLargest ? -kLargest : v);
+    }
 }
 
 // Queues count doubles of work_buffer at the stream's position. False when
@@ -155,7 +161,7 @@ static bool deck_queue_work(Deck *deck, int32_t count) {
     // Whole frames in every block: the mixer splits blocks by frames.
     assert(deck->channels <= 0 || count % deck->channels == 0);
     double *samples = (double *)deck->work_buffer.data;
-    deck_clear_non_finite(samples, count);
+    deck_make_samples_safe(samples, count);
     if (block_queue_add(deck, samples, count, deck->stream->position_s) <= 0)
         return false;
     deck->loop_without_audio = false;

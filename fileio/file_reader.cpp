@@ -37,9 +37,9 @@
 
 int g_first_fill_counter = 0;
 
-static const int k_block_bytes = 8192;
+static const int kBlockBytes = 8192;
 // Largest buffer whose size still fits the int32 counters, rounded to 8192.
-static const int64_t k_max_buffer_bytes = 0x7FFFE000;
+static const int64_t kMaxBufferBytes = 0x7FFFE000;
 
 static bool reader_is_overlapped(const FileReader *reader) {
     return reader->mode >= kReadModeOverlappedUnbuffered;
@@ -96,7 +96,7 @@ static HANDLE reader_create_file_shared(FileReader *reader, const char *ansi_pat
 // Creates the ReadBuffers over the aligned block. False when memory or an
 // event could not be had; what was made is then in empty_buffers.
 static bool reader_create_buffers(FileReader *reader, int64_t buffer_bytes, int64_t buffer_count) {
-    if (!byte_block_allocate(&reader->sync_buffer, (size_t)(buffer_bytes * buffer_count), k_block_bytes))
+    if (!byte_block_allocate(&reader->sync_buffer, (size_t)(buffer_bytes * buffer_count), kBlockBytes))
         return false;
     reader->buffers = (ReadBuffer *)calloc((size_t)buffer_count, sizeof(ReadBuffer));
     if (!reader->buffers)
@@ -135,11 +135,10 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
     reader->refill_bytes = 0;
     reader->buffers = nullptr;
 
-    int64_t buffer_bytes =
-        buffer_size > 0 ? ((int64_t)buffer_size + k_block_bytes - 1) / k_block_bytes * k_block_bytes : 0;
+    int64_t buffer_bytes = buffer_size > 0 ? ((int64_t)buffer_size + kBlockBytes - 1) / kBlockBytes * kBlockBytes : 0;
     int64_t count = buffer_count > 0 ? buffer_count : 0;
     int64_t total_bytes = buffer_bytes * count;
-    bool has_buffer = total_bytes >= k_block_bytes;
+    bool has_buffer = total_bytes >= kBlockBytes;
 
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (mode == kReadModeSyncUnbuffered && has_buffer)
@@ -169,10 +168,10 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
     // without the system cache, into unaligned memory): it reports not open.
     bool ready = true;
     if (reader_is_overlapped(reader))
-        ready = has_buffer && buffer_bytes <= k_max_buffer_bytes && reader_create_buffers(reader, buffer_bytes, count);
+        ready = has_buffer && buffer_bytes <= kMaxBufferBytes && reader_create_buffers(reader, buffer_bytes, count);
     else if (has_buffer)
-        ready = total_bytes <= k_max_buffer_bytes &&
-                byte_block_allocate(&reader->sync_buffer, (size_t)total_bytes, k_block_bytes);
+        ready = total_bytes <= kMaxBufferBytes &&
+                byte_block_allocate(&reader->sync_buffer, (size_t)total_bytes, kBlockBytes);
     if (!ready) {
         file_reader_close(reader);
         return;
@@ -204,20 +203,20 @@ static int reader_read_buffered(FileReader *reader, unsigned char *dst, int len)
         int refill_bytes = reader->refill_bytes;
         if (reader->first_fill) {
             reader->first_fill = false;
-            int block_count = refill_bytes / k_block_bytes;
+            int block_count = refill_bytes / kBlockBytes;
             if (block_count > 1) {
                 int shift = block_count <= 7 ? (g_first_fill_counter & 1) : (g_first_fill_counter & 3);
                 refill_bytes >>= shift;
                 if (reader->mode == kReadModeSyncUnbuffered)
-                    refill_bytes = (refill_bytes + k_block_bytes - 1) / k_block_bytes * k_block_bytes;
+                    refill_bytes = (refill_bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
             }
             g_first_fill_counter++;
         }
-        if (reader->mode == kReadModeSyncUnbuffered && reader->position % k_block_bytes != 0) {
-            int64_t aligned = reader->position - reader->position % k_block_bytes;
+        if (reader->mode == kReadModeSyncUnbuffered && reader->position % kBlockBytes != 0) {
+            int64_t aligned = reader->position - reader->position % kBlockBytes;
             LONG high = (LONG)(aligned >> 32);
             g_file_syscalls.set_file_pointer(reader->handle, (LONG)(DWORD)aligned, &high, FILE_BEGIN);
-            reader->buffer_read_pos = (int32_t)(reader->position % k_block_bytes);
+            reader->buffer_read_pos = (int32_t)(reader->position % kBlockBytes);
         }
         DWORD bytes_read = 0;
         if (!g_file_syscalls.read_file(reader->handle, reader->sync_buffer.data, (DWORD)refill_bytes, &bytes_read,
@@ -261,7 +260,7 @@ int file_reader_pump_reads(FileReader *reader) {
     if (reader->read_ahead_pos < reader->position)
         reader->read_ahead_pos = reader->position;
     if (reader->mode == kReadModeOverlappedUnbuffered)
-        reader->read_ahead_pos -= reader->read_ahead_pos % k_block_bytes;
+        reader->read_ahead_pos -= reader->read_ahead_pos % kBlockBytes;
     if (reader->read_ahead_pos >= reader->file_size)
         return 0;
 
@@ -415,11 +414,7 @@ bool file_reader_set_position(FileReader *reader, int64_t pos) {
         reader->buffer_read_pos = 0;
     }
     reader->first_fill = true;
-    LONG high = (LONG)(pos >> 32);
-    // A low word of 0xFFFFFFFF is a valid result too; only the error code tells.
-    SetLastError(NO_ERROR);
-    DWORD low = g_file_syscalls.set_file_pointer(reader->handle, (LONG)(DWORD)pos, &high, FILE_BEGIN);
-    return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+    return file_syscalls_seek(reader->handle, pos);
 }
 
 static void reader_free_buffer_list(BufferList<ReadBuffer> *list, bool wait_first) {

@@ -52,15 +52,22 @@ static BOOL WINAPI real_close_handle(HANDLE object) {
     return CloseHandle(object);
 }
 
-static constexpr FileSyscalls k_real_file_syscalls = {
+static constexpr FileSyscalls kRealFileSyscalls = {
     real_create_file_a,         real_create_file_w,          real_read_file,     real_write_file,
     real_get_overlapped_result, real_set_file_pointer,       real_get_file_size, real_create_event_a,
     real_reset_event,           real_wait_for_single_object, real_close_handle,
 };
 
 // constexpr source: constant initialisation, before any constructor runs.
-FileSyscalls g_file_syscalls = k_real_file_syscalls;
+FileSyscalls g_file_syscalls = kRealFileSyscalls;
+
+bool file_syscalls_seek(HANDLE file, int64_t offset) {
+    LONG high = (LONG)(offset >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low = g_file_syscalls.set_file_pointer(file, (LONG)(DWORD)offset, &high, FILE_BEGIN);
+    return low != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+}
 
 void file_syscalls_restore() {
-    g_file_syscalls = k_real_file_syscalls;
+    g_file_syscalls = kRealFileSyscalls;
 }

@@ -3,6 +3,7 @@
 // to force pending, aborted, failed or short I/O and to check alignment, then
 // call file_syscalls_restore(). Program code never changes the table.
 #pragma once
+#include <stdint.h>
 #include <windows.h>
 
 struct FileSyscalls {
@@ -31,3 +32,9 @@ extern FileSyscalls g_file_syscalls;
 
 // Puts the real calls back into every entry.
 void file_syscalls_restore();
+
+// Moves a handle's file pointer to offset bytes from the start through
+// g_file_syscalls.set_file_pointer. True on success: a low word of
+// 0xFFFFFFFF is a valid result too, so only the last-error value tells a
+// failure apart.
+bool file_syscalls_seek(HANDLE file, int64_t offset);

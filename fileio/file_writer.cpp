@@ -26,9 +26,9 @@
 #include "fileio/file_syscalls.h"
 #include "toolkit/wide_path.h"
 
-static const int k_sector_bytes = 4096;
+static const int kSectorBytes = 4096;
 // Largest buffer size that fits int32, rounded down to a whole sector.
-static const int64_t k_max_buffer_bytes = 0x7FFFF000;
+static const int64_t kMaxBufferBytes = 0x7FFFF000;
 
 static void overlapped_set_offset(OVERLAPPED *overlapped, int64_t offset) {
     overlapped->Offset = (DWORD)offset;
@@ -44,7 +44,7 @@ bool write_buffer_construct(WriteBuffer *buffer, int size) {
     buffer->next = nullptr;
     byte_block_init(&buffer->block);
     buffer->data = nullptr;
-    if (size < 1 || !byte_block_allocate(&buffer->block, (size_t)size, k_sector_bytes))
+    if (size < 1 || !byte_block_allocate(&buffer->block, (size_t)size, kSectorBytes))
         return false;
     buffer->data = buffer->block.data;
     buffer->overlapped.hEvent = g_file_syscalls.create_event_a(nullptr, TRUE, TRUE, nullptr);
@@ -114,7 +114,7 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
     } else if (mode == kWriteModeUnbuffered) {
         writer->mode = kWriteModeUnbuffered;
         flags |= FILE_FLAG_NO_BUFFERING | FILE_FLAG_WRITE_THROUGH;
-        size = size < k_sector_bytes ? k_sector_bytes : (size + k_sector_bytes - 1) / k_sector_bytes * k_sector_bytes;
+        size = size < kSectorBytes ? kSectorBytes : (size + kSectorBytes - 1) / kSectorBytes * kSectorBytes;
     } else {
         writer->mode = kWriteModeCached;
         if (mode >= kWriteModeWriteThrough)
@@ -122,10 +122,10 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
         // A buffer that holds nothing would never fill: the write loop
         // would spin. It gets one sector instead.
         if (size < 1)
-            size = k_sector_bytes;
+            size = kSectorBytes;
     }
-    if (size > k_max_buffer_bytes)
-        size = k_max_buffer_bytes;
+    if (size > kMaxBufferBytes)
+        size = kMaxBufferBytes;
 
     writer->handle = writer_create_file(utf8_path, access, flags);
     writer->failed = writer->handle == INVALID_HANDLE_VALUE;
@@ -142,24 +142,24 @@ void file_writer_open(FileWriter *writer, const char *utf8_path, int mode, int b
         buffer_list_append(&writer->free_buffers, buffer);
     }
     if (writer->mode == kWriteModeUnbuffered)
-        byte_block_allocate(&writer->scratch_sector, k_sector_bytes, k_sector_bytes);
+        byte_block_allocate(&writer->scratch_sector, kSectorBytes, kSectorBytes);
 }
 
 // Stored mode 3: pads a partial last sector with the bytes the file holds
 // from there on (zeros where it holds none), so the write covers whole sectors.
 static void writer_pad_last_sector(FileWriter *writer, WriteBuffer *buffer) {
-    int remainder = buffer->used % k_sector_bytes;
-    int pad_bytes = k_sector_bytes - remainder;
+    int remainder = buffer->used % kSectorBytes;
+    int pad_bytes = kSectorBytes - remainder;
     unsigned char *scratch = writer->scratch_sector.data;
     if (!scratch) {
         memset(buffer->data + buffer->used, 0, (size_t)pad_bytes);
         buffer->used += pad_bytes;
         return;
     }
-    memset(scratch, 0, k_sector_bytes);
+    memset(scratch, 0, kSectorBytes);
     overlapped_set_offset(&buffer->overlapped, buffer->file_offset + buffer->used - remainder);
     DWORD bytes_read = 0;
-    if (!g_file_syscalls.read_file(writer->handle, scratch, k_sector_bytes, &bytes_read, &buffer->overlapped) &&
+    if (!g_file_syscalls.read_file(writer->handle, scratch, kSectorBytes, &bytes_read, &buffer->overlapped) &&
         GetLastError() == ERROR_IO_PENDING)
         g_file_syscalls.wait_for_single_object(buffer->overlapped.hEvent, INFINITE);
     memcpy(buffer->data + buffer->used, scratch + remainder, (size_t)pad_bytes);
@@ -175,7 +175,7 @@ bool file_writer_submit(FileWriter *writer, WriteBuffer *buffer, bool advance) {
         if (writer->max_position < writer->position)
             writer->max_position = writer->position;
     }
-    if (writer->mode == kWriteModeUnbuffered && buffer->used % k_sector_bytes != 0)
+    if (writer->mode == kWriteModeUnbuffered && buffer->used % kSectorBytes != 0)
         writer_pad_last_sector(writer, buffer);
     overlapped_set_offset(&buffer->overlapped, buffer->file_offset);
     DWORD bytes_written = 0;

@@ -296,21 +296,6 @@ bool has_pending_loads(DiskIoManager *manager) {
 
 // ---------------------------------------------------------------- the disk I/O step
 
-void title_from_file_name(const char *file_name, Utf8String *out) {
-    size_t length = strlen(file_name);
-    size_t cut = length;
-    for (size_t i = length; i > 0; i--) {
-        char c = file_name[i - 1];
-        if (c == '\\' || c == '/')
-            break;
-        if (c == '.') {
-            cut = i - 1;
-            break;
-        }
-    }
-    utf8_string_set_bytes(out, file_name, (int)cut);
-}
-
 static void stream_take_tags(CacheStream *stream, TagSource *tag) {
     if (!tag)
         return;

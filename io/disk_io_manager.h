@@ -13,6 +13,7 @@
 #include "io/cache_completion.h"
 #include "io/loudness.h"
 #include "io/track_peaks.h"
+#include "toolkit/file_title.h"
 #include "toolkit/sorted_array.h"
 #include "toolkit/worker_threads.h"
 #include "toolkit/utf8_string.h"
@@ -153,7 +154,3 @@ void load_job_list_clear(LoadJobList *list);
 // The stream of a slot that waits in its ready map, or null; it stays the
 // map's. For tests and diagnostics; takes job_list_lock.
 CacheStream *disk_io_ready_stream(DiskIoManager *manager, bool is_deck, int index);
-
-// The title a file name gives when its tag has none: the name without its
-// extension (cut at the last dot after the last slash or backslash).
-void title_from_file_name(const char *file_name, Utf8String *out);

@@ -1,7 +1,16 @@
 // The library search reads the metadata table that the media-library scan
 // fills, through a connection of its own, so a search never waits for the
-// scan thread's lock. No busy time-out: while a scan holds its transaction a
-// query simply gets no rows, which the search window shows as an empty list.
+// scan thread's lock. Its busy time-out waits out a commit in progress; a
+// query that still meets the scan's lock gets no rows, which the search window
+// shows as an empty list (the table is empty during a scan anyway).
+//
+// Two statements answer a query with the same rows in the same order (the
+// table's own order, by rowid). A text holding a run of three or more
+// characters between its wildcards asks the trigram index for the rows that
+// hold every such run and then applies the LIKE test to those rows alone; the
+// index folds case more widely than LIKE does, so it may offer more rows but
+// never fewer, and LIKE decides. Shorter texts scan the table with LIKE,
+// which for such texts finds its rows near the start.
 //
 // The search text reaches SQLite only as a bound value inside a fixed
 // statement, so quotes, semicolons or "--" in it cannot change what the SQL
@@ -14,23 +23,30 @@
 
 #include "cjson/cJSON.h"
 #include "library/debug_log.h"
-#include "library/media_library.h"
+#include "library/library_database.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
+#include "toolkit/utf8.h"
 
 LibrarySearch *g_library_search = nullptr;
 
-static const char k_select_sql[] =
+static const char kSelectSql[] =
     "SELECT * FROM metadata WHERE title LIKE ?1 OR artist LIKE ?2 OR album LIKE ?3 LIMIT ?4;";
+// ?5 is the index's query: every run of the text as a quoted phrase.
+static const char kSelectIndexedSql[] =
+    "SELECT m.* FROM metadata_fts(?5) AS f CROSS JOIN metadata AS m ON m.rowid = f.rowid "
+    "WHERE m.title LIKE ?1 OR m.artist LIKE ?2 OR m.album LIKE ?3 ORDER BY f.rowid LIMIT ?4;";
 
-static const int32_t k_default_row_limit = 300;
+static const int32_t kDefaultRowLimit = 300;
+// The trigram index finds runs of at least this many characters.
+static const int kIndexedRunLength = 3;
 
 // The limit as stored by the JSON parser (fraction dropped, saturated to the
 // 32-bit range); no range check, since 0 and negative values mean something.
 static int32_t read_row_limit() {
     const cJSON *item = preference_find("database_search_query_limit");
     if (!item || (item->type & 0xFF) != cJSON_Number)
-        return k_default_row_limit;
+        return kDefaultRowLimit;
     return item->valueint;
 }
 
@@ -53,21 +69,10 @@ bool library_search_open() {
         return false;
     if (!utf8_string_set(&s->db_path, utf8_string_get(&g_data_folder)) || !utf8_string_append(&s->db_path, "vorn.db"))
         return false;
-    if (sqlite3_open_v2(utf8_string_get(&s->db_path), &s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        // A failed open may still hand back a handle that holds the error.
-        sqlite3_close(s->db);
-        s->db = nullptr;
+    s->db = library_database_open(utf8_string_get(&s->db_path), g_library_database_waits.search_busy_timeout_ms,
+                                  "cannot execute SQL command (%s)\n");
+    if (!s->db)
         return false;
-    }
-    char *error_text = nullptr;
-    if (sqlite3_exec(s->db, kMediaLibraryCreateTableSql, nullptr, nullptr, &error_text) != SQLITE_OK) {
-        debug_log("cannot execute SQL command (%s)\n", error_text ? error_text : "");
-        sqlite3_free(error_text);
-        sqlite3_close(s->db);
-        s->db = nullptr;
-        return false;
-    }
     s->open = 1;
     return true;
 }
@@ -132,6 +137,37 @@ static void bind_pattern(LibrarySearch *s, int index) {
         debug_log("cannot bind value %s\n", sqlite3_errmsg(s->db));
 }
 
+// The index query for text: each run of kIndexedRunLength or more characters
+// between the wildcards '%' and '_', quoted (a '"' doubled) and joined with
+// AND. False when text has no such run or is not valid UTF-8.
+static bool search_index_query(const char *text, Utf8String *out) {
+    wchar_t *wide = utf8_to_wide_alloc(text);
+    if (!wide)
+        return false;
+    free(wide);
+    utf8_string_set(out, "");
+    const char *run = text;
+    for (const char *p = text;; p++) {
+        if (*p != 0 && *p != '%' && *p != '_')
+            continue;
+        int character_count = 0;
+        for (const char *q = run; q < p; q++)
+            character_count += ((unsigned char)*q & 0xC0) != 0x80;
+        if (character_count >= kIndexedRunLength) {
+            if (out->length > 0)
+                utf8_string_append(out, " AND ");
+            utf8_string_append(out, "\"");
+            for (const char *q = run; q < p; q++)
+                utf8_string_append_bytes(out, *q == '"' ? "\"\"" : q, *q == '"' ? 2 : 1);
+            utf8_string_append(out, "\"");
+        }
+        if (*p == 0)
+            break;
+        run = p + 1;
+    }
+    return out->length > 0;
+}
+
 bool library_search_query(const char *text) {
     LibrarySearch *s = g_library_search;
     if (!s)
@@ -147,7 +183,19 @@ bool library_search_query(const char *text) {
 
     // A failed prepare leaves stmt null; SQLite answers the binds and the
     // step on a null statement with SQLITE_MISUSE, so the query ends empty.
-    sqlite3_prepare_v2(s->db, k_select_sql, -1, &s->stmt, nullptr);
+    // Without the index (a database another program made) the table scan
+    // answers every text.
+    Utf8String index_query;
+    utf8_string_construct(&index_query);
+    if (s->db && search_index_query(text, &index_query) &&
+        sqlite3_prepare_v2(s->db, kSelectIndexedSql, -1, &s->stmt, nullptr) == SQLITE_OK) {
+        if (sqlite3_bind_text(s->stmt, 5, utf8_string_get(&index_query), -1, SQLITE_STATIC) != SQLITE_OK)
+            debug_log("cannot bind value %s\n", sqlite3_errmsg(s->db));
+    } else {
+        sqlite3_finalize(s->stmt);
+        s->stmt = nullptr;
+        sqlite3_prepare_v2(s->db, kSelectSql, -1, &s->stmt, nullptr);
+    }
     bind_pattern(s, 1);
     bind_pattern(s, 2);
     bind_pattern(s, 3);
@@ -165,6 +213,7 @@ bool library_search_query(const char *text) {
     }
     sqlite3_finalize(s->stmt);
     s->stmt = nullptr;
+    utf8_string_destroy(&index_query);
     return found;
 }
 

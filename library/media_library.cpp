@@ -1,13 +1,22 @@
 // The scan runs as one pass of the media-library thread under
 // media_library_lock: prepare the insert, BEGIN, walk every folder of the
 // preference depth first, then COMMIT (or ROLLBACK when `abort` was set
-// meanwhile). The rescan command drops and recreates the table outside any
-// transaction, so every connection sees an empty table until the pass
-// commits. Values reach SQL only as bound parameters; text is bound without a
-// copy and stays valid until the row was stepped and the statement reset.
+// meanwhile). The rescan command drops and recreates the table in a
+// transaction of its own, so every connection sees an empty table until the
+// pass commits. A pass is reported done only once its rows are committed: a
+// row that cannot be stored or a COMMIT that keeps failing rolls the pass
+// back, and the table stays as empty as the rescan command left it.
+// Values reach SQL only as bound parameters; text is bound without a copy and
+// stays valid until the row was stepped and the statement reset.
+//
+// The folder walk keeps one open listing per level on a stack of its own
+// rather than recursing: a tree deeper than the thread's stack allows would
+// otherwise end the program. It does not enter reparse points, so a link
+// back to a parent folder cannot make the walk endless.
 #include "library/media_library.h"
 
 #include <sqlite3.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "library/debug_log.h"
@@ -16,38 +25,16 @@
 #include "pluginhost/service_lookup.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
+#include "toolkit/file_title.h"
 #include "toolkit/win32_utf8.h"
 
 const char *g_media_extensions = ".flac .mp3 .ogg .wv .wav .aiff .opus";
-
-const char kMediaLibraryCreateTableSql[] =
-    "CREATE TABLE IF NOT EXISTS metadata (type TEXT NOT NULL,title TEXT NOT NULL,artist TEXT NOT NULL,"
-    "album TEXT NOT NULL,length REAL DEFAULT 0.0,genre TEXT NOT NULL,samplerate REAL DEFAULT 44100.0,"
-    "file_name TEXT NOT NULL,file_path TEXT NOT NULL,file_ext TEXT NOT NULL,file_size INTEGER DEFAULT 0,"
-    "comment TEXT NOT NULL);";
 
 const char kMediaLibraryInsertSql[] =
     "INSERT OR REPLACE INTO metadata (type,title,artist,album,length,genre,samplerate,file_name,file_path,"
     "file_ext,file_size,comment) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12);";
 
 MediaLibrary *g_media_library = nullptr;
-
-// Runs sql; a failure is logged with SQLite's text (or the result code's text
-// when none came back, as on a closed connection).
-static void media_library_exec_logged(sqlite3 *db, const char *sql) {
-    char *error = nullptr;
-    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    if (rc != SQLITE_OK)
-        debug_log("cannot execute sql command (%s)\n", error ? error : sqlite3_errstr(rc));
-    sqlite3_free(error);
-}
-
-// BEGIN, COMMIT and ROLLBACK fail silently.
-static void media_library_exec_quiet(sqlite3 *db, const char *sql) {
-    char *error = nullptr;
-    sqlite3_exec(db, sql, nullptr, nullptr, &error);
-    sqlite3_free(error);
-}
 
 // Splits text at spaces into owned tokens; empty tokens are dropped.
 static void media_library_split_extensions(StringList *list, const char *text) {
@@ -85,6 +72,7 @@ MediaLibrary *media_library_construct(MediaLibrary *lib) {
     utf8_string_construct(&lib->db_path);
     lib->db = nullptr;
     lib->insert_stmt = nullptr;
+    lib->insert_failed = 0;
     utf8_string_construct(&lib->title_buffer);
     return lib;
 }
@@ -96,20 +84,9 @@ bool media_library_open() {
     if (!utf8_string_set(&lib->db_path, utf8_string_get(&g_data_folder)) ||
         !utf8_string_append(&lib->db_path, "vorn.db"))
         return false;
-    if (sqlite3_open_v2(utf8_string_get(&lib->db_path), &lib->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(lib->db);
-        lib->db = nullptr;
+    lib->db = library_database_open(utf8_string_get(&lib->db_path), g_library_database_waits.scan_busy_timeout_ms);
+    if (!lib->db)
         return false;
-    }
-    char *error = nullptr;
-    if (sqlite3_exec(lib->db, kMediaLibraryCreateTableSql, nullptr, nullptr, &error) != SQLITE_OK) {
-        debug_log("cannot execute sql command (%s)\n", error ? error : sqlite3_errmsg(lib->db));
-        sqlite3_free(error);
-        sqlite3_close(lib->db);
-        lib->db = nullptr;
-        return false;
-    }
     lib->abort = 0;
     if (!worker_threads_start(&lib->worker, media_library_thread_proc, lib, get_pref_disk_io_priority())) {
         sqlite3_close(lib->db);
@@ -122,13 +99,16 @@ bool media_library_open() {
     return true;
 }
 
-void media_library_request_rescan() {
+bool media_library_request_rescan() {
     MediaLibrary *lib = g_media_library;
     if (!lib)
-        return;
-    media_library_exec_logged(lib->db, "DROP TABLE IF EXISTS metadata;");
-    media_library_exec_logged(lib->db, kMediaLibraryCreateTableSql);
+        return false;
+    // A table that could not be emptied is not scanned into: its rows would
+    // be doubled.
+    if (!library_database_recreate(lib->db))
+        return false;
     lib->state = MEDIA_LIBRARY_SCAN_REQUESTED;
+    return true;
 }
 
 unsigned __stdcall media_library_thread_proc(void *argument) {
@@ -136,7 +116,7 @@ unsigned __stdcall media_library_thread_proc(void *argument) {
     int sleep_ms = get_pref_disk_io_sleepstep();
     do {
         EnterCriticalSection(&lib->worker.lock);
-        while (media_library_process(lib) == 0) {
+        while (media_library_process(lib)) {
         }
         LeaveCriticalSection(&lib->worker.lock);
         lib->pass_count.fetch_add(1);
@@ -145,23 +125,30 @@ unsigned __stdcall media_library_thread_proc(void *argument) {
     return 0;
 }
 
-int media_library_process(MediaLibrary *lib) {
+bool media_library_process(MediaLibrary *lib) {
     if (lib->state != MEDIA_LIBRARY_SCAN_REQUESTED)
-        return 1;
+        return false;
     lib->scanning = 1;
-    if (sqlite3_prepare_v2(lib->db, kMediaLibraryInsertSql, -1, &lib->insert_stmt, nullptr) != SQLITE_OK)
+    lib->insert_failed = 0;
+    bool committed = false;
+    if (sqlite3_prepare_v2(lib->db, kMediaLibraryInsertSql, -1, &lib->insert_stmt, nullptr) != SQLITE_OK) {
         debug_log("cannot prepare statement %s\n", kMediaLibraryInsertSql);
-    media_library_exec_quiet(lib->db, "BEGIN TRANSACTION;");
-    if (lib->folders)
-        for (int i = 0; i < lib->folders->count; i++)
-            media_library_scan_folder(lib, lib->folders->items[i]);
-    media_library_exec_quiet(lib->db, lib->abort ? "ROLLBACK TRANSACTION;" : "COMMIT TRANSACTION;");
+    } else if (library_database_exec(lib->db, "BEGIN IMMEDIATE TRANSACTION;",
+                                     g_library_database_waits.scan_attempt_count)) {
+        if (lib->folders)
+            for (int i = 0; i < lib->folders->count; i++)
+                media_library_scan_folder(lib, lib->folders->items[i]);
+        if (lib->abort || lib->insert_failed)
+            library_database_exec(lib->db, "ROLLBACK TRANSACTION;", 1);
+        else
+            committed = library_database_commit(lib->db, g_library_database_waits.scan_attempt_count);
+    }
     sqlite3_finalize(lib->insert_stmt);
     lib->insert_stmt = nullptr;
     // state before scanning: a rescan issued once scanning reads 0 is kept.
-    lib->state = MEDIA_LIBRARY_SCAN_DONE;
+    lib->state = committed ? MEDIA_LIBRARY_SCAN_DONE : MEDIA_LIBRARY_SCAN_FAILED;
     lib->scanning = 0;
-    return 0;
+    return committed;
 }
 
 // From the last '.' to the end when no separator follows it, else "".
@@ -196,18 +183,8 @@ static const char *media_library_title(MediaLibrary *lib, TagSource *tag) {
     const char *title = tag->GetTitle();
     if (title && *title)
         return title;
-    const char *name = tag->GetFileNamePart();
-    if (!utf8_string_set(&lib->title_buffer, name ? name : ""))
+    if (!title_from_file_name(tag->GetFileNamePart(), &lib->title_buffer))
         return "";
-    const char *text = utf8_string_get(&lib->title_buffer);
-    for (size_t k = lib->title_buffer.length; k-- > 0;) {
-        if (text[k] == '\\' || text[k] == '/')
-            break;
-        if (text[k] == '.') {
-            utf8_string_truncate(&lib->title_buffer, (int)k);
-            break;
-        }
-    }
     return utf8_string_get(&lib->title_buffer);
 }
 
@@ -235,47 +212,107 @@ static void media_library_insert_file(MediaLibrary *lib, const char *path) {
     if (sqlite3_bind_int64(lib->insert_stmt, 11, (sqlite3_int64)tag->GetFileSize()) != SQLITE_OK)
         debug_log("cannot bind value %s\n", sqlite3_errmsg(lib->db));
     media_library_bind_text(lib, 12, tag->GetComment());
-    if (sqlite3_step(lib->insert_stmt) != SQLITE_DONE)
+    // The write lock is held since BEGIN IMMEDIATE; only a page-cache spill
+    // can still wait for a reader, and the busy time-out covers that.
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < g_library_database_waits.scan_attempt_count && (rc & 0xFF) == SQLITE_BUSY;
+         attempt++)
+        rc = sqlite3_step(lib->insert_stmt);
+    if (rc != SQLITE_DONE) {
         debug_log("cannot insert statement %s\n", sqlite3_errmsg(lib->db));
+        lib->insert_failed = 1;
+    }
     if (sqlite3_reset(lib->insert_stmt) != SQLITE_OK)
         debug_log("cannot bind value %s\n", sqlite3_errmsg(lib->db));
     tag->Destroy(1);
     input->Destroy(1);
 }
 
+// One level of the walk: the open listing of a folder and that folder's path
+// without a trailing separator.
+struct ScanLevel {
+    DirectoryScan scan;
+    Utf8String folder;
+    bool more; // the listing has a current entry
+};
+
+struct ScanStack {
+    ScanLevel **levels;
+    int count;
+    int capacity;
+};
+
+// Opens the listing of folder on top of the stack; a folder that cannot be
+// listed gets a level without entries. False when memory ran out.
+static bool scan_stack_push(ScanStack *stack, const char *folder, int byte_count) {
+    if (stack->count == stack->capacity) {
+        int capacity = stack->capacity ? stack->capacity * 2 : 16;
+        void *levels = realloc(stack->levels, sizeof(ScanLevel *) * capacity);
+        if (!levels)
+            return false;
+        stack->levels = (ScanLevel **)levels;
+        stack->capacity = capacity;
+    }
+    ScanLevel *level = (ScanLevel *)malloc(sizeof(ScanLevel));
+    if (!level)
+        return false;
+    utf8_string_construct(&level->folder);
+    if (!utf8_string_set_bytes(&level->folder, folder, byte_count)) {
+        free(level);
+        return false;
+    }
+    level->more = directory_scan_first(&level->scan, utf8_string_get(&level->folder));
+    stack->levels[stack->count++] = level;
+    return true;
+}
+
+static void scan_stack_pop(ScanStack *stack) {
+    ScanLevel *level = stack->levels[--stack->count];
+    directory_scan_close(&level->scan);
+    utf8_string_destroy(&level->folder);
+    free(level);
+}
+
 void media_library_scan_folder(MediaLibrary *lib, const char *folder) {
     // An empty entry would otherwise list the root of the current drive.
     if (!folder || !*folder)
         return;
-    Utf8String base, path;
-    utf8_string_construct(&base);
+    int byte_count = (int)strlen(folder);
+    if (folder[byte_count - 1] == '\\' || folder[byte_count - 1] == '/')
+        byte_count--;
+    ScanStack stack = {nullptr, 0, 0};
+    Utf8String path;
     utf8_string_construct(&path);
-    if (utf8_string_set(&base, folder)) {
-        if (base.length > 0 && (base.data[base.length - 1] == '\\' || base.data[base.length - 1] == '/'))
-            utf8_string_truncate(&base, base.length - 1);
-        DirectoryScan scan;
-        bool more = directory_scan_first(&scan, utf8_string_get(&base));
-        for (; more; more = directory_scan_next(&scan)) {
-            const char *name = directory_scan_name(&scan);
-            if (!utf8_string_set(&path, utf8_string_get(&base)) || !utf8_string_append(&path, "\\") ||
-                !utf8_string_append(&path, name))
-                continue;
-            if (directory_scan_is_directory(&scan)) {
-                if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0)
-                    media_library_scan_folder(lib, utf8_string_get(&path));
-                if (lib->abort)
-                    break;
-                continue;
-            }
-            if (media_library_extension_supported(lib, media_library_extension(utf8_string_get(&path))))
-                media_library_insert_file(lib, utf8_string_get(&path));
-            if (lib->abort)
-                break;
+    if (!scan_stack_push(&stack, folder, byte_count))
+        debug_log("cannot list folder %s\n", folder);
+    while (stack.count > 0 && !lib->abort) {
+        ScanLevel *top = stack.levels[stack.count - 1];
+        if (!top->more) {
+            scan_stack_pop(&stack);
+            continue;
         }
-        directory_scan_close(&scan);
+        const char *name = directory_scan_name(&top->scan);
+        bool is_directory = directory_scan_is_directory(&top->scan);
+        bool enter = is_directory && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 &&
+                     !directory_scan_is_reparse_point(&top->scan);
+        bool joined = utf8_string_set(&path, utf8_string_get(&top->folder)) && utf8_string_append(&path, "\\") &&
+                      utf8_string_append(&path, name);
+        top->more = directory_scan_next(&top->scan);
+        if (!joined)
+            continue;
+        if (enter) {
+            // The sub-folder is walked whole before this folder's next entry.
+            if (!scan_stack_push(&stack, utf8_string_get(&path), path.length))
+                debug_log("cannot list folder %s\n", utf8_string_get(&path));
+        } else if (!is_directory &&
+                   media_library_extension_supported(lib, media_library_extension(utf8_string_get(&path)))) {
+            media_library_insert_file(lib, utf8_string_get(&path));
+        }
     }
+    while (stack.count > 0)
+        scan_stack_pop(&stack);
+    free(stack.levels);
     utf8_string_destroy(&path);
-    utf8_string_destroy(&base);
 }
 
 void media_library_close(MediaLibrary *lib) {

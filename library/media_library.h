@@ -2,16 +2,17 @@
 // table metadata, refilled on the user's command by the media-library thread,
 // which walks the folders of media_library_paths and stores each supported
 // file's tags, length and rate in one transaction per scan. The user-interface
-// thread constructs, opens, requests rescans, reads `scanning`, closes and
-// destroys; the thread runs every pass under media_library_lock.
+// thread constructs, opens, requests rescans, reads `scanning` and `state`,
+// closes and destroys; the thread runs every pass under media_library_lock.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
 
 #include <atomic>
 
-#include "toolkit/worker_threads.h"
+#include "library/library_database.h"
 #include "toolkit/string_list.h"
+#include "toolkit/worker_threads.h"
 #include "toolkit/utf8_string.h"
 
 struct sqlite3;
@@ -21,13 +22,14 @@ enum {
     MEDIA_LIBRARY_IDLE = 0,
     MEDIA_LIBRARY_SCAN_DONE = 1,
     MEDIA_LIBRARY_SCAN_REQUESTED = 2,
+    // The pass ended without its rows: aborted, or they could not be stored
+    // or committed (rolled back and logged).
+    MEDIA_LIBRARY_SCAN_FAILED = 3,
 };
 
 // The supported extensions, separated by spaces, dot included.
 extern const char *g_media_extensions;
 
-// The statement that makes the table; the search connection runs it as well.
-extern const char kMediaLibraryCreateTableSql[];
 // The insert of one row with its twelve parameters.
 extern const char kMediaLibraryInsertSql[];
 
@@ -52,6 +54,7 @@ struct MediaLibrary {
     Utf8String db_path;
     sqlite3 *db;               // null while closed; serialized mode, shared by two threads
     sqlite3_stmt *insert_stmt; // the running pass's insert; null between passes
+    uint8_t insert_failed;     // a row of the running pass could not be stored
     // The file-name title of the row being stepped: bound without a copy, so
     // it lives until the statement is reset.
     Utf8String title_buffer;
@@ -68,15 +71,20 @@ MediaLibrary *media_library_construct(MediaLibrary *lib);
 // and no thread, on any failure (also when g_media_library is null).
 bool media_library_open();
 // Empties the table (committed at once) and requests a scan. User-interface
-// thread, only while `scanning` is 0. On a closed library the statements fail
-// (logged) and no scan ever runs.
-void media_library_request_rescan();
+// thread, only while `scanning` is 0. False, with the old rows whole and no
+// scan requested, when the table cannot be emptied (logged), as on a closed
+// library or while another program holds the database.
+bool media_library_request_rescan();
 // Body of the media-library thread; lib is the record. Returns 0.
 unsigned __stdcall media_library_thread_proc(void *lib);
-// 1 when no scan is requested; otherwise one whole scan pass, then 0.
+// Runs one whole scan pass when one is requested. True when its rows are
+// committed (state MEDIA_LIBRARY_SCAN_DONE); false when no scan was requested
+// or the pass ended without its rows (MEDIA_LIBRARY_SCAN_FAILED).
 // Media-library thread, under media_library_lock.
-int media_library_process(MediaLibrary *lib);
-// Inserts the rows of one folder tree, depth first. Inside a scan pass.
+bool media_library_process(MediaLibrary *lib);
+// Inserts the rows of one folder tree, depth first, in the order the file
+// system lists each folder. Junctions and symbolic links to folders are not
+// entered (they can lead back into the tree). Inside a scan pass.
 void media_library_scan_folder(MediaLibrary *lib, const char *folder);
 // Waits for a running pass, stops the thread, closes the connection.
 void media_library_close(MediaLibrary *lib);

@@ -25,7 +25,7 @@
 #include "cjson/cJSON.h"
 #include "prefs/preference_store.h"
 
-static const int k_audio_system_wasapi = 2;
+static const int kAudioSystemWasapi = 2;
 
 const cJSON *preference_find(const char *key) {
     if (!g_preferences || !g_preferences->root)
@@ -120,7 +120,7 @@ void preferences_clear_opened_device(void) {
 // fixes the format; false otherwise or while no device is open (a value that
 // is not positive counts as unknown), and the keys answer.
 static bool shared_mode_device(int32_t *sample_rate, int32_t *channel_count) {
-    if (get_pref_audio_system() != k_audio_system_wasapi || get_pref_wasapi_exclusive_mode())
+    if (get_pref_audio_system() != kAudioSystemWasapi || get_pref_wasapi_exclusive_mode())
         return false;
     uint64_t packed = s_opened_device.load();
     *sample_rate = (int32_t)(uint32_t)(packed >> 32);
@@ -132,11 +132,11 @@ double get_pref_audio_device_samplerate() {
     int32_t rate, channels;
     if (shared_mode_device(&rate, &channels))
         return rate;
-    static const int k_rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+    static const int kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
     const cJSON *item = preference_find("audio_device_samplerate");
     if (item && item_type(item) == cJSON_Number) {
         // The test is on the integer part; the result keeps any fraction.
-        for (int rate : k_rates)
+        for (int rate : kRates)
             if (item->valueint == rate)
                 return item->valuedouble;
     }
@@ -162,9 +162,9 @@ int get_pref_antidote_bit_depth() {
 }
 
 double get_pref_ebur128_reference() {
-    static const double k_reference_lufs[] = {-23.0, -18.0, -16.0, -14.0, -11.0};
+    static const double kReferenceLufs[] = {-23.0, -18.0, -16.0, -14.0, -11.0};
     int v;
-    return find_int("ebur128_reference", &v) && (unsigned)v <= 4u ? k_reference_lufs[v] : -23.0;
+    return find_int("ebur128_reference", &v) && (unsigned)v <= 4u ? kReferenceLufs[v] : -23.0;
 }
 
 int get_pref_ebur128_mode() {
@@ -177,14 +177,14 @@ void get_pref_resample_mode(bool *interp, int *filter_count, bool *sinc, int *si
     static const struct {
         bool sinc;
         int sinc_size;
-    } k_modes[] = {{false, 64}, {true, 16}, {true, 64}, {true, 192}, {true, 384}, {true, 512}, {true, 768}};
+    } kModes[] = {{false, 64}, {true, 16}, {true, 64}, {true, 192}, {true, 384}, {true, 512}, {true, 768}};
     int v;
     int mode = find_int("resample_mode", &v) && (unsigned)v <= 6u ? v : 2;
     *interp = true;
     *filter_count = 1;
-    *sinc = k_modes[mode].sinc;
-    *sinc_size = k_modes[mode].sinc_size;
-    *sinc_interp_size = k_modes[mode].sinc_size / 2;
+    *sinc = kModes[mode].sinc;
+    *sinc_size = kModes[mode].sinc_size;
+    *sinc_interp_size = kModes[mode].sinc_size / 2;
 }
 
 double get_pref_preallocate_peaks() {
@@ -223,7 +223,7 @@ static int priority_by_name(const char *key) {
     static const struct {
         const char *name;
         int priority;
-    } k_priorities[] = {
+    } kPriorities[] = {
         {"idle", THREAD_PRIORITY_IDLE},       {"below_normal", THREAD_PRIORITY_BELOW_NORMAL},
         {"normal", THREAD_PRIORITY_NORMAL},   {"above_normal", THREAD_PRIORITY_ABOVE_NORMAL},
         {"highest", THREAD_PRIORITY_HIGHEST}, {"time_critical", THREAD_PRIORITY_TIME_CRITICAL},
@@ -231,7 +231,7 @@ static int priority_by_name(const char *key) {
     const cJSON *item = preference_find(key);
     if (!item || item_type(item) != cJSON_String || !item->valuestring)
         return THREAD_PRIORITY_NORMAL;
-    for (const auto &entry : k_priorities)
+    for (const auto &entry : kPriorities)
         if (strcmp(item->valuestring, entry.name) == 0)
             return entry.priority;
     return THREAD_PRIORITY_NORMAL;

@@ -4,7 +4,7 @@
 // is rewritten at every start from the built-in text; the user file is only
 // ever created here (as a three-line stub) when it cannot be opened, never
 // overwritten. Loading reads the whole file, strips comments and white space
-// with cJSON_Minify and parses the first complete JSON value; whatever
+// with json_minify and parses the first complete JSON value; whatever
 // follows it is ignored. The tree is parsed once and never re-read.
 //
 // Both files are read with the file reader in mode 1 (8192-byte buffers, 4 of
@@ -21,16 +21,17 @@
 #include "fileio/file_writer.h"
 #include "fileio/whole_file.h"
 #include "prefs/app_folders.h"
+#include "prefs/json_minify.h"
 #include "prefs/default_preferences_text.h"
 #include "toolkit/win32_utf8.h"
 
 PreferenceStore *g_preferences = nullptr;
 
-static const char k_default_file_name[] = "preferences-default.txt";
-static const char k_user_file_name[] = "preferences.txt";
-static const char k_stub_text[] = "{\n  // Add your personal preferences here.\n}\n";
-static const char k_parse_error_prefix[] = "Parse error before: ";
-static const int k_parse_error_max_byte_count = 2048;
+static const char kDefaultFileName[] = "preferences-default.txt";
+static const char kUserFileName[] = "preferences.txt";
+static const char kStubText[] = "{\n  // Add your personal preferences here.\n}\n";
+static const char kParseErrorPrefix[] = "Parse error before: ";
+static const int kParseErrorMaxByteCount = 2048;
 
 void preference_store_construct(PreferenceStore *store) {
     store->root = nullptr;
@@ -62,22 +63,22 @@ static void write_whole_file(const char *path, const char *bytes, int byte_count
 }
 
 bool preference_file_path(Utf8String *out, bool use_default) {
-    return preference_path(out, use_default ? k_default_file_name : k_user_file_name);
+    return preference_path(out, use_default ? kDefaultFileName : kUserFileName);
 }
 
 void write_preference_files() {
     Utf8String path;
     utf8_string_construct(&path);
-    if (preference_path(&path, k_default_file_name))
+    if (preference_path(&path, kDefaultFileName))
         write_whole_file(utf8_string_get(&path), g_default_preferences_text, g_default_preferences_text_byte_count);
 
-    if (preference_path(&path, k_user_file_name)) {
+    if (preference_path(&path, kUserFileName)) {
         FileReader reader;
         file_reader_open(&reader, utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
         bool exists = file_reader_is_open(&reader);
         file_reader_close(&reader);
         if (!exists)
-            write_whole_file(utf8_string_get(&path), k_stub_text, (int)(sizeof(k_stub_text) - 1));
+            write_whole_file(utf8_string_get(&path), kStubText, (int)(sizeof(kStubText) - 1));
     }
     utf8_string_destroy(&path);
 }
@@ -87,16 +88,16 @@ void preferences_set_parse_error(Utf8String *parse_error, const char *rest) {
     // the maximum; the rest may be the whole of a huge file, so only what can
     // be kept is copied.
     size_t rest_byte_count = strlen(rest);
-    if (rest_byte_count > (size_t)k_parse_error_max_byte_count)
-        rest_byte_count = k_parse_error_max_byte_count;
-    utf8_string_set(parse_error, k_parse_error_prefix);
+    if (rest_byte_count > (size_t)kParseErrorMaxByteCount)
+        rest_byte_count = kParseErrorMaxByteCount;
+    utf8_string_set(parse_error, kParseErrorPrefix);
     utf8_string_append_bytes(parse_error, rest, (int)rest_byte_count);
     utf8_string_append(parse_error, "\n");
-    utf8_string_truncate(parse_error, k_parse_error_max_byte_count);
+    utf8_string_truncate(parse_error, kParseErrorMaxByteCount);
 }
 
 cJSON *preferences_parse_text(char *text, Utf8String *parse_error) {
-    cJSON_Minify(text);
+    json_minify(text);
     cJSON *root = cJSON_ParseWithLengthOpts(text, strlen(text) + 1, nullptr, 0);
     if (!root) {
         // The error pointer points into text, so the rest is copied out
@@ -114,7 +115,7 @@ bool load_preferences(bool use_default) {
     Utf8String path;
     utf8_string_construct(&path);
     char *text = nullptr;
-    if (preference_path(&path, use_default ? k_default_file_name : k_user_file_name))
+    if (preference_path(&path, use_default ? kDefaultFileName : kUserFileName))
         text = file_read_whole_text(utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes,
                                     kSmallReadBufferCount, nullptr);
     utf8_string_destroy(&path);
@@ -130,7 +131,7 @@ bool load_preferences(bool use_default) {
 void open_preferences_in_notepad(HWND owner) {
     Utf8String path;
     utf8_string_construct(&path);
-    if (preference_path(&path, k_user_file_name))
+    if (preference_path(&path, kUserFileName))
         shell_execute_utf8(owner, "", "notepad.exe", utf8_string_get(&path), "", SW_SHOWNORMAL);
     utf8_string_destroy(&path);
 }

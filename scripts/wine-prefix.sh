@@ -27,3 +27,14 @@ if [ ! -f "$WINEPREFIX/.vorn-fonts" ]; then
   wineserver -w || true
   touch "$WINEPREFIX/.vorn-fonts"
 fi
+# Japanese and Chinese titles: the panels' font falls back to Debian's
+# WenQuanYi Micro Hei for the characters it lacks, as Windows links its CJK
+# fonts behind Arial (font links in the registry).
+if [ ! -f "$WINEPREFIX/.vorn-font-links" ]; then
+  for face in "Liberation Sans" "Arial"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f </dev/null >/dev/null 2>&1 || true
+  done
+  wineserver -w || true
+  touch "$WINEPREFIX/.vorn-font-links"
+fi

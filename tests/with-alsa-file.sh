@@ -6,7 +6,8 @@
 # there is no device at all. The folder is removed afterwards.
 set -euo pipefail
 # The Wine prefix is found from HOME unless named: name it before HOME moves.
-export VORN_WINEPREFIX=${VORN_WINEPREFIX:-${WINEPREFIX:-${VORN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorn}/wineprefix}}
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
+export VORN_WINEPREFIX=$WINEPREFIX
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vorn-alsa.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 if [ "${VORN_TEST_ALSA:-file}" != none ]; then

@@ -52,10 +52,10 @@
 namespace {
 
 enum KernelKind {
-    KERNEL_PASS,
-    KERNEL_HOLD,
-    KERNEL_LINEAR,
-    KERNEL_SINC
+    kKernelPass,
+    kKernelHold,
+    kKernelLinear,
+    kKernelSinc
 };
 
 const double kPi = 3.14159265358979323846;
@@ -113,7 +113,7 @@ struct Where {
 
 Where locate(const Resampler *r, int64_t since_origin) {
     Where w;
-    if (r->kernel_kind == KERNEL_SINC && r->exact_phases) {
+    if (r->kernel_kind == kKernelSinc && r->exact_phases) {
         // Whole units of 1/q frame: the origin rounded to them, then exact steps.
         int64_t q = r->phase_count;
         int64_t units = llround(r->origin * (double)q) + since_origin * r->exact_step;
@@ -128,7 +128,7 @@ Where locate(const Resampler *r, int64_t since_origin) {
     w.f = t - (double)w.n;
     w.row = 0;
     w.blend = 0.0;
-    if (r->kernel_kind == KERNEL_SINC) {
+    if (r->kernel_kind == kKernelSinc) {
         double phase = w.f * r->phase_count;
         if (r->interpolate) {
             w.row = (int)phase;
@@ -235,7 +235,7 @@ bool build_sinc_table(Resampler *r) {
     free(r->coefficients);
     r->table = table;
     r->coefficients = coefficients;
-    r->kernel_kind = KERNEL_SINC;
+    r->kernel_kind = kKernelSinc;
     r->tap_count = taps;
     r->tap_first_offset = -(half - 1);
     r->phase_count = (int)phases;
@@ -247,11 +247,11 @@ bool build_sinc_table(Resampler *r) {
 void kernel_rebuild(Resampler *r) {
     r->kernel_dirty = false;
     if (r->input_rate == r->output_rate)
-        set_simple_kernel(r, KERNEL_PASS, 1);
+        set_simple_kernel(r, kKernelPass, 1);
     else if (!r->sinc)
-        set_simple_kernel(r, r->interpolate ? KERNEL_LINEAR : KERNEL_HOLD, r->interpolate ? 2 : 1);
+        set_simple_kernel(r, r->interpolate ? kKernelLinear : kKernelHold, r->interpolate ? 2 : 1);
     else if (!build_sinc_table(r))
-        set_simple_kernel(r, KERNEL_LINEAR, 2); // out of memory: keep sounding
+        set_simple_kernel(r, kKernelLinear, 2); // out of memory: keep sounding
 }
 
 void kernel_update(Resampler *r) {
@@ -372,7 +372,7 @@ int produce(Resampler *r, double *out, int max_frames) {
     const int64_t end = r->buffer_first + r->buffer_frame_count;
     const int taps = r->tap_count;
     const int offset = r->tap_first_offset;
-    const bool exact = r->kernel_kind == KERNEL_SINC && r->exact_phases;
+    const bool exact = r->kernel_kind == kKernelSinc && r->exact_phases;
     const size_t row_doubles = exact ? (size_t)taps : 2 * (size_t)taps;
     const size_t stride = (size_t)r->plane_capacity;
     // Exact phases advance by whole frames and rows; the same sums locate does.
@@ -386,12 +386,12 @@ int produce(Resampler *r, double *out, int max_frames) {
         // First tap of channel 0; channel ch is stride doubles further on.
         const double *x = r->buffer + (w.n + offset - r->buffer_first);
         switch (r->kernel_kind) {
-        case KERNEL_PASS:
-        case KERNEL_HOLD:
+        case kKernelPass:
+        case kKernelHold:
             for (int ch = 0; ch < c; ch++)
                 out[ch] = x[ch * stride];
             break;
-        case KERNEL_LINEAR:
+        case kKernelLinear:
             for (int ch = 0; ch < c; ch++) {
                 const double *xc = x + ch * stride;
                 out[ch] = xc[0] + w.f * (xc[1] - xc[0]);

@@ -276,6 +276,11 @@ bool directory_scan_is_directory(const DirectoryScan *scan) {
            (scan->find_data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool directory_scan_is_reparse_point(const DirectoryScan *scan) {
+    return scan->find_handle != INVALID_HANDLE_VALUE &&
+           (scan->find_data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 void directory_scan_close(DirectoryScan *scan) {
     if (scan->find_handle != INVALID_HANDLE_VALUE)
         FindClose(scan->find_handle);

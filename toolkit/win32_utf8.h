@@ -69,4 +69,7 @@ bool directory_scan_first(DirectoryScan *scan, const char *folder);
 bool directory_scan_next(DirectoryScan *scan);
 const char *directory_scan_name(const DirectoryScan *scan);
 bool directory_scan_is_directory(const DirectoryScan *scan);
+// A junction, symbolic link or other reparse point: a walk of a folder tree
+// that descends into one can meet its own folders again.
+bool directory_scan_is_reparse_point(const DirectoryScan *scan);
 void directory_scan_close(DirectoryScan *scan);

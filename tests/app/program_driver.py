@@ -88,7 +88,7 @@ class Display:
             except OSError:
                 continue
             if ("DISPLAY=%s" % self.name).encode() in env and \
-                    ("WINEPREFIX=%s" % os.environ.get("WINEPREFIX", "")).encode() in env:
+                    ("WINEPREFIX=%s" % wine_prefix()).encode() in env:
                 return True
         return False
 
@@ -264,6 +264,9 @@ class Program:
             "VORN_RECORDER_SAMPLES": self.windows_path(self.samples),
             "VORN_RECORDER_LOG": self.windows_path(self.recorder_log),
         })
+        # The prefix is fixed here: a case may change HOME, from which
+        # tests/wine-run.sh would otherwise derive it.
+        full["VORN_WINEPREFIX"] = wine_prefix()
         full.update(env or {})
         self.process = subprocess.Popen([os.path.join(ARGS.source, "tests", "wine-run.sh"),
                                          os.path.join(self.folder, "vorn.exe")], env=full,
@@ -284,7 +287,16 @@ class Program:
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        for pid in self.pids():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+
+    def pids(self):
+        """The processes whose command line names this folder's vorn.exe."""
         exe = os.path.join(self.folder, "vorn.exe")
+        out = []
         for pid in os.listdir("/proc"):
             if not pid.isdigit():
                 continue
@@ -294,10 +306,8 @@ class Program:
             except OSError:
                 continue
             if exe in line or self.windows_path(exe) in line:
-                try:
-                    os.kill(int(pid), 9)
-                except OSError:
-                    pass
+                out.append(int(pid))
+        return out
 
     def records(self):
         """The recorded boxes and shell calls: (kind, first, second) tuples."""
@@ -348,6 +358,15 @@ class Program:
         values = struct.unpack("<%dd" % count, data[:count * 8])
         channels = self.recorded_channels()
         return [values[i:i + channels] for i in range(0, count - count % channels, channels)]
+
+
+def wine_prefix():
+    """The prefix tests/wine-run.sh runs in, from this driver's environment."""
+    if os.environ.get("VORN_WINEPREFIX"):
+        return os.environ["VORN_WINEPREFIX"]
+    cache = os.environ.get("VORN_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache"), "vorn")
+    return os.path.join(cache, "wineprefix")
 
 
 class SkipCase(Exception):
@@ -764,6 +783,116 @@ def missing_user_folder():
     check(not os.path.exists(missing), "the folder was made")
 
 
+def device_case(name, audio_system, rate, unpack):
+    """A track through vorn-audio.dll into Wine's real device path, whose
+    ALSA default device writes the bytes played to a file."""
+    p = Program(name, audio=["vorn-audio.dll"])
+    with open(p.user_file("preferences.txt"), "w") as f:
+        f.write('{ "audio_system": %d, "audio_device_samplerate": %d }' % (audio_system, rate))
+    device_file = os.path.join(p.folder, "device.raw")
+    with open(os.path.join(p.folder, ".asoundrc"), "w") as f:
+        f.write('pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n' % device_file)
+    track = os.path.join(p.folder, "tone.wav")
+    samples = write_wav(track, 441.0, 2.0, rate=rate)
+    window = start_main(p, {"HOME": p.folder})
+    check(p.boxes() == [], "boxes %r" % p.boxes())
+    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    keys(window, "space", delay_s=1.0)
+    keys(window, "space")
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+    with open(device_file, "rb") as f:
+        played = unpack(f.read())
+    start = first_sound(played)
+    check(start is not None, "nothing reached the device (%d frames)" % len(played))
+    # The first block of the track, converted to the device format: the
+    # track's first sample is 0, so the match starts one frame earlier.
+    block = played[start - 1:start - 1 + 2048]
+    worst = max(abs(a[0] - b[0]) + abs(a[1] - b[1]) for a, b in zip(block, samples))
+    check(len(block) == 2048 and worst < 1e-6, "the device got other samples (difference %g)" % worst)
+
+
+def unpack_int16_stereo(data):
+    count = len(data) // 4
+    values = struct.unpack("<%dh" % (count * 2), data[:count * 4])
+    return [(values[i] / 32768.0, values[i + 1] / 32768.0) for i in range(0, count * 2, 2)]
+
+
+def unpack_float_stereo(data):
+    count = len(data) // 8
+    values = struct.unpack("<%df" % (count * 2), data[:count * 8])
+    return [(values[i], values[i + 1]) for i in range(0, count * 2, 2)]
+
+
+@case
+def device_waveout():
+    device_case("device_waveout", 0, 44100, unpack_int16_stereo)
+
+
+@case
+def device_wasapi_shared():
+    # Shared mode opens the device's mix format: 48000 Hz, 32-bit float.
+    device_case("device_wasapi_shared", 2, 48000, unpack_float_stereo)
+
+
+def new_user_fresh_prefix():
+    """vorn.exe from the built program folder, started as a new user: in a
+    Wine prefix made for this run, so nothing of the user exists yet."""
+    prefix = os.path.join(ARGS.build, "tests", "app_runs", "fresh-prefix")
+    shutil.rmtree(prefix, ignore_errors=True)
+    os.makedirs(prefix)
+    env = dict(os.environ, WINEPREFIX=prefix, VORN_WINEPREFIX=prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=DISPLAY.name)
+    subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    home = os.path.join(ARGS.build, "tests", "app_runs", "fresh-home")
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    device_file = os.path.join(home, "device.raw")
+    with open(os.path.join(home, ".asoundrc"), "w") as f:
+        f.write('pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n' % device_file)
+    env["HOME"] = home
+    user = None
+    process = subprocess.Popen([os.path.join(ARGS.source, "tests", "wine-run.sh"),
+                                os.path.join(ARGS.build, "program", "vorn.exe")], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = wait_window(MAIN_TITLE, timeout_s=60)
+        time.sleep(1.0)
+        users = os.path.join(prefix, "drive_c", "users")
+        for name in os.listdir(users):
+            candidate = os.path.join(users, name, "AppData", "Roaming", "Vorn")
+            if os.path.isdir(candidate):
+                user = candidate
+        check(user is not None, "no %APPDATA%\\Vorn folder was made")
+        with open(os.path.join(ARGS.source, "resources", "preferences-default.txt"), "rb") as f:
+            expected = f.read()
+        with open(os.path.join(user, "preferences-default.txt"), "rb") as f:
+            check(f.read() == expected, "preferences-default.txt differs from the default text")
+        with open(os.path.join(user, "preferences.txt"), "rb") as f:
+            check(f.read() == b"{\n  // Add your personal preferences here.\n}\n", "preferences.txt is not the stub")
+        geometry = window_geometry(window)
+        check((geometry.get("X"), geometry.get("Y"), geometry.get("WIDTH"), geometry.get("HEIGHT")) ==
+              ("54", "73", "1112", "873"), "main window client area %r" % geometry)
+        check(os.path.exists(device_file) and os.path.getsize(device_file) > 0,
+              "the audio output did not open the device")
+        screenshot("new_user_main_window")
+        keys(window, "ctrl+q")
+        rc = process.wait(timeout=20)
+        check(rc == 0, "exit code %d" % rc)
+        check(not find_windows(MAIN_TITLE), "the main window is still there")
+        with open(os.path.join(user, "vorn.ini")) as f:
+            check("main_wnd_w=1120" in f.read(), "vorn.ini lacks the window size")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# Run by its own test (its own prefix takes a while to make), not by default.
+SEPARATE_CASES = [new_user_fresh_prefix]
+
+
 LABEL_RED = (0xFF, 0x00, 0x00)
 LABEL_BLUE = (0x80, 0x80, 0xFF)
 
@@ -804,7 +933,7 @@ def command_keys():
     with open(p.user_file("preferences.txt"), "w") as f:
         f.write('{ "curses_preferences": false }')
     window = start_main(p)
-    keys(window, "ctrl+F3")
+    keys(window, "ctrl+F3", delay_s=0.4)
     text = p.wait_box("Version details")
     lines = text.split("\n")
     check(lines[0] == "Vorn version: 1.04 (x64)" and lines[1] == "", "version box %r" % text)
@@ -1053,7 +1182,9 @@ def main():
     ARGS.source = os.path.abspath(ARGS.source)
     DISPLAY.start()
     try:
-        for function in CASES:
+        for function in CASES + SEPARATE_CASES:
+            if function in SEPARATE_CASES and function.__name__ not in ARGS.case:
+                continue
             run_case(function, ARGS.case)
     finally:
         DISPLAY.stop()

@@ -451,6 +451,19 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
     EXPECT_EQ(0, DelayPitchShifter::live) << "every shifter destroyed";
 }
 
+// A cache file that holds values no track has (a damaged file, bytes of
+// another format read as doubles): nothing that is not finite is queued, and
+// nothing so large that a sum of slots could overflow.
+TEST_F(DeckRenderTest, SamplesThatAreNotFiniteOrAbsurdNeverLeaveTheRenderStep) {
+    std::vector<double> samples = {NAN, INFINITY, -INFINITY, 1.9e306, -1.9e306, 0.5, -0.25, 1e12};
+    CacheStream *stream = render_test_stream(folder_.file("bad.cache"), samples, 2);
+    ASSERT_NE(nullptr, stream);
+    deck_attach_stream(&deck_, stream, true, 0);
+    ASSERT_TRUE(deck_render_block(&deck_));
+    std::vector<double> expected = {0.0, 0.0, 0.0, 1e12, -1e12, 0.5, -0.25, 1e12};
+    EXPECT_EQ(expected, queued_samples(&deck_));
+}
+
 TEST_F(DeckRenderTest, AttachKeepsTransportStateAndQueue) {
     RecordingPitchShifter *shifter = new RecordingPitchShifter;
     g_render_test_next_shifter = shifter;

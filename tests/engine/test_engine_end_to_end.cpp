@@ -183,12 +183,8 @@ protected:
     }
     // What the plug-in decodes the file to, at the device rate.
     static std::vector<double> decode(const std::string &path) {
-        InputSource *input = open_input_for_file(path.c_str());
-        EXPECT_NE(nullptr, input);
-        if (!input)
-            return {};
-        std::vector<double> samples = input_read_all(input);
-        input->Destroy(1);
+        std::vector<double> samples = input_decode_file(path);
+        EXPECT_FALSE(samples.empty()) << "no plug-in decodes " << path;
         return samples;
     }
 

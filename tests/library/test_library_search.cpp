@@ -219,6 +219,65 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
     EXPECT_TRUE(log_lines.empty());
 }
 
+// Whatever statement answers a text, the rows and their order are those of
+// the plain LIKE query over the whole table, limit included: texts long and
+// short, with wildcards, quotes and letters whose case only the index folds,
+// over rows added before the search opened (the index is built then) and
+// after (kept by the library's triggers), some deleted and changed since.
+TEST_F(LibrarySearchTest, EveryTextGivesThePlainQueryRows) {
+    const char *words[] = {"Love", "love", "LOVE", "Été", "été", "Straße", "STRASSE", "音楽",      "Ωμέγα", "ωμέγα",
+                           "a\"b", "it's", "100%", "x_y", "abc", "abcd",   "Night",   "nightfall", "de",    "e"};
+    const int word_count = sizeof(words) / sizeof(words[0]);
+    sqlite3 *db = open_db();
+    exec(db, kSchema);
+    exec(db, "BEGIN;");
+    for (int i = 0; i < 600; i++) {
+        std::string title = std::string(words[i % word_count]) + " " + words[(i / 3) % word_count];
+        std::string artist = words[(i * 7) % word_count];
+        std::string album = std::string(words[(i * 11) % word_count]) + std::to_string(i % 10);
+        insert(db, title.c_str(), artist.c_str(), album.c_str());
+    }
+    exec(db, "COMMIT;");
+    ASSERT_TRUE(open_search());
+    exec(db, "BEGIN;");
+    for (int i = 0; i < 200; i++)
+        insert(db, ("later " + std::string(words[i % word_count])).c_str(), words[(i * 3) % word_count], "Later");
+    exec(db, "DELETE FROM metadata WHERE rowid % 17 = 0;");
+    exec(db, "UPDATE metadata SET title = 'changed love' WHERE rowid % 13 = 0;");
+    exec(db, "COMMIT;");
+
+    const char *texts[] = {"love",  "LOVE",    "ove",        "lov",     "lo",        "l",     "Été",    "ÉTÉ",
+                           "été",   "straße",  "STRASSE",    "strasse", "音楽",      "楽",    "ωμέγα",  "ΩΜΈΓΑ",
+                           "μέγ",   "a\"b",    "\"",         "it's",    "'s ",       "100%",  "100",    "0%",
+                           "x_y",   "x_",      "_y",         "abc",     "bcd",       "abcd",  "abc%cd", "lov%ght",
+                           "%",     "%%",      "_",          "___",     "love_",     "night", "NIGHTF", "ghtfa",
+                           "de",    "later",   "later love", "changed", "hanged lo", "e Été", "zzz",    "Love Love",
+                           "ove l", "ght%all", "Late_ L"};
+    sqlite3_stmt *plain = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
+                                            "SELECT title FROM metadata WHERE title LIKE ?1 OR artist LIKE ?1 OR "
+                                            "album LIKE ?1 LIMIT ?2;",
+                                            -1, &plain, nullptr));
+    for (int limit : {300, 7, -1}) {
+        g_library_search->row_limit = limit;
+        for (const char *text : texts) {
+            SCOPED_TRACE(std::string(text) + " limit " + std::to_string(limit));
+            std::string pattern = std::string("%") + text + "%";
+            sqlite3_reset(plain);
+            sqlite3_bind_text(plain, 1, pattern.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(plain, 2, limit);
+            std::vector<std::string> expected;
+            while (sqlite3_step(plain) == SQLITE_ROW)
+                expected.push_back((const char *)sqlite3_column_text(plain, 0));
+            EXPECT_EQ(!expected.empty(), library_search_query(text));
+            EXPECT_EQ(expected, titles());
+        }
+    }
+    sqlite3_finalize(plain);
+    sqlite3_close(db);
+    EXPECT_TRUE(log_lines.empty()) << log_lines[0];
+}
+
 TEST_F(LibrarySearchTest, ResultHoldsEveryColumn) {
     sqlite3 *db = open_db();
     exec(db, kSchema);
@@ -360,8 +419,9 @@ TEST_F(LibrarySearchTest, TableOfAnotherShapeGivesEmptyFields) {
     EXPECT_EQ(0, r->file_size);
 }
 
-TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsWithoutWaiting) {
-    // A scan's uncommitted transaction: the search must not block on it.
+TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsAfterTheBusyTimeOut) {
+    // A transaction that holds the file past the busy time-out: the search
+    // gives up with no rows rather than hang the window.
     make_library();
     ASSERT_TRUE(open_search());
     sqlite3 *db = open_db();

@@ -7,14 +7,18 @@
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
+#include <shellapi.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "tests/plugins/input_plugin_env.h"
 #include "tests/plugins/input_plugin_test.h"
 #include "library/debug_log.h"
+#include "library/library_search.h"
 #include "library/media_library.h"
 #include "prefs/app_folders.h"
 #include "toolkit/utf8.h"
@@ -22,6 +26,30 @@
 
 static ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-waveform.dll"}, true));
+
+static void scan_child_main(const std::string &data_folder, const std::string &folder);
+
+// Started with "--scan-child <data folder> <library folder>" this program is
+// the scanning child that the kill test terminates: it runs a scan, then waits
+// to be killed.
+class ScanChildEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        int count = 0;
+        wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+        for (int i = 1; i + 2 < count; i++) {
+            if (wcscmp(arguments[i], L"--scan-child") != 0)
+                continue;
+            char *data_folder = wide_to_utf8_alloc(arguments[i + 1]);
+            char *folder = wide_to_utf8_alloc(arguments[i + 2]);
+            scan_child_main(data_folder, folder);
+            ExitProcess(0);
+        }
+        LocalFree(arguments);
+    }
+};
+static ::testing::Environment *const g_child_environment =
+    ::testing::AddGlobalTestEnvironment(new ScanChildEnvironment);
 
 static std::vector<std::string> g_log;
 static void record_log(const char *text) {
@@ -37,16 +65,6 @@ static std::wstring wide(const std::string &utf8) {
 
 static bool make_folder(const std::string &path) {
     return CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-static std::string json_string(const std::string &text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 struct Row {
@@ -127,7 +145,7 @@ protected:
                            "  \"disk_io_sleepstep\": 5,\n  \"disk_io_priority\": \"" +
                            std::string(priority) + "\",\n  \"media_library_paths\": [";
         for (size_t i = 0; i < folders.size(); i++)
-            json += (i ? ", " : "") + json_string(folders[i]);
+            json += (i ? ", " : "") + test_json_string(folders[i]);
         json += "]\n}\n";
         ASSERT_TRUE(input_plugin_env_set_preferences(&g_env, json.c_str()));
     }
@@ -147,16 +165,22 @@ protected:
         g_media_library = nullptr;
     }
 
-    // Requests a scan and waits (up to 30 s) for the thread to finish it.
-    void rescan() {
-        ASSERT_EQ(0, lib->scanning.load());
-        media_library_request_rescan();
-        for (int i = 0; i < 3000; i++) {
-            if (lib->state == MEDIA_LIBRARY_SCAN_DONE && !lib->scanning)
-                return;
+    // Requests a scan and waits (up to 60 s) for the thread to end it; the
+    // state it ended in.
+    int32_t rescan_to_end() {
+        EXPECT_EQ(0, lib->scanning.load());
+        EXPECT_TRUE(media_library_request_rescan());
+        for (int i = 0; i < 6000; i++) {
+            int32_t state = lib->state;
+            if ((state == MEDIA_LIBRARY_SCAN_DONE || state == MEDIA_LIBRARY_SCAN_FAILED) && !lib->scanning)
+                return state;
             Sleep(10);
         }
-        FAIL() << "scan did not finish";
+        ADD_FAILURE() << "scan did not finish";
+        return lib->state;
+    }
+    void rescan() {
+        ASSERT_EQ(MEDIA_LIBRARY_SCAN_DONE, rescan_to_end());
     }
 
     std::string write_wav(const std::string &relative, const FixtureTags &tags, int rate = 44100,
@@ -348,7 +372,7 @@ TEST_F(MediaLibraryTest, RescanReplacesRowsAndRowsSurviveARestart) {
 }
 
 // A folder where vorn.db belongs: open fails with the connection closed and
-// no thread; a rescan then logs its two failures and never scans.
+// no thread; a rescan then logs its failure, requests nothing and never scans.
 TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
     ASSERT_TRUE(make_folder(g_env.data_folder + "vorn.db"));
     write_wav("a.wav", {});
@@ -358,14 +382,14 @@ TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
     EXPECT_EQ(0, lib->open);
     EXPECT_FALSE(lib->worker.running);
     EXPECT_TRUE(g_log.empty());
-    media_library_request_rescan();
-    ASSERT_EQ(2u, g_log.size());
+    EXPECT_FALSE(media_library_request_rescan());
+    ASSERT_FALSE(g_log.empty());
     for (const std::string &text : g_log) {
         EXPECT_EQ(0u, text.find("cannot execute sql command (")) << text;
         EXPECT_EQ('\n', text.back());
     }
-    // No thread runs (checked above), so the request stays as it is.
-    EXPECT_EQ(MEDIA_LIBRARY_SCAN_REQUESTED, lib->state.load());
+    // No thread runs (checked above), and the failed rescan requested nothing.
+    EXPECT_EQ(MEDIA_LIBRARY_IDLE, lib->state.load());
     EXPECT_EQ(0, lib->scanning.load());
 }
 
@@ -420,4 +444,396 @@ TEST_F(MediaLibraryTest, ThreadThatCannotStart) {
     EXPECT_EQ(nullptr, lib->db);
     EXPECT_EQ(0, lib->open);
     EXPECT_EQ(0, lib->worker.thread_list.count);
+}
+
+// ---------------------------------------------------------------- two connections, links, deep trees, kills
+
+// The Linux path of a Windows path, through Wine's own export.
+static std::string unix_path(const std::string &path);
+
+// A Linux shell command run from inside Wine, which starts Unix programs
+// directly but hands back no process to wait on: the command leaves its exit
+// code in a marker file, which this waits for (up to 60 s). -1 when it did
+// not run.
+static int run_unix_command(const std::string &command) {
+    std::string marker = g_env.root + "unix-command-done";
+    test_delete_file(marker);
+    std::string marker_unix = unix_path(marker);
+    std::wstring line = wide("/bin/sh -c \"" + command + "; echo $? > '" + marker_unix + ".tmp'; mv '" + marker_unix +
+                             ".tmp' '" + marker_unix + "'\"");
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << command;
+        return -1;
+    }
+    for (int i = 0; i < 6000 && !test_file_exists(marker); i++)
+        Sleep(10);
+    int code = -1;
+    FILE *file = _wfopen(wide(marker).c_str(), L"rb");
+    if (file) {
+        if (fscanf(file, "%d", &code) != 1)
+            code = -1;
+        fclose(file);
+    }
+    test_delete_file(marker);
+    return code;
+}
+
+static std::string unix_path(const std::string &path) {
+    typedef char *(__cdecl * UnixFileName)(const wchar_t *);
+    UnixFileName convert =
+        (UnixFileName)(void *)GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name");
+    if (!convert)
+        return "";
+    char *name = convert(wide(path).c_str());
+    std::string result = name ? name : "";
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Checks through a connection of the test's own: the file passes SQLite's
+// integrity check and the index's own; the row count (-1 when unreadable).
+static int64_t checked_row_count() {
+    sqlite3 *db = nullptr;
+    std::string path = g_env.data_folder + "vorn.db";
+    int64_t count = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            EXPECT_STREQ("ok", (const char *)sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        char *error = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "INSERT INTO metadata_fts(metadata_fts) VALUES ('integrity-check');",
+                                          nullptr, nullptr, &error))
+            << (error ? error : "");
+        sqlite3_free(error);
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM metadata;", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+// Shorter waits, so a test that holds a lock through every attempt ends soon.
+class ShortWaits {
+public:
+    ShortWaits() : saved_(g_library_database_waits) {
+        g_library_database_waits = {100, 3, 100};
+    }
+    ~ShortWaits() {
+        g_library_database_waits = saved_;
+    }
+
+private:
+    LibraryDatabaseWaits saved_;
+};
+
+// A connection that holds a read transaction open (as a search stepping its
+// rows does) until released.
+struct HeldReader {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    void hold() {
+        std::string path = g_env.data_folder + "vorn.db";
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT * FROM sqlite_master;", -1, &stmt, nullptr));
+        ASSERT_EQ(SQLITE_ROW, sqlite3_step(stmt));
+    }
+    void release() {
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~HeldReader() {
+        release();
+    }
+};
+
+// A few thousand files scanned while another thread searches without pause:
+// the scan is shown done only with every row committed, each search sees
+// either the empty table or rows; the file is kept for Debian's own sqlite3
+// (test_media_library_native), which must find every row in a sound file.
+TEST_F(MediaLibraryTest, ScanWhileSearchingInATightLoopKeepsEveryRow) {
+    const int kFileCount = 3000;
+    for (int i = 0; i < kFileCount; i++)
+        write_wav("t" + std::to_string(i) + ".wav", {}, 8000, 8);
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    LibrarySearch search;
+    library_search_construct(&search);
+    g_library_search = &search;
+    ASSERT_TRUE(library_search_open());
+
+    ASSERT_TRUE(media_library_request_rescan());
+    const std::string last = "t" + std::to_string(kFileCount - 1);
+    int query_count = 0, queries_with_rows = 0;
+    while (lib->state == MEDIA_LIBRARY_SCAN_REQUESTED || lib->scanning) {
+        library_search_query(query_count % 2 ? "t1" : last.c_str());
+        queries_with_rows += g_library_search->results.count > 0;
+        query_count++;
+    }
+    EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
+    EXPECT_GT(query_count, 10);
+    // After the commit every search finds its rows.
+    library_search_query(last.c_str());
+    ASSERT_EQ(1, g_library_search->results.count);
+    EXPECT_EQ(last, g_library_search->results.items[0]->title);
+    library_search_destroy(&search);
+    g_library_search = nullptr;
+    close_library();
+
+    EXPECT_EQ(kFileCount, checked_row_count());
+    // Kept for the next test entry, which checks it with Debian's sqlite3.
+    std::string kept = input_plugin_executable_folder() + "library_scanned.db";
+    EXPECT_TRUE(CopyFileW(wide(g_env.data_folder + "vorn.db").c_str(), wide(kept).c_str(), FALSE));
+}
+
+// A rescan while another connection reads: the rescan waits for the reader
+// and the table holds each file once; a reader that does not let go makes the
+// rescan fail with the old rows whole and no scan.
+TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReads) {
+    ShortWaits waits;
+    for (int i = 0; i < 20; i++)
+        write_wav("r" + std::to_string(i) + ".wav", {}, 8000, 8);
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+    ASSERT_EQ(20u, read_rows().size());
+
+    {
+        HeldReader reader;
+        reader.hold();
+        std::thread releaser([&] {
+            Sleep(150);
+            reader.release();
+        });
+        rescan();
+        releaser.join();
+        EXPECT_EQ(20u, read_rows().size());
+    }
+    {
+        HeldReader reader;
+        reader.hold();
+        g_log.clear();
+        EXPECT_FALSE(media_library_request_rescan());
+        EXPECT_FALSE(g_log.empty());
+        EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
+        reader.release();
+        Sleep(50);
+        EXPECT_EQ(0, lib->scanning.load());
+        EXPECT_EQ(20u, read_rows().size());
+    }
+}
+
+// A reader that holds its lock across the scan's COMMIT: the commit is tried
+// again once the reader lets go; when it never does, the scan is rolled back,
+// logged and shown as ended without rows.
+TEST_F(MediaLibraryTest, CommitMeetingAReader) {
+    ShortWaits waits;
+    for (int i = 0; i < 50; i++)
+        write_wav("c" + std::to_string(i) + ".wav", {}, 8000, 8);
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    struct Case {
+        const char *name;
+        int hold_ms; // how long the reader holds after the scan started
+        int32_t state;
+        size_t row_count;
+    } cases[] = {
+        {"reader lets go during the retries", 200, MEDIA_LIBRARY_SCAN_DONE, 50},
+        {"reader never lets go", 5000, MEDIA_LIBRARY_SCAN_FAILED, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        EXPECT_TRUE(media_library_request_rescan());
+        // The reader takes its lock once the scan is under way.
+        HeldReader reader;
+        for (int i = 0; i < 1000 && !lib->scanning; i++)
+            Sleep(1);
+        reader.hold();
+        DWORD start = GetTickCount();
+        while ((lib->scanning || lib->state == MEDIA_LIBRARY_SCAN_REQUESTED) &&
+               GetTickCount() - start < (DWORD)c.hold_ms)
+            Sleep(5);
+        reader.release();
+        for (int i = 0; i < 3000 && (lib->scanning || lib->state == MEDIA_LIBRARY_SCAN_REQUESTED); i++)
+            Sleep(5);
+        EXPECT_EQ(c.state, lib->state.load());
+        EXPECT_EQ(c.row_count, read_rows().size());
+        if (c.state == MEDIA_LIBRARY_SCAN_FAILED) {
+            ASSERT_FALSE(g_log.empty());
+            EXPECT_EQ(0u, g_log.back().find("cannot execute sql command (")) << g_log.back();
+        }
+    }
+    close_library();
+    EXPECT_EQ(0, checked_row_count());
+}
+
+// Links to folders are not entered: a link back to the parent and two links
+// to each other's folders each leave one row per file.
+TEST_F(MediaLibraryTest, FolderLinksAreNotFollowed) {
+    ASSERT_TRUE(make_folder(root + "a"));
+    ASSERT_TRUE(make_folder(root + "b"));
+    write_wav("a\\one.wav", {});
+    write_wav("b\\two.wav", {});
+    std::string base = unix_path(root);
+    ASSERT_FALSE(base.empty());
+    ASSERT_EQ(0, run_unix_command("ln -s .. '" + base + "a/up'"));
+    ASSERT_EQ(0, run_unix_command("ln -s '" + base + "b' '" + base + "a/to_b'"));
+    ASSERT_EQ(0, run_unix_command("ln -s '" + base + "a' '" + base + "b/to_a'"));
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+    std::vector<std::string> paths;
+    for (const Row &row : read_rows())
+        paths.push_back(row.file_path);
+    std::string folder = root.substr(0, root.size() - 1);
+    EXPECT_EQ((std::vector<std::string>{folder + "\\a\\one.wav", folder + "\\b\\two.wav"}), paths);
+    for (const char *link : {"a/up", "a/to_b", "b/to_a"})
+        run_unix_command("rm -f '" + base + link + "'");
+}
+
+// A deep tree is walked whole, depth first. (Wine turns every path into a
+// Linux one, which may not exceed 4096 bytes, and its cost grows with the
+// depth, so the tree here stays far shallower than a recursive walk would
+// need to overflow its stack on Windows.)
+TEST_F(MediaLibraryTest, DeepTreeIsWalkedWhole) {
+    const int kDepth = 120;
+    std::string folder = root + "d";
+    // Removed deepest first, also when an assertion ends the test early (the
+    // fixture's recursive clean-up would not survive this depth).
+    struct Levels : std::vector<std::string> {
+        std::string file;
+        ~Levels() {
+            if (!file.empty())
+                DeleteFileW(wide("\\\\?\\" + file).c_str());
+            for (size_t i = size(); i-- > 0;)
+                RemoveDirectoryW(wide("\\\\?\\" + (*this)[i]).c_str());
+        }
+    } levels;
+    for (int i = 0; i < kDepth; i++) {
+        ASSERT_TRUE(CreateDirectoryW(wide("\\\\?\\" + folder).c_str(), nullptr)) << i;
+        levels.push_back(folder);
+        folder += "\\d";
+    }
+    std::string deepest = levels.back() + "\\deep.wav";
+    levels.file = deepest;
+    FixtureAudio audio{kFixtureWav, kFixturePcm16, 1, 8000, {"Deep", "", "", "", "", "", ""}};
+    ASSERT_TRUE(fixture_write_file("\\\\?\\" + deepest, fixture_encode(audio, fixture_sine(1, 8000, 8))));
+    write_wav("top.wav", {"Top", "", "", "", "", "", ""});
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+    std::vector<Row> rows = read_rows();
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("Deep", rows[0].title);
+    EXPECT_EQ(deepest, rows[0].file_path);
+}
+
+static void scan_child_main(const std::string &data_folder, const std::string &folder) {
+    std::string json =
+        "{\n  \"disk_io_sleepstep\": 1,\n  \"media_library_paths\": [" + test_json_string(folder) + "]\n}\n";
+    input_plugin_env_set_preferences(&g_env, json.c_str());
+    utf8_string_set(&g_data_folder, (data_folder + "\\").c_str());
+    static FILE *s_child_log = _wfopen(wide(data_folder + "\\child.log").c_str(), L"ab");
+    if (!s_child_log)
+        ExitProcess(4);
+    g_debug_log_hook = [](const char *text) {
+        fputs(text, s_child_log);
+        fflush(s_child_log);
+    };
+    MediaLibrary *lib = new MediaLibrary;
+    media_library_construct(lib);
+    g_media_library = lib;
+    if (!media_library_open()) {
+        fprintf(s_child_log, "cannot open %s\n", utf8_string_get(&lib->db_path));
+        fflush(s_child_log);
+        ExitProcess(2);
+    }
+    if (!media_library_request_rescan())
+        ExitProcess(3);
+    while (lib->state == MEDIA_LIBRARY_SCAN_REQUESTED || lib->scanning)
+        Sleep(1);
+    HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"vorn-scan-child-done");
+    SetEvent(done);
+    Sleep(INFINITE);
+}
+
+// A scanning process killed at several points (before its rescan, during the
+// scan's transaction, after the commit): the database opens, passes the
+// integrity checks and holds either all rows of a scan or none.
+TEST_F(MediaLibraryTest, KilledScanLeavesASoundDatabase) {
+    const int kFileCount = 300;
+    for (int i = 0; i < kFileCount; i++)
+        write_wav("k" + std::to_string(i) + ".wav", {}, 8000, 8);
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+    close_library();
+    std::string journal = g_env.data_folder + "vorn.db-journal";
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, L"vorn-scan-child-done");
+    wchar_t module[32768];
+    GetModuleFileNameW(nullptr, module, 32768);
+    struct Point {
+        const char *name;
+        int delay_ms;       // after the start, or after the journal appeared
+        bool after_journal; // once the scan's transaction has written
+        bool after_done;    // once the child reports its scan committed
+    } points[] = {
+        {"after the commit", 0, false, true},          {"at once", 0, false, false},
+        {"while starting", 300, false, false},         {"in the transaction", 0, true, false},
+        {"later in the transaction", 40, true, false}, {"after the commit again", 0, false, true},
+    };
+    for (const Point &point : points) {
+        SCOPED_TRACE(point.name);
+        ResetEvent(done);
+        // The folders without their final backslash, which would escape the
+        // closing quote.
+        std::string data = g_env.data_folder.substr(0, g_env.data_folder.size() - 1);
+        std::string folder = root.substr(0, root.size() - 1);
+        std::wstring line =
+            L"\"" + std::wstring(module) + L"\" --scan-child \"" + wide(data) + L"\" \"" + wide(folder) + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(
+            CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+        if (point.after_journal)
+            for (int i = 0; i < 20000 && !test_file_exists(journal); i++)
+                Sleep(0);
+        if (point.after_done) {
+            HANDLE either[2] = {done, process.hProcess};
+            DWORD waited = WaitForMultipleObjects(2, either, FALSE, 60000);
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            std::string child_log;
+            FILE *file = _wfopen(wide(g_env.data_folder + "child.log").c_str(), L"rb");
+            if (file) {
+                char buffer[4096];
+                child_log.assign(buffer, fread(buffer, 1, sizeof(buffer), file));
+                fclose(file);
+            }
+            EXPECT_EQ((DWORD)WAIT_OBJECT_0, waited) << "child exit code " << code << ": " << child_log;
+        }
+        Sleep(point.delay_ms);
+        TerminateProcess(process.hProcess, 9);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        int64_t count = checked_row_count();
+        EXPECT_TRUE(count == 0 || count == kFileCount) << count;
+        if (point.after_done) {
+            EXPECT_EQ(kFileCount, count);
+        }
+    }
+    CloseHandle(done);
 }

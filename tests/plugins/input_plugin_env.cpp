@@ -92,6 +92,16 @@ void test_remove_tree(const std::string &utf8_folder) {
     RemoveDirectoryW(wide(folder).c_str());
 }
 
+std::string test_json_string(const std::string &text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
 static bool make_folders(const std::string &path) {
     // Every prefix ending at a separator, from the drive on.
     for (size_t i = 3; i <= path.size(); i++) {
@@ -249,4 +259,13 @@ void input_plugin_env_destroy(InputPluginEnvironment *env) {
     if (!env->root.empty())
         test_remove_tree(env->root);
     env->root.clear();
+}
+
+std::vector<double> input_decode_file(const std::string &utf8_path) {
+    InputSource *input = open_input_for_file(utf8_path.c_str());
+    if (!input)
+        return {};
+    std::vector<double> samples = input_read_all(input);
+    input->Destroy(1);
+    return samples;
 }

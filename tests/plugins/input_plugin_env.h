@@ -60,6 +60,9 @@ int input_plugin_count_services(const char *type_name, void **last_record = null
 // 0 (at most 10,000,000 calls, so a decoder that never ends cannot hang the
 // test).
 std::vector<double> input_read_all(InputSource *source, int block_size = 4096);
+// Every double the file decodes to through the registered plug-ins (at the
+// device rate); empty when no plug-in opens it.
+std::vector<double> input_decode_file(const std::string &utf8_path);
 
 // Decoding on two threads at once (user interface and library scan). Round
 // r of a job opens files[r % files.size()] through open_tag_for_file and
@@ -83,3 +86,6 @@ bool test_file_exists(const std::string &utf8_path);
 bool test_delete_file(const std::string &utf8_path);
 int64_t test_file_size(const std::string &utf8_path);
 void test_remove_tree(const std::string &utf8_folder);
+// text as a JSON string literal: quoted, with '\\' and '"' escaped (for
+// preferences naming folders).
+std::string test_json_string(const std::string &text);

@@ -62,11 +62,13 @@ TEST_F(RecordingOutputTest, RecordsEveryCallbackFromItsOwnThread) {
     AudioStreamer *output = create_audio_streamer();
     ASSERT_NE(output, nullptr);
     render_probe_reset(48000 * 2);
+    // Set before Open: a period rendered without it would write silence the
+    // probe never counted.
+    output->SetRenderCallback(render_probe_callback);
     ASSERT_TRUE(output->Open());
     EXPECT_TRUE(output->IsOpen());
     EXPECT_EQ(output->GetSampleRate(), 48000.0);
     EXPECT_EQ(output->GetChannelCount(), 2);
-    output->SetRenderCallback(render_probe_callback);
     ASSERT_TRUE(wait_until([] { return g_render_probe.callback_count >= 12; }));
     // A handle on the calling thread, taken while it runs, shows it end.
     HANDLE audio_thread = OpenThread(SYNCHRONIZE, FALSE, g_render_probe.thread_id);
@@ -107,9 +109,9 @@ TEST_F(RecordingOutputTest, ReportsTheChannelCountATestAsksFor) {
         AudioStreamer *output = create_audio_streamer();
         ASSERT_NE(output, nullptr);
         render_probe_reset(0);
+        output->SetRenderCallback(render_probe_callback); // before Open, as above
         ASSERT_TRUE(output->Open());
         EXPECT_EQ(output->GetChannelCount(), c.expected);
-        output->SetRenderCallback(render_probe_callback);
         EXPECT_TRUE(wait_until([] { return g_render_probe.callback_count >= 3; }));
         output->Close();
         EXPECT_EQ(g_render_probe.channel_count, c.expected);

@@ -13,6 +13,7 @@
 #include "cjson/cJSON.h"
 #include "prefs/app_folders.h"
 #include "prefs/default_preferences_text.h"
+#include "prefs/json_minify.h"
 #include "prefs/preference_getters.h"
 #include "prefs/preference_store.h"
 #include "toolkit/win32_utf8.h"
@@ -227,6 +228,56 @@ TEST_F(PreferenceFiles, OddButParsableUserFiles) {
         EXPECT_EQ(4.0, get_pref_shift());
         expect_released(L"preferences.txt");
     }
+}
+
+// A folder ending in a backslash, followed by another entry and comments:
+// the string ends at its quote, the later entries keep their spaces and a
+// "//" inside a string is no comment.
+TEST_F(PreferenceFiles, StringEndingInABackslashEndsAtItsQuote) {
+    put(L"preferences.txt", "{\n"
+                            "  \"media_library_paths\": [\"D:\\\\Music\\\\\", \"E:\\\\My Music\\\\A B\", "
+                            "\"http://not/a comment\"], // the folders\n"
+                            "  /* block \"quoted\" */ \"audio_system\": 1, \"quote\": \"a\\\"b // c\"\n"
+                            "}\n");
+    ASSERT_TRUE(load_preferences(false)) << utf8_string_get(&store_.parse_error);
+    StringList *folders = nullptr;
+    get_pref_media_library_paths(&folders);
+    ASSERT_TRUE(folders);
+    ASSERT_EQ(3, folders->count);
+    EXPECT_STREQ("D:\\Music\\", folders->items[0]);
+    EXPECT_STREQ("E:\\My Music\\A B", folders->items[1]);
+    EXPECT_STREQ("http://not/a comment", folders->items[2]);
+    string_list_free(folders);
+    EXPECT_EQ(1, get_pref_audio_system());
+    const cJSON *quote = preference_find("quote");
+    ASSERT_TRUE(quote && cJSON_IsString(quote));
+    EXPECT_STREQ("a\"b // c", quote->valuestring);
+    expect_released(L"preferences.txt");
+}
+
+TEST(JsonMinify, StripsWhatLiesOutsideStrings) {
+    struct Row {
+        const char *name, *text, *expected;
+    } rows[] = {
+        {"white space", " {\t\"a\" :\r\n 1 } ", "{\"a\":1}"},
+        {"line comment", "{\"a\":1} // end\n", "{\"a\":1}"},
+        {"block comment", "{/* x */\"a\":/**/1}", "{\"a\":1}"},
+        {"unclosed block comment", "{\"a\": 1 /* never", "{\"a\":1"},
+        {"lone slash dropped", "{\"a\":/1}", "{\"a\":1}"},
+        {"escaped quote", "[\"a\\\"b c\"]", "[\"a\\\"b c\"]"},
+        {"escaped backslash then quote", "[\"D:\\\\\", \"x y\"] // c", "[\"D:\\\\\",\"x y\"]"},
+        {"three backslashes", "[\"\\\\\\\" x\"]", "[\"\\\\\\\" x\"]"},
+        {"comment markers in a string", "[\"/* // */\"]", "[\"/* // */\"]"},
+        {"unclosed string", "[\"a b", "[\"a b"},
+        {"backslash at the end", "[\"a\\", "[\"a\\"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = row.text;
+        json_minify(&text[0]);
+        EXPECT_STREQ(row.expected, text.c_str());
+    }
+    json_minify(nullptr);
 }
 
 struct ShellCall {

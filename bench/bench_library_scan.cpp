@@ -1,0 +1,141 @@
+// Library scan speed: 2,000 small files (400 each of WAV, AIFF, MP3, Ogg
+// Vorbis and Opus, 3 s of tone with tags) scanned into vorn.db through the
+// real plug-ins, warm cache (a first scan warms it). Per format: the whole
+// scan, the plug-in side alone (open input and tag, read what a row needs,
+// destroy) and a plain ReadFile loop over the same bytes, so the scan side
+// is what remains. Prints files/s. With BENCH_SYNC set in the environment the
+// plug-ins read synchronously (disk_read_mode -1) instead of the default
+// overlapped read-ahead, to show what that read-ahead costs per file.
+#include <stdio.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+#include "library/media_library.h"
+#include "plugin_api/input_source.h"
+#include "plugin_api/tag_source.h"
+#include "pluginhost/service_lookup.h"
+#include "prefs/app_folders.h"
+#include "tests/plugins/input_plugin_env.h"
+#include "toolkit/utf8.h"
+
+static const int kCopies = 400;
+static const char *const kFormats[] = {"wav", "aiff", "mp3", "ogg", "opus"};
+
+static std::wstring wide(const std::string &text) {
+    wchar_t *converted = utf8_to_wide_alloc(text.c_str());
+    std::wstring result = converted ? converted : L"";
+    free(converted);
+    return result;
+}
+
+// One scan of the folders through a fresh library; seconds, -1 on failure.
+static double scan(InputPluginEnvironment *env, const std::vector<std::string> &folders) {
+    std::string json = std::string("{ \"audio_device_samplerate\": 44100, \"disk_io_sleepstep\": 1, ") +
+                       (getenv("BENCH_SYNC") ? "\"disk_read_mode\": -1, " : "") + "\"media_library_paths\": [";
+    for (size_t i = 0; i < folders.size(); i++)
+        json += (i ? ", " : "") + test_json_string(folders[i]);
+    json += "] }";
+    input_plugin_env_set_preferences(env, json.c_str());
+    MediaLibrary lib;
+    media_library_construct(&lib);
+    g_media_library = &lib;
+    double seconds = -1;
+    if (media_library_open()) {
+        double start = bench_wall_seconds();
+        if (media_library_request_rescan()) {
+            while (lib.state == MEDIA_LIBRARY_SCAN_REQUESTED || lib.scanning)
+                Sleep(1);
+            if (lib.state == MEDIA_LIBRARY_SCAN_DONE)
+                seconds = bench_wall_seconds() - start;
+        }
+    }
+    media_library_destroy(&lib);
+    g_media_library = nullptr;
+    return seconds;
+}
+
+// What the scan asks of the plug-ins for each file, without the database.
+static double plugins_only(const std::vector<std::string> &paths) {
+    double start = bench_wall_seconds();
+    for (const std::string &path : paths) {
+        InputSource *input = open_input_for_file(path.c_str());
+        TagSource *tag = input ? open_tag_for_file(path.c_str()) : nullptr;
+        if (tag) {
+            volatile double sink = input->GetLength() + input->GetSampleRate() + (double)tag->GetFileSize();
+            (void)sink;
+            tag->GetTitle(), tag->GetArtist(), tag->GetAlbum(), tag->GetGenre(), tag->GetComment();
+            tag->Destroy(1);
+        }
+        if (input)
+            input->Destroy(1);
+    }
+    return bench_wall_seconds() - start;
+}
+
+static double plain_read(const std::vector<std::string> &paths) {
+    static char buffer[1 << 16];
+    double start = bench_wall_seconds();
+    for (const std::string &path : paths) {
+        HANDLE file =
+            CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        DWORD got = 0;
+        while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+        }
+        CloseHandle(file);
+    }
+    return bench_wall_seconds() - start;
+}
+
+int main() {
+    InputPluginEnvironment env;
+    if (!input_plugin_env_create(&env, "bench") ||
+        !input_plugin_env_install(&env, {"vorn-waveform.dll", "vorn-mp3.dll", "vorn-vorbis.dll", "vorn-opus.dll"},
+                                  true)) {
+        fprintf(stderr, "cannot build the program folder\n");
+        return 1;
+    }
+    input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 44100 }");
+    input_plugin_env_load(&env);
+    std::string fixtures = input_plugin_executable_folder() + "library_scan_fixtures\\";
+    std::string library = env.root + "library\\";
+    CreateDirectoryW(wide(library).c_str(), nullptr);
+    std::vector<std::string> folders;
+    std::vector<std::vector<std::string>> paths(5);
+    for (int f = 0; f < 5; f++) {
+        std::string folder = library + kFormats[f];
+        CreateDirectoryW(wide(folder).c_str(), nullptr);
+        folders.push_back(folder);
+        for (int i = 0; i < kCopies; i++) {
+            char name[64];
+            snprintf(name, sizeof(name), "\\track %04d.%s", i, kFormats[f]);
+            std::string path = folder + name;
+            if (!CopyFileW(wide(fixtures + "tone." + kFormats[f]).c_str(), wide(path).c_str(), FALSE)) {
+                fprintf(stderr, "cannot copy the fixtures from %s\n", fixtures.c_str());
+                return 1;
+            }
+            paths[f].push_back(path);
+        }
+    }
+    scan(&env, folders); // warms the file cache and the MP3 index cache files
+    double total = scan(&env, folders);
+    std::vector<std::string> every;
+    for (auto &list : paths)
+        every.insert(every.end(), list.begin(), list.end());
+    double read_all = plain_read(every);
+    printf("library scan, %d files of 5 formats, warm: %.0f files/s (plain read %.0f files/s, scan %.1fx slower)\n",
+           5 * kCopies, 5 * kCopies / total, 5 * kCopies / read_all, total / read_all);
+    printf("per format, %d files   scan files/s   plug-ins alone files/s   plain read files/s   scan side ms/file\n",
+           kCopies);
+    for (int f = 0; f < 5; f++) {
+        double seconds = scan(&env, {folders[f]});
+        double plugin_seconds = plugins_only(paths[f]);
+        double read_seconds = plain_read(paths[f]);
+        printf("  %-5s %14.0f %24.0f %20.0f %20.3f\n", kFormats[f], kCopies / seconds, kCopies / plugin_seconds,
+               kCopies / read_seconds, (seconds - plugin_seconds) * 1000 / kCopies);
+    }
+    input_plugin_env_destroy(&env);
+    return 0;
+}

@@ -1,0 +1,98 @@
+// The start-up's pure pieces: the program folder cut from the program's
+// path, the portable-mode test on a real folder, and the texts of the
+// audio device and version boxes.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string.h>
+
+#include "app/main_window.h"
+#include "app/program_entry.h"
+
+namespace {
+
+TEST(StripFileName, CutsAfterTheLastSeparator) {
+    struct Case {
+        const char *path;
+        const char *folder;
+    } cases[] = {
+        {"C:\\Program Files\\Vorn\\vorn.exe", "C:\\Program Files\\Vorn\\"},
+        {"C:/vorn/vorn.exe", "C:/vorn/"},
+        {"\\\\server\\share\\vorn.exe", "\\\\server\\share\\"},
+        {"\\vorn.exe", ""}, // the first character is never a separator
+        {"vorn.exe", ""},
+        {"C:\\dir\\", "C:\\dir\\"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        Utf8String s;
+        utf8_string_construct(&s);
+        utf8_string_set(&s, c.path);
+        strip_file_name(&s);
+        EXPECT_STREQ(c.folder, utf8_string_get(&s)) << c.path;
+        utf8_string_destroy(&s);
+    }
+}
+
+struct PortableFolder : ::testing::Test {
+    char folder[MAX_PATH];
+    void SetUp() override {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        snprintf(folder, sizeof folder, "%svorn-portable-test-%lu\\", temp, GetCurrentProcessId());
+        CreateDirectoryA(folder, nullptr);
+    }
+    void TearDown() override {
+        const char *names[] = {"portable", "Portable", "portable.txt"};
+        for (const char *name : names) {
+            char path[MAX_PATH];
+            snprintf(path, sizeof path, "%s%s", folder, name);
+            RemoveDirectoryA(path);
+            DeleteFileA(path);
+        }
+        RemoveDirectoryA(folder);
+    }
+    void make(const char *name, bool directory) {
+        char path[MAX_PATH];
+        snprintf(path, sizeof path, "%s%s", folder, name);
+        if (directory) {
+            CreateDirectoryA(path, nullptr);
+        } else {
+            HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            CloseHandle(file);
+        }
+    }
+};
+
+TEST_F(PortableFolder, OnlyADirectoryNamedPortableExactly) {
+    EXPECT_FALSE(folder_has_portable_directory(folder));
+    make("portable.txt", false);
+    EXPECT_FALSE(folder_has_portable_directory(folder));
+    make("portable", true);
+    EXPECT_TRUE(folder_has_portable_directory(folder));
+    char missing[MAX_PATH + 16];
+    snprintf(missing, sizeof missing, "%snone\\", folder);
+    EXPECT_FALSE(folder_has_portable_directory(missing));
+}
+
+TEST_F(PortableFolder, AFileOrAnotherCaseIsNotPortable) {
+    make("portable", false);
+    EXPECT_FALSE(folder_has_portable_directory(folder));
+}
+
+TEST(DeviceBox, BitDepthNames) {
+    const char *names[] = {"16-bit", "24-bit", "32-bit", "32-bit FP", "Unknown", "Unknown"};
+    int depths[] = {0, 1, 2, 3, 4, -1};
+    for (int i = 0; i < 6; i++)
+        EXPECT_STREQ(names[i], bit_depth_name(depths[i])) << depths[i];
+}
+
+TEST(VersionBox, FourLines) {
+    char text[512];
+    format_version_text(text, sizeof text);
+    EXPECT_EQ(0, strncmp(text, "Vorn version: 1.04 (x64)\n\nBuild timestamp: ", 42)) << text;
+    const char *commit = strstr(text, "\nGit commit: ");
+    ASSERT_NE(nullptr, commit) << text;
+    EXPECT_EQ(40u, strlen(commit + 13)) << text;
+}
+
+} // namespace
