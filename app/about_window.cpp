@@ -160,12 +160,9 @@ static INT_PTR CALLBACK about_dialog_proc(HWND dialog, UINT message, WPARAM wpar
         secondary_window_save_position(dialog, kIniAboutWndX, kIniAboutWndY);
         return 0;
     case WM_NCDESTROY:
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
         // Destroyed with its owner rather than closed: the record goes too.
-        if (g_about_window == record && record->window) {
-            record->window = nullptr;
+        if (secondary_window_unbind(dialog, &record->window))
             about_window_close(record);
-        }
         return 0;
     default: return 0;
     }

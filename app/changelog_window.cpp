@@ -101,11 +101,9 @@ static INT_PTR CALLBACK changelog_dialog_proc(HWND dialog, UINT message, WPARAM 
         secondary_window_save_position(dialog, kIniChangelogWndX, kIniChangelogWndY);
         return 0;
     case WM_NCDESTROY:
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
-        if (g_changelog_window == record && record->window) {
-            record->window = nullptr;
+        // Destroyed with its owner rather than closed: the record goes too.
+        if (secondary_window_unbind(dialog, &record->window))
             changelog_window_free(record);
-        }
         return 0;
     default: return 0;
     }

@@ -10,6 +10,7 @@
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
+#include "toolkit/utf8.h"
 #include "toolkit/win32_utf8.h"
 
 LicenseWindow *g_license_window = nullptr;
@@ -37,21 +38,6 @@ void license_window_open(HWND owner) {
     ShowWindow(dialog, SW_SHOW);
 }
 
-char *license_text_for_edit_control(const char *text) {
-    size_t length = strlen(text);
-    char *out = (char *)malloc(length * 2 + 1);
-    if (!out)
-        return nullptr;
-    size_t n = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            out[n++] = '\r';
-        out[n++] = text[i];
-    }
-    out[n] = '\0';
-    return out;
-}
-
 static void license_on_init(LicenseWindow *record) {
     HWND dialog = record->window;
     window_sizer_init(&record->sizer, dialog);
@@ -65,7 +51,7 @@ static void license_on_init(LicenseWindow *record) {
         text = file_read_whole_text(utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes,
                                     kSmallReadBufferCount, nullptr);
     utf8_string_destroy(&path);
-    char *shown = text ? license_text_for_edit_control(text) : nullptr;
+    char *shown = text ? text_with_crlf_alloc(text) : nullptr;
     HWND control = GetDlgItem(dialog, IDC_LICENSE_TEXT);
     SetFocus(control);
     set_window_text_utf8(control, shown ? shown : "");
@@ -112,11 +98,9 @@ static INT_PTR CALLBACK license_dialog_proc(HWND dialog, UINT message, WPARAM wp
         return 0;
     case WM_DESTROY: secondary_window_save_position(dialog, kIniLicenseWndX, kIniLicenseWndY); return 0;
     case WM_NCDESTROY:
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
-        if (g_license_window == record && record->window) {
-            record->window = nullptr;
+        // Destroyed with its owner rather than closed: the record goes too.
+        if (secondary_window_unbind(dialog, &record->window))
             license_window_free(record);
-        }
         return 0;
     default: return 0;
     }

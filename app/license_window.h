@@ -19,6 +19,3 @@ extern LicenseWindow *g_license_window;
 void license_window_open(HWND owner);
 // Destroys the window (which saves its position) and frees the record.
 void license_window_free(LicenseWindow *record);
-// text with every lone "\n" made "\r\n", as a multi-line edit control shows
-// line ends; malloc'd, null when memory ran out.
-char *license_text_for_edit_control(const char *text);

@@ -14,6 +14,14 @@ void *secondary_window_bind(HWND dialog, UINT message, LPARAM lparam) {
     return record;
 }
 
+bool secondary_window_unbind(HWND dialog, HWND *record_window) {
+    SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
+    if (!*record_window)
+        return false;
+    *record_window = nullptr;
+    return true;
+}
+
 void secondary_window_place(HWND dialog, const char *x_key, const char *y_key, int width, int height) {
     const char *ini = utf8_string_get(&g_ini_path);
     int x = ini_get_int(x_key, kIniFixedWndXDefault, ini);

@@ -8,6 +8,10 @@
 // from lparam and stored (the caller then sets its window). Null, and the
 // message is answered with 0, before that.
 void *secondary_window_bind(HWND dialog, UINT message, LPARAM lparam);
+// At WM_NCDESTROY: clears the dialog's user data. True when *record_window
+// was still set, that is the window went down with its owner instead of
+// through its close, which has cleared it: the caller then frees the record.
+bool secondary_window_unbind(HWND dialog, HWND *record_window);
 // Places the dialog at (x_key, y_key) of the .ini (defaults 0, 50) with a
 // fixed size, without activating it or changing its order.
 void secondary_window_place(HWND dialog, const char *x_key, const char *y_key, int width, int height);

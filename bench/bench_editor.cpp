@@ -79,28 +79,31 @@ int main() {
            g_preferences_window->editor.text.line_count, text.size(), median(opens) * 1000,
            *std::min_element(opens.begin(), opens.end()) * 1000);
 
-    // One typed character at the cursor, handled and repainted.
+    // One key from the queue: handled (text and cells) and repainted, timed
+    // apart. A typed character at the cursor, then Page Down through the
+    // file, where every row of the pane changes.
     HWND pane = GetDlgItem(g_preferences_window->window, IDC_USER_PREFERENCES);
-    std::vector<double> keys, undo;
-    for (int i = 0; i < 200; i++) {
-        double start = bench_wall_seconds();
-        curses_push_key(&g_user_prefs_curses_window, 'x', 0);
-        curses_editor_run_keys(&g_preferences_window->editor);
-        UpdateWindow(pane);
-        keys.push_back(bench_wall_seconds() - start);
+    struct Run {
+        const char *name;
+        int key;
+        int count;
+    } runs[] = {{"keystroke (a character typed)", 'x', 200},
+                {"page down (every row changes)", kCursesKeyPageDown, 100}};
+    for (const Run &run : runs) {
+        std::vector<double> handled, painted;
+        for (int i = 0; i < run.count; i++) {
+            double start = bench_wall_seconds();
+            curses_push_key(&g_user_prefs_curses_window, run.key, 0);
+            curses_editor_run_keys(&g_preferences_window->editor);
+            double middle = bench_wall_seconds();
+            UpdateWindow(pane);
+            handled.push_back(middle - start);
+            painted.push_back(bench_wall_seconds() - middle);
+        }
+        printf("%s: handled %.3f ms, repainted %.3f ms (medians of %d, pane %d x %d cells)\n", run.name,
+               median(handled) * 1000, median(painted) * 1000, run.count, g_user_prefs_curses_window.rows,
+               g_user_prefs_curses_window.columns);
     }
-    // Page Down through the file: every row of the pane changes.
-    std::vector<double> pages;
-    for (int i = 0; i < 100; i++) {
-        double start = bench_wall_seconds();
-        curses_push_key(&g_user_prefs_curses_window, kCursesKeyPageDown, 0);
-        curses_editor_run_keys(&g_preferences_window->editor);
-        UpdateWindow(pane);
-        pages.push_back(bench_wall_seconds() - start);
-    }
-    printf("keystroke (one character typed, pane repainted): median %.3f ms (200 keys)\n", median(keys) * 1000);
-    printf("page down (every row repainted, %d x %d cells): median %.3f ms (100 keys)\n",
-           g_user_prefs_curses_window.rows, g_user_prefs_curses_window.columns, median(pages) * 1000);
     preferences_window_free(g_preferences_window);
     g_preferences = nullptr;
     preference_store_destroy(&store);

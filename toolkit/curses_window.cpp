@@ -15,6 +15,7 @@
 
 #include "toolkit/curses_editor.h"
 #include "toolkit/text_edit.h"
+#include "toolkit/utf8.h"
 
 static const wchar_t kFontFace[] = L"Courier New";
 static const int kFontHeight = -14;
@@ -197,18 +198,8 @@ void curses_row_text(const CursesWindow *state, int row, char *out, int out_size
         uint32_t c = curses_cell_character(state, row, column);
         if (!c)
             c = ' ';
-        char bytes[4];
-        int count;
-        if (c < 0x80)
-            bytes[0] = (char)c, count = 1;
-        else if (c < 0x800)
-            bytes[0] = (char)(0xC0 | (c >> 6)), bytes[1] = (char)(0x80 | (c & 0x3F)), count = 2;
-        else if (c < 0x10000)
-            bytes[0] = (char)(0xE0 | (c >> 12)), bytes[1] = (char)(0x80 | ((c >> 6) & 0x3F)),
-            bytes[2] = (char)(0x80 | (c & 0x3F)), count = 3;
-        else
-            bytes[0] = (char)(0xF0 | (c >> 18)), bytes[1] = (char)(0x80 | ((c >> 12) & 0x3F)),
-            bytes[2] = (char)(0x80 | ((c >> 6) & 0x3F)), bytes[3] = (char)(0x80 | (c & 0x3F)), count = 4;
+        char bytes[5];
+        int count = utf8_encode_one(c, bytes);
         if (n + count >= out_size)
             break;
         memcpy(out + n, bytes, (size_t)count);

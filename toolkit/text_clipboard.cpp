@@ -9,17 +9,9 @@
 
 // Clipboard text wants "\r\n" line ends.
 static bool clipboard_set_text_real(const char *text) {
-    size_t length = strlen(text);
-    char *crlf = (char *)malloc(length * 2 + 1);
+    char *crlf = text_with_crlf_alloc(text);
     if (!crlf)
         return false;
-    size_t n = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            crlf[n++] = '\r';
-        crlf[n++] = text[i];
-    }
-    crlf[n] = '\0';
     wchar_t *wide = utf8_to_wide_alloc(crlf);
     free(crlf);
     if (!wide)

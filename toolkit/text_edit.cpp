@@ -19,65 +19,6 @@
 static const int kUndoStepLimit = 500;
 static const int kTabSpaceCount = 2;
 
-unsigned utf8_decode_one(const char *text, int *byte_count) {
-    const unsigned char *s = (const unsigned char *)text;
-    unsigned lead = s[0];
-    int count = 1;
-    unsigned code_point = lead;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        count = 2, code_point = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        count = 3, code_point = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        count = 4, code_point = lead & 0x07;
-    for (int i = 1; i < count; i++) {
-        if ((s[i] & 0xC0) != 0x80) {
-            *byte_count = 1;
-            return lead;
-        }
-        code_point = (code_point << 6) | (s[i] & 0x3F);
-    }
-    *byte_count = count;
-    return code_point;
-}
-
-int utf8_byte_offset_of_column(const char *text, int column) {
-    int offset = 0;
-    for (int i = 0; i < column && text[offset]; i++) {
-        int n;
-        utf8_decode_one(text + offset, &n);
-        offset += n;
-    }
-    return offset;
-}
-
-int utf8_character_count(const char *text) {
-    int count = 0;
-    for (int offset = 0; text[offset];) {
-        int n;
-        utf8_decode_one(text + offset, &n);
-        offset += n;
-        count++;
-    }
-    return count;
-}
-
-static int encode_utf8(unsigned cp, char out[5]) {
-    int n;
-    if (cp < 0x80)
-        out[0] = (char)cp, n = 1;
-    else if (cp < 0x800)
-        out[0] = (char)(0xC0 | (cp >> 6)), out[1] = (char)(0x80 | (cp & 0x3F)), n = 2;
-    else if (cp < 0x10000)
-        out[0] = (char)(0xE0 | (cp >> 12)), out[1] = (char)(0x80 | ((cp >> 6) & 0x3F)),
-        out[2] = (char)(0x80 | (cp & 0x3F)), n = 3;
-    else
-        out[0] = (char)(0xF0 | (cp >> 18)), out[1] = (char)(0x80 | ((cp >> 12) & 0x3F)),
-        out[2] = (char)(0x80 | ((cp >> 6) & 0x3F)), out[3] = (char)(0x80 | (cp & 0x3F)), n = 4;
-    out[n] = '\0';
-    return n;
-}
-
 const char *text_edit_line(const TextEdit *edit, int line) {
     if (line < 0 || line >= edit->line_count)
         return "";
@@ -504,7 +445,7 @@ static bool prompt_on_key(TextEdit *edit, int key) {
         if (cp < 32 || (!flagged && cp >= (unsigned)kCursesKeyDown && cp <= (unsigned)kCursesKeyF12) || cp > 0x10FFFF)
             return false;
         char bytes[5];
-        encode_utf8(cp, bytes);
+        utf8_encode_one(cp, bytes);
         utf8_string_append(&edit->prompt_text, bytes);
     }
     return true;
@@ -636,7 +577,7 @@ static bool edit_on_key(TextEdit *edit, int key, unsigned modifiers) {
     if (cp < 32 || cp == 127 || cp > 0x10FFFF || (!flagged && key >= kCursesKeyDown && key <= kCursesKeyF12))
         return false;
     char bytes[5];
-    encode_utf8(cp, bytes);
+    utf8_encode_one(cp, bytes);
     TextEditPos start, end;
     text_edit_selection(edit, &start, &end);
     return replace_range(edit, start, end, bytes, !text_edit_has_selection(edit));

@@ -4,6 +4,7 @@
 // testable without a window; the editor window (curses_editor) feeds it keys
 // and draws it. One thread at a time (the user-interface thread).
 #pragma once
+#include "toolkit/utf8.h"
 #include "toolkit/utf8_string.h"
 
 // Key codes as the curses key translation delivers them: Ctrl+letter gives
@@ -113,16 +114,6 @@ void text_edit_scroll_to_cursor(TextEdit *edit);
 // selection anchor and selects up to it.
 void text_edit_set_cursor(TextEdit *edit, int line, int column, bool extend);
 bool text_edit_set_message(TextEdit *edit, const char *message);
-
-// Byte offset of character `column` in a line of UTF-8 (the line's length
-// when it has fewer characters).
-int utf8_byte_offset_of_column(const char *text, int column);
-// Characters (code points) in text: every byte that is not a continuation byte.
-int utf8_character_count(const char *text);
-// Decodes one UTF-8 character at text, returning its code point and storing
-// its byte count (1 for a byte that starts no valid sequence, which then
-// decodes as itself).
-unsigned utf8_decode_one(const char *text, int *byte_count);
 
 // The clipboard the editor copies to and pastes from: UTF-8 text. The
 // defaults are the Windows clipboard (CF_UNICODETEXT); tests replace them and

@@ -85,3 +85,77 @@ int utf8_character_boundary(const char *text, int byte_count, int byte_position)
         position--;
     return position;
 }
+
+unsigned utf8_decode_one(const char *text, int *byte_count) {
+    const unsigned char *s = (const unsigned char *)text;
+    unsigned lead = s[0];
+    int count = 1;
+    unsigned code_point = lead;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        count = 2, code_point = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        count = 3, code_point = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        count = 4, code_point = lead & 0x07;
+    for (int i = 1; i < count; i++) {
+        if ((s[i] & 0xC0) != 0x80) {
+            *byte_count = 1;
+            return lead;
+        }
+        code_point = (code_point << 6) | (s[i] & 0x3F);
+    }
+    *byte_count = count;
+    return code_point;
+}
+
+int utf8_byte_offset_of_column(const char *text, int column) {
+    int offset = 0;
+    for (int i = 0; i < column && text[offset]; i++) {
+        int n;
+        utf8_decode_one(text + offset, &n);
+        offset += n;
+    }
+    return offset;
+}
+
+int utf8_character_count(const char *text) {
+    int count = 0;
+    for (int offset = 0; text[offset];) {
+        int n;
+        utf8_decode_one(text + offset, &n);
+        offset += n;
+        count++;
+    }
+    return count;
+}
+
+int utf8_encode_one(unsigned cp, char out[5]) {
+    int n;
+    if (cp < 0x80)
+        out[0] = (char)cp, n = 1;
+    else if (cp < 0x800)
+        out[0] = (char)(0xC0 | (cp >> 6)), out[1] = (char)(0x80 | (cp & 0x3F)), n = 2;
+    else if (cp < 0x10000)
+        out[0] = (char)(0xE0 | (cp >> 12)), out[1] = (char)(0x80 | ((cp >> 6) & 0x3F)),
+        out[2] = (char)(0x80 | (cp & 0x3F)), n = 3;
+    else
+        out[0] = (char)(0xF0 | (cp >> 18)), out[1] = (char)(0x80 | ((cp >> 12) & 0x3F)),
+        out[2] = (char)(0x80 | ((cp >> 6) & 0x3F)), out[3] = (char)(0x80 | (cp & 0x3F)), n = 4;
+    out[n] = '\0';
+    return n;
+}
+
+char *text_with_crlf_alloc(const char *text) {
+    size_t length = strlen(text);
+    char *out = (char *)malloc(length * 2 + 1);
+    if (!out)
+        return nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out[n++] = '\r';
+        out[n++] = text[i];
+    }
+    out[n] = '\0';
+    return out;
+}

@@ -27,3 +27,21 @@ char *wide_to_utf8_alloc(const wchar_t *text);
 // so that cutting there keeps every character whole; 0 at worst. Positions
 // past the text give byte_count.
 int utf8_character_boundary(const char *text, int byte_count, int byte_position);
+
+// Byte offset of character `column` in a line of UTF-8 (the line's length
+// when it has fewer characters).
+int utf8_byte_offset_of_column(const char *text, int column);
+// Characters (code points) in text: every byte that is not a continuation byte.
+int utf8_character_count(const char *text);
+// Decodes one UTF-8 character at text, returning its code point and storing
+// its byte count (1 for a byte that starts no valid sequence, which then
+// decodes as itself).
+unsigned utf8_decode_one(const char *text, int *byte_count);
+// Encodes one code point (at most 0x10FFFF) as UTF-8 into out with a NUL
+// after it; returns the byte count (1 to 4).
+int utf8_encode_one(unsigned code_point, char out[5]);
+
+// A malloc'd copy of text with every "\n" not already after a "\r" made
+// "\r\n", as Windows edit controls and the clipboard want line ends; null
+// when memory ran out.
+char *text_with_crlf_alloc(const char *text);
