@@ -138,7 +138,17 @@ def keys(window, *names, delay_s=0.15):
     xdotool("windowactivate", window)
     xdotool("windowfocus", window)
     for name in names:
-        xdotool("key", "--clearmodifiers", name)
+        *modifiers, key = name.split("+")
+        if not modifiers:
+            xdotool("key", "--clearmodifiers", key)
+        else:
+            # The program reads the modifiers when it handles the key, as a
+            # hand holds them: an instant chord lets go before a busy window
+            # has looked, and Shift+F2 would arrive as F2.
+            xdotool("keydown", *modifiers)
+            xdotool("key", key)
+            time.sleep(0.15)
+            xdotool("keyup", *reversed(modifiers))
         time.sleep(delay_s)
 
 
