@@ -72,10 +72,11 @@ static void track_panel_list_free(TrackPanelList *list) {
 void main_window_destroy(MainWindow *window) {
     if (!window)
         return;
-    track_panel_list_free(&window->deck_panels);
-    track_panel_list_free(&window->sampler_panels);
+    // The window first: its panels' own WM_DESTROY still reads their records.
     if (window->window && IsWindow(window->window))
         DestroyWindow(window->window);
+    track_panel_list_free(&window->deck_panels);
+    track_panel_list_free(&window->sampler_panels);
     utf8_string_destroy(&window->title);
     free(window->deck_panels.items);
     free(window->sampler_panels.items);
