@@ -24,6 +24,7 @@
 #include "io/cache_completion.h"
 #include "toolkit/debug_check.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -122,7 +123,21 @@ bool build_cache_path(const char *source_path, Utf8String *out) {
     return utf8_string_append(out, "\\") && utf8_string_append(out, digits + 2);
 }
 
+bool cache_path_variant(const char *base_path, int variant, Utf8String *out) {
+    if (!utf8_string_set(out, base_path))
+        return false;
+    if (variant == 0)
+        return true;
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "-%d", variant);
+    return utf8_string_append(out, suffix);
+}
+
 // ---- reference counts ----
+
+bool cache_file_held_locked(const char *cache_path) {
+    return sorted_array_find(&g_cache_registry.ref_counts, cache_path) >= 0;
+}
 
 bool cache_file_acquire(const char *cache_path) {
     CacheRegistry *registry = &g_cache_registry;
