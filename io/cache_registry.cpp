@@ -4,7 +4,10 @@
 // the 40 lower-case hex digits of the SHA-1 of the path's UTF-8 bytes exactly
 // as the caller passed them. Two spellings of one file (case, forward slashes)
 // therefore name two cache files; nothing is normalised, so the name of a file
-// never depends on the machine's locale or file system.
+// never depends on the machine's locale or file system. A name followed by
+// "-n" is another variant for the same path: the disk I/O manager decodes a
+// source that changed into one while a stream still holds the file of the
+// version before, so that no held file is ever rewritten.
 //
 // Reference counts: every CacheStream acquires its path when it is built and
 // releases it when it is destroyed. A path is in ref_counts exactly while its
