@@ -115,10 +115,10 @@ const int8_t *input_source_vorbis_channel_order(int channel_count);
 
 // The largest sample magnitude a decoder delivers: 16.0 (+24 dBFS). Above
 // full scale by more than any real master or decoder overshoot (a few dB),
-// so that no playable sample is touched; below the point where one stray
-// sample decides a track's loudness (one sample at 16 in a 400 ms block
-// reads about -19 LUFS, where a garbage 1e30 reads +557 and silences the
-// track when normalised).
+// so that no playable sample is touched; low enough that one stray sample
+// cannot decide a track's loudness: alone in its 400 ms blocks, a sample of
+// 16 measures about -16 LUFS, one of 1e30 about +560, which normalises the
+// track to silence.
 constexpr double kSampleMagnitudeLimit = 16.0;
 
 // Queues frame_count decoded frames of `channels` doubles (rewritten in
