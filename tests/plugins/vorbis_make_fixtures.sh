@@ -3,6 +3,7 @@
 # (opusenc for one Opus stream under an .ogg name). Sines at half scale, so
 # a decoder's output can be checked by frequency and level.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out="$1"
 work="$out/work"
 rm -rf "$out"
@@ -56,6 +57,9 @@ sox -r 48000 -c 2 -n -r 48000 -c 2 -b 24 "$work/noise.wav" synth 480000s whiteno
 encode noise.wav noise_48000.ogg
 
 opusenc --quiet "$work/short.wav" "$out/opus_stream.ogg"
+
+# Damaged files kept as they were found (tests/plugins/fixtures).
+cp "$here/fixtures/wide-samples.ogg" "$here/fixtures/many-channels.ogg" "$out/"
 
 rm -rf "$work"
 touch "$out/fixtures.stamp"
