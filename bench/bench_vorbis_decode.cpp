@@ -30,26 +30,16 @@ static std::string fixture_path(const char *name) {
 }
 
 // Nanoseconds of CPU and of wall time per delivered sample (all channels).
-static void print_per_sample(const char *name, const std::string &path, int rounds) {
-    std::vector<double> buffer(4096);
-    double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
-    int64_t samples = 0;
-    for (int round = 0; round < rounds; round++) {
-        InputSource *source = open_input_for_file(path.c_str());
-        if (!source)
-            break;
-        int got;
-        while ((got = source->Read(buffer.data(), 4096)) > 0)
-            samples += got;
-        source->Destroy(1);
-    }
-    double cpu = bench_thread_cpu_seconds() - start, wall = bench_wall_seconds() - start_wall;
-    if (samples == 0) {
+static void print_per_sample(const char *name, const std::string &path, int channels, int rounds) {
+    DecodeResult result = decode_through_plugin(path, rounds, channels);
+    double samples = (double)result.frames_out * channels * rounds;
+    if (samples <= 0) {
         printf("%-40s nothing decoded\n", name);
         return;
     }
-    printf("%-40s %7.3f s CPU %7.3f s wall  %9lld samples a round  %6.1f ns CPU %6.1f ns wall a sample\n", name, cpu,
-           wall, (long long)(samples / rounds), cpu * 1e9 / (double)samples, wall * 1e9 / (double)samples);
+    printf("%-40s %7.3f s CPU %7.3f s wall  %9.0f samples a round  %6.1f ns CPU %6.1f ns wall a sample\n", name,
+           result.cpu_seconds, result.wall_seconds, samples / rounds, result.cpu_seconds * 1e9 / samples,
+           result.wall_seconds * 1e9 / samples);
 }
 
 static DecodeResult decode_plain(const std::string &path) {
@@ -92,10 +82,10 @@ int main() {
     print_decode_result("plain ov_read_float loop, again", decode_plain(path), audio_seconds);
 
     printf("\ncost per delivered sample, 48000 Hz device, one core\n");
-    print_per_sample("stereo 48000 Hz noise, x 4", path, 4);
-    print_per_sample("254 channels 44100 Hz, x 4", fixture_path("many-channels.ogg"), 4);
+    print_per_sample("stereo 48000 Hz noise, x 4", path, 2, 4);
+    print_per_sample("254 channels 44100 Hz, x 4", fixture_path("many-channels.ogg"), 254, 4);
     input_plugin_env_set_preferences(&env, "{ \"audio_device_samplerate\": 44100, \"resample_mode\": 2 }");
-    print_per_sample("254 channels 44100 Hz at 44100, x 4", fixture_path("many-channels.ogg"), 4);
+    print_per_sample("254 channels 44100 Hz at 44100, x 4", fixture_path("many-channels.ogg"), 254, 4);
 
     input_plugin_env_destroy(&env);
     return 0;
