@@ -55,7 +55,8 @@ template <typename Value> void queue_block(Deck *deck, int channels, int frame_c
         for (int c = 0; c < channels; c++)
             samples[(size_t)i * channels + c] = value(i, c);
     deck->channels = channels;
-    ASSERT_EQ(block_queue_add(deck, samples.data(), (int32_t)samples.size(), stream_time), (int32_t)samples.size() * 8);
+    ASSERT_EQ(block_queue_add(deck, samples.data(), (int32_t)samples.size(), stream_time, stream_time),
+              (int32_t)samples.size() * 8);
 }
 
 std::vector<double> render(TestSystem *test, int frame_count, int channel_count, double fill = 7.0) {
@@ -241,7 +242,7 @@ TEST(Mixer, TrailingPartOfAFrameIsDroppedWithTheBlock) {
     Deck *deck = test.slot(0);
     deck->channels = 2;
     const double odd[] = {1, 2, 3, 4, 5}; // two frames and half of one
-    ASSERT_EQ(block_queue_add(deck, odd, 5, 1.0), 40);
+    ASSERT_EQ(block_queue_add(deck, odd, 5, 1.0, 1.0), 40);
     queue_block(deck, 2, 2, 2.0, [](int i, int c) { return 10.0 + i * 2 + c; });
     deck->playing.store(true);
     std::vector<double> out = render(&test, 5, 2);
