@@ -422,6 +422,30 @@ TEST(Mixer, TimeTextFollowsTheFirstQueuedBlock) {
     }
 }
 
+// A block spans the track from its start_time to its stream_time: the shown
+// position is the frame the callback begins with, inside a block too, also
+// after the callback moved a block's rest to the front of its storage.
+TEST(Mixer, ShownPositionIsTheNextFrameOfTheFirstBlock) {
+    for (bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward block" : "forward block");
+        TestSystem test;
+        Deck *deck = test.slot(0);
+        deck->channels = 2;
+        deck->length_s = 300.0;
+        std::vector<double> samples(1024 * 2, 0.5);
+        double start = 10.0, end = backward ? 10.0 - 1024 / 48000.0 : 10.0 + 1024 / 48000.0;
+        ASSERT_EQ(1024 * 16, block_queue_add(deck, samples.data(), 1024 * 2, start, end));
+        deck->playing.store(true);
+        for (int call = 0; call < 4; call++) {
+            render(&test, 192, 2);       // 192 frames a call; the rest moves to the front once half is read
+            double frame = 192.0 * call; // shown as the call began
+            EXPECT_NEAR(backward ? 10.0 - frame / 48000.0 : 10.0 + frame / 48000.0, deck->shown_position_s.load(),
+                        1e-12)
+                << "call " << call;
+        }
+    }
+}
+
 TEST(Mixer, TimeTextRefreshedForEverySlotAtEveryCallbackAndKeptOnEmptyQueue) {
     TestSystem test;
     for (int s = 0; s < SLOT_COUNT; s++) {
