@@ -568,8 +568,20 @@ protected:
         EXPECT_NE(nullptr, deck->pitch_shifter) << "vorn-soundtouch.dll gave the deck a shifter";
         return deck;
     }
-    // The first callback's frames at which the next pulls start, in the
-    // order they are pulled, with the shown position as each began.
+    // A deck loaded and stood at its start, or at its end backward, with the
+    // read-ahead filled and one callback pulled while it is stopped (which
+    // only refreshes the time text): it shows 0, or its length.
+    Deck *load_standing(const std::string &path, int index, bool at_end) {
+        Deck *deck = load_shifted(path, true, index);
+        if (at_end)
+            deck_to_end(true, index);
+        wait_filled(deck);
+        pull(2);
+        EXPECT_EQ(at_end ? deck->length_s : 0.0, deck->shown_position_s.load()) << "where the deck stands";
+        return deck;
+    }
+    // What a run of callbacks wrote on pair 1-2, and the shown position as
+    // each call began (the time text is refreshed before the mix).
     struct Pulled {
         std::vector<double> heard; // pair frames
         std::vector<double> shown_s;
@@ -600,12 +612,7 @@ TEST_F(EngineWithShifter, AtOneTheTrackIsHeardBitExactAndShownAsItIsHeard) {
     int64_t largest_gap = 0;
     for (bool backward : {false, true}) {
         SCOPED_TRACE(backward ? "backward" : "forward");
-        Deck *deck = load_shifted(path, true, 0);
-        if (backward)
-            deck_to_end(true, 0);
-        wait_filled(deck);
-        pull(2); // stopped: only the time text is refreshed
-        EXPECT_EQ(backward ? 1.0 : 0.0, deck->shown_position_s.load()) << "where the deck stands";
+        Deck *deck = load_standing(path, 0, backward);
         EXPECT_STREQ(backward ? "0:01.000 / 0:01" : "00:00.000 / 0:01", deck->time_text);
         restart_clock();
         deck_toggle_play(true, 0);
@@ -660,12 +667,7 @@ TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
     int64_t largest_start_gap = 0, largest_edge_gap = 0;
     for (bool backward : {false, true}) {
         SCOPED_TRACE(backward ? "backward from the end" : "forward from a fresh deck");
-        Deck *deck = load_shifted(path, true, 1);
-        if (backward)
-            deck_to_end(true, 1);
-        wait_filled(deck);
-        pull(2);
-        ASSERT_EQ(backward ? 1.0 : 0.0, deck->shown_position_s.load()) << "where the deck stands";
+        Deck *deck = load_standing(path, 1, backward);
         restart_clock();
         if (backward)
             deck_hold_reverse(true, 1);
