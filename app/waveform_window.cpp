@@ -539,13 +539,15 @@ void waveform_window_paint(WaveformWindow *view) {
     bar_get(view->window, &info);
     bar_set(view->window, WAVEFORM_PICTURE_HEIGHT, client.bottom, info.nPos);
     // Before BeginPaint, so that what the update changes joins this paint.
-    // The bar's clamp may have moved the position (a taller view).
     waveform_window_refresh(view);
+    // The bar's clamp may have moved the position (a taller view).
     int pos = bar_pos(view->window);
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(view->window, &paint);
-    if (!dc)
+    if (!dc) {
+        EndPaint(view->window, &paint);
         return;
+    }
     const SystemBitmap *picture = view->renderer.bitmap;
     RECT shown = {0, 0, 0, 0}, part;
     if (picture && picture->dc && picture->bits)
