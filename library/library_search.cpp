@@ -60,6 +60,8 @@ LibrarySearch *library_search_construct(LibrarySearch *s) {
     s->results.items = nullptr;
     s->results.count = 0;
     s->results.capacity = 0;
+    s->damaged = 0;
+    s->damage_told = 0;
     return s;
 }
 
@@ -69,11 +71,12 @@ bool library_search_open() {
         return false;
     if (!utf8_string_set(&s->db_path, utf8_string_get(&g_data_folder)) || !utf8_string_append(&s->db_path, "vorn.db"))
         return false;
-    s->db = library_database_open(utf8_string_get(&s->db_path), g_library_database_waits.search_busy_timeout_ms,
+    s->db = library_database_open(utf8_string_get(&s->db_path), g_library_database_waits.ui_busy_timeout_ms,
                                   "cannot execute SQL command (%s)\n");
     if (!s->db)
         return false;
     s->open = 1;
+    s->damaged = 0;
     return true;
 }
 
@@ -211,6 +214,8 @@ bool library_search_query(const char *text) {
             break;
         rc = sqlite3_step(s->stmt);
     }
+    if (library_database_is_damaged(rc))
+        s->damaged = 1;
     sqlite3_finalize(s->stmt);
     s->stmt = nullptr;
     utf8_string_destroy(&index_query);
@@ -240,18 +245,20 @@ void search_results_clear(SearchResultList *list) {
     }
 }
 
-void library_search_destroy(LibrarySearch *s) {
-    if (s->open) {
-        if (s->stmt) {
-            sqlite3_finalize(s->stmt);
-            s->stmt = nullptr;
-        }
-        if (s->db) {
-            sqlite3_close(s->db);
-            s->db = nullptr;
-        }
-        s->open = 0;
+void library_search_close(LibrarySearch *s) {
+    if (s->stmt) {
+        sqlite3_finalize(s->stmt);
+        s->stmt = nullptr;
     }
+    if (s->db) {
+        sqlite3_close(s->db);
+        s->db = nullptr;
+    }
+    s->open = 0;
+}
+
+void library_search_destroy(LibrarySearch *s) {
+    library_search_close(s);
     search_results_clear(&s->results);
     free(s->results.items);
     s->results.items = nullptr;

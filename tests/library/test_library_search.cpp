@@ -419,18 +419,19 @@ TEST_F(LibrarySearchTest, TableOfAnotherShapeGivesEmptyFields) {
     EXPECT_EQ(0, r->file_size);
 }
 
-TEST_F(LibrarySearchTest, LockedDatabaseGivesNoRowsAfterTheBusyTimeOut) {
-    // A transaction that holds the file past the busy time-out: the search
-    // gives up with no rows rather than hang the window.
+TEST_F(LibrarySearchTest, WriterHoldingTheFileDoesNotStopTheSearch) {
+    // Another connection in the middle of a write transaction (a scan before
+    // its COMMIT): the search reads the committed rows without waiting.
     make_library();
     ASSERT_TRUE(open_search());
     sqlite3 *db = open_db();
     exec(db, "BEGIN EXCLUSIVE;");
-    EXPECT_FALSE(library_search_query("%"));
-    EXPECT_EQ(0, g_library_search->results.count);
+    exec(db, "DELETE FROM metadata;");
+    EXPECT_TRUE(library_search_query("%"));
+    EXPECT_EQ(5, g_library_search->results.count);
     exec(db, "COMMIT;");
     sqlite3_close(db);
-    EXPECT_TRUE(library_search_query("%"));
+    EXPECT_FALSE(library_search_query("%"));
 }
 
 TEST(LibrarySearchLifetime, WithoutAnInstanceNothingHappens) {
