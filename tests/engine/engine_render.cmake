@@ -11,4 +11,4 @@ vorn_add_test(test_render_system SOURCES test_render_system.cpp ${vorn_engine_re
 vorn_add_test(test_engine_end_to_end SOURCES test_engine_end_to_end.cpp ${vorn_engine_render_support}
               ${VORN_TESTS_SOURCE_DIR}/plugins/input_plugin_env.cpp ${VORN_TESTS_SOURCE_DIR}/plugins/wav_writer.cpp
               LIBS vorn_engine vorn_io vorn_pluginhost vorn_prefs)
-add_dependencies(test_engine_end_to_end vorn-waveform vorn_sndfile_runtime)
+add_dependencies(test_engine_end_to_end vorn-waveform vorn-soundtouch vorn_sndfile_runtime)
