@@ -12,6 +12,14 @@
 //   VORN_TEST_ROAMING  the roaming application-data folder to use instead
 //   VORN_TEST_DELETE_CHOSEN  "1": the file chosen in the open-file dialog is
 //                      deleted before the load command goes on
+// With VORN_TEST_LOG set, the log also gets what the program did, so that the
+// driver waits on it instead of on the clock; a timer of the user-interface
+// thread looks every 10 ms and writes each change:
+//   "active<TAB>title<TAB>" a window of the program became the foreground one
+//                      (keys now reach it)
+//   "attached<TAB>D1<TAB>seconds" a load finished and was attached to a slot
+//                      (D1..D4, S1..S8); "unloaded<TAB>D1<TAB>" it went
+//   "playing<TAB>D1<TAB>" the slot started; "stopped<TAB>D1<TAB>" it stopped
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +27,8 @@
 
 #include "app/open_file_dialog.h"
 #include "app/program_entry.h"
+#include "app/slot_display.h"
+#include "engine/transport.h"
 #include "toolkit/win32_utf8.h"
 
 static char s_log_path[1024];
@@ -84,6 +94,51 @@ static char *recorded_open_file_dialog(HWND parent, const char *title, bool pres
     return path;
 }
 
+enum {
+    WATCHED_DECKS = 4,
+    WATCHED_SAMPLERS = 8
+};
+static HWND s_active_window = nullptr;
+static double s_length_s[2][WATCHED_SAMPLERS];
+static bool s_playing[2][WATCHED_SAMPLERS];
+
+static void watch_slots(bool is_deck, int count) {
+    SlotWaveState states[WATCHED_SAMPLERS];
+    slot_copy_wave_states(is_deck, states, count);
+    for (int i = 0; i < count; i++) {
+        char slot[8];
+        snprintf(slot, sizeof slot, "%c%d", is_deck ? 'D' : 'S', i + 1);
+        double length_s = states[i].exists ? states[i].length_s : 0.0;
+        double &known_length_s = s_length_s[is_deck][i];
+        if (length_s != known_length_s) {
+            char seconds[32];
+            snprintf(seconds, sizeof seconds, "%.3f", length_s);
+            log_line(length_s > 0.0 ? "attached" : "unloaded", slot, length_s > 0.0 ? seconds : "");
+            known_length_s = length_s;
+        }
+        bool playing = deck_is_playing(is_deck, i);
+        if (playing != s_playing[is_deck][i]) {
+            log_line(playing ? "playing" : "stopped", slot, "");
+            s_playing[is_deck][i] = playing;
+        }
+    }
+}
+
+static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
+    HWND foreground = GetForegroundWindow();
+    DWORD process = 0;
+    if (foreground)
+        GetWindowThreadProcessId(foreground, &process);
+    if (foreground != s_active_window && process == GetCurrentProcessId()) {
+        char title[256];
+        GetWindowTextA(foreground, title, sizeof title);
+        log_line("active", title, "");
+    }
+    s_active_window = foreground;
+    watch_slots(true, WATCHED_DECKS);
+    watch_slots(false, WATCHED_SAMPLERS);
+}
+
 static bool no_roaming_folder(Utf8String *out) {
     return false;
 }
@@ -101,6 +156,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         g_message_box_function = recorded_message_box;
         g_shell_execute_function = recorded_shell_execute;
         g_open_file_dialog_function = recorded_open_file_dialog;
+        SetTimer(nullptr, 0, 10, watch_program);
     }
     if (strcmp(no_roaming, "1") == 0)
         g_program_entry_calls.get_roaming_folder = no_roaming_folder;
