@@ -19,8 +19,8 @@ import time
 
 from driver import cases, program, x11
 from driver.failures import SkipCase, check
-from driver.program import (MAIN_TITLE, Program, exit_program, load_and_wait, load_track, play, press_until_box,
-                            program_dll, start_main, check_cache_emptied)
+from driver.program import (MAIN_TITLE, Program, check_cache_emptied, exit_program, load_and_wait, load_track, play,
+                            press_until, press_until_box, program_dll, start_main, stop)
 from driver.sound import (Stream, first_sound, frame_index, locate, now, sounding, write_noise_wav, write_wav,
                           zero_crossing_rate)
 from driver.x11 import (find_windows, key_down, key_up, keys, pixel, region_has_colour, screenshot, wait_no_window,
@@ -38,7 +38,7 @@ def case(function):
 def startup_portable():
     p = Program("startup_portable")
     window = start_main(p)
-    time.sleep(0.5)
+    time.sleep(0.5)  # nothing logs the first paint, which the screenshot checks
     with open(os.path.join(program.SOURCE, "resources", "preferences-default.txt"), "rb") as f:
         expected = f.read()
     with open(p.user_file("preferences-default.txt"), "rb") as f:
@@ -215,7 +215,7 @@ def exit_confirmation():
     play(p, window, "D1")
     text = press_until_box(p, window, "ctrl+q", "Exit confirmation")
     check(text == "Vorn is active. Do you want to exit now?", "box text %r" % text)
-    time.sleep(0.3)
+    time.sleep(0.3)  # a window that stays is seen only by looking again a moment later
     check(find_windows(MAIN_TITLE), "No closed the program")
     # Loading to the playing deck asks first; Yes then Cancel leaves it playing.
     text = press_until_box(p, window, "shift+F1", "Load confirmation")
@@ -236,7 +236,8 @@ def bad_track_files():
     with open(garbage, "wb") as f:
         f.write(b"RIFF junk, not a wave file" * 40)
     window = start_main(p)
-    load_and_wait(p, window, "F2", "Load track to deck 2", garbage)
+    keys(window, "F2")
+    load_track(p, window, "F2", "Load track to deck 2", garbage)
     text = p.wait_box("Load error")
     check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(garbage), "box text %r" % text)
     rc = exit_program(p, window)
@@ -248,7 +249,8 @@ def bad_track_files():
     track = os.path.join(p.folder, "gone.wav")
     write_wav(track, 441.0, 0.2)
     window = start_main(p, {"VORN_TEST_DELETE_CHOSEN": "1"})
-    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    keys(window, "F1")
+    load_track(p, window, "F1", "Load track to deck 1", track)
     text = p.wait_box("Load error")
     check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(track), "box text %r" % text)
     rc = exit_program(p, window)
@@ -355,6 +357,8 @@ def new_user_fresh_prefix():
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = wait_window(MAIN_TITLE, timeout_s=60)
+        # The real program logs nothing: the window exists before Wine has
+        # finished activating it.
         time.sleep(1.0)
         users = os.path.join(prefix, "drive_c", "users")
         for name in os.listdir(users):
@@ -418,6 +422,7 @@ def selection_keys():
     steps = [("F3", (True, 2)), ("F7", (False, 2)), ("F10", (False, 5)), ("F12", (False, 7)), ("F1", (True, 0)),
              ("Escape", None)]
     for key, chosen in steps:
+        # Nothing logs a repaint: the labels are drawn a moment after the key.
         keys(window, key, delay_s=0.4)
         shot = screenshot("selection_" + key)
         slots = [(True, i) for i in range(4)] + [(False, i) for i in range(8)]
@@ -446,7 +451,9 @@ def command_keys():
     check(lines[3].startswith("Git commit: ") and len(commit) == 40 and all(c in "0123456789abcdef" for c in commit),
           "version box %r" % text)
     keys(window, "ctrl+p", "alt+h", "d", "alt+h", "w", delay_s=0.4)
-    time.sleep(0.3)
+    deadline = time.time() + 10
+    while time.time() < deadline and len([r for r in p.records() if r[0] == "shell"]) < 3:
+        time.sleep(0.05)
     shells = [(a, b) for kind, a, b in p.records() if kind == "shell"]
     user = p.windows_path(p.user) + "\\"
     folder = p.windows_path(p.folder) + "\\"
@@ -456,9 +463,8 @@ def command_keys():
     # the dialog manager or change the main window.
     for key, title in (("shift+F5", "Load track to sampler 1"), ("shift+F10", "Load track to sampler 6"),
                        ("shift+F4", "Load track to deck 4")):
-        keys(window, key)
+        press_until(p, window, key, "active", title)
         dialog = wait_window(title)
-        time.sleep(0.3)
         screenshot("open_file_dialog")
         keys(dialog, "Escape")
         wait_no_window(title)
@@ -485,25 +491,38 @@ def transport_keys():
     def mark(name):
         marks[name] = now()
 
+    # Each start and stop is waited for; the sleeps between are how long the
+    # deck plays (or stays silent) for the checks of the recorded stream.
     mark("play")
-    keys(window, "space", delay_s=0.6)
-    mark("pause")
-    keys(window, "space", delay_s=0.5)
+    play(p, window, "D1")
+    time.sleep(0.6)
+    marks["pause"] = stop(p, window, "D1")
+    time.sleep(0.5)
     mark("to_start")
-    keys(window, "ctrl+z", "space", delay_s=0.4)
-    mark("stop2")
-    keys(window, "space", delay_s=0.3)
+    keys(window, "ctrl+z")
+    play(p, window, "D1")
+    time.sleep(0.4)
+    marks["stop2"] = stop(p, window, "D1")
+    time.sleep(0.3)
     mark("to_end")
-    keys(window, "ctrl+x", "space", delay_s=0.4)
-    mark("stop3")
-    keys(window, "space", delay_s=0.3)
+    keys(window, "ctrl+x")
+    play(p, window, "D1")
+    time.sleep(0.4)
+    marks["stop3"] = stop(p, window, "D1")
+    time.sleep(0.3)
     mark("reverse")
-    keys(window, "ctrl+z", "space", delay_s=1.4)
+    keys(window, "ctrl+z")
+    play(p, window, "D1")
+    time.sleep(1.4)
     keys(window, "ctrl+r", delay_s=0.6)
-    mark("stop4")
-    keys(window, "space", delay_s=0.3)
+    marks["stop4"] = stop(p, window, "D1")
+    time.sleep(0.3)
     mark("unload")
-    keys(window, "Delete", "space", delay_s=0.5)
+    seen = len(p.records())
+    keys(window, "Delete")
+    p.wait_event("unloaded", "D1", seen, 10.0)
+    # Space on an empty slot does nothing to wait for: the stream stays silent.
+    keys(window, "space", delay_s=0.5)
     mark("end")
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
@@ -600,7 +619,7 @@ def hold_released_on_focus_loss():
     t0 = now()
     key_down(window, "x")
     time.sleep(0.6)
-    xdotool("key", "shift+F1")
+    press_until(p, window, "shift+F1", "active", "Load track to deck 1")
     dialog = wait_window("Load track to deck 1")
     t1 = now()
     time.sleep(0.8)

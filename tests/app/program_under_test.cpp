@@ -19,7 +19,9 @@
 //                      (keys now reach it)
 //   "attached<TAB>D1<TAB>seconds" a load finished and was attached to a slot
 //                      (D1..D4, S1..S8); "unloaded<TAB>D1<TAB>" it went
-//   "playing<TAB>D1<TAB>" the slot started; "stopped<TAB>D1<TAB>" it stopped
+//   "playing<TAB>D1<TAB>seconds" the slot started, "stopped<TAB>D1<TAB>seconds"
+//                      it stopped (QueryPerformanceCounter seconds, the
+//                      recording audio output's clock)
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -28,6 +30,7 @@
 #include "app/open_file_dialog.h"
 #include "app/program_entry.h"
 #include "app/slot_display.h"
+#include "engine/render_system.h"
 #include "engine/transport.h"
 #include "toolkit/win32_utf8.h"
 
@@ -99,26 +102,44 @@ enum {
     WATCHED_SAMPLERS = 8
 };
 static HWND s_active_window = nullptr;
-static double s_length_s[2][WATCHED_SAMPLERS];
+static const CacheStream *s_streams[2][WATCHED_SAMPLERS];
 static bool s_playing[2][WATCHED_SAMPLERS];
 
+// Which stream each slot holds, read under its group's feeder lock: a new
+// stream is a finished load attached, none an unload.
 static void watch_slots(bool is_deck, int count) {
-    SlotWaveState states[WATCHED_SAMPLERS];
-    slot_copy_wave_states(is_deck, states, count);
+    const CacheStream *streams[WATCHED_SAMPLERS] = {};
+    double lengths_s[WATCHED_SAMPLERS] = {};
+    if (g_render_system) {
+        CRITICAL_SECTION *lock = render_system_feeder_lock(g_render_system, is_deck);
+        EnterCriticalSection(lock);
+        for (int i = 0; i < count; i++) {
+            Deck *deck = slot_deck(is_deck, i);
+            if (deck) {
+                streams[i] = deck->stream;
+                lengths_s[i] = deck->length_s;
+            }
+        }
+        LeaveCriticalSection(lock);
+    }
     for (int i = 0; i < count; i++) {
         char slot[8];
         snprintf(slot, sizeof slot, "%c%d", is_deck ? 'D' : 'S', i + 1);
-        double length_s = states[i].exists ? states[i].length_s : 0.0;
-        double &known_length_s = s_length_s[is_deck][i];
-        if (length_s != known_length_s) {
+        if (streams[i] != s_streams[is_deck][i]) {
             char seconds[32];
-            snprintf(seconds, sizeof seconds, "%.3f", length_s);
-            log_line(length_s > 0.0 ? "attached" : "unloaded", slot, length_s > 0.0 ? seconds : "");
-            known_length_s = length_s;
+            snprintf(seconds, sizeof seconds, "%.3f", lengths_s[i]);
+            log_line(streams[i] ? "attached" : "unloaded", slot, streams[i] ? seconds : "");
+            s_streams[is_deck][i] = streams[i];
         }
         bool playing = deck_is_playing(is_deck, i);
         if (playing != s_playing[is_deck][i]) {
-            log_line(playing ? "playing" : "stopped", slot, "");
+            // When it was seen, on the recording audio output's clock.
+            LARGE_INTEGER now, frequency;
+            QueryPerformanceCounter(&now);
+            QueryPerformanceFrequency(&frequency);
+            char seconds[32];
+            snprintf(seconds, sizeof seconds, "%.6f", (double)now.QuadPart / (double)frequency.QuadPart);
+            log_line(playing ? "playing" : "stopped", slot, seconds);
             s_playing[is_deck][i] = playing;
         }
     }

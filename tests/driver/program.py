@@ -274,8 +274,15 @@ def load_and_wait(program, window, slot_key, title, path):
 
 
 def play(program, window, slot, chord="space"):
-    """Presses chord (Space by default) until the slot plays."""
-    press_until(program, window, chord, "playing", slot)
+    """Presses chord (Space by default) until the slot plays; returns when
+    it was seen playing (sound.now() seconds)."""
+    return float(press_until(program, window, chord, "playing", slot))
+
+
+def stop(program, window, slot, chord="space"):
+    """Presses chord (Space by default) until the slot stops; returns when
+    it was seen stopped (sound.now() seconds)."""
+    return float(press_until(program, window, chord, "stopped", slot))
 
 
 def exit_program(program, window, expect_box=False):
