@@ -180,6 +180,25 @@ class Program:
                 return int(event[2])
         return 2
 
+    def wait_output(self, seconds):
+        """Waits until the recording audio output has taken `seconds` more of
+        samples (played or silent): durations on the output's own clock,
+        which a loaded machine slows down along with the program."""
+        rate = 44100
+        for event in self.recorder_events():
+            if event[0] == "open" and len(event) >= 3 and event[1] != "failed":
+                rate = int(event[1])
+        frame_bytes = 8 * self.recorded_channels()
+
+        def size():
+            return os.path.getsize(self.samples) if os.path.exists(self.samples) else 0
+
+        target = size() + int(seconds * rate) * frame_bytes
+        deadline = time.time() + 10.0 + seconds * 10
+        while size() < target:
+            check(time.time() < deadline, "the audio output took no %.1f s of samples" % seconds)
+            time.sleep(0.02)
+
     def recorded(self):
         """The recorded stream as a list of frames (tuples of doubles)."""
         if not os.path.exists(self.samples):

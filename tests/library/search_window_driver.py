@@ -131,14 +131,17 @@ def search_window():
     x11.keys(search_window, "Escape")
     x11.wait_no_window(SEARCH_TITLE)
 
+    # Each 1 s track plays to its end.
     t0 = sound.now()
     x11.keys(window, "F3")
+    seen = len(p.records())
     pd.play(p, window, "D3")
-    time.sleep(1.3)  # plays this long for the pitch measurement
+    p.wait_event("stopped", "D3", seen, 20.0)
     t1 = sound.now()
     x11.keys(window, "F5")
+    seen = len(p.records())
     pd.play(p, window, "S1")
-    time.sleep(1.3)
+    p.wait_event("stopped", "S1", seen, 20.0)
     t2 = sound.now()
     saved = ini_values(p)
     check(pd.exit_program(p, window) == 0, "exit code")
