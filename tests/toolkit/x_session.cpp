@@ -187,8 +187,16 @@ bool x_keys(const std::string &x_window, const std::string &keys) {
 }
 
 bool x_type(const std::string &x_window, const std::string &text) {
+    int releases_before = s_key_releases;
     bool ok = x_run("xdotool windowfocus --sync " + x_window + " 2>/dev/null; xdotool type --delay 30 " + quote(text));
-    x_pump(200);
+    // One release per character typed (UTF-8 continuation bytes start none),
+    // as for x_keys.
+    int characters = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            characters++;
+    x_pump_until([&] { return s_key_releases - releases_before >= characters; }, 5000);
+    x_pump(100);
     return ok;
 }
 
