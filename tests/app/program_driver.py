@@ -284,8 +284,9 @@ def device_case(name, audio_system, rate, unpack):
     window = start_main(p, {"HOME": p.folder})
     check(p.boxes() == [], "boxes %r" % p.boxes())
     load_and_wait(p, window, "F1", "Load track to deck 1", track)
-    keys(window, "space", delay_s=1.0)
-    keys(window, "space")
+    play(p, window, "D1")
+    time.sleep(1.0)  # plays this long into the device file, which has no clock to wait on
+    stop(p, window, "D1")
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
     with open(device_file, "rb") as f:
