@@ -236,6 +236,23 @@ static bool directory_scan_take_name(DirectoryScan *scan) {
     return set_from_wide(&scan->name, scan->find_data.cFileName);
 }
 
+bool get_file_stamp_utf8(const char *path, int64_t *byte_count, uint64_t *write_time) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    bool found = path && wide_else_ansi_call(
+                             path, kWideTextPath,
+                             [&](const wchar_t *wide_path) {
+                                 return GetFileAttributesExW(wide_path, GetFileExInfoStandard, &data) != 0;
+                             },
+                             [&](const char *ansi_path) {
+                                 return GetFileAttributesExA(ansi_path, GetFileExInfoStandard, &data) != 0;
+                             });
+    if (!found || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *byte_count = (int64_t)(((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow);
+    *write_time = ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
 bool directory_scan_first(DirectoryScan *scan, const char *folder) {
     scan->find_handle = INVALID_HANDLE_VALUE;
     utf8_string_construct(&scan->name);
