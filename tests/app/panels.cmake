@@ -33,4 +33,3 @@ vorn_add_test(test_main_window_input
           ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp
           $<TARGET_OBJECTS:vorn_resources>
   LIBS vorn_app WINDOW)
-set_tests_properties(test_main_window_input PROPERTIES RESOURCE_LOCK vorn_display)
