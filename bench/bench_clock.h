@@ -22,3 +22,13 @@ inline double bench_thread_cpu_seconds() {
     };
     return seconds(kernel) + seconds(user);
 }
+
+// Kernel plus user time of the whole process, every thread.
+inline double bench_process_cpu_seconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME &t) {
+        return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
