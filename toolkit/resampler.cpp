@@ -81,6 +81,8 @@ const int kMaxPhases = 4096;
 const int kMaxTaps = 16384;
 // Exact phases when they take at most 2 MB (768 taps at 320 phases, 22050 -> 48000).
 const int64_t kExactTableDoubles = 262144;
+// Largest magnitude handed to libsoxr: 96 dB above full scale.
+const double kEngineLimit = 65536.0;
 
 double sanitize_rate(double rate) {
     if (!(rate >= 1.0))
@@ -667,7 +669,14 @@ int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames
     r->input_frame_total += supplied;
     if (r->engine_active && !r->kernel_dirty) {
         // The same frames, interleaved, go to libsoxr; the planes keep them for our kernel.
-        const double *in = channels > 1 ? r->stage : plane(r, 0) + r->buffer_frame_count - supplied;
+        double *in = channels > 1 ? r->stage : plane(r, 0) + r->buffer_frame_count - supplied;
+        // Garbage far beyond full scale (a corrupt float file) would overflow
+        // libsoxr's single precision and spread over a whole FFT block: clamp it.
+        for (int64_t i = 0; i < supplied * channels; i++) {
+            double x = in[i];
+            if (!(x >= -kEngineLimit && x <= kEngineLimit))
+                in[i] = x > 0 ? kEngineLimit : x < 0 ? -kEngineLimit : 0.0;
+        }
         size_t made = 0;
         double spare[1];
         bool can_out = out && max_frames > 0;

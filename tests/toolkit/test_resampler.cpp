@@ -326,13 +326,18 @@ TEST(ResamplerQuality, PassBandIsFlat) {
 
 TEST(ResamplerQuality, ConstantInputKeepsItsLevel) {
     // Our own kernels are normalised to unit gain at DC; libsoxr's filters
-    // are designed to a precision: 20 bits in single precision (sinc64),
-    // more bits in double precision above it.
+    // are designed to a precision, 2^-bits of full scale: 20 bits (sinc64,
+    // computed in single precision), 24, 28 and 32 bits.
     const struct {
         const char *mode;
         double tolerance;
-    } cases[] = {{"linear", 1e-12},  {"sinc16", 1e-12},  {"sinc64", 1e-7},  {"sinc192", 1e-9},
-                 {"sinc384", 1e-10}, {"sinc512", 1e-10}, {"sinc768", 1e-10}};
+    } cases[] = {{"linear", 1e-12},
+                 {"sinc16", 1e-12},
+                 {"sinc64", ldexp(1.0, -20)},
+                 {"sinc192", ldexp(1.0, -24)},
+                 {"sinc384", ldexp(1.0, -28)},
+                 {"sinc512", ldexp(1.0, -32)},
+                 {"sinc768", ldexp(1.0, -32)}};
     for (const auto &c : cases) {
         for (const Direction &d : kDirections) {
             SCOPED_TRACE(testing::Message() << c.mode << " " << d.in_rate << "->" << d.out_rate);
