@@ -167,6 +167,13 @@ static bool start_audio_output(MainWindow *window) {
     return true;
 }
 
+// What the media library has to tell after its open or a rescan command.
+static void show_library_message(MainWindow *window) {
+    if (g_media_library && g_media_library->user_message.length > 0)
+        message_box_utf8(window->window, utf8_string_get(&g_media_library->user_message), "Library error",
+                         MB_OK | MB_ICONWARNING);
+}
+
 void main_on_init(MainWindow *window) {
     utf8_string_set(&window->title, TEXT_MAIN_TITLE);
     set_window_text_utf8(window->window, utf8_string_get(&window->title));
@@ -191,7 +198,8 @@ void main_on_init(MainWindow *window) {
     if (preallocate_s > 0)
         peak_store_preallocate(g_peak_store, preallocate_s);
     g_media_library = media_library_construct(new MediaLibrary());
-    media_library_open();
+    if (!media_library_open())
+        show_library_message(window);
     g_library_search = library_search_construct(new LibrarySearch());
     library_search_open();
     SetTimer(window->window, kMainTimerId, kMainTimerMs, nullptr);
@@ -424,8 +432,10 @@ void main_on_command(MainWindow *window, int id) {
     switch (id) {
     case IDM_EXIT: main_window_exit(window); break;
     case IDM_SCAN_LIBRARY:
-        if (g_media_library && g_media_library->scanning.load() == 0)
+        if (g_media_library && g_media_library->scanning.load() == 0) {
             media_library_request_rescan();
+            show_library_message(window);
+        }
         break;
     case IDM_PREFERENCES: open_preferences(window); break;
     case IDM_DOCUMENTATION: open_documentation(window); break;

@@ -18,8 +18,9 @@ struct DecodeResult {
     int64_t frames_out; // of one round
 };
 
-// Decodes a stereo file rounds times through the registered input services.
-inline DecodeResult decode_through_plugin(const std::string &path, int rounds) {
+// Decodes a file of `channels` channels rounds times through the registered
+// input services.
+inline DecodeResult decode_through_plugin(const std::string &path, int rounds, int channels = 2) {
     std::vector<double> buffer(4096);
     double start = bench_thread_cpu_seconds(), start_wall = bench_wall_seconds();
     int64_t samples = 0;
@@ -32,7 +33,7 @@ inline DecodeResult decode_through_plugin(const std::string &path, int rounds) {
             samples += got;
         source->Destroy(1);
     }
-    return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, samples / 2 / rounds};
+    return {bench_thread_cpu_seconds() - start, bench_wall_seconds() - start_wall, samples / channels / rounds};
 }
 
 inline void print_decode_result(const char *name, const DecodeResult &result, double audio_seconds) {

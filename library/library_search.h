@@ -40,6 +40,10 @@ struct LibrarySearch {
     int32_t row_limit;        // LIMIT of every query; negative means no limit
     Utf8String like_pattern;  // "%" + search text + "%"; bound without a copy
     SearchResultList results; // rows of the last query
+    // Set when a query met a damaged database file; the search window tells
+    // the user once (damage_told) and a rescan builds a fresh file.
+    uint8_t damaged;
+    uint8_t damage_told;
 };
 
 // The one search; null while it does not exist (the main window owns it).
@@ -61,5 +65,8 @@ bool library_search_query(const char *text);
 void search_results_clear(SearchResultList *list);
 // Frees r's strings and r itself; null is allowed.
 void search_result_free(SearchResult *r);
+// Closes the connection (keeping the results); library_search_open opens it
+// again. Used when the database file is replaced under the search.
+void library_search_close(LibrarySearch *s);
 // Closes the connection and frees the members; the owner frees the record.
 void library_search_destroy(LibrarySearch *s);

@@ -3,9 +3,14 @@
 // preference depth first, then COMMIT (or ROLLBACK when `abort` was set
 // meanwhile). The rescan command drops and recreates the table in a
 // transaction of its own, so every connection sees an empty table until the
-// pass commits. A pass is reported done only once its rows are committed: a
-// row that cannot be stored or a COMMIT that keeps failing rolls the pass
-// back, and the table stays as empty as the rescan command left it.
+// pass commits. A row that cannot be stored is skipped and logged and the
+// others are kept; a pass is reported done only once its rows are committed,
+// and a COMMIT that keeps failing rolls the pass back, leaving the table as
+// empty as the rescan command left it.
+//
+// The user-interface thread never waits long for the file: the open and the
+// rescan command wait at most ui_busy_timeout_ms for another writer, and a
+// file found damaged by the rescan command is set aside for a fresh one.
 // Values reach SQL only as bound parameters; text is bound without a copy and
 // stays valid until the row was stepped and the statement reset.
 //
@@ -16,10 +21,13 @@
 #include "library/media_library.h"
 
 #include <sqlite3.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "library/debug_log.h"
+#include "library/library_search.h"
+#include "library/short_term_index.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/tag_source.h"
 #include "pluginhost/service_lookup.h"
@@ -72,25 +80,55 @@ MediaLibrary *media_library_construct(MediaLibrary *lib) {
     utf8_string_construct(&lib->db_path);
     lib->db = nullptr;
     lib->insert_stmt = nullptr;
-    lib->insert_failed = 0;
+    lib->skipped_row_count = 0;
+    utf8_string_construct(&lib->user_message);
     utf8_string_construct(&lib->title_buffer);
     return lib;
+}
+
+static void media_library_tell(MediaLibrary *lib, const char *format, const char *a, const char *b) {
+    char text[1024];
+    snprintf(text, sizeof text, format, a, b);
+    utf8_string_set(&lib->user_message, text);
+}
+
+static const char kOpenFailedText[] = "The media library database could not be opened:\n\n%s\n\n%s\n\n"
+                                      "The library is off until Vorn is started again.";
+
+// Opens lib's connection with the user-interface thread's short wait, then
+// gives it the scan thread's longer one. Null with error set on failure.
+static sqlite3 *media_library_connect(MediaLibrary *lib, LibraryDatabaseError *error) {
+    sqlite3 *db = library_database_open(utf8_string_get(&lib->db_path), g_library_database_waits.ui_busy_timeout_ms,
+                                        "cannot execute sql command (%s)\n", error);
+    if (db)
+        sqlite3_busy_timeout(db, g_library_database_waits.scan_busy_timeout_ms);
+    return db;
 }
 
 bool media_library_open() {
     MediaLibrary *lib = g_media_library;
     if (!lib)
         return false;
+    utf8_string_set(&lib->user_message, "");
     if (!utf8_string_set(&lib->db_path, utf8_string_get(&g_data_folder)) ||
         !utf8_string_append(&lib->db_path, "vorn.db"))
         return false;
-    lib->db = library_database_open(utf8_string_get(&lib->db_path), g_library_database_waits.scan_busy_timeout_ms);
-    if (!lib->db)
+    LibraryDatabaseError error;
+    lib->db = media_library_connect(lib, &error);
+    if (!lib->db) {
+        media_library_tell(lib, kOpenFailedText, utf8_string_get(&lib->db_path), error.text);
         return false;
+    }
     lib->abort = 0;
+    // The thread's first pass builds a missing or stale short-term index; the
+    // check is made here, before the thread could meet a rescan command on
+    // the shared connection.
+    lib->scanning = short_term_index_is_current(lib->db) ? 0 : 1;
     if (!worker_threads_start(&lib->worker, media_library_thread_proc, lib, get_pref_disk_io_priority())) {
         sqlite3_close(lib->db);
         lib->db = nullptr;
+        lib->scanning = 0;
+        media_library_tell(lib, kOpenFailedText, utf8_string_get(&lib->db_path), "Its thread could not start.");
         return false;
     }
     if (lib->extensions && lib->extensions->count == 0)
@@ -99,14 +137,70 @@ bool media_library_open() {
     return true;
 }
 
+// The recreate of the rescan command, waiting at most the user-interface
+// thread's time for another writer.
+static bool media_library_recreate_now(MediaLibrary *lib, LibraryDatabaseError *error) {
+    if (lib->db)
+        sqlite3_busy_timeout(lib->db, g_library_database_waits.ui_busy_timeout_ms);
+    bool recreated = library_database_recreate(lib->db, 1, error);
+    if (lib->db)
+        sqlite3_busy_timeout(lib->db, g_library_database_waits.scan_busy_timeout_ms);
+    return recreated;
+}
+
+// Closes both connections to the damaged file, moves it aside and opens a
+// fresh one. The thread is idle (no scan is requested) but takes the lock for
+// every pass, so the connection is swapped under it.
+static bool media_library_replace_damaged(MediaLibrary *lib, Utf8String *kept, LibraryDatabaseError *error) {
+    EnterCriticalSection(&lib->worker.lock);
+    if (g_library_search)
+        library_search_close(g_library_search);
+    sqlite3_close(lib->db);
+    lib->db = nullptr;
+    bool moved = library_database_set_aside(utf8_string_get(&lib->db_path), kept);
+    lib->db = media_library_connect(lib, error);
+    LeaveCriticalSection(&lib->worker.lock);
+    if (g_library_search)
+        library_search_open();
+    if (!moved) {
+        snprintf(error->text, sizeof error->text, "%s", "It is damaged and could not be renamed.");
+        return false;
+    }
+    return lib->db != nullptr;
+}
+
 bool media_library_request_rescan() {
     MediaLibrary *lib = g_media_library;
     if (!lib)
         return false;
+    utf8_string_set(&lib->user_message, "");
     // A table that could not be emptied is not scanned into: its rows would
     // be doubled.
-    if (!library_database_recreate(lib->db))
-        return false;
+    LibraryDatabaseError error;
+    if (!media_library_recreate_now(lib, &error)) {
+        if (!lib->open || !library_database_is_damaged(error.code)) {
+            const char *why = !lib->open ? "The media library is off for this run."
+                              : (error.code & 0xFF) == SQLITE_BUSY
+                                  ? "Another program is writing to the library database; try again when it is done."
+                                  : error.text;
+            media_library_tell(lib, "The library scan could not start:\n\n%s%s", why, "");
+            return false;
+        }
+        Utf8String kept;
+        utf8_string_construct(&kept);
+        bool fresh = media_library_replace_damaged(lib, &kept, &error) && media_library_recreate_now(lib, &error);
+        if (fresh)
+            media_library_tell(lib,
+                               "The library database was damaged. It was kept as\n\n%s\n\n"
+                               "and the scan builds a new one.%s",
+                               utf8_string_get(&kept), "");
+        else
+            media_library_tell(lib, "The library database is damaged and no new one could be made:\n\n%s%s", error.text,
+                               "");
+        utf8_string_destroy(&kept);
+        if (!fresh)
+            return false;
+    }
     lib->state = MEDIA_LIBRARY_SCAN_REQUESTED;
     return true;
 }
@@ -114,6 +208,22 @@ bool media_library_request_rescan() {
 unsigned __stdcall media_library_thread_proc(void *argument) {
     MediaLibrary *lib = (MediaLibrary *)argument;
     int sleep_ms = get_pref_disk_io_sleepstep();
+    // A file scanned before the short-term index existed, or changed by
+    // someone else since, gets it built once, off the user-interface thread.
+    // It counts as a scan (media_library_open set `scanning`): the connection
+    // is the thread's until it ends.
+    EnterCriticalSection(&lib->worker.lock);
+    if (lib->scanning) {
+        if (library_database_exec(lib->db, "BEGIN IMMEDIATE TRANSACTION;",
+                                  g_library_database_waits.scan_attempt_count)) {
+            if (short_term_index_build(lib->db))
+                library_database_commit(lib->db, g_library_database_waits.scan_attempt_count);
+            else
+                library_database_exec(lib->db, "ROLLBACK TRANSACTION;", 1);
+        }
+        lib->scanning = 0;
+    }
+    LeaveCriticalSection(&lib->worker.lock);
     do {
         EnterCriticalSection(&lib->worker.lock);
         while (media_library_process(lib)) {
@@ -129,7 +239,7 @@ bool media_library_process(MediaLibrary *lib) {
     if (lib->state != MEDIA_LIBRARY_SCAN_REQUESTED)
         return false;
     lib->scanning = 1;
-    lib->insert_failed = 0;
+    lib->skipped_row_count = 0;
     bool committed = false;
     if (sqlite3_prepare_v2(lib->db, kMediaLibraryInsertSql, -1, &lib->insert_stmt, nullptr) != SQLITE_OK) {
         debug_log("cannot prepare statement %s\n", kMediaLibraryInsertSql);
@@ -138,7 +248,11 @@ bool media_library_process(MediaLibrary *lib) {
         if (lib->folders)
             for (int i = 0; i < lib->folders->count; i++)
                 media_library_scan_folder(lib, lib->folders->items[i]);
-        if (lib->abort || lib->insert_failed)
+        // The short-term index follows the rows into the same commit; one
+        // that cannot be built stays stale and searches read the table.
+        if (!lib->abort)
+            short_term_index_build(lib->db);
+        if (lib->abort)
             library_database_exec(lib->db, "ROLLBACK TRANSACTION;", 1);
         else
             committed = library_database_commit(lib->db, g_library_database_waits.scan_attempt_count);
@@ -218,9 +332,11 @@ static void media_library_insert_file(MediaLibrary *lib, const char *path) {
     for (int attempt = 0; attempt < g_library_database_waits.scan_attempt_count && (rc & 0xFF) == SQLITE_BUSY;
          attempt++)
         rc = sqlite3_step(lib->insert_stmt);
+    // One row that cannot be stored costs only that row.
     if (rc != SQLITE_DONE) {
         debug_log("cannot insert statement %s\n", sqlite3_errmsg(lib->db));
-        lib->insert_failed = 1;
+        debug_log("skipped %s\n", path);
+        lib->skipped_row_count.fetch_add(1);
     }
     if (sqlite3_reset(lib->insert_stmt) != SQLITE_OK)
         debug_log("cannot bind value %s\n", sqlite3_errmsg(lib->db));
@@ -342,6 +458,7 @@ void media_library_destroy(MediaLibrary *lib) {
     string_list_free(lib->extensions);
     lib->extensions = nullptr;
     utf8_string_destroy(&lib->db_path);
+    utf8_string_destroy(&lib->user_message);
     utf8_string_destroy(&lib->title_buffer);
     worker_threads_destroy(&lib->worker);
 }

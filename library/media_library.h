@@ -54,7 +54,12 @@ struct MediaLibrary {
     Utf8String db_path;
     sqlite3 *db;               // null while closed; serialized mode, shared by two threads
     sqlite3_stmt *insert_stmt; // the running pass's insert; null between passes
-    uint8_t insert_failed;     // a row of the running pass could not be stored
+    // Rows of the last pass that could not be stored (skipped and logged).
+    std::atomic<uint32_t> skipped_row_count;
+    // What the user is to be told after media_library_open or the rescan
+    // command: why the library is off or a scan refused, or that a damaged
+    // file was set aside. Empty when there is nothing to tell. UI thread.
+    Utf8String user_message;
     // The file-name title of the row being stepped: bound without a copy, so
     // it lives until the statement is reset.
     Utf8String title_buffer;
@@ -67,13 +72,18 @@ extern MediaLibrary *g_media_library;
 // preferences. The database is not touched. Returns lib.
 MediaLibrary *media_library_construct(MediaLibrary *lib);
 // Opens g_media_library's database (g_data_folder + "vorn.db"), makes sure
-// the table exists and starts the thread. False, with the connection closed
-// and no thread, on any failure (also when g_media_library is null).
+// the table exists and starts the thread. False, with the connection closed,
+// no thread and user_message saying why, on any failure (also when
+// g_media_library is null). User-interface thread: waits at most
+// g_library_database_waits.ui_busy_timeout_ms for the file.
 bool media_library_open();
 // Empties the table (committed at once) and requests a scan. User-interface
-// thread, only while `scanning` is 0. False, with the old rows whole and no
-// scan requested, when the table cannot be emptied (logged), as on a closed
-// library or while another program holds the database.
+// thread, only while `scanning` is 0; waits at most ui_busy_timeout_ms for
+// the file. A damaged file is set aside (renamed, never deleted) and the scan
+// goes into a fresh one, with g_library_search reconnected and user_message
+// saying where the old file went. False, with the old rows whole, no scan
+// requested and user_message saying why, when the table cannot be emptied
+// (logged), as on a closed library or while another program writes the file.
 bool media_library_request_rescan();
 // Body of the media-library thread; lib is the record. Returns 0.
 unsigned __stdcall media_library_thread_proc(void *lib);

@@ -228,6 +228,13 @@ void search_window_run_query() {
     SendMessageW(w->list, LVM_DELETEALLITEMS, 0, 0);
     if (!g_library_search)
         return;
+    if (g_library_search->damaged && !g_library_search->damage_told) {
+        g_library_search->damage_told = 1;
+        message_box_utf8(w->hwnd,
+                         "The library database vorn.db is damaged, so the search finds nothing.\n\n"
+                         "Scan the library again (Options menu) to build a new one; the damaged file is kept.",
+                         "Library error", MB_OK | MB_ICONWARNING);
+    }
     const SearchResultList &results = g_library_search->results;
     // One repaint for the whole list rather than one per row.
     SendMessageW(w->list, WM_SETREDRAW, FALSE, 0);

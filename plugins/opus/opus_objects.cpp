@@ -6,6 +6,7 @@
 
 #include <new>
 #include <string.h>
+#include <windows.h>
 
 #include "plugins/opus/opus_reader_io.h"
 
@@ -44,9 +45,9 @@ static void opus_input_refill(InputSourceBase *base) {
     int link = 0;
     int frame_count = op_read_float(source->decoder, source->decoded, kDecodeFloats / channels, &link);
     // 0 is the end, a negative result a hole or a bad packet: either ends the
-    // stream. A later link with another channel count would be read with the
-    // wrong frame layout, so the stream ends there too.
-    if (frame_count <= 0 || op_channel_count(source->decoder, link) != channels) {
+    // stream. So does a link that open found to change the layout.
+    if (frame_count <= 0 || (source->first_link_only && link != 0) ||
+        op_channel_count(source->decoder, link) != channels) {
         input_source_end(source);
         return;
     }
@@ -67,8 +68,27 @@ InputSource *opus_input_new() {
         return nullptr;
     input_source_init(source, kOpusRate, opus_input_refill);
     source->decoder = nullptr;
+    source->first_link_only = false;
     opus_reader_io_fill(&source->callbacks);
     return source;
+}
+
+// The order a link's channels are delivered in (null: as decoded). Mapping
+// family 1 decodes 3 to 8 channels in the Vorbis order.
+static const int8_t *opus_link_order(OggOpusFile *decoder, int link) {
+    const OpusHead *head = op_head(decoder, link);
+    return head && head->mapping_family == 1 ? input_source_vorbis_channel_order(head->channel_count) : nullptr;
+}
+
+// True when every link delivers the first link's channels in its order, so
+// the links play as one stream (every link decodes at 48 kHz).
+static bool opus_links_agree(OggOpusFile *decoder) {
+    int link_count = op_link_count(decoder);
+    for (int link = 1; link < link_count; link++)
+        if (op_channel_count(decoder, link) != op_channel_count(decoder, 0) ||
+            opus_link_order(decoder, link) != opus_link_order(decoder, 0))
+            return false;
+    return true;
 }
 
 bool opus_input_open(InputSource *object, const char *path) {
@@ -78,14 +98,17 @@ bool opus_input_open(InputSource *object, const char *path) {
     source->decoder = op_open_callbacks(source->file_reader, &source->callbacks, nullptr, 0, nullptr);
     if (!source->decoder || !op_seekable(source->decoder))
         return false;
-    source->channels = op_channel_count(source->decoder, -1);
+    source->channels = op_channel_count(source->decoder, 0);
     source->native_rate = kOpusRate;
     source->bits_per_sample = 16;
-    source->total_frames = op_pcm_total(source->decoder, -1);
-    // Mapping family 1 decodes 3 to 8 channels in the Vorbis order.
-    const OpusHead *head = op_head(source->decoder, -1);
-    if (head && head->mapping_family == 1)
-        source->channel_order = input_source_vorbis_channel_order(source->channels);
+    source->channel_order = opus_link_order(source->decoder, 0);
+    // The length is what plays: every link, or the first alone when a later
+    // one changes the layout (its frames cannot join this stream).
+    source->first_link_only = !opus_links_agree(source->decoder);
+    if (source->first_link_only)
+        OutputDebugStringA("vorn-opus: a later link changes the channel count or order; only the first link plays\n");
+    ogg_int64_t total = op_pcm_total(source->decoder, source->first_link_only ? 0 : -1);
+    source->total_frames = total > 0 ? (int64_t)total : 0;
     // The resampler keeps its initial mode: the host's resample mode is not asked.
     return true;
 }

@@ -9,7 +9,9 @@
 #include "plugins/common/tag_source_base.h"
 #include "toolkit/utf8_string.h"
 
-// Decodes through op_read_float, one opusfile call per refill.
+// Decodes through op_read_float, one opusfile call per refill: every link of
+// a chained file when all share the first link's channel layout, else the
+// first link alone (and says so in its length).
 class OpusInputSource final : public InputSourceBase {
 public:
     // Frees the opusfile handle, then releases the framework's part; flags
@@ -20,6 +22,7 @@ public:
 
     OggOpusFile *decoder;        // owned; null until opened
     OpusFileCallbacks callbacks; // stream: the object's file_reader
+    bool first_link_only;        // a later link has another channel count or order
     // One block as opusfile decodes it (16384 bytes). Kept apart from the
     // framework's decode_buffer, which holds the limited doubles on their way
     // to the resampler.

@@ -1,7 +1,7 @@
-// The Ogg Vorbis decoder and tag object. The decoder frames the file itself
-// (libogg) and decodes with the libvorbis synthesis API; vorbisfile, reading
-// through the object's own FileReader, gives the length and the comments. One
-// thread at a time per object.
+// The Ogg Vorbis decoder and tag object. The decoder is vorbisfile reading
+// through the object's own FileReader; the tag object frames the first two
+// header packets itself with libogg, since the comments need neither the
+// setup header nor the file's other links. One thread at a time per object.
 #pragma once
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
@@ -10,38 +10,31 @@
 #include "plugins/common/input_source_base.h"
 #include "plugins/common/tag_source_base.h"
 
-// Decodes the first logical stream of the file up to its end-of-stream page
-// (so only the first link of a chained file) or the end of the file.
+// Decodes every link of a chained file when all share the first link's
+// channel count and rate, else the first link alone (and says so in its
+// length).
 class VorbisInputSource final : public InputSourceBase {
 public:
-    // Clears the libogg and libvorbis records, then releases the framework's
-    // part; flags bit 0 frees the object.
+    // ov_clear, then releases the framework's part; flags bit 0 frees the
+    // object.
     void Destroy(int flags) override;
     const char *GetType() override; // "OGG"
 
-    // Each owned, allocated during open only when still absent.
-    ogg_sync_state *sync_state = nullptr;     // receives the file's bytes
-    ogg_stream_state *stream_state = nullptr; // the logical stream of the first page
-    ogg_page *page = nullptr;                 // the page last taken from sync_state
-    ogg_packet *packet = nullptr;             // the packet last taken from stream_state
-    vorbis_info *info = nullptr;              // channels, rate, codec setup
-    vorbis_comment *comments = nullptr;       // filled by the header packets, unused
-    vorbis_dsp_state *dsp_state = nullptr;    // the synthesis state
-    vorbis_block *block = nullptr;            // the synthesis block
-    bool synthesis_ready = false;             // dsp_state and block were initialised
-    OggVorbis_File vorbis_file;               // used only during open, for the length
+    OggVorbis_File vorbis_file;   // open from open to destruction, reading file_reader
+    bool vorbis_open = false;     // vorbisfile accepted the file
+    bool first_link_only = false; // a later link has another channel count or rate
+    bool started = false;         // vorbisfile has given samples
 };
 
 // Keeps TITLE, ARTIST, ALBUM, GENRE, TRACKNUMBER, DATE and DESCRIPTION of
 // the first link; the setters have no effect.
 class VorbisTagSource final : public TagSourceBase {
 public:
-    // ov_clear on vorbis_file, then releases the framework's part.
+    // Releases the framework's part and the scratch text.
     void Destroy(int flags) override;
     const char *GetType() override; // "OGG"
 
-    OggVorbis_File vorbis_file; // open from load to destruction, reading file_reader
-    Utf8String value_scratch;   // each comment is cut here
+    Utf8String value_scratch; // each comment is cut here
 };
 
 // The format part's constructors and open/load steps (PluginFormat).

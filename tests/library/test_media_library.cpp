@@ -67,6 +67,26 @@ static bool make_folder(const std::string &path) {
     return CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+static FixtureTags titled(const std::string &title) {
+    FixtureTags tags;
+    tags.title = title;
+    return tags;
+}
+
+static bool read_whole_file(const std::string &path, std::vector<uint8_t> *bytes) {
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(file, &size) != 0;
+    bytes->assign(ok ? (size_t)size.QuadPart : 0, 0);
+    DWORD read = 0;
+    ok = ok && (bytes->empty() || ReadFile(file, bytes->data(), (DWORD)bytes->size(), &read, nullptr)) &&
+         read == bytes->size();
+    CloseHandle(file);
+    return ok;
+}
+
 struct Row {
     std::string type, title, artist, album, genre, file_name, file_path, file_ext, comment;
     double length = 0, samplerate = 0;
@@ -135,7 +155,11 @@ protected:
         std::string db = g_env.data_folder + "vorn.db";
         test_delete_file(db);
         RemoveDirectoryW(wide(db).c_str());
-        test_delete_file(db + "-journal");
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            test_delete_file(db + suffix);
+        for (const char *kept : {".damaged", ".damaged-2"})
+            for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+                test_delete_file(db + kept + suffix);
     }
 
     // Preferences naming the library folders (the device as the plug-in
@@ -382,7 +406,11 @@ TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
     EXPECT_EQ(0, lib->open);
     EXPECT_FALSE(lib->worker.running);
     EXPECT_TRUE(g_log.empty());
+    // Said once, at the open, with the file's path.
+    EXPECT_NE(std::string::npos, std::string(utf8_string_get(&lib->user_message)).find("vorn.db"));
     EXPECT_FALSE(media_library_request_rescan());
+    EXPECT_NE(std::string::npos,
+              std::string(utf8_string_get(&lib->user_message)).find("The media library is off for this run."));
     ASSERT_FALSE(g_log.empty());
     for (const std::string &text : g_log) {
         EXPECT_EQ(0u, text.find("cannot execute sql command (")) << text;
@@ -596,10 +624,31 @@ TEST_F(MediaLibraryTest, ScanWhileSearchingInATightLoopKeepsEveryRow) {
     EXPECT_TRUE(CopyFileW(wide(g_env.data_folder + "vorn.db").c_str(), wide(kept).c_str(), FALSE));
 }
 
-// A rescan while another connection reads: the rescan waits for the reader
-// and the table holds each file once; a reader that does not let go makes the
-// rescan fail with the old rows whole and no scan.
-TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReads) {
+// Another connection that writes vorn.db, as another program might, holding
+// its write transaction until released.
+struct HeldWriter {
+    sqlite3 *db = nullptr;
+    void hold() {
+        std::string path = g_env.data_folder + "vorn.db";
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr));
+    }
+    void release() {
+        if (db)
+            sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        db = nullptr;
+    }
+    ~HeldWriter() {
+        release();
+    }
+};
+
+// A rescan while another connection reads goes ahead at once (the write-ahead
+// journal keeps readers and the writer apart) and the table holds each file
+// once. Another writer holding the file makes the rescan refuse, saying why,
+// with the old rows whole and no scan.
+TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReadsOrWrites) {
     ShortWaits waits;
     for (int i = 0; i < 20; i++)
         write_wav("r" + std::to_string(i) + ".wav", {}, 8000, 8);
@@ -611,23 +660,21 @@ TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReads) {
     {
         HeldReader reader;
         reader.hold();
-        std::thread releaser([&] {
-            Sleep(150);
-            reader.release();
-        });
         rescan();
-        releaser.join();
         EXPECT_EQ(20u, read_rows().size());
+        EXPECT_EQ(0u, lib->user_message.length);
     }
     {
-        HeldReader reader;
-        reader.hold();
+        HeldWriter writer;
+        writer.hold();
         g_log.clear();
         EXPECT_FALSE(media_library_request_rescan());
         EXPECT_FALSE(g_log.empty());
+        EXPECT_NE(std::string::npos,
+                  std::string(utf8_string_get(&lib->user_message)).find("Another program is writing"));
         EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
-        reader.release();
-        // One whole pass of the thread after the reader let go: no scan.
+        writer.release();
+        // One whole pass of the thread after the writer let go: no scan.
         uint32_t passes = lib->pass_count.load();
         for (int i = 0; i < 3000 && lib->pass_count.load() < passes + 2; i++)
             Sleep(10);
@@ -637,38 +684,53 @@ TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReads) {
     }
 }
 
-// A reader that holds its lock across the scan's COMMIT: the commit is tried
-// again once the reader lets go; when it never does, the scan is rolled back,
-// logged and shown as ended without rows.
-TEST_F(MediaLibraryTest, CommitMeetingAReader) {
+// A reader holding its snapshot across the scan's COMMIT does not stop it.
+// A writer that holds the file when the scan begins: the scan waits for it
+// and goes on once it lets go; when it never does, the scan ends without
+// rows, logged.
+TEST_F(MediaLibraryTest, ScanBesideAReaderAndAWriter) {
     ShortWaits waits;
     for (int i = 0; i < 50; i++)
         write_wav("c" + std::to_string(i) + ".wav", {}, 8000, 8);
     set_folders({root});
     ASSERT_TRUE(open_library());
-    struct Case {
-        const char *name;
-        int hold_ms; // how long the reader holds after the scan started
-        int32_t state;
-        size_t row_count;
-    } cases[] = {
-        {"reader lets go during the retries", 200, MEDIA_LIBRARY_SCAN_DONE, 50},
-        {"reader never lets go", 5000, MEDIA_LIBRARY_SCAN_FAILED, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        g_log.clear();
+    {
+        SCOPED_TRACE("reader across the commit");
         EXPECT_TRUE(media_library_request_rescan());
-        // The reader takes its lock once the scan is under way.
         HeldReader reader;
         for (int i = 0; i < 1000 && !lib->scanning; i++)
             Sleep(1);
         reader.hold();
+        for (int i = 0; i < 3000 && (lib->scanning || lib->state == MEDIA_LIBRARY_SCAN_REQUESTED); i++)
+            Sleep(5);
+        EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
+        reader.release();
+        EXPECT_EQ(50u, read_rows().size());
+    }
+    struct Case {
+        const char *name;
+        int hold_ms; // how long the writer holds the file after the rescan command
+        int32_t state;
+        size_t row_count;
+    } cases[] = {
+        {"writer lets go during the retries", 150, MEDIA_LIBRARY_SCAN_DONE, 50},
+        {"writer never lets go", 5000, MEDIA_LIBRARY_SCAN_FAILED, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_log.clear();
+        // The thread is held off while the writer takes the file, so the
+        // scan's BEGIN meets it.
+        EnterCriticalSection(&lib->worker.lock);
+        EXPECT_TRUE(media_library_request_rescan());
+        HeldWriter writer;
+        writer.hold();
+        LeaveCriticalSection(&lib->worker.lock);
         DWORD start = GetTickCount();
         while ((lib->scanning || lib->state == MEDIA_LIBRARY_SCAN_REQUESTED) &&
                GetTickCount() - start < (DWORD)c.hold_ms)
             Sleep(5);
-        reader.release();
+        writer.release();
         for (int i = 0; i < 3000 && (lib->scanning || lib->state == MEDIA_LIBRARY_SCAN_REQUESTED); i++)
             Sleep(5);
         EXPECT_EQ(c.state, lib->state.load());
@@ -680,6 +742,76 @@ TEST_F(MediaLibraryTest, CommitMeetingAReader) {
     }
     close_library();
     EXPECT_EQ(0, checked_row_count());
+}
+
+// One row that cannot be stored (here: an artist longer than the connection
+// allows) is skipped and logged; the scan commits every other row.
+TEST_F(MediaLibraryTest, RowThatCannotBeStoredIsSkipped) {
+    for (int i = 0; i < 5; i++)
+        write_wav("s" + std::to_string(i) + ".wav", titled("Song " + std::to_string(i)), 8000, 8);
+    FixtureTags long_artist = titled("Too long");
+    long_artist.artist = std::string(400, 'a');
+    write_wav("long.wav", long_artist, 8000, 8);
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    // The limit is set between the rescan command and the pass, which the
+    // lock holds off: the command's own statements are longer.
+    EnterCriticalSection(&lib->worker.lock);
+    ASSERT_TRUE(media_library_request_rescan());
+    sqlite3_limit(lib->db, SQLITE_LIMIT_LENGTH, 300);
+    LeaveCriticalSection(&lib->worker.lock);
+    for (int i = 0; i < 3000 && (lib->scanning || lib->state == MEDIA_LIBRARY_SCAN_REQUESTED); i++)
+        Sleep(5);
+    ASSERT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
+    std::vector<Row> rows = read_rows();
+    ASSERT_EQ(5u, rows.size());
+    for (const Row &row : rows)
+        EXPECT_NE("Too long", row.title);
+    EXPECT_EQ(1u, lib->skipped_row_count.load());
+    bool logged = false;
+    for (const std::string &text : g_log)
+        logged = logged || (text.find("skipped ") == 0 && text.find("long.wav") != std::string::npos);
+    EXPECT_TRUE(logged);
+}
+
+// vorn.db whose first page is sound but whose later pages are damaged: the
+// search finds nothing and says the file is damaged; the rescan moves the
+// file aside whole (nothing deleted) and scans into a fresh one, which both
+// connections then use.
+TEST_F(MediaLibraryTest, DamagedDatabaseIsSetAsideByTheRescan) {
+    for (int i = 0; i < 200; i++)
+        write_wav("d" + std::to_string(i) + ".wav", titled("Damaged " + std::to_string(i)), 8000, 8);
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+    close_library();
+    std::string db = g_env.data_folder + "vorn.db";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(read_whole_file(db, &bytes));
+    ASSERT_GT(bytes.size(), 8192u);
+    for (size_t i = 4096; i < bytes.size(); i++)
+        bytes[i] = (uint8_t)(i * 7919);
+    ASSERT_TRUE(fixture_write_file(db, bytes));
+
+    ASSERT_TRUE(open_library());
+    LibrarySearch search;
+    library_search_construct(&search);
+    g_library_search = &search;
+    library_search_open();
+    EXPECT_FALSE(library_search_query("Damaged"));
+    EXPECT_EQ(1, search.damaged);
+
+    rescan();
+    std::string told = utf8_string_get(&lib->user_message);
+    EXPECT_NE(std::string::npos, told.find("vorn.db.damaged")) << told;
+    std::vector<uint8_t> kept;
+    ASSERT_TRUE(read_whole_file(db + ".damaged", &kept));
+    EXPECT_EQ(bytes, kept);
+    EXPECT_TRUE(library_search_query("Damaged 199"));
+    EXPECT_EQ(0, search.damaged);
+    EXPECT_EQ(200u, read_rows().size());
+    library_search_destroy(&search);
+    g_library_search = nullptr;
 }
 
 // Links to folders are not entered: a link back to the parent and two links

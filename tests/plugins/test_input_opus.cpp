@@ -370,10 +370,11 @@ TEST(OpusPlugin, ExtensionsAccepted) {
     expect_extension_rule(g_env.root, read_bytes(fixture_source("opus_mono.opus")), ".opus", {".ogg"});
 }
 
-// A chained file: the length covers every link, the channel count and the
+// A chained file: the length is what plays; the channel count and the
 // comments are the first link's. Links of one channel count decode one after
-// the other; at a link with another channel count the stream ends, since its
-// frames would be read with the first link's layout.
+// the other; when a later link has another channel count, the first link
+// plays alone and the length is its own, since the other link's frames
+// cannot join the stream.
 TEST(OpusPlugin, ChainedFiles) {
     set_device(48000, 2);
     {
@@ -403,9 +404,10 @@ TEST(OpusPlugin, ChainedFiles) {
         InputSource *source = open_input_for_file(path.c_str());
         ASSERT_NE(nullptr, source);
         EXPECT_EQ(1, source->GetChannelCount());
-        EXPECT_DOUBLE_EQ(2.75, source->GetLength());
+        EXPECT_DOUBLE_EQ(2.0, source->GetLength());
         std::vector<double> out = input_read_all(source);
         EXPECT_EQ(96000u, out.size());
+        EXPECT_NEAR(2.0, source->GetPosition(), 1e-9);
         EXPECT_NEAR(0.5, fit_tone(out, 1, 0, 1000, 48000, 4800, 91200).amplitude, 0.02);
         EXPECT_EQ(0, source->Read(out.data(), 1));
         source->Destroy(1);

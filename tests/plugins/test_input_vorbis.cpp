@@ -305,26 +305,94 @@ TEST(VorbisPlugin, ExtensionRule) {
     expect_extension_rule(g_env.root, read_bytes(install_fixture("tags.ogg", "tags.ogg")), ".ogg", {".oga"});
 }
 
-// A chained file: the length covers both links, decoding stops at the end of
-// the first.
-TEST(VorbisPlugin, ChainedFileDecodesTheFirstLink) {
+// Chained files: the length is what plays. Links of one format play one
+// after the other; a later link of another channel count or rate cannot
+// join the stream, so the first link plays alone and the length is its own.
+TEST(VorbisPlugin, ChainedFiles) {
     set_device(48000, 2);
-    ASSERT_EQ(36000, vorbisfile_total("chained.ogg"));
-    std::string path = install_fixture("chained.ogg", "chained.ogg");
-    InputSource *source = open_input_for_file(path.c_str());
-    ASSERT_NE(nullptr, source);
-    EXPECT_EQ(2, source->GetChannelCount());
-    EXPECT_DOUBLE_EQ(36000.0 / 48000.0, source->GetLength());
-    std::vector<double> out = input_read_all(source);
-    EXPECT_EQ(24000u * 2, out.size());
-    source->Destroy(1);
+    struct Case {
+        const char *file;
+        int64_t frames;  // what plays, at 48000 Hz
+        bool both_links; // the second link's tones follow the first's
+    } cases[] = {
+        {"chained.ogg", 36000, true},
+        {"chained_channels.ogg", 24000, false},
+        {"chained_rate.ogg", 24000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = install_fixture(c.file, "chained.ogg");
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        EXPECT_EQ(2, source->GetChannelCount());
+        EXPECT_EQ(48000.0, source->GetSampleRate());
+        EXPECT_DOUBLE_EQ((double)c.frames / 48000.0, source->GetLength());
+        std::vector<double> out = input_read_all(source);
+        ASSERT_EQ((size_t)c.frames * 2, out.size());
+        EXPECT_NEAR(source->GetLength(), source->GetPosition(), 1e-9);
+        source->Destroy(1);
+        const double first_tones[] = {375, 1000}, second_tones[] = {750, 1500};
+        for (int ch = 0; ch < 2; ch++) {
+            EXPECT_NEAR(0.5, fit_sine(out, 2, ch, 2048, 24000 - 4096, first_tones[ch], 48000).amplitude, 0.01);
+            if (c.both_links) {
+                EXPECT_NEAR(0.5, fit_sine(out, 2, ch, 26048, 12000 - 4096, second_tones[ch], 48000).amplitude, 0.01);
+            }
+        }
+    }
+}
+
+// Files found damaged or extreme, kept as they came: the plug-in delivers
+// what vorbisfile itself decodes, as many frames and the same largest value.
+// A bare synthesis loop decoded the damaged one's misplaced packets into
+// values up to 1007; the 254-channel one expands one 4 KB page into
+// millions of samples.
+TEST(VorbisPlugin, KeptFilesDecodeAsVorbisfileDoes) {
+    struct Case {
+        const char *file;
+        int channels, device_rate;
+        int64_t frames;
+    } cases[] = {
+        {"wide-samples.ogg", 6, 48000, 1024},
+        {"many-channels.ogg", 254, 44100, 22434},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        set_device(c.device_rate, 2);
+        OggVorbis_File file;
+        ASSERT_EQ(0, ov_fopen(fixture_path(c.file).c_str(), &file));
+        int64_t frames = 0;
+        double peak = 0;
+        float **pcm;
+        int link;
+        long got;
+        while ((got = ov_read_float(&file, &pcm, 4096, &link)) != 0)
+            for (long f = 0; f < got; f++)
+                for (int ch = 0; ch < c.channels; ch++)
+                    peak = fmax(peak, fabs(pcm[ch][f])), frames += ch == 0;
+        ov_clear(&file);
+        ASSERT_EQ(c.frames, frames);
+
+        std::string path = install_fixture(c.file, "kept.ogg");
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        EXPECT_EQ(c.channels, source->GetChannelCount());
+        std::vector<double> out = input_read_all(source);
+        source->Destroy(1);
+        EXPECT_EQ((size_t)(frames * c.channels), out.size());
+        double plugin_peak = 0;
+        for (double v : out)
+            plugin_peak = fmax(plugin_peak, fabs(v));
+        EXPECT_DOUBLE_EQ(peak, plugin_peak);
+        EXPECT_LT(plugin_peak, 1.0);
+    }
+    set_device(48000, 2);
 }
 
 // The factories and decoders run on two threads at once (user interface and
 // library scan): each object has its own reader, stdio handle and libvorbis state.
 TEST(VorbisPlugin, TwoThreadsDecodeAtOnce) {
     set_device(48000, 2);
-    InputDecodeJob first{{{install_fixture("chained.ogg", "thread one.ogg"), "Link one", 24000 * 2}}, 20};
+    InputDecodeJob first{{{install_fixture("chained.ogg", "thread one.ogg"), "Link one", 36000 * 2}}, 20};
     InputDecodeJob second{
         {{install_fixture("unicode.ogg", "thread \xce\xa9.ogg"), "T\xc3\xadtulo \xe9\x9f\xb3", 4800 * 2}}, 20};
     input_decode_on_two_threads(&first, &second);

@@ -7,6 +7,7 @@ if(TARGET vorn-vorbis AND TARGET vorn_pluginhost AND TARGET vorn_prefs)
     OUTPUT "${vorbis_fixture_stamp}"
     COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/vorbis_make_fixtures.sh" "${vorbis_fixture_dir}"
     DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/vorbis_make_fixtures.sh"
+      "${CMAKE_CURRENT_SOURCE_DIR}/fixtures/wide-samples.ogg" "${CMAKE_CURRENT_SOURCE_DIR}/fixtures/many-channels.ogg"
     COMMENT "Encoding the Ogg Vorbis test files"
     VERBATIM)
   add_custom_target(vorbis_fixtures DEPENDS "${vorbis_fixture_stamp}")

@@ -3,6 +3,7 @@
 # (opusenc for one Opus stream under an .ogg name). Sines at half scale, so
 # a decoder's output can be checked by frequency and level.
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out="$1"
 work="$out/work"
 rm -rf "$out"
@@ -43,12 +44,19 @@ encode short.wav tags.ogg -c "TITLE=First" -c "title=Second" -c "ARTIST=" -c "al
 encode short.wav unicode.ogg -c "TITLE=T$(printf '\xc3\xad')tulo $(printf '\xe9\x9f\xb3')" \
   -c "ARTIST=$(printf '\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1')"
 
-# Two links of the same format: the length covers both, decoding only the first.
+# Chained files: two links of one format, which play one after the other,
+# and a second link of another channel count or rate, which cannot join.
 sine_wav link_one.wav 48000 2 24000 375 1000
 sine_wav link_two.wav 48000 2 12000 750 1500
+sine_wav link_mono.wav 48000 1 12000 750
+sine_wav link_44100.wav 44100 2 11025 750 1500
 encode link_one.wav link_one.ogg -c "TITLE=Link one"
 encode link_two.wav link_two.ogg -c "TITLE=Link two"
+encode link_mono.wav link_mono.ogg
+encode link_44100.wav link_44100.ogg
 cat "$out/link_one.ogg" "$out/link_two.ogg" > "$out/chained.ogg"
+cat "$out/link_one.ogg" "$out/link_mono.ogg" > "$out/chained_channels.ogg"
+cat "$out/link_one.ogg" "$out/link_44100.ogg" > "$out/chained_rate.ogg"
 
 # Noise does not compress: a file larger than the reader's buffers, for the
 # bad-input rows that cut or empty it under an open decoder.
@@ -56,6 +64,9 @@ sox -r 48000 -c 2 -n -r 48000 -c 2 -b 24 "$work/noise.wav" synth 480000s whiteno
 encode noise.wav noise_48000.ogg
 
 opusenc --quiet "$work/short.wav" "$out/opus_stream.ogg"
+
+# Damaged files kept as they were found (tests/plugins/fixtures).
+cp "$here/fixtures/wide-samples.ogg" "$here/fixtures/many-channels.ogg" "$out/"
 
 rm -rf "$work"
 touch "$out/fixtures.stamp"
