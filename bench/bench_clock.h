@@ -12,13 +12,21 @@ inline double bench_wall_seconds() {
     return (double)counter.QuadPart / (double)frequency.QuadPart;
 }
 
+inline double bench_filetime_seconds(const FILETIME &t) {
+    return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7;
+}
+
 // Kernel plus user time of the calling thread. Wine counts it in 10 ms steps,
 // so a run must last seconds for the figure to mean anything.
 inline double bench_thread_cpu_seconds() {
     FILETIME created, exited, kernel, user;
     GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME &t) {
-        return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7;
-    };
-    return seconds(kernel) + seconds(user);
+    return bench_filetime_seconds(kernel) + bench_filetime_seconds(user);
+}
+
+// Kernel plus user time of the whole process, every thread.
+inline double bench_process_cpu_seconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return bench_filetime_seconds(kernel) + bench_filetime_seconds(user);
 }

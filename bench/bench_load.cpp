@@ -37,21 +37,46 @@ bool set_preferences(int rate, bool loudness) {
     return input_plugin_env_set_preferences(&s_env, text);
 }
 
-// Seconds from queue_track_load until the slot's stream waits in its ready map.
-double time_one_load(const std::string &path) {
+struct LoadTimes {
+    double wall_s; // from queue_track_load until the slot's stream waits in its ready map
+    double cpu_s;  // the process's CPU time over the same span, every thread
+};
+
+LoadTimes time_one_load(const std::string &path) {
+    LoadTimes times = {-1.0, -1.0};
     DiskIoManager *manager = disk_io_manager_construct();
     if (!manager)
-        return -1.0;
-    double start = bench_wall_seconds();
-    double seconds = -1.0;
+        return times;
+    double start = bench_wall_seconds(), cpu_start = bench_process_cpu_seconds();
     if (queue_track_load(manager, path.c_str(), true, 0)) {
         while (!disk_io_ready_stream(manager, true, 0) && is_load_pending(manager, true, 0))
             Sleep(1);
-        if (disk_io_ready_stream(manager, true, 0))
-            seconds = bench_wall_seconds() - start;
+        if (disk_io_ready_stream(manager, true, 0)) {
+            times.wall_s = bench_wall_seconds() - start;
+            times.cpu_s = bench_process_cpu_seconds() - cpu_start;
+        }
     }
     disk_io_manager_destroy(manager); // the stream goes, and with it the cache file
-    return seconds;
+    return times;
+}
+
+// ffmpeg's CPU seconds for a file and rate, as bench_load.sh wrote them
+// (decoding alone, and with its ebur128 filter); 0 when not measured.
+void ffmpeg_cpu(const std::string &folder, const char *name, int rate, double *plain, double *loud) {
+    *plain = *loud = 0.0;
+    FILE *f = fopen((folder + "ffmpeg-cpu.txt").c_str(), "r");
+    if (!f)
+        return;
+    char file[64];
+    int r;
+    double a, b;
+    while (fscanf(f, "%63s %d %lf %lf", file, &r, &a, &b) == 4) {
+        if (strcmp(file, name) == 0 && r == rate) {
+            *plain = a;
+            *loud = b;
+        }
+    }
+    fclose(f);
 }
 
 struct AudioThread {
@@ -163,20 +188,26 @@ int main(int argc, char **argv) {
     }
     g_peak_store = peak_store_construct();
     const char *names[] = {"track.wav", "track.mp3", "track.ogg", "track.opus"};
-    printf("%-12s %6s %9s %10s\n", "file", "rate", "loudness", "load s (best of 3)");
+    printf("%-12s %6s %9s %10s %10s %12s\n", "file", "rate", "loudness", "cpu s", "wall s", "cpu/ffmpeg");
     for (const char *name : names) {
         for (int rate : {48000, 44100}) {
             for (bool loudness : {false, true}) {
                 set_preferences(rate, loudness);
                 // The best of three: the machine is shared, and the least
                 // disturbed run is the one that says what the load costs.
-                double seconds = -1.0;
+                LoadTimes best = {-1.0, -1.0};
                 for (int round = 0; round < 3; round++) {
-                    double t = time_one_load(folder + name);
-                    if (t >= 0 && (seconds < 0 || t < seconds))
-                        seconds = t;
+                    LoadTimes t = time_one_load(folder + name);
+                    if (t.cpu_s >= 0 && (best.cpu_s < 0 || t.cpu_s < best.cpu_s))
+                        best.cpu_s = t.cpu_s;
+                    if (t.wall_s >= 0 && (best.wall_s < 0 || t.wall_s < best.wall_s))
+                        best.wall_s = t.wall_s;
                 }
-                printf("%-12s %6d %9s %10.3f\n", name, rate, loudness ? "on" : "off", seconds);
+                double plain, loud;
+                ffmpeg_cpu(folder, name, rate, &plain, &loud);
+                double against = loudness ? loud : plain;
+                printf("%-12s %6d %9s %10.3f %10.3f %11.2fx\n", name, rate, loudness ? "on" : "off", best.cpu_s,
+                       best.wall_s, against > 0 ? best.cpu_s / against : 0.0);
                 fflush(stdout);
             }
         }

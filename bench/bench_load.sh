@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The load benchmark in one run: makes a 10-minute 44.1 kHz stereo track as
 # WAV, MP3, Ogg Vorbis and Opus (kept under the build folder), times ffmpeg
-# decoding each to raw 16-bit at 48000 and 44100 Hz natively, then runs
-# bench_load.exe under Wine on the same files.
+# decoding each to raw 16-bit at 48000 and 44100 Hz natively (CPU time, with
+# and without its ebur128 filter), then runs bench_load.exe under Wine on the
+# same files, which prints its CPU time against ffmpeg's.
 #   VORN_WINEPREFIX=... bash bench/bench_load.sh [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -16,18 +17,26 @@ if [ ! -f "$dir/track.opus" ]; then
   oggenc --quiet -q 5 -o "$dir/track.ogg" "$dir/track.wav"
   opusenc --quiet --bitrate 128 "$dir/track.wav" "$dir/track.opus"
 fi
+# CPU seconds (user + system) of one ffmpeg run, the best of three: the
+# machine is shared, and CPU time is what stays comparable under load.
+ffmpeg_cpu() {
+  local best= t
+  for round in 1 2 3; do
+    t=$( { /usr/bin/time -f '%U %S' ffmpeg -v quiet -nostdin -threads 1 "$@" -y /dev/null; } 2>&1 | awk '{ print $1 + $2 }')
+    best=$(awk -v t="$t" -v b="$best" 'BEGIN { print (b == "" || t < b) ? t : b }')
+  done
+  echo "$best"
+}
+times_file="$dir/ffmpeg-cpu.txt"
+: > "$times_file"
 if command -v ffmpeg >/dev/null; then
-  printf '%-12s %6s %10s\n' "ffmpeg" "rate" "decode s (best of 3)"
+  printf '%-12s %6s %12s %12s\n' "ffmpeg" "rate" "decode cpu s" "+ebur128 s"
   for f in track.wav track.mp3 track.ogg track.opus; do
     for rate in 48000 44100; do
-      best=
-      for round in 1 2 3; do # the best of three, as for our loads
-        start=$EPOCHREALTIME
-        ffmpeg -v quiet -nostdin -threads 1 -i "$dir/$f" -f s16le -ar "$rate" -y /dev/null
-        end=$EPOCHREALTIME
-        best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
-      done
-      awk -v f="$f" -v r="$rate" -v b="$best" 'BEGIN { printf "%-12s %6d %10.3f\n", f, r, b }'
+      plain=$(ffmpeg_cpu -i "$dir/$f" -f s16le -ar "$rate")
+      loud=$(ffmpeg_cpu -i "$dir/$f" -af ebur128 -f s16le -ar "$rate")
+      printf '%-12s %6d %12.3f %12.3f\n' "$f" "$rate" "$plain" "$loud"
+      echo "$f $rate $plain $loud" >> "$times_file"
     done
   done
   echo

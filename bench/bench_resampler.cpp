@@ -1,5 +1,8 @@
 // Resampler throughput per mode, in multiples of real time on one core, for
 // the decoders' pattern: blocks of 2048 frames, passes of at most 2048 output frames.
+// The sinc modes of 64 taps and more are made by libsoxr; "own" rows give our
+// own sinc kernel of the same size in the same run (its nearest-phase form,
+// which at whole-number rates is the same exact-phase kernel).
 #include "bench/bench_clock.h"
 #include "toolkit/resampler.h"
 
@@ -24,6 +27,10 @@ const Mode kModes[] = {
     {"linear", true, false, 64, 32},   {"sinc16", true, true, 16, 8},     {"sinc64", true, true, 64, 32},
     {"sinc192", true, true, 192, 96},  {"sinc384", true, true, 384, 192}, {"sinc512", true, true, 512, 256},
     {"sinc768", true, true, 768, 384},
+};
+const Mode kOwnModes[] = {
+    {"own64", false, true, 64, 32},    {"own192", false, true, 192, 96},  {"own384", false, true, 384, 192},
+    {"own512", false, true, 512, 256}, {"own768", false, true, 768, 384},
 };
 
 // Seconds of audio per second of work, one pass.
@@ -100,6 +107,8 @@ int main() {
     for (const Case &c : cases) {
         printf("%6.0f -> %6.0f, %d channel(s):\n", c.in_rate, c.out_rate, c.channels);
         for (const Mode &m : kModes)
+            printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
+        for (const Mode &m : kOwnModes)
             printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
     }
     printf("first block, filter table built (ms):\n");

@@ -26,6 +26,7 @@ target_link_libraries(vorn_dep_vorbisfile INTERFACE vorn_dep_vorbis)
 vorn_import_static(vorn_dep_mpg123 libmpg123.a include)
 target_link_libraries(vorn_dep_mpg123 INTERFACE shlwapi)
 vorn_import_static(vorn_dep_soundtouch libSoundTouch.a include)
+vorn_import_static(vorn_dep_soxr libsoxr.a include)
 
 # libsndfile is a DLL bound at run time: only its header is compiled against.
 add_library(vorn_dep_sndfile_headers INTERFACE IMPORTED GLOBAL)

@@ -18,9 +18,10 @@ declare -A binary_of=(
   [zlib]=zlib1g [libpng1.6]=libpng16-16 [libogg]=libogg0 [libvorbis]=libvorbis0a
   [opus]=libopus0 [opusfile]=libopusfile0 [libsndfile]=libsndfile1 [mpg123]=libmpg123-0
   [libebur128]=libebur128-1 [cjson]=libcjson1 [sqlite3]=libsqlite3-0
-  [soundtouch]=libsoundtouch1
+  [soundtouch]=libsoundtouch1 [libsoxr]=libsoxr0
 )
-sources=(zlib libpng1.6 libogg libvorbis opus opusfile libsndfile mpg123 libebur128 cjson sqlite3 soundtouch)
+sources=(zlib libpng1.6 libogg libvorbis opus opusfile libsndfile mpg123 libebur128 cjson sqlite3 soundtouch
+  libsoxr)
 
 # Sets versions, key and prefix from the package lists as they are now.
 read_versions() {
@@ -239,6 +240,13 @@ build_soundtouch() {
   local d; d=$(unpack soundtouch)
   cross_cmake "$d" "$d/_b" -DSOUNDSTRETCH=OFF -DSOUNDTOUCH_DLL=OFF -DOPENMP=OFF
 }
+# The resampler's engine: no OpenMP (one decoder thread each) and no
+# libsamplerate bindings; its SIMD paths pick the CPU's at run time.
+build_libsoxr() {
+  local d; d=$(unpack libsoxr)
+  cross_cmake "$d" "$d/_b" -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF \
+    -DWITH_LSR_BINDINGS=OFF -DWITH_DEV_TRACE=OFF
+}
 build_googletest() {
   cross_cmake /usr/src/googletest "$work/googletest-build" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
     -Dgtest_disable_pthreads=OFF
@@ -268,7 +276,7 @@ pids=()
 run_group a zlib libpng & pids+=($!)
 run_group b libogg libvorbis opus opusfile & pids+=($!)
 run_group c sqlite3 cjson & pids+=($!)
-run_group d libsndfile libebur128 & pids+=($!)
+run_group d libsndfile libebur128 libsoxr & pids+=($!)
 run_group e mpg123 soundtouch googletest & pids+=($!)
 failed=0
 for p in "${pids[@]}"; do wait "$p" || failed=1; done

@@ -64,11 +64,23 @@ void track_peak_collector_add(TrackPeakCollector *collector, const double *sampl
         return;
     int32_t channels = collector->channels;
     int64_t step = collector->step;
-    for (int32_t i = 0; i < count; i++) {
+    for (int32_t i = 0; i < count;) {
+        // Only one frame in step is read: whole frames before it are skipped
+        // at once, without looking at their samples.
+        if (collector->channel == 0 && collector->counter < step - 1) {
+            int64_t whole = (count - i) / channels;
+            int64_t skip = step - 1 - collector->counter < whole ? step - 1 - collector->counter : whole;
+            if (skip > 0) {
+                i += (int32_t)(skip * channels);
+                collector->counter += skip;
+                continue;
+            }
+        }
         if (collector->channel == 0)
             collector->first = samples[i];
         if (collector->channel == 1)
             collector->second = samples[i];
+        i++;
         if (++collector->channel < channels)
             continue;
         collector->channel = 0;

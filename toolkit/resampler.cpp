@@ -35,6 +35,18 @@
 // blends the two rows around its phase linearly; each row is stored with its
 // difference to the next, so the blend costs one multiply-add a tap.
 //
+// libsoxr. An interpolated sinc of 64 taps or more is made by libsoxr in
+// feed mode: at the same cost as our 64 taps it is far cleaner, since it
+// designs its filters to a precision and convolves long ones by FFT. Its
+// output is already aligned with the input (it preloads half a filter of
+// silence) and it owes round(input * ratio) frames at the end, the same
+// timing as ours. At 20 bits it computes in single precision (SIMD, twice as
+// fast as in double), so a constant comes out within about 1e-7 of itself;
+// above 20 bits it computes in double precision. It serves a stream only from its start, and only
+// while mode, rates and feed mode stay: the input buffer below is kept for it
+// all the same, so that when one of them changes our own sinc kernel carries on
+// from the next output frame, as it would have had it run from the start.
+//
 // Buffer. Input frames are kept per channel, each channel's frames
 // contiguous, so a dot product runs over adjacent doubles and two channels
 // share each coefficient load. The caller writes interleaved frames to a
@@ -46,6 +58,7 @@
 
 #include <emmintrin.h>
 #include <math.h>
+#include <soxr.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -68,6 +81,8 @@ const int kMaxPhases = 4096;
 const int kMaxTaps = 16384;
 // Exact phases when they take at most 2 MB (768 taps at 320 phases, 22050 -> 48000).
 const int64_t kExactTableDoubles = 262144;
+// Largest magnitude handed to libsoxr: 96 dB above full scale.
+const double kEngineLimit = 65536.0;
 
 double sanitize_rate(double rate) {
     if (!(rate >= 1.0))
@@ -244,8 +259,73 @@ bool build_sinc_table(Resampler *r) {
     return true;
 }
 
+// The libsoxr precision a mode asks for, or -1 for our own kernels.
+void engine_choose(Resampler *r) {
+    static const struct {
+        int min_size;
+        int precision;
+        bool steep;
+    } kQualities[] = {{768, 32, true}, {512, 32, false}, {384, 28, false}, {192, 24, false}, {64, 20, false}};
+    r->engine_precision = -1;
+    r->engine_steep = false;
+    if (!r->sinc || !r->interpolate || r->input_rate == r->output_rate)
+        return;
+    for (const auto &q : kQualities) {
+        if (r->sinc_size >= q.min_size) {
+            r->engine_precision = q.precision;
+            r->engine_steep = q.steep;
+            return;
+        }
+    }
+}
+
+void engine_delete(Resampler *r) {
+    if (r->engine)
+        soxr_delete(r->engine);
+    r->engine = nullptr;
+    r->engine_active = false;
+}
+
+// Starts libsoxr on a fresh stream; false leaves it to our own kernel.
+bool engine_start(Resampler *r) {
+    if (r->engine && r->engine_channels == r->channels && r->engine_input_rate == r->input_rate &&
+        r->engine_output_rate == r->output_rate && r->engine_made_precision == r->engine_precision &&
+        r->engine_made_steep == r->engine_steep) {
+        if (!soxr_clear(r->engine)) {
+            r->engine_active = true;
+            return true;
+        }
+    }
+    engine_delete(r);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    // Recipes 20, 24, 28 and 32 bits are SOXR_20_BITQ onwards, 4 bits apart.
+    unsigned long recipe = SOXR_20_BITQ + (unsigned long)(r->engine_precision - 20) / 4;
+    if (r->engine_steep)
+        recipe |= SOXR_STEEP_FILTER;
+    soxr_quality_spec_t quality = soxr_quality_spec(recipe, SOXR_HI_PREC_CLOCK);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t engine = soxr_create(r->input_rate, r->output_rate, (unsigned)r->channels, &error, &io, &quality, &runtime);
+    if (!engine || error) {
+        if (engine)
+            soxr_delete(engine);
+        return false;
+    }
+    r->engine = engine;
+    r->engine_channels = r->channels;
+    r->engine_input_rate = r->input_rate;
+    r->engine_output_rate = r->output_rate;
+    r->engine_made_precision = r->engine_precision;
+    r->engine_made_steep = r->engine_steep;
+    r->engine_active = true;
+    return true;
+}
+
 void kernel_rebuild(Resampler *r) {
     r->kernel_dirty = false;
+    // A change in the middle of a stream: our own kernel carries on.
+    r->engine_active = false;
+    engine_choose(r);
     if (r->input_rate == r->output_rate)
         set_simple_kernel(r, kKernelPass, 1);
     else if (!r->sinc)
@@ -447,6 +527,7 @@ void resampler_construct(Resampler *r) {
 }
 
 void resampler_destroy(Resampler *r) {
+    engine_delete(r);
     free(r->table);
     free(r->coefficients);
     free(r->buffer);
@@ -497,6 +578,8 @@ void resampler_set_rates(Resampler *r, double input_rate, double output_rate) {
 }
 
 void resampler_set_feed_mode(Resampler *r, bool on) {
+    if (on != r->feed_mode)
+        r->engine_active = false; // libsoxr serves feed mode only: our kernel carries on
     r->feed_mode = on;
 }
 
@@ -508,6 +591,7 @@ void resampler_reset(Resampler *r) {
     r->origin = 0.0;
     r->since_origin = 0;
     r->flushing = false;
+    r->engine_active = false;
 }
 
 int resampler_prepare(Resampler *r, int frame_count, int channels, double **write_to) {
@@ -528,6 +612,9 @@ int resampler_prepare(Resampler *r, int frame_count, int channels, double **writ
     kernel_update(r);
     if (!ensure_history(r))
         return 0;
+    bool fresh = r->input_frame_total == 0 && r->since_origin == 0 && r->origin == 0.0;
+    if (fresh && !r->engine_active && r->feed_mode && r->engine_precision > 0)
+        engine_start(r);
 
     int64_t wanted = frame_count;
     if (!r->feed_mode) {
@@ -580,6 +667,24 @@ int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames
     }
     r->buffer_frame_count += supplied;
     r->input_frame_total += supplied;
+    if (r->engine_active && !r->kernel_dirty) {
+        // The same frames, interleaved, go to libsoxr; the planes keep them for our kernel.
+        double *in = channels > 1 ? r->stage : plane(r, 0) + r->buffer_frame_count - supplied;
+        // Garbage far beyond full scale (a corrupt float file) would overflow
+        // libsoxr's single precision and spread over a whole FFT block: clamp it.
+        for (int64_t i = 0; i < supplied * channels; i++) {
+            double x = in[i];
+            if (!(x >= -kEngineLimit && x <= kEngineLimit))
+                in[i] = x > 0 ? kEngineLimit : x < 0 ? -kEngineLimit : 0.0;
+        }
+        size_t made = 0;
+        double spare[1];
+        bool can_out = out && max_frames > 0;
+        soxr_process(r->engine, supplied > 0 ? in : spare, (size_t)supplied, nullptr, can_out ? out : spare,
+                     can_out ? (size_t)max_frames : 0, &made);
+        r->since_origin += (int64_t)made;
+        return (int)made;
+    }
     if (!out || max_frames <= 0)
         return 0;
     kernel_update(r);
@@ -602,6 +707,17 @@ int resampler_flush(Resampler *r, double *out, int max_frames, int channels) {
     if (remaining <= 0)
         return 0;
     int count = remaining < max_frames ? (int)remaining : max_frames;
+    if (r->engine_active) {
+        size_t made = 0;
+        soxr_process(r->engine, nullptr, 0, nullptr, out, (size_t)count, &made);
+        // What libsoxr does not make of the frames owed is silence at the end.
+        if (made == 0) {
+            memset(out, 0, sizeof(double) * (size_t)count * (size_t)r->channels);
+            made = (size_t)count;
+        }
+        r->since_origin += (int64_t)made;
+        return (int)made;
+    }
 
     // Silence after the input, up to the last tap of the last frame made now.
     int64_t needed_end = locate(r, r->since_origin + count - 1).n + r->tap_first_offset + r->tap_count;

@@ -1,8 +1,11 @@
-// Sample-rate converter for interleaved doubles: linear interpolation or a
-// band-limited windowed-sinc filter, fed in blocks of any size. Used by the
-// input plug-ins to bring decoded audio to the device rate; one thread at a time.
+// Sample-rate converter for interleaved doubles: linear interpolation, a
+// band-limited windowed-sinc filter, or for the longer sinc modes libsoxr, fed
+// in blocks of any size. Used by the input plug-ins to bring decoded audio to
+// the device rate; one thread at a time.
 #pragma once
 #include <stdint.h>
+
+struct soxr; // libsoxr's stream resampler
 
 // Fields are private to resampler.cpp; the struct is public so that a decoder
 // can hold one by value. Construct before use, destroy when done.
@@ -48,6 +51,18 @@ struct Resampler {
     double origin;             // input position (frames) of the first output frame since the
     int64_t since_origin;      // last rate change; output frames made since then
     bool flushing;
+
+    // libsoxr: the quality it is asked for (negative: the mode is one of our
+    // own kernels), and the stream resampler serving the current stream from
+    // its start (engine_active) until the mode, the rates or the feed mode change.
+    int engine_precision; // bits
+    bool engine_steep;
+    struct soxr *engine;
+    bool engine_active;
+    int engine_channels; // what engine was made for, to reuse it
+    double engine_input_rate, engine_output_rate;
+    int engine_made_precision;
+    bool engine_made_steep;
 };
 
 void resampler_construct(Resampler *r);
@@ -56,7 +71,12 @@ void resampler_destroy(Resampler *r);
 // interpolate: linear interpolation without sinc, blending between tabulated
 // filter phases with it (off: sample-and-hold, or the nearest phase).
 // sinc_size is clamped to 8..8192 and made even, sinc_interp_size to
-// 1..4096; filter_count is kept but changes nothing. The initial mode is
+// 1..4096; filter_count is kept but changes nothing. An interpolated sinc of
+// 64 taps or more is served by libsoxr in feed mode, its precision rising with
+// the size (20 bits at 64, 24 at 192, 28 at 384, 32 at 512, 32 with a steeper
+// filter at 768), from the start of a stream until a change of mode, rates or
+// feed mode, after which our own sinc of that size carries on from the same
+// place. In pull mode our own sinc serves it. The initial mode is
 // linear interpolation. A change takes effect from the next output frame and
 // keeps the input held; should the new filter reach further back than the
 // old one kept, it takes the frames already let go as silence.

@@ -407,7 +407,10 @@ TEST(WaveformPlugin, OneRefillReadsAtMost4096Doubles) {
         if (c.rate == 48000) {
             EXPECT_EQ(c.frames_per_refill * c.channels - 1, queued);
         } else {
-            EXPECT_EQ(c.frames_per_refill, base->resampler.input_frame_total);
+            // Whole refills: the resampler may need more than one before its
+            // first output frame (libsoxr's start-up latency).
+            EXPECT_GT(base->resampler.input_frame_total, 0);
+            EXPECT_EQ(0, base->resampler.input_frame_total % c.frames_per_refill);
             // The first pass makes at most 2048 frames.
             EXPECT_LE(queued, 2048 * c.channels - 1);
         }

@@ -210,9 +210,11 @@ struct QualityCase {
 const QualityCase kQualityCases[] = {
     // Linear interpolation droops and images at 10 kHz (about -1.5 dB, spurs
     // about -21 dB); only gross faults fail it.
-    {"linear", -15.0, 2.0, -10.0},  {"sinc16", -50.0, 0.1, -45.0},  {"sinc64", -70.0, 0.1, -60.0},
-    {"sinc192", -70.0, 0.1, -60.0}, {"sinc384", -70.0, 0.1, -60.0}, {"sinc512", -70.0, 0.1, -60.0},
-    {"sinc768", -70.0, 0.1, -60.0},
+    // The modes from sinc64 up are libsoxr's, at 20 to 32 bits: the default
+    // (sinc64) keeps its spurs below -120 dBc, the longer ones lower still.
+    {"linear", -15.0, 2.0, -10.0},    {"sinc16", -50.0, 0.1, -45.0},    {"sinc64", -120.0, 0.1, -120.0},
+    {"sinc192", -150.0, 0.1, -140.0}, {"sinc384", -160.0, 0.1, -150.0}, {"sinc512", -160.0, 0.1, -150.0},
+    {"sinc768", -160.0, 0.1, -150.0},
 };
 
 struct Direction {
@@ -323,13 +325,27 @@ TEST(ResamplerQuality, PassBandIsFlat) {
 }
 
 TEST(ResamplerQuality, ConstantInputKeepsItsLevel) {
-    for (const Mode &m : kModes) {
+    // Our own kernels are normalised to unit gain at DC; libsoxr's filters
+    // are designed to a precision, 2^-bits of full scale: 20 bits (sinc64,
+    // computed in single precision), 24, 28 and 32 bits.
+    const struct {
+        const char *mode;
+        double tolerance;
+    } cases[] = {{"linear", 1e-12},
+                 {"sinc16", 1e-12},
+                 {"sinc64", ldexp(1.0, -20)},
+                 {"sinc192", ldexp(1.0, -24)},
+                 {"sinc384", ldexp(1.0, -28)},
+                 {"sinc512", ldexp(1.0, -32)},
+                 {"sinc768", ldexp(1.0, -32)}};
+    for (const auto &c : cases) {
         for (const Direction &d : kDirections) {
-            SCOPED_TRACE(testing::Message() << m.name << " " << d.in_rate << "->" << d.out_rate);
-            std::vector<double> out = resample(m, d.in_rate, d.out_rate, std::vector<double>(20000, 0.25), 1);
+            SCOPED_TRACE(testing::Message() << c.mode << " " << d.in_rate << "->" << d.out_rate);
+            std::vector<double> out =
+                resample(mode_named(c.mode), d.in_rate, d.out_rate, std::vector<double>(20000, 0.25), 1);
             // Away from the edges, where silence before and after the stream is mixed in.
             for (size_t i = 2000; i + 2000 < out.size(); i++)
-                ASSERT_NEAR(out[i], 0.25, 1e-12) << "frame " << i;
+                ASSERT_NEAR(out[i], 0.25, c.tolerance) << "frame " << i;
         }
     }
 }
@@ -417,11 +433,9 @@ TEST(ResamplerBlocks, AnyBlockSizeGivesTheSameSamples) {
     }
 }
 
-TEST(ResamplerBlocks, PullModeMakesTheOutputAsked) {
-    // Feed mode off: prepare's count is output frames wanted.
-    const Mode &m = mode_named("sinc64");
+void pull_matches_feed(const Mode &m, const Mode &fed_mode) {
     std::vector<double> in = noise(30000, 3);
-    std::vector<double> fed = resample(m, 44100, 48000, in, 1, 0, false);
+    std::vector<double> fed = resample(fed_mode, 44100, 48000, in, 1, 0, false);
     Resampler r;
     resampler_construct(&r);
     apply_mode(&r, m);
@@ -443,6 +457,19 @@ TEST(ResamplerBlocks, PullModeMakesTheOutputAsked) {
     ASSERT_GT(pulled.size(), 30000u);
     ASSERT_LE(pulled.size(), fed.size());
     EXPECT_TRUE(std::equal(pulled.begin(), pulled.end(), fed.begin()));
+}
+
+TEST(ResamplerBlocks, PullModeMakesTheOutputAsked) {
+    // Feed mode off: prepare's count is output frames wanted. Our own kernels
+    // serve pull mode; for sinc64 the same output in feed mode comes from its
+    // nearest-phase form, which at whole-number rates is the same exact-phase kernel.
+    for (const char *name : {"sinc16", "sinc64"}) {
+        SCOPED_TRACE(name);
+        Mode m = mode_named(name);
+        Mode own = m;
+        own.interpolate = strcmp(name, "sinc64") != 0;
+        pull_matches_feed(m, own);
+    }
 }
 
 TEST(ResamplerChannels, ChannelsStaySeparate) {
