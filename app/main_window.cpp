@@ -24,6 +24,7 @@
 #include "library/library_search.h"
 #include "library/media_library.h"
 #include "library/search_window.h"
+#include "library/track_load_flow.h"
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
 #include "prefs/app_folders.h"
@@ -375,33 +376,18 @@ bool main_window_exit(MainWindow *window) {
     return true;
 }
 
-void confirm_and_load_track(MainWindow *window, bool is_deck, int index) {
-    if (deck_is_playing(is_deck, index)) {
-        char text[512];
-        snprintf(text, sizeof text,
-                 is_deck ? "D%d is active. Do you want to continue?" : "S%d is active. Do you want to continue?",
-                 index + 1);
-        if (message_box_utf8(window->window, text, "Load confirmation", MB_YESNO) != IDYES)
-            return;
-    } else if (is_load_pending(g_disk_io_manager, is_deck, index)) {
-        return;
-    }
+// The open-file dialog as the main window's choice of file.
+static bool choose_track_file(void *, HWND owner, bool is_deck, int index, Utf8String *path) {
     char title[512];
     snprintf(title, sizeof title, is_deck ? "Load track to deck %d" : "Load track to sampler %d", index + 1);
-    char *path = ShowOpenFileDialog(window->window, title, get_pref_preserve_directory());
-    if (!path)
-        return;
-    if (deck_is_playing(is_deck, index))
-        deck_toggle_play(is_deck, index);
-    deck_unload_if_stopped(is_deck, index);
-    if (!queue_track_load(g_disk_io_manager, path, is_deck, index)) {
-        // No plug-in opens the file, it is gone, or its cache file cannot be
-        // made: the user hears nothing, so say why.
-        char text[4200];
-        snprintf(text, sizeof text, "Vorn cannot load the following file:\n\n%s", path);
-        message_box_utf8(window->window, text, "Load error", MB_OK);
-    }
-    free(path);
+    char *chosen = ShowOpenFileDialog(owner, title, get_pref_preserve_directory());
+    bool ok = chosen && utf8_string_set(path, chosen);
+    free(chosen);
+    return ok;
+}
+
+void confirm_and_load_track(MainWindow *window, bool is_deck, int index) {
+    track_load_flow_run(window->window, is_deck, index, choose_track_file, nullptr);
 }
 
 static void open_documentation(MainWindow *window) {

@@ -13,9 +13,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "engine/transport.h"
-#include "io/disk_io_manager.h"
 #include "library/library_search.h"
+#include "library/track_load_flow.h"
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
@@ -257,34 +256,25 @@ void search_window_run_query() {
     InvalidateRect(w->list, nullptr, TRUE);
 }
 
-void search_window_load_selected(SearchWindow *w, bool is_deck, int index) {
-    if (deck_is_playing(is_deck, index)) {
-        char text[128];
-        snprintf(text, sizeof text,
-                 is_deck ? "D%d is active. Do you want to continue?" : "S%d is active. Do you want to continue?",
-                 index + 1);
-        if (message_box_utf8(w->hwnd, text, "Load confirmation", MB_YESNO) != IDYES)
-            return;
-    } else if (is_load_pending(g_disk_io_manager, is_deck, index)) {
-        return;
-    }
+// The focused and selected row's own result: its path whole, however long.
+static bool choose_selected_row(void *context, HWND, bool, int, Utf8String *path) {
+    SearchWindow *w = (SearchWindow *)context;
     int row = search_focused_selected_row(w);
     if (row < 0)
-        return;
+        return false;
     LVITEMW item = {};
     item.mask = LVIF_PARAM;
     item.iItem = row;
     if (!SendMessageW(w->list, LVM_GETITEMW, 0, (LPARAM)&item))
-        return;
-    // The row's own result: its path whole, however long.
+        return false;
     int position = (int)item.lParam;
     if (!g_library_search || position < 0 || position >= g_library_search->results.count)
-        return;
-    const char *path = g_library_search->results.items[position]->file_path;
-    if (deck_is_playing(is_deck, index))
-        deck_toggle_play(is_deck, index);
-    deck_unload_if_stopped(is_deck, index);
-    queue_track_load(g_disk_io_manager, path, is_deck, index);
+        return false;
+    return utf8_string_set(path, g_library_search->results.items[position]->file_path);
+}
+
+void search_window_load_selected(SearchWindow *w, bool is_deck, int index) {
+    track_load_flow_run(w->hwnd, is_deck, index, choose_selected_row, w);
 }
 
 static void search_window_on_command(SearchWindow *w, int command) {
