@@ -28,7 +28,7 @@ void about_window_open(HWND owner) {
     window_sizer_construct(&record->sizer);
     about_credits_construct(&record->credits);
     g_about_window = record;
-    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ABOUT_WINDOW), owner,
+    HWND dialog = CreateDialogParamW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(IDD_ABOUT_WINDOW), owner,
                                      about_dialog_proc, (LPARAM)record);
     if (!dialog) {
         g_about_window = nullptr;

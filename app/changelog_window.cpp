@@ -27,7 +27,7 @@ void changelog_window_open(HWND owner) {
     window_sizer_construct(&record->sizer);
     curses_editor_construct(&record->viewer, &g_changelog_curses_window);
     g_changelog_window = record;
-    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CHANGELOG_WINDOW), owner,
+    HWND dialog = CreateDialogParamW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(IDD_CHANGELOG_WINDOW), owner,
                                      changelog_dialog_proc, (LPARAM)record);
     if (!dialog) {
         g_changelog_window = nullptr;

@@ -27,7 +27,7 @@ void license_window_open(HWND owner) {
         return;
     window_sizer_construct(&record->sizer);
     g_license_window = record;
-    HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LICENSE_WINDOW), owner,
+    HWND dialog = CreateDialogParamW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(IDD_LICENSE_WINDOW), owner,
                                      license_dialog_proc, (LPARAM)record);
     if (!dialog) {
         g_license_window = nullptr;

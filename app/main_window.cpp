@@ -124,7 +124,7 @@ static void create_track_panels(MainWindow *window) {
                 free(panel);
                 continue;
             }
-            CreateDialogParamA(g_instance, MAKEINTRESOURCEA(IDD_TRACK_PANEL), window->window, track_panel_dialog_proc,
+            CreateDialogParamW(g_instance, MAKEINTRESOURCEW(IDD_TRACK_PANEL), window->window, track_panel_dialog_proc,
                                (LPARAM)panel);
         }
     }

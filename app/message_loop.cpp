@@ -9,12 +9,12 @@
 // owned by it, and each chain of windows belongs to one of them only).
 static bool dispatch_to_modeless_dialogs(MSG *msg) {
     HWND main = g_main_window ? g_main_window->window : nullptr;
-    if (main && IsDialogMessageA(main, msg))
+    if (main && IsDialogMessageW(main, msg))
         return true;
     if (!main)
         return false;
     HWND root = GetAncestor(msg->hwnd, GA_ROOT);
-    if (root && root != main && GetWindow(root, GW_OWNER) == main && IsDialogMessageA(root, msg))
+    if (root && root != main && GetWindow(root, GW_OWNER) == main && IsDialogMessageW(root, msg))
         return true;
     return false;
 }
@@ -31,12 +31,12 @@ static bool dispatch_to_own_dialog(MSG *msg) {
         if (!(GetWindowLongA(window, GWL_STYLE) & WS_CHILD))
             break;
     }
-    return remembered && IsDialogMessageA(remembered, msg);
+    return remembered && IsDialogMessageW(remembered, msg);
 }
 
 void message_loop_handle(MSG *msg) {
     if (!msg->hwnd) {
-        DispatchMessageA(msg);
+        DispatchMessageW(msg);
         return;
     }
     if (translate_shortcut_keys(msg) > 0)
@@ -46,13 +46,13 @@ void message_loop_handle(MSG *msg) {
     if (dispatch_to_own_dialog(msg))
         return;
     TranslateMessage(msg);
-    DispatchMessageA(msg);
+    DispatchMessageW(msg);
 }
 
 int run_message_loop() {
     MSG msg;
     for (;;) {
-        BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+        BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0)
             return (int)msg.wParam;
         if (got < 0) {

@@ -24,6 +24,12 @@
 #include "toolkit/win32_utf8.h"
 
 HINSTANCE g_instance = nullptr;
+UINT g_wheel_roll_message = 0;
+
+bool program_register_wheel_message() {
+    g_wheel_roll_message = RegisterWindowMessageA("MSWHEEL_ROLLMSG");
+    return g_wheel_roll_message != 0;
+}
 
 static bool get_roaming_folder_real(Utf8String *out) {
     wchar_t wide[MAX_PATH + 1];
@@ -128,6 +134,7 @@ int program_main(HINSTANCE instance) {
     g_instance = instance;
     CoInitialize(nullptr);
     InitCommonControls();
+    program_register_wheel_message();
 
     // The check looks for a main window, not for a process: an instance that
     // is still starting does not count.
@@ -161,7 +168,7 @@ int program_main(HINSTANCE instance) {
         g_main_window = (MainWindow *)malloc(sizeof(MainWindow));
         if (g_main_window) {
             main_window_construct(g_main_window);
-            CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
+            CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
                                (LPARAM)g_main_window);
             // With no window (the template failed) there is nothing to wait for.
             result = g_main_window->window ? run_message_loop() : 1;

@@ -9,6 +9,12 @@
 // The module instance, set first by program_main and never changed.
 extern HINSTANCE g_instance;
 
+// The mouse-wheel message of older mouse drivers ("MSWHEEL_ROLLMSG"),
+// registered by program_register_wheel_message at start; 0 before.
+extern UINT g_wheel_roll_message;
+// Registers it (RegisterWindowMessage); false when that failed.
+bool program_register_wheel_message();
+
 // The whole run; returns the process exit code. May end the process itself
 // with exit code 1 (no roaming folder, no plug-in).
 int program_main(HINSTANCE instance);

@@ -12,7 +12,7 @@
 #include "library/search_window.h"
 #include "resources/resource_ids.h"
 
-static const ShortcutCalls kRealShortcutCalls = {GetAsyncKeyState, GetCapture};
+static const ShortcutCalls kRealShortcutCalls = {GetKeyState, GetCapture};
 ShortcutCalls g_shortcut_calls = kRealShortcutCalls;
 
 void shortcut_calls_restore() {
@@ -21,11 +21,11 @@ void shortcut_calls_restore() {
 
 int shortcut_modifiers() {
     int modifiers = 0;
-    if (g_shortcut_calls.get_async_key_state(VK_CONTROL) & 0x8000)
+    if (g_shortcut_calls.get_key_state(VK_CONTROL) & 0x8000)
         modifiers |= SHORTCUT_CTRL;
-    if (g_shortcut_calls.get_async_key_state(VK_SHIFT) & 0x8000)
+    if (g_shortcut_calls.get_key_state(VK_SHIFT) & 0x8000)
         modifiers |= SHORTCUT_SHIFT;
-    if (g_shortcut_calls.get_async_key_state(VK_MENU) & 0x8000)
+    if (g_shortcut_calls.get_key_state(VK_MENU) & 0x8000)
         modifiers |= SHORTCUT_ALT;
     return modifiers;
 }

@@ -20,15 +20,19 @@ enum {
 };
 
 // The modifier and capture state, real by default; tests replace entries and
-// call shortcut_calls_restore().
+// call shortcut_calls_restore(). The modifiers are the thread's key state
+// (GetKeyState): as they were when the message being handled was queued, so
+// a chord whose modifier is let go before a busy window gets to its key
+// still acts as the chord.
 struct ShortcutCalls {
-    SHORT(WINAPI *get_async_key_state)(int key);
+    SHORT(WINAPI *get_key_state)(int key);
     HWND(WINAPI *get_capture)(void);
 };
 extern ShortcutCalls g_shortcut_calls;
 void shortcut_calls_restore();
 
-// The modifiers down now, as SHORTCUT_* bits.
+// The modifiers down as of the message last taken from the queue, as
+// SHORTCUT_* bits.
 int shortcut_modifiers();
 
 // A sampler's repeat count after R: a negative count becomes 0, then one

@@ -353,7 +353,7 @@ static LRESULT waveform_window_dispatch(WaveformWindow *view, UINT message, WPAR
     case WM_MOUSEWHEEL: waveform_window_on_wheel(view, wparam); break;
     default: break;
     }
-    return DefWindowProcA(view->window, message, wparam, lparam);
+    return DefWindowProcW(view->window, message, wparam, lparam);
 }
 
 LRESULT CALLBACK waveform_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -374,7 +374,7 @@ LRESULT CALLBACK waveform_window_proc(HWND window, UINT message, WPARAM wparam, 
         g_waveform_window = view;
         waveform_window_attach(view);
         // The default handling of WM_NCCREATE sets the window text.
-        return DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcW(window, message, wparam, lparam);
     }
     if (message == WM_NCDESTROY) {
         KillTimer(window, WAVEFORM_TIMER);

@@ -4,30 +4,33 @@
 #include "resources/resource_ids.h"
 #include "toolkit/curses_window.h"
 
+// Every class is wide, so a window's WM_CHAR carries UTF-16 units and text
+// outside the ANSI code page arrives whole.
 void register_window_classes(HINSTANCE instance) {
-    WNDCLASSA wc;
+    WNDCLASSW wc;
     ZeroMemory(&wc, sizeof wc);
-    GetClassInfoA(nullptr, "#32770", &wc);
+    GetClassInfoW(nullptr, L"#32770", &wc);
     wc.hInstance = instance;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_PROGRAM));
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = "#32770";
-    RegisterClassA(&wc);
+    wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PROGRAM));
+    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+    wc.lpszClassName = L"#32770";
+    RegisterClassW(&wc);
 
     // The dialog window procedure, extra bytes and brush of the system class.
     wc.style = CS_DBLCLKS;
-    static const char *const kDialogClasses[] = {CLASS_MAIN_WINDOW,        CLASS_LICENSE_WINDOW, CLASS_CHANGELOG_WINDOW,
-                                                 CLASS_PREFERENCES_WINDOW, CLASS_ABOUT_WINDOW,   CLASS_TRACK_PANEL,
-                                                 CLASS_SEARCH_WINDOW};
-    for (const char *name : kDialogClasses) {
+    static const wchar_t *const kDialogClasses[] = {
+        L"" CLASS_MAIN_WINDOW,        L"" CLASS_LICENSE_WINDOW, L"" CLASS_CHANGELOG_WINDOW,
+        L"" CLASS_PREFERENCES_WINDOW, L"" CLASS_ABOUT_WINDOW,   L"" CLASS_TRACK_PANEL,
+        L"" CLASS_SEARCH_WINDOW};
+    for (const wchar_t *name : kDialogClasses) {
         wc.lpszClassName = name;
-        RegisterClassA(&wc);
+        RegisterClassW(&wc);
     }
 
     curses_window_register_class(instance);
 
     wc.lpfnWndProc = waveform_window_proc;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    wc.lpszClassName = CLASS_WAVEFORM;
-    RegisterClassA(&wc);
+    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
+    wc.lpszClassName = L"" CLASS_WAVEFORM;
+    RegisterClassW(&wc);
 }

@@ -13,6 +13,7 @@
 #include "prefs/preference_store.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -83,29 +84,62 @@ void write_preference_files() {
     utf8_string_destroy(&path);
 }
 
-void preferences_set_parse_error(Utf8String *parse_error, const char *rest) {
-    // "Parse error before: %s\n" with the rest of the minified text, cut to
-    // the maximum; the rest may be the whole of a huge file, so only what can
-    // be kept is copied.
+void preferences_set_parse_error(Utf8String *parse_error, int line, int column, const char *rest) {
+    // "Parse error before: line %d, column %d: %s\n" with the rest of the
+    // minified text, cut to the maximum; the rest may be the whole of a huge
+    // file, so only what can be kept is copied.
     size_t rest_byte_count = strlen(rest);
     if (rest_byte_count > (size_t)kParseErrorMaxByteCount)
         rest_byte_count = kParseErrorMaxByteCount;
+    char position[64];
+    snprintf(position, sizeof position, "line %d, column %d", line, column);
     utf8_string_set(parse_error, kParseErrorPrefix);
-    utf8_string_append_bytes(parse_error, rest, (int)rest_byte_count);
+    utf8_string_append(parse_error, position);
+    if (rest_byte_count) {
+        utf8_string_append(parse_error, ": ");
+        utf8_string_append_bytes(parse_error, rest, (int)rest_byte_count);
+    }
     utf8_string_append(parse_error, "\n");
     utf8_string_truncate(parse_error, kParseErrorMaxByteCount);
 }
 
+// Line and column (from 1, columns in characters) of a byte offset of text.
+static void text_position(const char *text, size_t offset, int *line, int *column) {
+    *line = 1;
+    size_t line_start = 0;
+    for (size_t i = 0; i < offset; i++) {
+        if (text[i] == '\n') {
+            (*line)++;
+            line_start = i + 1;
+        }
+    }
+    int characters = 0;
+    for (size_t i = line_start; i < offset; i++)
+        characters += ((unsigned char)text[i] & 0xC0) != 0x80;
+    *column = characters + 1;
+}
+
 cJSON *preferences_parse_text(char *text, Utf8String *parse_error) {
+    // The source is kept to find the error's line and column in it; without
+    // the memory for it the error names the start.
+    size_t byte_count = strlen(text);
+    char *source = (char *)malloc(byte_count + 1);
+    if (source)
+        memcpy(source, text, byte_count + 1);
     json_minify(text);
     cJSON *root = cJSON_ParseWithLengthOpts(text, strlen(text) + 1, nullptr, 0);
     if (!root) {
         // The error pointer points into text, so the rest is copied out
         // while text still exists.
         const char *rest = cJSON_GetErrorPtr();
-        if (rest)
-            preferences_set_parse_error(parse_error, rest);
+        if (rest) {
+            int line = 1, column = 1;
+            if (source)
+                text_position(source, json_minify_source_offset(source, (size_t)(rest - text)), &line, &column);
+            preferences_set_parse_error(parse_error, line, column, rest);
+        }
     }
+    free(source);
     return root;
 }
 

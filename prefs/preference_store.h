@@ -33,18 +33,22 @@ void write_preference_files();
 // Parses "preferences.txt" (use_default false) or "preferences-default.txt"
 // (true) from g_data_folder into g_preferences->root. On failure returns
 // false, leaves root null and sets parse_error to "Parse error before: "
-// followed by the rest of the minified text and a newline, at most 2048
-// bytes in all. The file is closed again in either case.
+// followed by the line and column where the parser stopped, the rest of the
+// minified text and a newline, at most 2048 bytes in all. The file is closed again in either case.
 bool load_preferences(bool use_default);
 
 // Minifies text in place (comments and white space outside strings go) and
 // parses its first JSON value, as load_preferences does. The tree, owned by
 // the caller (cJSON_Delete), or null with parse_error set to "Parse error
-// before: " + the rest of the minified text + "\n" (at most 2048 bytes in
-// all) when cJSON reports where it stopped, left as it was when it does not.
+// before: line L, column C: " + the rest of the minified text + "\n" (at
+// most 2048 bytes in all; without ": " when nothing is left) when cJSON
+// reports where it stopped, left as it was when it does not. L and C count
+// from 1 in text as given (columns in characters); a stop at the end of the
+// minified text is placed just after its last character.
 cJSON *preferences_parse_text(char *text, Utf8String *parse_error);
-// parse_error = "Parse error before: " + rest + "\n", at most 2048 bytes.
-void preferences_set_parse_error(Utf8String *parse_error, const char *rest);
+// parse_error = "Parse error before: line L, column C: " + rest + "\n", at
+// most 2048 bytes (": " + rest only when rest is not empty).
+void preferences_set_parse_error(Utf8String *parse_error, int line, int column, const char *rest);
 
 // Opens "preferences.txt" in Notepad; owner is the main window. The result
 // of the shell call is not looked at.

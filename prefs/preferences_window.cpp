@@ -54,7 +54,7 @@ void preferences_window_open(HWND owner) {
     PreferencesWindow *record = new PreferencesWindow();
     preferences_window_construct(record);
     g_preferences_window = record;
-    HWND window = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREFERENCES_WINDOW), owner,
+    HWND window = CreateDialogParamW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(IDD_PREFERENCES_WINDOW), owner,
                                      preferences_dialog_proc, (LPARAM)record);
     if (!window) {
         g_preferences_window = nullptr;

@@ -26,15 +26,16 @@ bool curses_window_register_class(HINSTANCE instance) {
     static ATOM s_atom = 0;
     if (s_atom)
         return true;
-    WNDCLASSEXA wc;
+    // A wide class: its WM_CHAR carries UTF-16 units, not code-page bytes.
+    WNDCLASSEXW wc;
     memset(&wc, 0, sizeof(wc));
     wc.cbSize = sizeof(wc);
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = curses_window_proc;
     wc.hInstance = instance;
-    wc.hCursor = LoadCursor(nullptr, IDC_IBEAM);
+    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_IBEAM);
     wc.lpszClassName = kCursesWindowClass;
-    s_atom = RegisterClassExA(&wc);
+    s_atom = RegisterClassExW(&wc);
     return s_atom != 0;
 }
 
@@ -68,12 +69,12 @@ void curses_window_destroy(CursesWindow *state) {
         DeleteObject(state->font);
     state->font = nullptr;
     if (state->window)
-        SetWindowLongPtrA(state->window, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(state->window, GWLP_USERDATA, 0);
     state->window = nullptr;
 }
 
 void curses_window_bind(CursesWindow *state, HWND control) {
-    SetWindowLongPtrA(control, GWLP_USERDATA, (LONG_PTR)state);
+    SetWindowLongPtrW(control, GWLP_USERDATA, (LONG_PTR)state);
     state->window = control;
     state->key_head = state->key_count = 0;
     free_cells(state);
@@ -241,6 +242,18 @@ bool curses_pop_key(CursesWindow *state, CursesKey *out) {
     return true;
 }
 
+uint32_t curses_window_take_char_unit(CursesWindow *state, unsigned unit) {
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        state->high_surrogate = (uint16_t)unit;
+        return 0;
+    }
+    uint32_t high = state->high_surrogate;
+    state->high_surrogate = 0;
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
+        return high ? 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00) : 0;
+    return unit;
+}
+
 static unsigned modifiers_now() {
     unsigned modifiers = 0;
     if (GetKeyState(VK_SHIFT) & 0x8000)
@@ -319,9 +332,9 @@ static void paint(CursesWindow *state, HWND window) {
 }
 
 static LRESULT CALLBACK curses_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    CursesWindow *state = (CursesWindow *)GetWindowLongPtrA(window, GWLP_USERDATA);
+    CursesWindow *state = (CursesWindow *)GetWindowLongPtrW(window, GWLP_USERDATA);
     if (!state || state->window != window)
-        return message == WM_GETDLGCODE ? DLGC_WANTALLKEYS : DefWindowProcA(window, message, wparam, lparam);
+        return message == WM_GETDLGCODE ? DLGC_WANTALLKEYS : DefWindowProcW(window, message, wparam, lparam);
     CursesTextEditor *editor = state->editor;
     switch (message) {
     case WM_GETDLGCODE: return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
@@ -335,21 +348,9 @@ static LRESULT CALLBACK curses_window_proc(HWND window, UINT message, WPARAM wpa
         break;
     }
     case WM_CHAR: {
-        unsigned unit = (unsigned)wparam;
-        static unsigned s_high_surrogate = 0;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            s_high_surrogate = unit;
-            return 0;
-        }
-        unsigned cp = unit;
-        if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            if (!s_high_surrogate)
-                return 0;
-            cp = 0x10000 + ((s_high_surrogate - 0xD800) << 10) + (unit - 0xDC00);
-        }
-        s_high_surrogate = 0;
+        uint32_t cp = curses_window_take_char_unit(state, (unsigned)wparam);
         // Tab, Enter, Escape and Backspace came with their WM_KEYDOWN.
-        if (cp == 8 || cp == 9 || cp == 13 || cp == 27 || cp == 10 || cp == 127)
+        if (!cp || cp == 8 || cp == 9 || cp == 13 || cp == 27 || cp == 10 || cp == 127)
             return 0;
         int key = (int)cp;
         if (cp >= (unsigned)kCursesKeyDown && cp <= (unsigned)kCursesKeyF12)
@@ -406,9 +407,9 @@ static LRESULT CALLBACK curses_window_proc(HWND window, UINT message, WPARAM wpa
     case WM_NCDESTROY:
         KillTimer(window, kCursesBlinkTimer);
         state->window = nullptr;
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         break;
     default: break;
     }
-    return DefWindowProcA(window, message, wparam, lparam);
+    return DefWindowProcW(window, message, wparam, lparam);
 }

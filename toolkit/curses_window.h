@@ -9,7 +9,7 @@
 
 class CursesTextEditor;
 
-constexpr char kCursesWindowClass[] = "WDLCursesWindow";
+constexpr wchar_t kCursesWindowClass[] = L"WDLCursesWindow";
 // Window timer of the cursor blink, on the control.
 constexpr UINT_PTR kCursesBlinkTimer = 2;
 constexpr int kCursesBlinkMs = 400;
@@ -47,6 +47,7 @@ struct CursesWindow {
     CursesKey keys[kCursesKeyQueueSize]; // ring
     int key_head;
     int key_count;
+    uint16_t high_surrogate; // first half of a character typed as a pair; 0: none
 };
 
 // Colour pairs: 1 text, 2 status line, 3 highlighted status letters,
@@ -93,3 +94,7 @@ void curses_window_flush(CursesWindow *state);
 // The key queue: appended to by the window, drained by the editor.
 bool curses_push_key(CursesWindow *state, int key, unsigned modifiers);
 bool curses_pop_key(CursesWindow *state, CursesKey *out);
+// One UTF-16 unit of a WM_CHAR: the code point it completes, or 0 while the
+// first half of a surrogate pair waits for its second (a half without its
+// partner is dropped).
+uint32_t curses_window_take_char_unit(CursesWindow *state, unsigned unit);

@@ -109,9 +109,9 @@ void pump(int milliseconds) {
     DWORD end = GetTickCount() + (DWORD)milliseconds;
     do {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+            DispatchMessageW(&msg);
         }
         Sleep(5);
     } while ((int)(end - GetTickCount()) > 0);
@@ -163,7 +163,7 @@ bool loaded_main_window_open(const std::string &data_folder, const std::string &
     if (!g_main_window)
         return false;
     main_window_construct(g_main_window);
-    CreateDialogParamA(g_instance, MAKEINTRESOURCEA(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
+    CreateDialogParamW(g_instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
                        (LPARAM)g_main_window);
     if (!g_main_window->window || !g_render_system || !g_disk_io_manager)
         return false;

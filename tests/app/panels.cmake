@@ -29,3 +29,11 @@ vorn_add_test(test_secondary_windows_from_main
           ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp
           $<TARGET_OBJECTS:vorn_resources>
   LIBS vorn_app WINDOW)
+
+# Typed text and chords through the real main window's loop.
+vorn_add_test(test_main_window_input
+  SOURCES test_main_window_input.cpp loaded_main_window.cpp x_driver.cpp
+          ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp
+          $<TARGET_OBJECTS:vorn_resources>
+  LIBS vorn_app WINDOW)
+set_tests_properties(test_main_window_input PROPERTIES RESOURCE_LOCK vorn_display)

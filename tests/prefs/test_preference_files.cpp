@@ -160,7 +160,8 @@ TEST_F(PreferenceFiles, StubGivesCodedDefaultsDefaultFileItsOwnValues) {
     EXPECT_EQ(128, max_buffers);
 }
 
-// Each bad user file fails with its exact text, is released, and the default
+// Each bad user file fails with its exact text (the line and column where
+// the parser stopped, counted in the file as written), is released, and the default
 // file then loads in its place.
 TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
     struct Row {
@@ -170,20 +171,21 @@ TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
         std::string expected_error;
     };
     const Row rows[] = {
-        {"missing and not recreated", false, "", "Parse error before: \n"},
-        {"empty file", true, "", "Parse error before: \n"},
-        {"comments only", true, "// just a comment\n/* block */\n", "Parse error before: \n"},
-        {"double comma", true, "{\n  \"audio_system\": 1,,\n  \"shift\": 2\n}\n", "Parse error before: \"shift\":2}\n"},
-        {"unclosed object", true, "{\"audio_system\": 1", "Parse error before: \n"},
-        {"trailing comma", true, "{\"a\": 1,}\n", "Parse error before: \n"},
-        {"unclosed block comment", true, "{\"a\": 1 /* never closed", "Parse error before: \n"},
-        {"single quotes", true, "{'a': 1}", "Parse error before: a':1}\n"},
-        {"bad literal", true, "{\"a\": tru}", "Parse error before: tru}\n"},
-        {"invalid UTF-8 outside strings", true, "{\xff: 1}", "Parse error before: :1}\n"},
-        {"leading NUL byte", true, std::string("\0{\"a\": 1}", 9), "Parse error before: \n"},
+        {"missing and not recreated", false, "", "Parse error before: line 1, column 1\n"},
+        {"empty file", true, "", "Parse error before: line 1, column 1\n"},
+        {"comments only", true, "// just a comment\n/* block */\n", "Parse error before: line 1, column 1\n"},
+        {"double comma", true, "{\n  \"audio_system\": 1,,\n  \"shift\": 2\n}\n", "Parse error before: line 3, column 3: \"shift\":2}\n"},
+        {"unclosed object", true, "{\"audio_system\": 1", "Parse error before: line 1, column 19\n"},
+        {"trailing comma", true, "{\"a\": 1,}\n", "Parse error before: line 1, column 10\n"},
+        {"unclosed block comment", true, "{\"a\": 1 /* never closed", "Parse error before: line 1, column 8\n"},
+        {"single quotes", true, "{'a': 1}", "Parse error before: line 1, column 3: a':1}\n"},
+        {"bad literal", true, "{\"a\": tru}", "Parse error before: line 1, column 7: tru}\n"},
+        {"invalid UTF-8 outside strings", true, "{\xff: 1}", "Parse error before: line 1, column 3: :1}\n"},
+        {"leading NUL byte", true, std::string("\0{\"a\": 1}", 9), "Parse error before: line 1, column 1\n"},
         // cJSON stops at its nesting limit; the rest of the file is cut to
         // the message maximum of 2048 bytes.
-        {"huge nested file", true, std::string(16 << 20, '['), "Parse error before: " + std::string(2048 - 20, '[')},
+        {"huge nested file", true, std::string(16 << 20, '['),
+         "Parse error before: line 1, column 1001: " + std::string(2048 - 41, '[')},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -15,6 +15,7 @@
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
 #include "tests/toolkit/x_session.h"
+#include "toolkit/string_list.h"
 
 namespace {
 
@@ -197,6 +198,46 @@ TEST_F(PreferencesWindowTest, SecondOpenFocusesAndFindWorksInTheViewer) {
     // The close box closes it too.
     SendMessageA(g_preferences_window->window, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(g_preferences_window, nullptr);
+}
+
+// Text outside ASCII arrives whole in both panes and is saved as exactly its
+// UTF-8 bytes: ASCII typed through the X server, then an accent, the euro
+// sign (outside Latin-1), Greek, CJK and an emoji (a surrogate pair in
+// UTF-16) posted as the WM_CHAR units a keyboard gives, since xdotool cannot
+// type them into Wine reliably.
+TEST_F(PreferencesWindowTest, TypedTextOutsideAsciiArrivesAsUtf8) {
+    const std::string typed = "az";
+    // "é€Ω 日本 😀"
+    const std::string posted = "\xC3\xA9\xE2\x82\xAC\xCE\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+    const std::string text = typed + posted;
+    std::string x_window = open();
+    ASSERT_FALSE(x_window.empty());
+    HWND dialog = g_preferences_window->window;
+    ASSERT_TRUE(x_keys(x_window, "ctrl+Home End Return"));
+    ASSERT_TRUE(x_type(x_window, "  \"media_library_paths\": [\"" + typed));
+    ASSERT_TRUE(x_post_chars(GetDlgItem(dialog, IDC_USER_PREFERENCES), posted));
+    ASSERT_TRUE(x_type(x_window, "\"]"));
+    ASSERT_TRUE(x_keys(x_window, "ctrl+s"));
+    EXPECT_NE(status_text(g_user_prefs_curses_window).find("Parsed and saved successfully"), std::string::npos)
+        << status_text(g_user_prefs_curses_window);
+    EXPECT_EQ(read_text(user_file),
+              "{\n  \"media_library_paths\": [\"" + text + "\"]\n  // Add your personal preferences here.\n}\n");
+    restart_preferences();
+    StringList *paths = nullptr;
+    get_pref_media_library_paths(&paths);
+    ASSERT_NE(paths, nullptr);
+    ASSERT_EQ(paths->count, 1);
+    EXPECT_STREQ(paths->items[0], text.c_str());
+    string_list_free(paths);
+
+    // The read-only pane takes typed text only in its find prompt.
+    ASSERT_TRUE(x_keys(x_window, "ctrl+Tab"));
+    ASSERT_TRUE(x_keys(x_window, "ctrl+f"));
+    ASSERT_TRUE(x_type(x_window, typed));
+    ASSERT_TRUE(x_post_chars(GetDlgItem(dialog, IDC_DEFAULT_PREFERENCES), posted));
+    EXPECT_NE(status_text(g_default_prefs_curses_window).find("Find: " + text), std::string::npos)
+        << status_text(g_default_prefs_curses_window);
+    x_screenshot_file("preferences_typed_utf8");
 }
 
 } // namespace

@@ -76,10 +76,10 @@ std::string windows_argument(const std::string &text) {
 
 void dispatch_one(MSG *msg) {
     HWND root = msg->hwnd ? GetAncestor(msg->hwnd, GA_ROOT) : nullptr;
-    if (root && IsDialogMessageA(root, msg))
+    if (root && IsDialogMessageW(root, msg))
         return;
     TranslateMessage(msg);
-    DispatchMessageA(msg);
+    DispatchMessageW(msg);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ void x_pump(int ms) {
     DWORD end = GetTickCount() + (DWORD)ms;
     for (;;) {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
             g_x_message_handler(&msg);
         DWORD now = GetTickCount();
         if ((int)(end - now) <= 0)
@@ -109,7 +109,8 @@ bool x_pump_until(const std::function<bool()> &done, int timeout_ms) {
     return true;
 }
 
-bool x_run(const std::string &command, std::string *output, int timeout_ms) {
+// x_run, and x_run_busy when pump is false.
+static bool run_command(const std::string &command, std::string *output, int timeout_ms, bool pump) {
     // Wine starts Linux programs but does not hand back their exit status,
     // so the shell writes it, with the output, into files beside the test.
     static int s_count = 0;
@@ -131,8 +132,16 @@ bool x_run(const std::string &command, std::string *output, int timeout_ms) {
         return false;
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    bool finished =
-        x_pump_until([&] { return GetFileAttributesA(rc_file.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeout_ms);
+    auto ended = [&] { return GetFileAttributesA(rc_file.c_str()) != INVALID_FILE_ATTRIBUTES; };
+    bool finished;
+    if (pump) {
+        finished = x_pump_until(ended, timeout_ms);
+    } else {
+        DWORD end = GetTickCount() + (DWORD)timeout_ms;
+        while (!ended() && (int)(end - GetTickCount()) > 0)
+            Sleep(10);
+        finished = ended();
+    }
     std::string rc = read_file(rc_file);
     if (output) {
         *output = read_file(out_file);
@@ -142,6 +151,14 @@ bool x_run(const std::string &command, std::string *output, int timeout_ms) {
     DeleteFileA(out_file.c_str());
     DeleteFileA(rc_file.c_str());
     return finished && atoi(rc.c_str()) == 0;
+}
+
+bool x_run(const std::string &command, std::string *output, int timeout_ms) {
+    return run_command(command, output, timeout_ms, true);
+}
+
+bool x_run_busy(const std::string &command, int timeout_ms) {
+    return run_command(command, nullptr, timeout_ms, false);
 }
 
 std::string x_find_window(const char *title) {
@@ -160,9 +177,32 @@ bool x_keys(const std::string &x_window, const std::string &keys) {
 }
 
 bool x_type(const std::string &x_window, const std::string &text) {
-    bool ok = x_run("xdotool windowfocus --sync " + x_window + " 2>/dev/null; xdotool type --delay 30 " + quote(text));
+    // The command line reaches the shell through the code page, so the text
+    // travels as octal escapes that printf turns back into its UTF-8 bytes;
+    // xdotool maps a spare keycode for each character the keymap lacks.
+    std::string escaped;
+    for (unsigned char c : text) {
+        char octal[8];
+        snprintf(octal, sizeof(octal), "\\%03o", c);
+        escaped += octal;
+    }
+    bool ok = x_run("xdotool windowfocus --sync " + x_window + " 2>/dev/null; xdotool type --delay 30 \"$(printf '" +
+                    escaped + "')\"");
     x_pump(200);
     return ok;
+}
+
+bool x_post_chars(HWND window, const std::string &text) {
+    int unit_count = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), (int)text.size(), nullptr, 0);
+    if (unit_count <= 0)
+        return false;
+    std::vector<wchar_t> units((size_t)unit_count);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), units.data(), unit_count);
+    for (wchar_t unit : units)
+        if (!PostMessageW(window, WM_CHAR, (WPARAM)unit, 1))
+            return false;
+    x_pump(200);
+    return true;
 }
 
 bool x_click(int screen_x, int screen_y, int count) {
@@ -203,18 +243,18 @@ POINT x_client_origin(HWND window) {
 }
 
 void x_register_window_classes() {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    WNDCLASSA wc;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc;
     ZeroMemory(&wc, sizeof wc);
-    GetClassInfoA(nullptr, "#32770", &wc);
+    GetClassInfoW(nullptr, L"#32770", &wc);
     wc.hInstance = instance;
-    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hCursor = LoadCursorW(nullptr, (LPCWSTR)IDC_ARROW);
     wc.style = CS_DBLCLKS;
-    static const char *const kClasses[] = {CLASS_LICENSE_WINDOW, CLASS_CHANGELOG_WINDOW, CLASS_PREFERENCES_WINDOW,
-                                           CLASS_ABOUT_WINDOW};
-    for (const char *name : kClasses) {
+    static const wchar_t *const kClasses[] = {L"" CLASS_LICENSE_WINDOW, L"" CLASS_CHANGELOG_WINDOW,
+                                              L"" CLASS_PREFERENCES_WINDOW, L"" CLASS_ABOUT_WINDOW};
+    for (const wchar_t *name : kClasses) {
         wc.lpszClassName = name;
-        RegisterClassA(&wc);
+        RegisterClassW(&wc);
     }
     curses_window_register_class(instance);
 }

@@ -13,6 +13,10 @@
 // *output. False when it could not start, ran past timeout_ms, or exited
 // with a nonzero status.
 bool x_run(const std::string &command, std::string *output = nullptr, int timeout_ms = 20000);
+// As x_run, but this thread handles no message meanwhile, as a window busy
+// with something else: what the command sends through the X server waits
+// until the thread pumps again.
+bool x_run_busy(const std::string &command, int timeout_ms = 20000);
 // Pumps this thread's messages for ms milliseconds, each through
 // g_x_message_handler.
 void x_pump(int ms);
@@ -30,8 +34,15 @@ std::string x_find_window(const char *title);
 // Activates the window and sends xdotool key names ("ctrl+s", "Down") to
 // it through the X server, then lets the keys be handled.
 bool x_keys(const std::string &x_window, const std::string &keys);
-// Types a text into the focused control through the X server.
+// Types a text into the focused control through the X server. Under Wine
+// only characters of the X keymap (ASCII here) arrive reliably: for others
+// xdotool maps a spare keycode for a moment, which is often gone again by
+// the time Wine translates the key, so they come as nothing.
 bool x_type(const std::string &x_window, const std::string &text);
+// Posts a text to a window as the WM_CHAR messages the keyboard would give,
+// one per UTF-16 unit (a surrogate pair as two), then lets them be handled:
+// for the characters xdotool cannot type into Wine (below).
+bool x_post_chars(HWND window, const std::string &text);
 // Clicks (count times) at a point of the screen (Win32 screen coordinates,
 // which are the X root window's).
 bool x_click(int screen_x, int screen_y, int count = 1);
