@@ -4,7 +4,7 @@
 #pragma once
 #include <windows.h>
 #include "toolkit/window_sizer.h"
-#include "prefs/editor_panes.h"
+#include "app/editor_panes.h"
 #include "toolkit/curses_window.h"
 
 constexpr UINT_PTR kChangelogKeyTimer = 331;

@@ -23,17 +23,18 @@
 #include "io/peak_store.h"
 #include "library/library_search.h"
 #include "library/media_library.h"
-#include "library/search_window.h"
-#include "library/track_load_flow.h"
+#include "app/search_window.h"
+#include "app/track_load_flow.h"
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
 #include "prefs/preference_store.h"
-#include "prefs/preferences_window.h"
+#include "app/preferences_window.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
 #include "toolkit/win32_utf8.h"
+#include "toolkit/window_record.h"
 
 MainWindow *g_main_window = nullptr;
 
@@ -65,7 +66,7 @@ static bool track_panel_list_append(TrackPanelList *list, TrackPanel *panel) {
 static void track_panel_list_free(TrackPanelList *list) {
     for (int i = list->count - 1; i >= 0; i--) {
         track_panel_destroy(list->items[i]);
-        free(list->items[i]);
+        window_record_delete(list->items[i]);
     }
     list->count = 0;
 }
@@ -121,7 +122,7 @@ static void create_track_panels(MainWindow *window) {
         for (int index = 0; index < count; index++) {
             TrackPanel *panel = track_panel_construct(is_deck, index);
             if (!panel || !track_panel_list_append(list, panel)) {
-                free(panel);
+                window_record_delete(panel);
                 continue;
             }
             CreateDialogParamW(g_instance, MAKEINTRESOURCEW(IDD_TRACK_PANEL), window->window, track_panel_dialog_proc,
@@ -496,13 +497,10 @@ INT_PTR main_on_message(MainWindow *window, UINT message, WPARAM wparam, LPARAM 
 }
 
 INT_PTR CALLBACK main_dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    MainWindow *window = (MainWindow *)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
-    if (!window) {
-        if (message != WM_INITDIALOG)
-            return FALSE;
-        window = (MainWindow *)lparam;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)window);
+    MainWindow *window = (MainWindow *)window_record_get(hwnd, message == WM_INITDIALOG ? message : 0, lparam);
+    if (!window)
+        return FALSE;
+    if (message == WM_INITDIALOG)
         window->window = hwnd;
-    }
     return main_on_message(window, message, wparam, lparam);
 }

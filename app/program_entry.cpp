@@ -22,6 +22,7 @@
 #include "toolkit/utf8.h"
 #include "toolkit/wide_path.h"
 #include "toolkit/win32_utf8.h"
+#include "toolkit/window_record.h"
 
 HINSTANCE g_instance = nullptr;
 UINT g_wheel_roll_message = 0;
@@ -165,7 +166,7 @@ int program_main(HINSTANCE instance) {
     if (g_preferences && load_preferences_with_fallback()) {
         load_plugins(); // ends the process with 1 when ext holds no plug-in
 
-        g_main_window = (MainWindow *)malloc(sizeof(MainWindow));
+        g_main_window = window_record_new<MainWindow>();
         if (g_main_window) {
             main_window_construct(g_main_window);
             CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
@@ -173,7 +174,7 @@ int program_main(HINSTANCE instance) {
             // With no window (the template failed) there is nothing to wait for.
             result = g_main_window->window ? run_message_loop() : 1;
             main_window_destroy(g_main_window);
-            free(g_main_window);
+            window_record_delete(g_main_window);
             g_main_window = nullptr;
         }
         unload_plugins();

@@ -26,6 +26,7 @@
 #include "toolkit/bitmap_draw.h"
 #include "toolkit/png_image.h"
 #include "toolkit/skinned_scrollbar.h"
+#include "toolkit/window_record.h"
 
 WaveformWindow *g_waveform_window;
 SystemBitmap *g_scrollbar_skin;
@@ -357,20 +358,20 @@ static LRESULT waveform_window_dispatch(WaveformWindow *view, UINT message, WPAR
 }
 
 LRESULT CALLBACK waveform_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    WaveformWindow *view = (WaveformWindow *)GetWindowLongPtrA(window, GWLP_USERDATA);
+    WaveformWindow *view = (WaveformWindow *)window_record_get(window, 0, 0);
     if (!view) {
         if (message != WM_NCCREATE)
             return 0;
-        view = new (std::nothrow) WaveformWindow();
+        view = window_record_new<WaveformWindow>();
         if (!view)
             return 0;
         view->window = window;
         vwnd_painter_construct(&view->painter);
         if (!waveform_renderer_construct(&view->renderer)) {
-            delete view;
+            window_record_delete(view);
             return 0;
         }
-        SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)view);
+        window_record_set(window, view);
         g_waveform_window = view;
         waveform_window_attach(view);
         // The default handling of WM_NCCREATE sets the window text.
@@ -381,10 +382,10 @@ LRESULT CALLBACK waveform_window_proc(HWND window, UINT message, WPARAM wparam, 
         skinned_scrollbar_detach(window);
         waveform_renderer_destroy(&view->renderer);
         vwnd_painter_destroy(&view->painter);
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        window_record_clear(window);
         if (g_waveform_window == view)
             g_waveform_window = nullptr;
-        delete view;
+        window_record_delete(view);
         return 0;
     }
     return waveform_window_dispatch(view, message, wparam, lparam);

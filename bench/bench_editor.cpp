@@ -13,7 +13,7 @@
 #include "bench/bench_clock.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
-#include "prefs/preferences_window.h"
+#include "app/preferences_window.h"
 #include "resources/resource_ids.h"
 #include "toolkit/curses_window.h"
 

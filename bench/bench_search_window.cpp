@@ -14,7 +14,7 @@
 #include "bench/bench_clock.h"
 #include "bench/library_bench_rows.h"
 #include "library/library_search.h"
-#include "library/search_window.h"
+#include "app/search_window.h"
 #include "prefs/app_folders.h"
 #include "toolkit/win32_utf8.h"
 

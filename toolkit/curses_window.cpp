@@ -10,6 +10,8 @@
 // may already have been released.
 #include "toolkit/curses_window.h"
 
+#include "toolkit/window_record.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -69,12 +71,12 @@ void curses_window_destroy(CursesWindow *state) {
         DeleteObject(state->font);
     state->font = nullptr;
     if (state->window)
-        SetWindowLongPtrW(state->window, GWLP_USERDATA, 0);
+        window_record_clear(state->window);
     state->window = nullptr;
 }
 
 void curses_window_bind(CursesWindow *state, HWND control) {
-    SetWindowLongPtrW(control, GWLP_USERDATA, (LONG_PTR)state);
+    window_record_set(control, state);
     state->window = control;
     state->key_head = state->key_count = 0;
     free_cells(state);
@@ -332,7 +334,7 @@ static void paint(CursesWindow *state, HWND window) {
 }
 
 static LRESULT CALLBACK curses_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    CursesWindow *state = (CursesWindow *)GetWindowLongPtrW(window, GWLP_USERDATA);
+    CursesWindow *state = (CursesWindow *)window_record_get(window, message, 0);
     if (!state || state->window != window)
         return message == WM_GETDLGCODE ? DLGC_WANTALLKEYS : DefWindowProcW(window, message, wparam, lparam);
     CursesTextEditor *editor = state->editor;
@@ -407,7 +409,7 @@ static LRESULT CALLBACK curses_window_proc(HWND window, UINT message, WPARAM wpa
     case WM_NCDESTROY:
         KillTimer(window, kCursesBlinkTimer);
         state->window = nullptr;
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        window_record_clear(window);
         break;
     default: break;
     }

@@ -12,7 +12,7 @@
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "library/library_search.h"
-#include "library/search_window.h"
+#include "app/search_window.h"
 #include "resources/resource_ids.h"
 #include "tests/app/loaded_main_window.h"
 #include "tests/app/x_driver.h"

@@ -1,4 +1,4 @@
-#include "library/track_load_flow.h"
+#include "app/track_load_flow.h"
 
 #include <stdio.h>
 

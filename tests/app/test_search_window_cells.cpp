@@ -6,7 +6,7 @@
 #include <string>
 
 #include "library/library_search.h"
-#include "library/search_window.h"
+#include "app/search_window.h"
 
 TEST(SearchWindowCells, EachColumnShowsItsField) {
     char type[] = "MP3", title[] = "T\xc3\xadtulo", artist[] = "Artist", album[] = "Album", genre[] = "Jazz",

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/fileio/fileio_test_files.h"
-#include "prefs/editor_panes.h"
+#include "app/editor_panes.h"
 #include "toolkit/win32_utf8.h"
 
 namespace {

@@ -7,19 +7,20 @@
 // Columns are shown and hidden only by their width (0 is hidden). The .ini
 // keeps the window's rectangle, every column's width and the header's order;
 // while "library_defcol" is not 0 each opening applies the default column set.
-#include "library/search_window.h"
+#include "app/search_window.h"
 
 #include <commctrl.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "library/library_search.h"
-#include "library/track_load_flow.h"
+#include "app/track_load_flow.h"
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
 #include "toolkit/utf8.h"
 #include "toolkit/win32_utf8.h"
+#include "toolkit/window_record.h"
 
 // Timer of the edit's Ctrl+Backspace: its first tick empties the text.
 static const UINT_PTR kClearTimer = 310;
@@ -354,7 +355,7 @@ static void search_window_handle_message(SearchWindow *w, UINT message, WPARAM w
     case WM_INITDIALOG: search_window_init(w); break;
     case WM_DESTROY: search_window_save(w); break;
     case WM_NCDESTROY:
-        SetWindowLongPtrW(w->hwnd, GWLP_USERDATA, 0);
+        window_record_clear(w->hwnd);
         search_window_release(w);
         break;
     case WM_SIZE:
@@ -396,12 +397,9 @@ static void search_window_handle_message(SearchWindow *w, UINT message, WPARAM w
 }
 
 static INT_PTR CALLBACK search_dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    SearchWindow *w = (SearchWindow *)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
-    if (message == WM_INITDIALOG) {
-        w = (SearchWindow *)lparam;
+    SearchWindow *w = (SearchWindow *)window_record_get(hwnd, message == WM_INITDIALOG ? message : 0, lparam);
+    if (w && message == WM_INITDIALOG)
         w->hwnd = hwnd;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, (LONG_PTR)w);
-    }
     if (w)
         search_window_handle_message(w, message, wparam, lparam);
     return 0;
@@ -412,7 +410,7 @@ void search_window_open(HWND owner) {
         SetFocus(g_search_window->hwnd);
         return;
     }
-    SearchWindow *w = (SearchWindow *)calloc(1, sizeof(SearchWindow));
+    SearchWindow *w = window_record_new<SearchWindow>();
     if (!w)
         return;
     window_sizer_construct(&w->sizer);
@@ -424,7 +422,7 @@ void search_window_open(HWND owner) {
         g_search_window = nullptr;
         window_sizer_destroy(&w->sizer);
         utf8_string_destroy(&w->cell_text);
-        free(w);
+        window_record_delete(w);
         return;
     }
     ShowWindow(hwnd, SW_SHOW);
@@ -445,7 +443,7 @@ static void search_window_release(SearchWindow *w) {
     if (g_search_window == w)
         g_search_window = nullptr;
     s_list = s_edit = nullptr;
-    free(w);
+    window_record_delete(w);
 }
 
 void search_window_free(SearchWindow *w) {

@@ -5,7 +5,7 @@
 // destroyed first, the dialog goes down with it; its WM_DESTROY still saves
 // the geometry and WM_NCDESTROY then frees the record, so no stale record
 // stays behind in g_preferences_window.
-#include "prefs/preferences_window.h"
+#include "app/preferences_window.h"
 
 #include <stdio.h>
 
@@ -14,6 +14,7 @@
 #include "prefs/preference_store.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
+#include "toolkit/window_record.h"
 
 PreferencesWindow *g_preferences_window = nullptr;
 CursesWindow g_default_prefs_curses_window;
@@ -51,14 +52,16 @@ void preferences_window_open(HWND owner) {
         SetFocus(focus);
         return;
     }
-    PreferencesWindow *record = new PreferencesWindow();
+    PreferencesWindow *record = window_record_new<PreferencesWindow>();
+    if (!record)
+        return;
     preferences_window_construct(record);
     g_preferences_window = record;
     HWND window = CreateDialogParamW(GetModuleHandleA(nullptr), MAKEINTRESOURCEW(IDD_PREFERENCES_WINDOW), owner,
                                      preferences_dialog_proc, (LPARAM)record);
     if (!window) {
         g_preferences_window = nullptr;
-        delete record;
+        window_record_delete(record);
         return;
     }
     ShowWindow(window, SW_SHOW);
@@ -123,7 +126,7 @@ static void free_record(PreferencesWindow *record) {
         g_preferences_window = nullptr;
     vwnd_painter_destroy(&record->painter);
     window_sizer_destroy(&record->sizer);
-    delete record; // the panes' destructors free their text
+    window_record_delete(record); // the panes' destructors free their text
 }
 
 void preferences_window_free(PreferencesWindow *record) {
@@ -138,7 +141,7 @@ INT_PTR preferences_window_handle(PreferencesWindow *record, UINT message, WPARA
     case WM_INITDIALOG: preferences_window_init(record); break;
     case WM_DESTROY: preferences_window_save(record); break;
     case WM_NCDESTROY:
-        SetWindowLongPtrA(record->window, GWLP_USERDATA, 0);
+        window_record_clear(record->window);
         if (!record->closing)
             free_record(record);
         break;
@@ -176,12 +179,10 @@ INT_PTR preferences_window_handle(PreferencesWindow *record, UINT message, WPARA
 }
 
 INT_PTR CALLBACK preferences_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    PreferencesWindow *record = (PreferencesWindow *)GetWindowLongPtrA(window, GWLP_USERDATA);
-    if (message == WM_INITDIALOG) {
-        record = (PreferencesWindow *)lparam;
-        SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)record);
+    PreferencesWindow *record =
+        (PreferencesWindow *)window_record_get(window, message == WM_INITDIALOG ? message : 0, lparam);
+    if (record && message == WM_INITDIALOG)
         record->window = window;
-    }
     if (!record)
         return 0;
     bool closes = message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_CLOSE;

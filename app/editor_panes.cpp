@@ -9,7 +9,7 @@
 // so the file holds exactly what passed the check, however long its lines.
 // The file is replaced (written beside it, then moved over it), so a failed
 // save leaves the old file whole, and the failure is shown.
-#include "prefs/editor_panes.h"
+#include "app/editor_panes.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -5,7 +5,7 @@
 // User-interface thread.
 #pragma once
 #include <windows.h>
-#include "prefs/editor_panes.h"
+#include "app/editor_panes.h"
 #include "toolkit/curses_window.h"
 #include "toolkit/vwnd_painter.h"
 #include "toolkit/window_sizer.h"

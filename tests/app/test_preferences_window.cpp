@@ -11,7 +11,7 @@
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
 #include "prefs/preference_store.h"
-#include "prefs/preferences_window.h"
+#include "app/preferences_window.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
 #include "tests/toolkit/x_session.h"
