@@ -143,32 +143,6 @@ static void restore_geometry(MainWindow *window) {
     ShowWindow(window->window, maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
-// The device format the output opened, for the preference getters: in
-// WASAPI shared mode they answer it instead of asking the output object.
-static void tell_preferences_opened_device(AudioStreamer *streamer) {
-    preferences_set_opened_device((int32_t)streamer->GetSampleRate(), streamer->GetChannelCount());
-}
-
-// Obtains and opens the audio output; false when there is no output service
-// (the window is then destroyed).
-static bool start_audio_output(MainWindow *window) {
-    g_audio_streamer = create_audio_streamer();
-    if (!g_audio_streamer) {
-        message_box_utf8(window->window, "Vorn cannot find a valid audio system.\nPress OK to close Vorn.",
-                         "Audio system error", MB_OK);
-        DestroyWindow(window->window);
-        return false;
-    }
-    if (g_audio_streamer->Open()) {
-        tell_preferences_opened_device(g_audio_streamer);
-    } else {
-        char text[1024];
-        format_device_error(text, sizeof text);
-        message_box_utf8(window->window, text, "Audio device error", MB_OK);
-    }
-    return true;
-}
-
 // What the media library has to tell after its open or a rescan command.
 static void show_library_message(MainWindow *window) {
     if (g_media_library && g_media_library->user_message.length > 0)
@@ -184,40 +158,12 @@ void main_on_init(MainWindow *window) {
     SetMenu(window->window, window->menu);
     restore_geometry(window);
 
-    if (!start_audio_output(window))
+    if (!program_subsystems_start(window->window)) {
+        DestroyWindow(window->window);
         return;
-    g_disk_io_manager = disk_io_manager_construct();
-    RenderSystem *system = new RenderSystem();
-    g_render_system = render_system_construct(system);
-    if (!g_render_system)
-        delete system;
-    if (g_render_system) {
-        g_render_system->deck_prefill_hook.store(on_decks_prefill);
-        g_render_system->sampler_prefill_hook.store(on_samplers_prefill);
     }
-    g_audio_streamer->SetRenderCallback(on_audio_render);
-    double preallocate_s = get_pref_preallocate_peaks();
-    if (preallocate_s > 0)
-        peak_store_preallocate(g_peak_store, preallocate_s);
-    g_media_library = media_library_construct(new MediaLibrary());
-    if (!media_library_open())
-        show_library_message(window);
-    g_library_search = library_search_construct(new LibrarySearch());
-    library_search_open();
+    show_library_message(window);
     SetTimer(window->window, kMainTimerId, kMainTimerMs, nullptr);
-}
-
-// Stops the output and deletes it; the global is cleared before the object
-// goes, so a getter on another thread finds no output rather than a dead one.
-static void stop_audio_output() {
-    AudioStreamer *streamer = g_audio_streamer;
-    if (!streamer)
-        return;
-    if (streamer->IsOpen())
-        streamer->Close();
-    g_audio_streamer = nullptr;
-    preferences_clear_opened_device();
-    streamer->Destroy(1);
 }
 
 static void save_geometry(MainWindow *window) {
@@ -243,25 +189,7 @@ void main_on_destroy(MainWindow *window) {
     KillTimer(window->window, kMainTimerId);
     main_on_deactivate(window); // a hold still running ends with the window
     save_geometry(window);
-    stop_audio_output();
-    if (g_render_system) {
-        render_system_destroy(g_render_system);
-        delete g_render_system;
-        g_render_system = nullptr;
-    }
-    disk_io_manager_destroy(g_disk_io_manager);
-    g_disk_io_manager = nullptr;
-    scrollbar_skin_release();
-    if (g_library_search) {
-        library_search_destroy(g_library_search);
-        delete g_library_search;
-        g_library_search = nullptr;
-    }
-    if (g_media_library) {
-        media_library_destroy(g_media_library);
-        delete g_media_library;
-        g_media_library = nullptr;
-    }
+    program_subsystems_stop();
     PostQuitMessage(0);
 }
 

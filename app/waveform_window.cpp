@@ -45,8 +45,7 @@ bool waveform_renderer_construct(WaveformRenderer *renderer) {
     renderer->bitmap = system_bitmap_create(0, 0);
     renderer->slot_label_font = cached_font_create(font_create_plain("Arial", 14, 400), true, true);
     renderer->repeat_font = cached_font_create(font_create_plain("Arial", 14, 400), true, true);
-    g_peak_store = peak_store_construct();
-    if (!renderer->bitmap || !renderer->slot_label_font || !renderer->repeat_font || !g_peak_store) {
+    if (!renderer->bitmap || !renderer->slot_label_font || !renderer->repeat_font) {
         waveform_renderer_destroy(renderer);
         return false;
     }
@@ -54,8 +53,6 @@ bool waveform_renderer_construct(WaveformRenderer *renderer) {
 }
 
 void waveform_renderer_destroy(WaveformRenderer *renderer) {
-    peak_store_destroy(g_peak_store);
-    g_peak_store = nullptr;
     system_bitmap_destroy(renderer->bitmap);
     renderer->bitmap = nullptr;
     cached_font_destroy(renderer->slot_label_font);

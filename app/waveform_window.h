@@ -50,11 +50,9 @@ extern SystemBitmap *g_scrollbar_skin;
 // of the main window).
 LRESULT CALLBACK waveform_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Builds the renderer and g_peak_store. False when memory ran out (nothing
-// left behind).
+// Builds the renderer. False when memory ran out (nothing left behind).
 bool waveform_renderer_construct(WaveformRenderer *renderer);
-// Destroys g_peak_store (after the disk I/O and feeder threads are gone),
-// then the bitmap, fonts and text.
+// Destroys the bitmap, fonts and text.
 void waveform_renderer_destroy(WaveformRenderer *renderer);
 
 // Draws every row for a picture width pixels wide, the main window's

@@ -1,4 +1,5 @@
-// The failure path and the per-thread real-time mark behind DEBUG_CHECK.
+// The failure path, the per-thread real-time mark and the user-interface
+// thread mark behind DEBUG_CHECK.
 #include "toolkit/debug_check.h"
 
 #include <stdio.h>
@@ -29,5 +30,24 @@ bool debug_thread_is_realtime() {
     return s_thread_is_realtime;
 #else
     return false;
+#endif
+}
+
+#ifndef NDEBUG
+// Static construction runs on the process's main thread.
+static volatile DWORD s_ui_thread_id = GetCurrentThreadId();
+#endif
+
+void debug_thread_set_ui() {
+#ifndef NDEBUG
+    s_ui_thread_id = GetCurrentThreadId();
+#endif
+}
+
+bool debug_thread_is_ui() {
+#ifndef NDEBUG
+    return s_ui_thread_id == GetCurrentThreadId();
+#else
+    return true;
 #endif
 }

@@ -22,6 +22,14 @@
 void debug_thread_set_realtime(bool realtime);
 bool debug_thread_is_realtime();
 
+// The user-interface mark: the thread that ran the static constructors (the
+// process's main thread, which runs every window) is the user-interface
+// thread unless debug_thread_set_ui moves the mark to the calling thread.
+// Code that must run there checks DEBUG_CHECK(debug_thread_is_ui()). Always
+// true in Release.
+void debug_thread_set_ui();
+bool debug_thread_is_ui();
+
 // Which thread holds a lock that cannot tell (an SRWLOCK): the holder sets
 // the owner right after acquiring and clears it right before releasing, and
 // a function that requires the lock checks

@@ -4,6 +4,8 @@
 #include <new>
 #include <windows.h>
 
+#include "toolkit/debug_check.h"
+
 // A zeroed record (its constructor run, so a record holding editor objects
 // gets their tables), or null when memory ran out; freed with
 // window_record_delete.
@@ -18,6 +20,7 @@ template <typename Record> void window_record_delete(Record *record) {
 // binds it: WM_INITDIALOG with the record as lparam, or WM_NCCREATE /
 // WM_CREATE with it as the creation parameter. Null until then.
 inline void *window_record_get(HWND window, UINT message, LPARAM lparam) {
+    DEBUG_CHECK(debug_thread_is_ui());
     void *record = (void *)GetWindowLongPtrW(window, GWLP_USERDATA);
     if (record || !lparam)
         return record;

@@ -13,10 +13,14 @@ namespace {
 
 struct RendererGuard {
     WaveformRenderer r;
+    // The program entry makes the peak store in the program; here the guard does.
     RendererGuard() {
         EXPECT_TRUE(waveform_renderer_construct(&r));
+        g_peak_store = peak_store_construct();
     }
     ~RendererGuard() {
+        peak_store_destroy(g_peak_store);
+        g_peak_store = nullptr;
         waveform_renderer_destroy(&r);
     }
 };
@@ -166,7 +170,7 @@ TEST(WaveformDraw, SelectionReverseRepeatAndLabelSide) {
 
 TEST(WaveformDraw, DrawAllNeedsStoreAndRenderSystem) {
     RendererGuard g;
-    ASSERT_NE(g_peak_store, nullptr) << "the renderer creates the peak store";
+    ASSERT_NE(g_peak_store, nullptr);
     ASSERT_EQ(g_render_system, nullptr);
     SystemBitmap *b = waveform_draw_all(&g.r, 300);
     EXPECT_EQ(b, g.r.bitmap);

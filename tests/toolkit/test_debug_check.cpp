@@ -35,6 +35,23 @@ TEST(DebugCheck, RealtimeMarkBelongsToOneThread) {
     EXPECT_FALSE(debug_thread_is_realtime());
 }
 
+DWORD WINAPI read_ui_mark(void *out) {
+    *(bool *)out = debug_thread_is_ui();
+    return 0;
+}
+
+TEST(DebugCheck, UiMarkIsTheMainThreadOnly) {
+    EXPECT_TRUE(debug_thread_is_ui()) << "the thread that ran the static constructors";
+    bool other = true;
+    HANDLE thread = CreateThread(nullptr, 0, read_ui_mark, &other, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_FALSE(other) << "a worker thread passed for the user-interface thread";
+    debug_thread_set_ui();
+    EXPECT_TRUE(debug_thread_is_ui());
+}
+
 DWORD WINAPI read_owner(void *owner) {
     return debug_lock_owner_is_current((const DebugLockOwner *)owner) ? 1 : 0;
 }
