@@ -38,7 +38,7 @@ bool utf8_has_multibyte(const char *text) {
     return utf8_scan(text, false);
 }
 
-bool utf8_wants_wide_api(const char *text) {
+bool path_needs_wide_api(const char *text) {
     return utf8_scan(text, true);
 }
 

@@ -13,7 +13,7 @@ bool utf8_has_multibyte(const char *text);
 
 // True when a toolkit wrapper must call the wide API for this text: it holds a
 // multibyte sequence as above, or it is 256 bytes or longer.
-bool utf8_wants_wide_api(const char *text);
+bool path_needs_wide_api(const char *text);
 
 // Converts NUL-terminated UTF-8 (invalid sequences fail) into a heap buffer
 // with extra_units spare units after the NUL; free() it. Null on failure.

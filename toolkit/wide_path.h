@@ -1,5 +1,5 @@
 // How a UTF-8 text reaches a Win32 call that has a wide and an ANSI form: the
-// wide call when utf8_wants_wide_api() says so and the text converts (paths
+// wide call when path_needs_wide_api() says so and the text converts (paths
 // with the long-path prefix when long enough), else the ANSI call with the
 // bytes as they are. One rule for the toolkit wrappers, the file reader and
 // writer and every other file call. Pure functions; any thread.
@@ -38,7 +38,7 @@ bool wide_path_construct(WidePath *path, const char *utf8_text, WideTextKind kin
 void wide_path_destroy(WidePath *path);
 
 // The one wide-else-ANSI branch. Calls wide_call(const wchar_t *) with the
-// converted text when utf8_wants_wide_api(utf8_text) and the text converts;
+// converted text when path_needs_wide_api(utf8_text) and the text converts;
 // else ansi_call(const char *) with the bytes as they are, and returns what
 // the call returned. A wide call that fails stands: the ANSI form could only
 // find another file under the same bytes (a caller that wants the ANSI form
@@ -46,7 +46,7 @@ void wide_path_destroy(WidePath *path);
 template <typename WideCall, typename AnsiCall>
 auto wide_else_ansi_call(const char *utf8_text, WideTextKind kind, WideCall wide_call, AnsiCall ansi_call)
     -> decltype(ansi_call(utf8_text)) {
-    if (utf8_wants_wide_api(utf8_text)) {
+    if (path_needs_wide_api(utf8_text)) {
         WidePath wide;
         if (wide_path_construct(&wide, utf8_text, kind)) {
             auto result = wide_call((const wchar_t *)wide.text);

@@ -37,7 +37,7 @@ static void free_all(wchar_t **wide, int count) {
 
 static bool any_wants_wide_api(const char *const *texts, int count) {
     for (int i = 0; i < count; i++)
-        if (utf8_wants_wide_api(texts[i]))
+        if (path_needs_wide_api(texts[i]))
             return true;
     return false;
 }

@@ -1,5 +1,5 @@
 // UTF-8 wrappers of the Win32 calls the program makes with text. Each picks
-// the wide API when utf8_wants_wide_api() says so, else the ANSI API with the
+// the wide API when path_needs_wide_api() says so, else the ANSI API with the
 // bytes as they are. Message boxes and ShellExecute go through replaceable
 // function pointers so that tests record them instead of showing windows.
 // Any thread, except the window-text calls (the window's thread).
