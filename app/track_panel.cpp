@@ -1,6 +1,10 @@
-// Layout (client coordinates, T the top, items across the full width):
-//   label T..T+20 (label font 20), time T+30..T+50 (label font),
-//   title T+60..T+80 and artist T+80..T+100 (title font 14).
+// Layout (client coordinates, T the top, items across the full width less a
+// margin on each side):
+//   label T..T+20 (label font 20), time T+30..T+50 (label font, or the title
+//   font when the time does not fit), title T+60..T+80 and artist
+//   T+80..T+100 (title font 14).
+// A title or artist still wider than its item after the byte cut loses
+// characters before its "..." until it fits, so its "..." always shows.
 // Text items repaint only when their text changes, so twelve panels ticking
 // at 20 Hz draw nothing while nothing changes.
 #include "app/track_panel.h"
@@ -81,7 +85,8 @@ INT_PTR track_panel_handle(TrackPanel *panel, UINT message, WPARAM wparam) {
 
 static void place_item(StaticTextVwnd *item, const RECT *client, int top, int bottom, CachedFont *font,
                        uint32_t color) {
-    RECT r = {client->left, client->top + top, client->right, client->top + bottom};
+    RECT r = {client->left + kTrackItemMargin, client->top + top, client->right - kTrackItemMargin,
+              client->top + bottom};
     virtual_window_set_position(&item->base, &r);
     static_text_set_font(item, font);
     static_text_set_colors(item, color, kTrackItemBackground);
@@ -176,25 +181,70 @@ static void refresh_loading_marker(TrackPanel *panel) {
     }
 }
 
+static int item_width(const StaticTextVwnd *item) {
+    return item->base.position.right - item->base.position.left;
+}
+
+void fit_display_text(CachedFont *font, int width, Utf8String *text) {
+    int text_width = 0, text_height = 0;
+    cached_font_measure(font, utf8_string_get(text), &text_width, &text_height);
+    if (text_width <= width)
+        return;
+    int ellipsis_bytes = (int)sizeof(kEllipsis) - 1;
+    int keep = text->length;
+    if (keep >= ellipsis_bytes && strcmp(utf8_string_get(text) + keep - ellipsis_bytes, kEllipsis) == 0)
+        keep -= ellipsis_bytes;
+    while (keep > 0) {
+        keep = utf8_character_boundary(utf8_string_get(text), keep, keep - 1);
+        utf8_string_truncate(text, keep);
+        utf8_string_append(text, kEllipsis);
+        cached_font_measure(font, utf8_string_get(text), &text_width, &text_height);
+        if (text_width <= width)
+            return;
+    }
+}
+
+// The time in the label font when it fits its item, else in the title font.
+static void set_time_text(TrackPanel *panel, const char *time_text) {
+    StaticTextVwnd *item = panel->time_item;
+    if (!item)
+        return;
+    CachedFont *font = panel->label_font;
+    int text_width = 0, text_height = 0;
+    if (font)
+        cached_font_measure(font, time_text, &text_width, &text_height);
+    if (text_width > item_width(item) && panel->title_font)
+        font = panel->title_font;
+    bool font_changed = item->font != font;
+    static_text_set_font(item, font);
+    if (!static_text_set_text(item, time_text) && font_changed)
+        virtual_window_invalidate(&item->base);
+}
+
+// A title or artist cut to its item: the byte cut, then to the pixel width.
+static void set_tag_text(TrackPanel *panel, StaticTextVwnd *item, Utf8String *text) {
+    cut_display_text(panel->is_deck != 0, text);
+    if (!item)
+        return;
+    if (item->font)
+        fit_display_text(item->font, item_width(item), text);
+    static_text_set_text(item, utf8_string_get(text));
+}
+
 static void refresh_texts(TrackPanel *panel) {
     Deck *deck = slot_deck(panel->is_deck != 0, panel->index);
     if (!deck)
         return;
     char time_text[DECK_TIME_TEXT_SIZE];
     slot_copy_time(deck, time_text, nullptr);
-    if (panel->time_item)
-        static_text_set_text(panel->time_item, time_text);
+    set_time_text(panel, time_text);
     // Title and artist are copied together under one hold of the feeder
     // lock, after the time's lock was released.
     Utf8String artist;
     utf8_string_construct(&artist);
     slot_copy_tags(panel->is_deck != 0, deck, &panel->scratch, &artist);
-    cut_display_text(panel->is_deck != 0, &panel->scratch);
-    if (panel->title_item)
-        static_text_set_text(panel->title_item, utf8_string_get(&panel->scratch));
-    cut_display_text(panel->is_deck != 0, &artist);
-    if (panel->artist_item)
-        static_text_set_text(panel->artist_item, utf8_string_get(&artist));
+    set_tag_text(panel, panel->title_item, &panel->scratch);
+    set_tag_text(panel, panel->artist_item, &artist);
     utf8_string_destroy(&artist);
 }
 

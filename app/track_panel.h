@@ -62,9 +62,17 @@ void track_panel_paint(TrackPanel *panel);
 // rectangle is invalidated without erasing.
 void track_panel_show_selected(TrackPanel *panel, bool selected);
 
+// Pixels kept free on each side of every text item, so no text runs to the
+// panel's edge.
+constexpr int kTrackItemMargin = 6;
+
 // Cuts a title or artist to what the panel shows: a deck panel keeps texts
 // up to 55 bytes, a longer one its first 51 bytes (50 or 51 when a space
 // stands there) and "..."; a sampler panel keeps up to 30 bytes, a longer
 // one its first 26 bytes and "...". A cut that would fall inside a UTF-8
 // character moves back to that character's start.
 void cut_display_text(bool is_deck, Utf8String *text);
+// Shortens a text wider than width pixels in font until it fits: characters
+// go from before its "..." (which is added when missing), so the "..."
+// always shows; at worst the text becomes "...". A text that fits stays.
+void fit_display_text(CachedFont *font, int width, Utf8String *text);

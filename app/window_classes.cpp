@@ -19,9 +19,8 @@ void register_window_classes(HINSTANCE instance) {
     // The dialog window procedure, extra bytes and brush of the system class.
     wc.style = CS_DBLCLKS;
     static const wchar_t *const kDialogClasses[] = {
-        L"" CLASS_MAIN_WINDOW,        L"" CLASS_LICENSE_WINDOW, L"" CLASS_CHANGELOG_WINDOW,
-        L"" CLASS_PREFERENCES_WINDOW, L"" CLASS_ABOUT_WINDOW,   L"" CLASS_TRACK_PANEL,
-        L"" CLASS_SEARCH_WINDOW};
+        L"" CLASS_MAIN_WINDOW,  L"" CLASS_LICENSE_WINDOW, L"" CLASS_CHANGELOG_WINDOW, L"" CLASS_PREFERENCES_WINDOW,
+        L"" CLASS_ABOUT_WINDOW, L"" CLASS_TRACK_PANEL,    L"" CLASS_SEARCH_WINDOW};
     for (const wchar_t *name : kDialogClasses) {
         wc.lpszClassName = name;
         RegisterClassW(&wc);

@@ -29,6 +29,10 @@ std::string text_of(const StaticTextVwnd *item) {
     return item ? utf8_string_get(&item->text) : "<none>";
 }
 
+int item_width(const StaticTextVwnd *item) {
+    return item->base.position.right - item->base.position.left;
+}
+
 POINT client_origin(HWND window) {
     POINT p = {0, 0};
     ClientToScreen(window, &p);
@@ -78,9 +82,11 @@ TEST_F(PanelsWindow, PanelsShowLabelsTimesTitlesAndArtists) {
         utf8_string_construct(&cut);
         utf8_string_set(&cut, s.title);
         cut_display_text(s.is_deck, &cut);
+        fit_display_text(panel->title_font, item_width(panel->title_item), &cut);
         EXPECT_EQ(text_of(panel->title_item), utf8_string_get(&cut)) << name;
         utf8_string_set(&cut, s.artist);
         cut_display_text(s.is_deck, &cut);
+        fit_display_text(panel->title_font, item_width(panel->artist_item), &cut);
         EXPECT_EQ(text_of(panel->artist_item), utf8_string_get(&cut)) << name;
         utf8_string_destroy(&cut);
     }
@@ -113,6 +119,57 @@ TEST_F(PanelsWindow, PanelsShowLabelsTimesTitlesAndArtists) {
     system_bitmap_destroy(shot);
 }
 
+// A sampler title too wide for its panel shows its "..." inside the panel,
+// and the longest time text is drawn with margins, in the smaller font when
+// the large one would reach the edges.
+TEST_F(PanelsWindow, WideTitleAndLongTimeStayInsideTheirMargins) {
+    const int sampler = 3;
+    Deck *deck = loaded_deck(false, sampler);
+    TrackPanel *panel = loaded_panel(false, sampler);
+    CRITICAL_SECTION *lock = render_system_feeder_lock(g_render_system, false);
+    auto set_title = [&](const char *title) {
+        EnterCriticalSection(lock);
+        utf8_string_set(&deck->stream->title, title);
+        LeaveCriticalSection(lock);
+    };
+    set_title("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW"); // 30 bytes: no byte cut
+    EnterCriticalSection(&deck->queue.deck_queue_lock);
+    snprintf(deck->time_text, DECK_TIME_TEXT_SIZE, "%s", "00:00.000 / 10:00");
+    LeaveCriticalSection(&deck->queue.deck_queue_lock);
+    x_pump(300);
+
+    std::string title = text_of(panel->title_item);
+    ASSERT_GE(title.size(), 4u);
+    EXPECT_EQ(title.substr(title.size() - 3), "...") << title;
+    int width = 0, height = 0;
+    cached_font_measure(panel->title_font, title.c_str(), &width, &height);
+    EXPECT_LE(width, item_width(panel->title_item)) << title;
+    EXPECT_EQ(text_of(panel->time_item), "00:00.000 / 10:00");
+    cached_font_measure(panel->time_item->font, "00:00.000 / 10:00", &width, &height);
+    EXPECT_LE(width, item_width(panel->time_item));
+
+    // No ink within a few pixels of either side in the time and title rows.
+    SystemBitmap *shot = x_screenshot("panels_wide_texts");
+    ASSERT_NE(shot, nullptr);
+    RECT r;
+    GetClientRect(panel->window, &r);
+    POINT o = client_origin(panel->window);
+    const int edge = 3;
+    for (int top : {30, 60}) {
+        EXPECT_EQ(count_rgb(shot, o.x, o.y + top, o.x + edge, o.y + top + 20, 0x333333), edge * 20) << top;
+        EXPECT_EQ(count_rgb(shot, o.x + r.right - edge, o.y + top, o.x + r.right, o.y + top + 20, 0x333333), edge * 20)
+            << top;
+    }
+    EXPECT_GT(r.right * 20 - count_rgb(shot, o.x, o.y + 30, o.x + r.right, o.y + 50, 0x333333), 8);
+    system_bitmap_destroy(shot);
+
+    set_title(kLoadedSlots[7].title);
+    EnterCriticalSection(&deck->queue.deck_queue_lock);
+    snprintf(deck->time_text, DECK_TIME_TEXT_SIZE, "%s", kLoadedSlots[7].time_text);
+    LeaveCriticalSection(&deck->queue.deck_queue_lock);
+    x_pump(300);
+}
+
 TEST_F(PanelsWindow, PanelsFollowAttachUnloadAndResize) {
     // The pending sampler is attached: its marker goes within 333 ms, its
     // title shows within 50 ms more.
@@ -140,7 +197,8 @@ TEST_F(PanelsWindow, PanelsFollowAttachUnloadAndResize) {
     EXPECT_EQ(text_of(loading->title_item), "");
     EXPECT_EQ(text_of(loading->artist_item), "");
 
-    // A wider main window: every item spans its panel's new width, rows stay.
+    // A wider main window: every item spans its panel's new width less the
+    // margins, rows stay.
     RECT before;
     GetWindowRect(g_main_window->window, &before);
     SetWindowPos(g_main_window->window, nullptr, 0, 0, before.right - before.left + 80, before.bottom - before.top,
@@ -153,8 +211,8 @@ TEST_F(PanelsWindow, PanelsFollowAttachUnloadAndResize) {
         StaticTextVwnd *items[4] = {panel->label_item, panel->time_item, panel->title_item, panel->artist_item};
         int tops[4] = {0, 30, 60, 80};
         for (int i = 0; i < 4; i++) {
-            EXPECT_EQ(items[i]->base.position.left, 0) << i;
-            EXPECT_EQ(items[i]->base.position.right, client.right) << i;
+            EXPECT_EQ(items[i]->base.position.left, kTrackItemMargin) << i;
+            EXPECT_EQ(items[i]->base.position.right, client.right - kTrackItemMargin) << i;
             EXPECT_EQ(items[i]->base.position.top, tops[i]) << i;
             EXPECT_EQ(items[i]->base.position.bottom, tops[i] + 20) << i;
         }

@@ -95,4 +95,11 @@ TEST(VersionBox, FourLines) {
     EXPECT_EQ(40u, strlen(commit + 13)) << text;
 }
 
+// Older mouse drivers post the wheel under this registered name.
+TEST(WheelRollMessage, RegisteredUnderItsName) {
+    ASSERT_TRUE(program_register_wheel_message());
+    EXPECT_EQ(g_wheel_roll_message, RegisterWindowMessageA("MSWHEEL_ROLLMSG"));
+    EXPECT_GE(g_wheel_roll_message, 0xC000u);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "toolkit/bitmap_draw.h"
 #include "toolkit/cached_font.h"
+#include "toolkit/curses_window.h"
 #include "toolkit/virtual_window.h"
 
 namespace {
@@ -74,6 +75,29 @@ TEST(StaticText, PaintsItsBackgroundAndRepaintsOnlyOnChange) {
     system_bitmap_destroy(b);
     virtual_window_destroy(&container); // deletes the item
     cached_font_destroy(font);
+}
+
+// The curses window's WM_CHAR units: a surrogate pair makes one code point,
+// and a half without its partner is dropped without taking the next unit.
+TEST(CursesWindowChars, SurrogatePairsMakeOneCharacter) {
+    struct Row {
+        const char *name;
+        unsigned units[3];
+        uint32_t expected[3];
+    } rows[] = {
+        {"plain", {0x41, 0x3A9, 0x65E5}, {0x41, 0x3A9, 0x65E5}},
+        {"pair", {0xD83D, 0xDE00, 0x7A}, {0, 0x1F600, 0x7A}},
+        {"lone low half", {0xDE00, 0x41, 0x42}, {0, 0x41, 0x42}},
+        {"high half then a plain unit", {0xD83D, 0x41, 0x42}, {0, 0x41, 0x42}},
+        {"two high halves", {0xD83D, 0xD83D, 0xDE00}, {0, 0, 0x1F600}},
+    };
+    for (const Row &row : rows) {
+        CursesWindow state;
+        curses_window_construct(&state);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(curses_window_take_char_unit(&state, row.units[i]), row.expected[i]) << row.name << " " << i;
+        curses_window_destroy(&state);
+    }
 }
 
 } // namespace
