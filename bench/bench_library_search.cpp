@@ -1,6 +1,6 @@
 // Library search over 100,000 rows: vorn.db filled through the library's own
 // insert statement in one transaction (so its trigram index is filled as a
-// scan fills it), then each text searched 20 times through
+// scan fills it) and its short-term index built, then each text searched 20 times through
 // library_search_query, beside the plain LIKE statement over the same table
 // in the same run. Prints the fill time and, per text, the median query time
 // and the rows found.
@@ -19,6 +19,7 @@
 #include "bench/library_bench_rows.h"
 #include "library/library_search.h"
 #include "library/media_library.h"
+#include "library/short_term_index.h"
 #include "prefs/app_folders.h"
 
 static const int kRounds = 20;
@@ -62,8 +63,16 @@ int main() {
     }
     printf("%d rows through the library's insert, one transaction, index by trigger: %.2f s\n", kLibraryBenchRowCount,
            fill_seconds);
+    // The scan builds the short-term index before its COMMIT, as here.
+    double build_start = bench_wall_seconds();
+    sqlite3_exec(search.db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    bool built = short_term_index_build(search.db);
+    sqlite3_exec(search.db, "COMMIT;", nullptr, nullptr, nullptr);
+    printf("short-term index build: %.2f s (%s)\n", bench_wall_seconds() - build_start, built ? "current" : "FAILED");
     printf("median of %d, limit %d           indexed search      plain LIKE (before)\n", kRounds, search.row_limit);
-    const char *texts[] = {"love", "night 4", "Quixotic", "zebrafish", "absent term", "音楽", "ετ", "a", "zq", "%"};
+    const char *texts[] = {"love", "night 4", "Quixotic", "zebrafish", "absent term", "音楽", "ετ",
+                           "a",    "zq",      "%",        "q",         "Qu",          "xz",   "j",
+                           "é",    "_q",      "7",        "99",        "Z%q",         "ξ",    "音"};
     for (const char *text : texts) {
         std::vector<double> indexed, plain;
         int indexed_rows = 0, plain_rows = 0;
@@ -82,7 +91,8 @@ int main() {
     library_search_destroy(&search);
     g_library_search = nullptr;
     DeleteFileA(path.c_str());
-    DeleteFileA((path + "-journal").c_str());
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        DeleteFileA((path + suffix).c_str());
     RemoveDirectoryA(data.c_str());
     return 0;
 }

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build pkgconf make python3 tcl dpkg-dev bzip2 xz-utils
   wine wine64 xvfb xauth xdotool imagemagick fonts-liberation fonts-dejavu-core fonts-wqy-microhei
   googletest sox libsox-fmt-all opus-tools vorbis-tools lame
-  sqlite3
+  sqlite3 clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include "library/debug_log.h"
+#include "library/short_term_index.h"
 #include "toolkit/wide_path.h"
 
 const char kMediaLibraryCreateTableSql[] =
@@ -133,9 +134,20 @@ bool library_database_has_index(sqlite3 *db) {
     return library_database_has_table(db, "metadata_fts");
 }
 
+static bool library_database_has_indexes(sqlite3 *db) {
+    return library_database_has_index(db) && library_database_has_table(db, "metadata_grams");
+}
+
 // Inside a transaction. Without the index (a build of SQLite without FTS5)
 // the table still serves: the search then scans it.
 static void library_database_ensure_index(sqlite3 *db) {
+    // An empty table's short-term index is complete as made; one over rows
+    // starts stale and the scan thread fills it.
+    library_database_exec(db, kShortTermIndexCreateSql, 1);
+    library_database_exec(db,
+                          "INSERT INTO metadata_grams_state (current) SELECT 1 WHERE NOT EXISTS "
+                          "(SELECT 1 FROM metadata) AND NOT EXISTS (SELECT 1 FROM metadata_grams_state);",
+                          1);
     if (library_database_has_index(db))
         return;
     if (!library_database_exec(db, "SAVEPOINT metadata_index;", 1))
@@ -171,7 +183,7 @@ sqlite3 *library_database_open(const char *path, int busy_timeout_ms, const char
     sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     // A file that has its table and index needs no write lock to be used:
     // another program writing it then does not keep the library closed.
-    if (library_database_has_table(db, "metadata") && library_database_has_index(db))
+    if (library_database_has_table(db, "metadata") && library_database_has_indexes(db))
         return db;
     if (!library_database_begin(db, 1, failure_format, error) ||
         library_database_exec_as(db, kMediaLibraryCreateTableSql, 1, failure_format, error) != SQLITE_OK) {
@@ -192,6 +204,7 @@ bool library_database_recreate(sqlite3 *db, int attempt_count, LibraryDatabaseEr
     if (!library_database_begin(db, attempt_count, kExecFailureFormat, error))
         return false;
     if (library_database_exec_as(db, "DROP TABLE IF EXISTS metadata_fts;", 1, kExecFailureFormat, error) != SQLITE_OK ||
+        library_database_exec_as(db, kShortTermIndexDropSql, 1, kExecFailureFormat, error) != SQLITE_OK ||
         library_database_exec_as(db, "DROP TABLE IF EXISTS metadata;", 1, kExecFailureFormat, error) != SQLITE_OK ||
         library_database_exec_as(db, kMediaLibraryCreateTableSql, 1, kExecFailureFormat, error) != SQLITE_OK) {
         library_database_rollback(db);

@@ -1,16 +1,16 @@
 // The library search reads the metadata table that the media-library scan
 // fills, through a connection of its own, so a search never waits for the
-// scan thread's lock. Its busy time-out waits out a commit in progress; a
-// query that still meets the scan's lock gets no rows, which the search window
-// shows as an empty list (the table is empty during a scan anyway).
+// scan thread's lock; the write-ahead journal lets it read beside the scan's
+// transaction and commit (the table is empty during a scan anyway).
 //
-// Two statements answer a query with the same rows in the same order (the
+// Three ways answer a query with the same rows in the same order (the
 // table's own order, by rowid). A text holding a run of three or more
 // characters between its wildcards asks the trigram index for the rows that
 // hold every such run and then applies the LIKE test to those rows alone; the
 // index folds case more widely than LIKE does, so it may offer more rows but
-// never fewer, and LIKE decides. Shorter texts scan the table with LIKE,
-// which for such texts finds its rows near the start.
+// never fewer, and LIKE decides. A text whose runs are all one or two
+// characters long asks the short-term index the same way. Any other text
+// (only wildcards, or an index that is stale) scans the table with LIKE.
 //
 // The search text reaches SQLite only as a bound value inside a fixed
 // statement, so quotes, semicolons or "--" in it cannot change what the SQL
@@ -24,6 +24,7 @@
 #include "cjson/cJSON.h"
 #include "library/debug_log.h"
 #include "library/library_database.h"
+#include "library/short_term_index.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
 #include "toolkit/utf8.h"
@@ -36,6 +37,10 @@ static const char kSelectSql[] =
 static const char kSelectIndexedSql[] =
     "SELECT m.* FROM metadata_fts(?5) AS f CROSS JOIN metadata AS m ON m.rowid = f.rowid "
     "WHERE m.title LIKE ?1 OR m.artist LIKE ?2 OR m.album LIKE ?3 ORDER BY f.rowid LIMIT ?4;";
+
+// One row of the short-term index's answer, tested as the plain query tests it.
+static const char kSelectRowSql[] =
+    "SELECT * FROM metadata WHERE rowid = ?4 AND (title LIKE ?1 OR artist LIKE ?2 OR album LIKE ?3);";
 
 static const int32_t kDefaultRowLimit = 300;
 // The trigram index finds runs of at least this many characters.
@@ -171,6 +176,44 @@ static bool search_index_query(const char *text, Utf8String *out) {
     return out->length > 0;
 }
 
+// Answers a text of one- and two-character runs from the short-term index:
+// its candidate rows, ascending as the table scan meets them, each tested
+// with LIKE until the limit, all in one read snapshot so a commit between the
+// steps cannot mix two scans. False when the index cannot answer text (the
+// caller then runs the SQL path), with nothing collected.
+static bool library_search_by_short_terms(LibrarySearch *s, const char *text, bool *found) {
+    if (sqlite3_exec(s->db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    RowIdList candidates = {nullptr, 0, 0};
+    bool answered = short_term_index_candidates(s->db, text, &candidates) &&
+                    sqlite3_prepare_v2(s->db, kSelectRowSql, -1, &s->stmt, nullptr) == SQLITE_OK;
+    if (answered) {
+        bind_pattern(s, 1);
+        bind_pattern(s, 2);
+        bind_pattern(s, 3);
+        for (int i = 0; i < candidates.count && (s->row_limit < 0 || s->results.count < s->row_limit); i++) {
+            sqlite3_bind_int64(s->stmt, 4, candidates.items[i]);
+            int rc = sqlite3_step(s->stmt);
+            bool go_on = rc == SQLITE_ROW || rc == SQLITE_DONE;
+            if (rc == SQLITE_ROW) {
+                SearchResult *r = search_result_from_row(s->stmt);
+                go_on = r && search_results_append(&s->results, r);
+            }
+            if (library_database_is_damaged(rc))
+                s->damaged = 1;
+            sqlite3_reset(s->stmt);
+            if (!go_on)
+                break;
+        }
+        *found = s->results.count > 0;
+    }
+    sqlite3_finalize(s->stmt);
+    s->stmt = nullptr;
+    sqlite3_exec(s->db, "COMMIT;", nullptr, nullptr, nullptr);
+    row_id_list_destroy(&candidates);
+    return answered;
+}
+
 bool library_search_query(const char *text) {
     LibrarySearch *s = g_library_search;
     if (!s)
@@ -183,6 +226,10 @@ bool library_search_query(const char *text) {
     utf8_string_append(&s->like_pattern, "%");
 
     search_results_clear(&s->results);
+
+    bool found = false;
+    if (s->db && library_search_by_short_terms(s, text, &found))
+        return found;
 
     // A failed prepare leaves stmt null; SQLite answers the binds and the
     // step on a null statement with SQLITE_MISUSE, so the query ends empty.
@@ -206,7 +253,7 @@ bool library_search_query(const char *text) {
         debug_log("cannot bind value %s\n", sqlite3_errmsg(s->db));
 
     int rc = sqlite3_step(s->stmt);
-    bool found = rc == SQLITE_ROW;
+    found = rc == SQLITE_ROW;
     while (rc == SQLITE_ROW) {
         SearchResult *r = search_result_from_row(s->stmt);
         // Out of memory: keep the rows collected so far, as for a failed step.

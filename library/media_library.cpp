@@ -27,6 +27,7 @@
 
 #include "library/debug_log.h"
 #include "library/library_search.h"
+#include "library/short_term_index.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/tag_source.h"
 #include "pluginhost/service_lookup.h"
@@ -119,9 +120,14 @@ bool media_library_open() {
         return false;
     }
     lib->abort = 0;
+    // The thread's first pass builds a missing or stale short-term index; the
+    // check is made here, before the thread could meet a rescan command on
+    // the shared connection.
+    lib->scanning = short_term_index_is_current(lib->db) ? 0 : 1;
     if (!worker_threads_start(&lib->worker, media_library_thread_proc, lib, get_pref_disk_io_priority())) {
         sqlite3_close(lib->db);
         lib->db = nullptr;
+        lib->scanning = 0;
         media_library_tell(lib, kOpenFailedText, utf8_string_get(&lib->db_path), "Its thread could not start.");
         return false;
     }
@@ -202,6 +208,22 @@ bool media_library_request_rescan() {
 unsigned __stdcall media_library_thread_proc(void *argument) {
     MediaLibrary *lib = (MediaLibrary *)argument;
     int sleep_ms = get_pref_disk_io_sleepstep();
+    // A file scanned before the short-term index existed, or changed by
+    // someone else since, gets it built once, off the user-interface thread.
+    // It counts as a scan (media_library_open set `scanning`): the connection
+    // is the thread's until it ends.
+    EnterCriticalSection(&lib->worker.lock);
+    if (lib->scanning) {
+        if (library_database_exec(lib->db, "BEGIN IMMEDIATE TRANSACTION;",
+                                  g_library_database_waits.scan_attempt_count)) {
+            if (short_term_index_build(lib->db))
+                library_database_commit(lib->db, g_library_database_waits.scan_attempt_count);
+            else
+                library_database_exec(lib->db, "ROLLBACK TRANSACTION;", 1);
+        }
+        lib->scanning = 0;
+    }
+    LeaveCriticalSection(&lib->worker.lock);
     do {
         EnterCriticalSection(&lib->worker.lock);
         while (media_library_process(lib)) {
@@ -226,6 +248,10 @@ bool media_library_process(MediaLibrary *lib) {
         if (lib->folders)
             for (int i = 0; i < lib->folders->count; i++)
                 media_library_scan_folder(lib, lib->folders->items[i]);
+        // The short-term index follows the rows into the same commit; one
+        // that cannot be built stays stale and searches read the table.
+        if (!lib->abort)
+            short_term_index_build(lib->db);
         if (lib->abort)
             library_database_exec(lib->db, "ROLLBACK TRANSACTION;", 1);
         else

@@ -44,22 +44,22 @@
 #define IDM_SEARCH_LOAD_FIRST 40231 // 40231..40242
 // Search window: its menu (popup 0 the list header's, popup 1 the load menu)
 // and the header menu's commands, one per list column.
-#define IDR_SEARCH_MENU            118
-#define IDM_COLUMN_TYPE            40036
-#define IDM_COLUMN_NUMBER          40037
-#define IDM_COLUMN_TITLE           40038
-#define IDM_COLUMN_ARTIST          40039
-#define IDM_COLUMN_ALBUM           40040
-#define IDM_COLUMN_LENGTH          40041
-#define IDM_COLUMN_GENRE           40042
-#define IDM_COLUMN_SAMPLE_RATE     40047
-#define IDM_COLUMN_FILE_NAME       40048
-#define IDM_COLUMN_FILE_PATH       40049
-#define IDM_COLUMN_FILE_EXTENSION  40050
-#define IDM_COLUMN_FILE_SIZE       40051
-#define IDM_COLUMN_COMMENT         40052
-#define IDM_COLUMNS_DEFAULT        40053
-#define IDM_COLUMNS_LABEL          40054
+#define IDR_SEARCH_MENU           118
+#define IDM_COLUMN_TYPE           40036
+#define IDM_COLUMN_NUMBER         40037
+#define IDM_COLUMN_TITLE          40038
+#define IDM_COLUMN_ARTIST         40039
+#define IDM_COLUMN_ALBUM          40040
+#define IDM_COLUMN_LENGTH         40041
+#define IDM_COLUMN_GENRE          40042
+#define IDM_COLUMN_SAMPLE_RATE    40047
+#define IDM_COLUMN_FILE_NAME      40048
+#define IDM_COLUMN_FILE_PATH      40049
+#define IDM_COLUMN_FILE_EXTENSION 40050
+#define IDM_COLUMN_FILE_SIZE      40051
+#define IDM_COLUMN_COMMENT        40052
+#define IDM_COLUMNS_DEFAULT       40053
+#define IDM_COLUMNS_LABEL         40054
 
 // Window classes registered at start-up.
 #define CLASS_MAIN_WINDOW        "vorn_superhost"
@@ -74,5 +74,5 @@
 #define CLASS_CURSES_WINDOW "WDLCursesWindow"
 
 // Main window texts.
-#define TEXT_MAIN_TITLE "Vorn"
+#define TEXT_MAIN_TITLE   "Vorn"
 #define TEXT_SEARCH_TITLE "Database search"

@@ -2,7 +2,8 @@
 # Sets everything up, builds the program folder and starts vorn.exe under Wine.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-bash "$VORN_TOP/scripts/setup.sh"
+# The program folder only: the tests and benchmarks are built by scripts/test.sh.
+bash "$VORN_TOP/scripts/setup.sh" vorn_program
 run=(bash "$VORN_TOP/tests/wine-run.sh" "$VORN_BUILD_DIR/program/vorn.exe")
 # A machine without a sound card (no /dev/snd, no ALSA set-up of its own)
 # gets ALSA's file device, so the program still opens a device and plays.

@@ -13,6 +13,7 @@
 #include "cjson/cJSON.h"
 #include "library/debug_log.h"
 #include "library/library_search.h"
+#include "library/short_term_index.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
 
@@ -99,7 +100,7 @@ protected:
         close_search();
         g_debug_log_hook = nullptr;
         clear_preferences();
-        for (const char *name : {"vorn.db", "vorn.db-journal"})
+        for (const char *name : {"vorn.db", "vorn.db-journal", "vorn.db-wal", "vorn.db-shm"})
             DeleteFileW(to_wide(folder_ + name).c_str());
         EXPECT_TRUE(RemoveDirectoryW(to_wide(folder_).c_str())) << "left files in " << folder_;
     }
@@ -173,6 +174,10 @@ protected:
         return out;
     }
 
+    // Every text of a fixed table against the plain LIKE query run on db, at
+    // three limits.
+    void compare_with_plain_query(sqlite3 *db, const char *phase);
+
     std::string folder_;
 };
 
@@ -224,10 +229,16 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
 // short, with wildcards, quotes and letters whose case only the index folds,
 // over rows added before the search opened (the index is built then) and
 // after (kept by the library's triggers), some deleted and changed since.
+// The short texts are answered by the short-term index while it is current,
+// by the table while rows changed after it was built, and by the index again
+// once it is rebuilt.
 TEST_F(LibrarySearchTest, EveryTextGivesThePlainQueryRows) {
     const char *words[] = {"Love", "love", "LOVE", "Été", "été", "Straße", "STRASSE", "音楽",      "Ωμέγα", "ωμέγα",
                            "a\"b", "it's", "100%", "x_y", "abc", "abcd",   "Night",   "nightfall", "de",    "e"};
     const int word_count = sizeof(words) / sizeof(words[0]);
+    // Characters LIKE reads in its own way: a four-byte emoji, a lone
+    // continuation byte and an overlong 'A' (both read as U+FFFD).
+    const char *odd[] = {"\xF0\x9F\x8E\xB5 tune", "bad \x80 byte", "over\xC1\x81long", "\xEF\xBF\xBD real"};
     sqlite3 *db = open_db();
     exec(db, kSchema);
     exec(db, "BEGIN;");
@@ -237,22 +248,111 @@ TEST_F(LibrarySearchTest, EveryTextGivesThePlainQueryRows) {
         std::string album = std::string(words[(i * 11) % word_count]) + std::to_string(i % 10);
         insert(db, title.c_str(), artist.c_str(), album.c_str());
     }
+    for (const char *text : odd)
+        insert(db, text, "Odd", "Odd");
     exec(db, "COMMIT;");
     ASSERT_TRUE(open_search());
+    auto build_short_term_index = [&] {
+        exec(db, "BEGIN;");
+        EXPECT_TRUE(short_term_index_build(db));
+        exec(db, "COMMIT;");
+        EXPECT_TRUE(short_term_index_is_current(db));
+    };
+    build_short_term_index();
+    compare_with_plain_query(db, "index built");
     exec(db, "BEGIN;");
     for (int i = 0; i < 200; i++)
         insert(db, ("later " + std::string(words[i % word_count])).c_str(), words[(i * 3) % word_count], "Later");
     exec(db, "DELETE FROM metadata WHERE rowid % 17 = 0;");
     exec(db, "UPDATE metadata SET title = 'changed love' WHERE rowid % 13 = 0;");
     exec(db, "COMMIT;");
+    EXPECT_FALSE(short_term_index_is_current(db));
+    compare_with_plain_query(db, "index stale");
+    build_short_term_index();
+    compare_with_plain_query(db, "index rebuilt");
+    sqlite3_close(db);
+    EXPECT_TRUE(log_lines.empty()) << log_lines[0];
+}
 
-    const char *texts[] = {"love",  "LOVE",    "ove",        "lov",     "lo",        "l",     "Été",    "ÉTÉ",
-                           "été",   "straße",  "STRASSE",    "strasse", "音楽",      "楽",    "ωμέγα",  "ΩΜΈΓΑ",
-                           "μέγ",   "a\"b",    "\"",         "it's",    "'s ",       "100%",  "100",    "0%",
-                           "x_y",   "x_",      "_y",         "abc",     "bcd",       "abcd",  "abc%cd", "lov%ght",
-                           "%",     "%%",      "_",          "___",     "love_",     "night", "NIGHTF", "ghtfa",
-                           "de",    "later",   "later love", "changed", "hanged lo", "e Été", "zzz",    "Love Love",
-                           "ove l", "ght%all", "Late_ L"};
+void LibrarySearchTest::compare_with_plain_query(sqlite3 *db, const char *phase) {
+    SCOPED_TRACE(phase);
+    const char *texts[] = {"love",
+                           "LOVE",
+                           "ove",
+                           "lov",
+                           "lo",
+                           "l",
+                           "Été",
+                           "ÉTÉ",
+                           "été",
+                           "straße",
+                           "STRASSE",
+                           "strasse",
+                           "音楽",
+                           "楽",
+                           "ωμέγα",
+                           "ΩΜΈΓΑ",
+                           "μέγ",
+                           "a\"b",
+                           "\"",
+                           "it's",
+                           "'s ",
+                           "100%",
+                           "100",
+                           "0%",
+                           "x_y",
+                           "x_",
+                           "_y",
+                           "abc",
+                           "bcd",
+                           "abcd",
+                           "abc%cd",
+                           "lov%ght",
+                           "%",
+                           "%%",
+                           "_",
+                           "___",
+                           "love_",
+                           "night",
+                           "NIGHTF",
+                           "ghtfa",
+                           "de",
+                           "later",
+                           "later love",
+                           "changed",
+                           "hanged lo",
+                           "e Été",
+                           "zzz",
+                           "Love Love",
+                           "ove l",
+                           "ght%all",
+                           "Late_ L",
+                           "o",
+                           "O",
+                           "ß",
+                           "é",
+                           "É",
+                           "楽",
+                           "音",
+                           "Ω",
+                           "ω",
+                           "\xF0\x9F\x8E\xB5",
+                           "\xEF\xBF\xBD",
+                           "a",
+                           "ng",
+                           "NG",
+                           "n%t",
+                           "t_n",
+                           "1",
+                           "0",
+                           "d_",
+                           "q",
+                           "qq",
+                           "'",
+                           "_\"",
+                           "%e%",
+                           "e_e",
+                           "l%l%e"};
     sqlite3_stmt *plain = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
                                             "SELECT title FROM metadata WHERE title LIKE ?1 OR artist LIKE ?1 OR "
@@ -274,8 +374,6 @@ TEST_F(LibrarySearchTest, EveryTextGivesThePlainQueryRows) {
         }
     }
     sqlite3_finalize(plain);
-    sqlite3_close(db);
-    EXPECT_TRUE(log_lines.empty()) << log_lines[0];
 }
 
 TEST_F(LibrarySearchTest, ResultHoldsEveryColumn) {

@@ -113,14 +113,14 @@ TEST_F(AudioDeviceTest, SignalReachesTheDeviceFileConverted) {
     std::string file = device_file();
     ASSERT_FALSE(file.empty()) << "run through tests/with-alsa-file.sh";
     const DeviceCase cases[] = {
-        {"WaveOut 16-bit stereo", 0, false, 48000, 0, 2, 48000, 2, kSampleInt16, false, nullptr},
-        {"WaveOut 24-bit stereo 44100", 0, false, 44100, 1, 2, 44100, 2, kSampleInt24, false, nullptr},
-        {"WaveOut 32-bit 4 channels", 0, false, 48000, 2, 4, 48000, 4, kSampleInt32, false, nullptr},
-        {"WaveOut float stereo", 0, false, 48000, 3, 2, 48000, 2, kSampleFloat32, false, nullptr},
-        {"WaveOut 16-bit 8 channels", 0, false, 48000, 0, 8, 48000, 8, kSampleInt16, false, kAlsaOrder71},
-        {"WASAPI shared (mix format)", 2, false, 44100, 0, 8, 48000, 2, kSampleFloat32, false, nullptr},
-        {"WASAPI exclusive 16-bit", 2, true, 48000, 0, 2, 48000, 2, kSampleInt16, false, nullptr},
-        {"WASAPI exclusive 24-bit 44100", 2, true, 44100, 1, 2, 44100, 2, kSampleInt24, false, nullptr},
+        {"WaveOut 16-bit stereo", 0, false, 48000, 0, 2, 48000, 2, kSampleInt16, false, nullptr, false},
+        {"WaveOut 24-bit stereo 44100", 0, false, 44100, 1, 2, 44100, 2, kSampleInt24, false, nullptr, false},
+        {"WaveOut 32-bit 4 channels", 0, false, 48000, 2, 4, 48000, 4, kSampleInt32, false, nullptr, false},
+        {"WaveOut float stereo", 0, false, 48000, 3, 2, 48000, 2, kSampleFloat32, false, nullptr, false},
+        {"WaveOut 16-bit 8 channels", 0, false, 48000, 0, 8, 48000, 8, kSampleInt16, false, kAlsaOrder71, false},
+        {"WASAPI shared (mix format)", 2, false, 44100, 0, 8, 48000, 2, kSampleFloat32, false, nullptr, false},
+        {"WASAPI exclusive 16-bit", 2, true, 48000, 0, 2, 48000, 2, kSampleInt16, false, nullptr, false},
+        {"WASAPI exclusive 24-bit 44100", 2, true, 44100, 1, 2, 44100, 2, kSampleInt24, false, nullptr, false},
         {"DirectSound 16-bit stereo", 1, false, 48000, 0, 2, 48000, 2, kSampleInt16, true, nullptr, true},
     };
     const int64_t kSignalFrames = 9000;

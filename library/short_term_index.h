@@ -1,0 +1,39 @@
+// The short-term index of the library database: for every one- and
+// two-character piece of a title, artist or album, the rows that hold it, so
+// that a search for a text too short for the trigram index still reads only
+// the rows that can match. Built by the scan thread inside the scan's
+// transaction; read by the search on the user-interface thread.
+#pragma once
+#include <stdint.h>
+
+struct sqlite3;
+
+// The statements that make the index's tables and the triggers that mark it
+// stale whenever metadata changes; run where the trigram index is made.
+extern const char kShortTermIndexCreateSql[];
+// Drops what kShortTermIndexCreateSql made.
+extern const char kShortTermIndexDropSql[];
+
+// Rebuilds the index from every row of metadata. Inside the caller's write
+// transaction. False (logged) when it could not be written; the index is then
+// left stale and searches read the table instead.
+bool short_term_index_build(sqlite3 *db);
+
+// True when the index exists and no row of metadata changed since it was built.
+bool short_term_index_is_current(sqlite3 *db);
+
+// Row ids in ascending order.
+struct RowIdList {
+    int64_t *items;
+    int count;
+    int capacity;
+};
+void row_id_list_destroy(RowIdList *list);
+
+// When every run of text between its wildcards ('%', '_') is one or two
+// characters long and there is at least one: fills out with the rows that
+// hold every run (in LIKE's sense: ASCII letters in either case), a superset
+// of the rows "%text%" matches, and returns true. False when the text needs
+// another way (a longer run, no run, a stale or missing index, no memory);
+// out is then empty.
+bool short_term_index_candidates(sqlite3 *db, const char *text, RowIdList *out);
