@@ -294,8 +294,9 @@ TEST_F(RenderSystemTest, OnePassTopsEveryLoadedDeckUpToItsTarget) {
         render_fill_decks(&system);
         EXPECT_EQ(c.expected_bytes, deck->queue.queued_bytes.load()) << "a full deck gets no more";
         for (int i = 0; i < 4; i++) {
-            if (i != 1)
+            if (i != 1) {
                 EXPECT_EQ(nullptr, system.decks.items[i]->queue.queued.first) << "deck " << i;
+            }
         }
         render_system_destroy(&system);
     }
