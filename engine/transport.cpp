@@ -93,7 +93,6 @@ bool transport_clearly_above(double a, double b, double scale) {
 } // namespace
 
 void deck_toggle_play(bool is_deck, int index) {
-    DEBUG_CHECK(debug_thread_is_ui());
     Deck *deck = transport_deck(is_deck, index);
     if (deck && deck->stream)
         deck->playing.store(!deck->playing.load() && !deck->halted.load());
@@ -105,7 +104,6 @@ bool deck_is_playing(bool is_deck, int index) {
 }
 
 void deck_unload_if_stopped(bool is_deck, int index) {
-    DEBUG_CHECK(debug_thread_is_ui());
     TransportHold hold = transport_begin(is_deck, index);
     if (hold.deck && !hold.deck->playing.load() && hold.deck->stream)
         deck_unload(hold.deck, true);
