@@ -1,8 +1,9 @@
 // The waveform view: a child control that draws one row of peaks per deck
 // and sampler (position line, slot label, repeat mark) into a 1200-pixel
-// picture, repaints it every 50 ms and scrolls it with a skinned scrollbar,
-// the mouse wheel and six keys. Creating the control creates the program's
-// peak store. User-interface thread only.
+// picture kept between paints, and scrolls it with a skinned scrollbar, the
+// mouse wheel and six keys. Every 50 ms it redraws only what changed in the
+// rows on screen and invalidates only those rectangles. Creating the control
+// creates the program's peak store. User-interface thread only.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
@@ -10,13 +11,13 @@
 #include "toolkit/cached_font.h"
 #include "toolkit/system_bitmap.h"
 #include "toolkit/utf8_string.h"
-#include "toolkit/vwnd_painter.h"
 
 enum {
     WAVEFORM_TIMER = 130, // every 50 ms: repaint
     WAVEFORM_ROW_HEIGHT = 100,
     WAVEFORM_ROW_COUNT = 12, // 4 decks, then 8 samplers
-    WAVEFORM_PICTURE_HEIGHT = 1200
+    WAVEFORM_PICTURE_HEIGHT = 1200,
+    WAVEFORM_MAX_CHANGED = 2 * WAVEFORM_ROW_COUNT // rectangles one update reports
 };
 
 const uint32_t kWaveBackground = 0xFF1F1F1F;
@@ -27,16 +28,31 @@ const uint32_t kWaveGuideColor = 0xFF808080; // drawn at alpha 0.4
 const uint32_t kWavePositionColor = 0xFF8080FF;
 const uint32_t kWavePositionSelectedColor = 0xFFFF0000;
 
+// What the picture shows of one row; the row is drawn again where this
+// differs from its slot's state.
+struct WaveformRowShown {
+    bool drawn;          // the row holds a track (else it is background)
+    uint32_t generation; // of the peak buffer drawn
+    int column_count;
+    uint32_t bar_color;
+    int line_x;
+    uint32_t line_color;
+    int32_t repeat;
+    uint32_t repeat_color;
+};
+
 struct WaveformRenderer {
-    SystemBitmap *bitmap; // all rows; resized to width x 1200 at every paint
-    Utf8String scratch;   // label and repeat texts while drawn
+    SystemBitmap *bitmap; // all rows, picture_width x 1200, kept between paints
+    Utf8String scratch;   // repeat texts while drawn
     CachedFont *slot_label_font;
     CachedFont *repeat_font;
+    WaveformRowShown rows[WAVEFORM_ROW_COUNT];
+    uint8_t *heights;  // per row 2 x picture_width column heights: upper lane, then lower
+    int picture_width; // what rows and heights were made for; 0: nothing kept
 };
 
 struct WaveformWindow {
     HWND window;
-    VwndPainter painter;
     WaveformRenderer renderer;
 };
 
@@ -55,10 +71,18 @@ bool waveform_renderer_construct(WaveformRenderer *renderer);
 // Destroys the bitmap, fonts and text.
 void waveform_renderer_destroy(WaveformRenderer *renderer);
 
-// Draws every row for a picture width pixels wide, the main window's
+// Draws every row anew for a picture width pixels wide, the main window's
 // selected slot highlighted, and returns the bitmap; unchanged when the peak
 // store or the render system does not exist.
 SystemBitmap *waveform_draw_all(WaveformRenderer *renderer, int width);
+// Brings the picture, width pixels wide, up to date for the rows that reach
+// into picture rows visible_top .. visible_bottom - 1 (the others keep what
+// they show until they come into view). Writes the rectangles of picture
+// pixels that changed to changed and returns their number: 0, with nothing
+// drawn, when nothing changed; the whole picture after a new width. Nothing
+// without the peak store or the render system, or when GDI or memory ran out.
+int waveform_update_picture(WaveformRenderer *renderer, int width, int visible_top, int visible_bottom,
+                            RECT changed[WAVEFORM_MAX_CHANGED]);
 
 // The values of one row.
 struct WaveformSlotDraw {
@@ -87,6 +111,11 @@ int waveform_position_x(int columns, double position_s, double length_s);
 void waveform_window_on_vscroll(WaveformWindow *view, int code);
 void waveform_window_on_key(WaveformWindow *view, WPARAM virtual_key);
 void waveform_window_on_wheel(WaveformWindow *view, WPARAM wparam);
+// Updates the picture for the rows on screen and invalidates what changed
+// (each tick of the timer).
+void waveform_window_refresh(WaveformWindow *view);
+// Copies the invalid part of the picture at the scroll position to the
+// window, after bringing it up to date.
 void waveform_window_paint(WaveformWindow *view);
 
 // Scrolls so that the slot's row is fully visible (the main window's

@@ -17,7 +17,7 @@
 
 static void top_up(Deck *deck, const std::vector<double> &block) {
     while (deck->queue.queued_bytes.load() < 4 * (int32_t)block.size() * 8)
-        block_queue_add(deck, block.data(), (int32_t)block.size(), 1.0);
+        block_queue_add(deck, block.data(), (int32_t)block.size(), 1.0, 1.0);
 }
 
 int main() {

@@ -1,6 +1,7 @@
 // Repaint cost of the main window with twelve loaded slots: 1,000 repaints
 // of the whole window (every panel and the waveform view) and of the view
-// alone, median and worst against the 50 ms budget; then a minute of
+// alone, median and worst against the 50 ms budget, the view's full redraw
+// of its picture and its update at a tick; then a minute of
 // simulated playback (positions and times moving 20 times a second, the
 // view on its own 50 ms timer) with the GDI and USER object counts and the
 // private bytes at the start and the end, and the user-interface thread's
@@ -83,6 +84,18 @@ int main(int argc, char **argv) {
         ms.push_back((bench_wall_seconds() - start) * 1000.0);
     }
     report("waveform picture drawing alone", ms);
+    // What a tick of the view's timer draws: the moved position lines of
+    // the rows in view.
+    ms.clear();
+    for (int i = 0; i < 1000; i++) {
+        loaded_main_window_advance(0.05);
+        RECT changed[WAVEFORM_MAX_CHANGED];
+        int pos = waveform_scroll_pos();
+        double start = bench_wall_seconds();
+        waveform_update_picture(&g_waveform_window->renderer, client.right, pos, pos + client.bottom, changed);
+        ms.push_back((bench_wall_seconds() - start) * 1000.0);
+    }
+    report("waveform picture update per tick", ms);
 
     print_resources("start");
     UINT_PTR timer = SetTimer(nullptr, 0, 50, advance_timer);

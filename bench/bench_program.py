@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Benchmarks of the real program (vorn.exe with its plug-ins) under Wine and
-Xvfb, driven as the window tests drive it (tests/app/program_driver.py):
+Xvfb, driven as the window tests drive it (the package tests/driver):
 
   startup     process start to the main window shown (plug-ins load before
               the window is made), and Ctrl+Q's key event to the process end,
@@ -29,10 +29,10 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "app"))
-import program_driver as driver  # noqa: E402
+from driver import program, sound, x11
+from driver.failures import CaseFailure, SkipCase
 
-MAIN_TITLE = driver.MAIN_TITLE
+MAIN_TITLE = program.MAIN_TITLE
 
 
 class XClient:
@@ -108,9 +108,9 @@ class XClient:
         deadline = time.time() + timeout_s
         while time.time() < deadline:
             if self.viewable_named(title):
-                return driver.now()
+                return sound.now()
             time.sleep(0.001)
-        raise driver.CaseFailure("no window %r within %.0f s" % (title, timeout_s))
+        raise CaseFailure("no window %r within %.0f s" % (title, timeout_s))
 
     def keycode(self, keysym_name):
         return self.x.XKeysymToKeycode(self.display, self.x.XStringToKeysym(keysym_name.encode()))
@@ -119,7 +119,7 @@ class XClient:
         """Sends one key event; returns the time it was flushed to the server."""
         self.xtst.XTestFakeKeyEvent(self.display, self.keycode(keysym_name), 1 if down else 0, 0)
         self.x.XFlush(self.display)
-        return driver.now()
+        return sound.now()
 
     def chord(self, modifier, keysym_name):
         """Modifier down, key down and up, modifier up; returns the time of
@@ -137,8 +137,8 @@ X = None
 
 
 def focus(window):
-    driver.xdotool("windowactivate", window)
-    driver.xdotool("windowfocus", window)
+    x11.xdotool("windowactivate", window)
+    x11.xdotool("windowfocus", window)
     time.sleep(0.2)
 
 
@@ -185,7 +185,7 @@ def memory_kb(pid, key):
 
 
 def wineserver_pid():
-    prefix = driver.wine_prefix()
+    prefix = program.wine_prefix()
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -205,10 +205,10 @@ def wineserver_pid():
 # --- start-up and exit -----------------------------------------------------
 
 def one_start(program, runs):
-    t0 = driver.now()
+    t0 = sound.now()
     program.start()
     shown = X.wait_viewable(MAIN_TITLE)
-    window = driver.wait_window(MAIN_TITLE)
+    window = x11.wait_window(MAIN_TITLE)
     # Let the audio output, the library and the first timer ticks settle.
     time.sleep(1.0)
     focus(window)
@@ -217,10 +217,10 @@ def one_start(program, runs):
     deadline = time.time() + 30.0
     while program.process.poll() is None and time.time() < deadline:
         if hidden is None and not X.viewable_named(MAIN_TITLE):
-            hidden = driver.now()
+            hidden = sound.now()
         time.sleep(0.001)
     rc = program.wait_exit(timeout_s=1.0)
-    t2 = driver.now()
+    t2 = sound.now()
     hidden = hidden if hidden is not None else t2
     boxes = program.boxes()
     runs.append((shown - t0, t2 - t1, hidden - t1, t2 - hidden))
@@ -231,13 +231,13 @@ def bench_startup():
     print("== start-up and exit (real vorn.exe, vorn-audio.dll WaveOut into ALSA's file device, portable user "
           "folder)", flush=True)
     # Wine's desktop process comes up with the first window of the display.
-    one_start(driver.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"]), [])
+    one_start(program.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"]), [])
     for label, fresh in (("fresh user folder per run", True), ("one user folder kept across runs", False)):
         runs = []
         program = None
         for i in range(11 if not fresh else 10):
             if fresh or program is None:
-                program = driver.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"])
+                program = program.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"])
             rc, boxes = one_start(program, runs)
             if rc != 0 or boxes:
                 print("  run %d: exit code %d, boxes %r" % (i, rc, boxes))
@@ -256,21 +256,21 @@ def bench_latency():
     print("== Space key event to the track's first sample (real vorn.exe, recording output)", flush=True)
     rate = 44100  # the default device rate the recorder takes outside WASAPI shared mode
     for period in (441, 2048):
-        program = driver.Program("bench_latency", real_exe=True)
+        program = program.Program("bench_latency", real_exe=True)
         track = os.path.join(program.folder, "noise.wav")
-        samples = driver.write_noise_wav(track, 3.0)
-        index = driver.frame_index(samples[:4000])
-        window = driver.start_main(program, {"VORN_RECORDER_PERIOD": str(period)})
-        driver.load_and_wait(program, window, "F1", "Load track to deck 1", track)
+        samples = sound.write_noise_wav(track, 3.0)
+        index = sound.frame_index(samples[:4000])
+        window = program.start_main(program, {"VORN_RECORDER_PERIOD": str(period)})
+        program.load_and_wait(program, window, "F1", "Load track to deck 1", track)
         keys_down = []
         for _ in range(20):
-            driver.keys(window, "ctrl+z", delay_s=0.25)
+            x11.keys(window, "ctrl+z", delay_s=0.25)
             keys_down.append(X.key("space", True))
             X.key("space", False)
             time.sleep(0.35)
-            driver.keys(window, "space", delay_s=0.25)
-        driver.exit_program(program, window)
-        stream = driver.Stream(program)
+            x11.keys(window, "space", delay_s=0.25)
+        program.exit_program(program, window)
+        stream = sound.Stream(program)
         to_callback, to_sample, positions, late = [], [], [], 0
         # How many callbacks began after the key before the one that sounded:
         # 0 when the key made the very next callback.
@@ -281,7 +281,7 @@ def bench_latency():
             for start, count, seconds in stream.callbacks:
                 if seconds < t_key - 0.5:
                     continue
-                first = driver.first_sound(stream.frames[start:start + count])
+                first = sound.first_sound(stream.frames[start:start + count])
                 if first is not None:
                     found = (start + first, seconds, first)
                     break
@@ -297,7 +297,7 @@ def bench_latency():
             to_callback.append(seconds - t_key)
             to_sample.append(seconds + offset / float(rate) - t_key)
             callbacks_missed[after_key] = callbacks_missed.get(after_key, 0) + 1
-            position = driver.locate(stream.frames[frame:frame + 3], index)
+            position = sound.locate(stream.frames[frame:frame + 3], index)
             positions.append(position[0] if position and position[0] is not None else -1)
         opened = [e for e in program.recorder_events() if e[0] == "open"]
         gaps = [b[2] - a[2] for a, b in zip(stream.callbacks, stream.callbacks[1:])]
@@ -339,10 +339,10 @@ def cpu_window(pid, seconds):
     alsa = os.environ.get("VORN_TEST_ALSA_FILE", "")
     size0 = os.path.getsize(alsa) if alsa and os.path.exists(alsa) else 0
     threads0 = thread_cpu(pid)
-    c0, s0, w0 = process_cpu_seconds(pid), process_cpu_seconds(server) if server else 0.0, driver.now()
+    c0, s0, w0 = process_cpu_seconds(pid), process_cpu_seconds(server) if server else 0.0, sound.now()
     rss0 = memory_kb(pid, "VmRSS")
     time.sleep(seconds)
-    c1, s1, w1 = process_cpu_seconds(pid), process_cpu_seconds(server) if server else 0.0, driver.now()
+    c1, s1, w1 = process_cpu_seconds(pid), process_cpu_seconds(server) if server else 0.0, sound.now()
     rss1 = memory_kb(pid, "VmRSS")
     size1 = os.path.getsize(alsa) if alsa and os.path.exists(alsa) else 0
     threads1 = thread_cpu(pid)
@@ -367,43 +367,43 @@ def print_cpu(label, figures):
 
 def load_slot(program, window, key, title, track):
     """Selects the slot and loads track through the open-file dialog as
-    driver.load_track does, pressing Shift+F<n> again when no dialog came
+    program.load_track does, pressing Shift+F<n> again when no dialog came
     within 5 s; returns the number of presses that opened nothing."""
     lost = 0
-    driver.keys(window, key)
+    x11.keys(window, key)
     for _ in range(3):
         # Shift held around the key as a hand holds it: the program reads the
         # modifiers when it examines the key message, and xdotool's chord
         # lets go of Shift within microseconds.
-        driver.key_down(window, "shift")
+        x11.key_down(window, "shift")
         time.sleep(0.05)
-        driver.xdotool("key", key)
+        x11.xdotool("key", key)
         time.sleep(0.1)
-        driver.key_up(window, "shift")
+        x11.key_up(window, "shift")
         try:
-            dialog = driver.wait_window(title, timeout_s=5.0)
+            dialog = x11.wait_window(title, timeout_s=5.0)
             break
-        except driver.CaseFailure:
+        except CaseFailure:
             lost += 1
     else:
-        raise driver.CaseFailure("no window %r after three presses of Shift+%s" % (title, key))
+        raise CaseFailure("no window %r after three presses of Shift+%s" % (title, key))
     time.sleep(0.5)
-    driver.type_text(dialog, program.windows_path(track))
+    x11.type_text(dialog, program.windows_path(track))
     time.sleep(0.5)
-    driver.xdotool("key", "Return")
-    driver.wait_no_window(title)
+    x11.xdotool("key", "Return")
+    x11.wait_no_window(title)
     return lost
 
 
 def bench_cpu():
     print("== CPU while playing: 4 decks and 8 samplers through vorn-audio.dll, WASAPI shared (preference 8 "
           "channels; the device's mix format decides)", flush=True)
-    tracks = make_tracks(os.path.join(driver.ARGS.build, "bench", "program-tracks"))
+    tracks = make_tracks(os.path.join(program.BUILD, "bench", "program-tracks"))
     for label, pitch in (("without vorn-soundtouch.dll", False), ("with vorn-soundtouch.dll", True)):
-        program = driver.Program("bench_cpu", real_exe=True, audio=["vorn-audio.dll"], pitch=pitch)
+        program = program.Program("bench_cpu", real_exe=True, audio=["vorn-audio.dll"], pitch=pitch)
         with open(program.user_file("preferences.txt"), "w") as f:
             f.write('{ "audio_system": 2, "audio_device_output_channels": 8, "audio_device_samplerate": 48000 }\n')
-        window = driver.start_main(program)
+        window = program.start_main(program)
         pid = program.process.pid
         retries = 0
         for (key, title), track in zip(SLOTS, tracks):
@@ -413,15 +413,15 @@ def bench_cpu():
         print("  %s%s" % (label, "" if not retries else " (Shift+F<n> opened no dialog %d times)" % retries))
         print_cpu("12 loaded, none playing (10 s)", cpu_window(pid, 10.0))
         for key, _title in SLOTS:
-            driver.keys(window, key, "space", delay_s=0.1)
+            x11.keys(window, key, "space", delay_s=0.1)
         time.sleep(1.0)
         print_cpu("12 playing (30 s)", cpu_window(pid, 30.0))
-        driver.screenshot("bench_cpu_%s" % ("soundtouch" if pitch else "plain"))
+        x11.screenshot("bench_cpu_%s" % ("soundtouch" if pitch else "plain"))
         # Exit while playing: the real box asks, Enter answers its default Yes.
-        driver.keys(window, "ctrl+q")
+        x11.keys(window, "ctrl+q")
         try:
-            driver.keys(driver.wait_window("Exit confirmation", timeout_s=3.0), "Return")
-        except driver.CaseFailure:
+            x11.keys(x11.wait_window("Exit confirmation", timeout_s=3.0), "Return")
+        except CaseFailure:
             print("    no exit confirmation: nothing was playing at the end")
         rc = program.wait_exit()
         if rc != 0:
@@ -438,22 +438,24 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--only", action="append", default=[])
     args = parser.parse_args()
-    driver.ARGS = argparse.Namespace(build=os.path.abspath(args.build), source=os.path.abspath(args.source), case=[])
-    driver.DISPLAY.start()
+    program.BUILD = os.path.abspath(args.build)
+    program.SOURCE = os.path.abspath(args.source)
+    x11.SCREENSHOTS = os.path.join(program.BUILD, "screenshots")
     try:
-        X = XClient(driver.DISPLAY.name)
+        X = XClient(x11.display_name())
         for name, function in BENCHES:
             if args.only and name not in args.only:
                 continue
             try:
                 function()
-            except (driver.CaseFailure, driver.SkipCase) as e:
-                shot = driver.screenshot("bench_failed_" + name)
+            except (CaseFailure, SkipCase) as e:
+                shot = x11.screenshot("bench_failed_" + name)
                 print("  %s stopped: %s (screen: %s)" % (name, e, shot), flush=True)
-            while driver.STARTED:
-                driver.STARTED.pop().kill()
+            while program.STARTED:
+                program.STARTED.pop().kill()
     finally:
-        driver.DISPLAY.stop()
+        while program.STARTED:
+            program.STARTED.pop().kill()
     return 0
 
 

@@ -13,7 +13,7 @@ run() {
   if wineserver -p 2>/dev/null; then started_server=1; fi
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   rc=0
-  python3 "$VORN_TOP/bench/bench_program.py" --build "$VORN_BUILD_DIR" --source "$VORN_TOP" "$@" || rc=$?
+  PYTHONPATH="$VORN_TOP/tests" python3 "$VORN_TOP/bench/bench_program.py" --build "$VORN_BUILD_DIR" --source "$VORN_TOP" "$@" || rc=$?
   if [ "$started_server" = 1 ]; then wineserver -k 2>/dev/null || true; fi
   return $rc
 }

@@ -76,7 +76,8 @@ static SampleBlock *take_free_block(BlockQueue *queue) {
     return block;
 }
 
-int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time) {
+int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double start_time,
+                        double stream_time) {
     DEBUG_CHECK(!debug_thread_is_realtime());
     BlockQueue *queue = &deck->queue;
     SampleBlock *block = take_free_block(queue);
@@ -105,6 +106,8 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
     }
     if (sample_count > 0)
         memcpy(block->samples.data + old_size, samples, (size_t)sample_count * 8);
+    if (old_size == 0)
+        block->start_time = start_time;
     block->stream_time = stream_time;
     int32_t added = sample_block_unread_bytes(block);
 
@@ -182,6 +185,7 @@ bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time) {
     }
     block_empty(block);
     block->mark = mark;
+    block->start_time = stream_time;
     block->stream_time = stream_time;
     EnterCriticalSection(&queue->deck_queue_lock);
     buffer_list_append(&queue->queued, block);
@@ -235,6 +239,36 @@ bool block_queue_withdraw_stop_mark(Deck *deck) {
         buffer_list_remove(&queue->queued, last);
         block_empty(last);
         buffer_list_append(&queue->free_blocks, last);
+    }
+    LeaveCriticalSection(&queue->deck_queue_lock);
+    return withdrawn;
+}
+
+bool block_queue_withdraw_loop_marks(Deck *deck, double *end_time) {
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    int32_t repeat = deck->repeat.load();
+    int32_t marks = queue->loop_marks.load(std::memory_order_relaxed);
+    bool withdrawn = repeat >= 0 && marks > repeat;
+    if (withdrawn) {
+        // The (repeat + 1)-th loop mark from the front is the first one too many.
+        SampleBlock *block = queue->queued.first;
+        for (int32_t seen = 0; block; block = block->next)
+            if (block->mark == kBlockLoopMark && ++seen > repeat)
+                break;
+        DEBUG_CHECK(block != nullptr); // loop_marks counts the marks queued
+        if (block)
+            *end_time = block->stream_time;
+        while (block) {
+            SampleBlock *next = block->next;
+            queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -
+                                      sample_block_unread_bytes(block));
+            buffer_list_remove(&queue->queued, block);
+            block_empty(block);
+            buffer_list_append(&queue->free_blocks, block);
+            block = next;
+        }
+        queue->loop_marks.store(repeat);
     }
     LeaveCriticalSection(&queue->deck_queue_lock);
     return withdrawn;

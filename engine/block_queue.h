@@ -48,9 +48,14 @@ enum SampleBlockMark {
 struct SampleBlock {
     GrowableBuffer samples; // interleaved doubles of the deck's channel count at the device rate
     int32_t read_pos;       // bytes consumed from the front, 0 to samples.size
-    double stream_time;     // stream position in seconds after these samples were read
-    int32_t mark;           // a SampleBlockMark; a mark holds no samples
-    SampleBlock *prev;      // links inside queued or free_blocks, so a list step never allocates
+    // The track positions, in seconds, of the audio the block holds: start_time
+    // at its first frame, stream_time after its last (so a backward block runs
+    // from the larger to the smaller). The mixer shows the position between
+    // the two at read_pos. A mark has no audio: both are its stamp.
+    double start_time;
+    double stream_time;
+    int32_t mark;      // a SampleBlockMark; a mark holds no samples
+    SampleBlock *prev; // links inside queued or free_blocks, so a list step never allocates
     SampleBlock *next;
 };
 
@@ -84,11 +89,12 @@ struct BlockQueue {
 // lock while it does.
 
 // Feeder thread. Takes the last block of free_blocks (or a new one),
-// appends sample_count doubles to it, sets its stream_time and queues it at
+// appends sample_count doubles to it, sets its start_time and stream_time
+// (the positions of its first frame and after its last) and queues it at
 // the end. Returns the block's unread bytes, which are added to queued_bytes.
 // The samples are copied outside the lock. 0 and nothing queued when memory
 // ran out (a reused block goes back to free_blocks).
-int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double stream_time);
+int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double start_time, double stream_time);
 // Feeder thread. Queues an empty block carrying mark (kBlockLoopMark or
 // kBlockStopMark) stamped with stream_time; a loop mark is counted in
 // loop_marks. False when memory ran out (nothing queued).
@@ -102,6 +108,12 @@ bool block_queue_pop_audio(Deck *deck, SampleBlock **out);
 // Feeder thread: takes back a stop mark that is still the last queued block
 // (the listener has not reached it). False when there is none.
 bool block_queue_withdraw_stop_mark(Deck *deck);
+// Feeder thread: when the deck's repeat (not -1) is below the loop marks
+// still queued, takes back the first loop mark it no longer allows and every
+// block after it (the passes it began), so that loop_marks equals repeat;
+// *end_time gets that mark's stamp. False (nothing changed) otherwise. Read
+// under the lock, so a mark played at the same moment is counted once.
+bool block_queue_withdraw_loop_marks(Deck *deck, double *end_time);
 // Audio thread. False (nothing changed) on an empty queue; otherwise removes
 // the first block, subtracts its unread bytes from queued_bytes and hands it
 // to the caller, who returns it through block_queue_unget or _recycle.

@@ -31,6 +31,7 @@ void deck_construct(Deck *deck) {
     deck->end_queued = false;
     deck->end_reverse = false;
     deck->loop_without_audio = false;
+    deck->loop_reverse = false;
     deck->shifter_reverse = false;
     deck->shifter_owed_frames = 0.0;
 }

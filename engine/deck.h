@@ -45,9 +45,11 @@ struct Deck {
     // direction in which that read reached the end. loop_without_audio: a
     // loop mark is the last thing queued, so an empty track does not queue
     // marks without end.
+    // loop_reverse: the direction of the last loop mark queued.
     bool end_queued;
     bool end_reverse;
     bool loop_without_audio;
+    bool loop_reverse;
     // The pitch shifter's direction and the output frames it still owes for
     // the input it took (input frames / tempo, less the frames read out),
     // which the end of the track drains.

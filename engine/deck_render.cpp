@@ -34,13 +34,30 @@
 ** repeat set, or the direction turned, while a stop mark waits unheard takes
 ** the mark back and reading goes on.
 **
-** Pitch shifter. A block whose ReadOutput gives nothing queues nothing: the
-** shifter still gathers input and its output comes later. The shifter keeps
+** Pitch shifter. At pitch and tempo 1.0 a block bypasses the shifter: it is
+** the decoded track itself, with no delay. The ratios change only at a
+** hold's start and release, and both seek (a new shifter), so nothing the
+** shifter held is lost or heard twice when the path changes. A block whose
+** ReadOutput gives nothing queues nothing: the shifter still gathers input
+** and its output comes later. The shifter keeps
 ** audio inside it between blocks, so after a seek (every transport flush is
 ** followed by one) and after a turn of direction a new shifter is made:
 ** nothing from before is heard. Before a turn, and at the end of the track,
 ** the old shifter's tail is drained by feeding it silence until it has given
 ** back the output it owes (input frames / tempo).
+**
+** Stamps. Every block carries the track positions of the audio it holds, so
+** that what is shown is what is heard. Unshifted, that is the stream position
+** before and after its read. A shifter's output comes from input read
+** earlier: the input still held inside it (the output it owes x tempo, about
+** 3 x 2048 frames for a time-stretcher) lies between the audio it gave and
+** the read position, so the block ends that far behind the read position and
+** began output frames x tempo before that.
+**
+** Repeat lowered. A loop mark is queued at the end of a pass with the next
+** pass right after it. When repeat drops below the loop marks still unheard,
+** the marks too many and everything after them are taken back and a stop
+** mark takes their place, as if the end had been met with that repeat.
 **
 ** Everything here runs under the feeder lock of the deck's group: the stream
 ** and the pitch shifter are used by one thread at a time.
@@ -60,6 +77,13 @@ static void deck_replace_shifter(Deck *deck) {
     deck->pitch_shifter = g_deck_create_pitch_shifter ? g_deck_create_pitch_shifter() : nullptr;
     deck->shifter_reverse = deck->stream ? deck->stream->reverse : false;
     deck->shifter_owed_frames = 0.0;
+}
+
+// True when this block goes through the shifter: there is one, the stream
+// has channels, and pitch or tempo is not 1.0.
+static bool deck_shifts(const Deck *deck) {
+    return deck->pitch_shifter && deck->stream->channels > 0 &&
+           !(deck->shift_ratio.load() == 1.0 && deck->tempo_ratio.load() == 1.0);
 }
 
 void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index) {
@@ -155,17 +179,33 @@ static void deck_make_samples_safe(double *samples, int32_t count) {
     }
 }
 
-// Queues count doubles of work_buffer at the stream's position. False when
-// memory ran out.
-static bool deck_queue_work(Deck *deck, int32_t count) {
+// Queues count doubles of work_buffer, holding the track from start_s to
+// end_s. False when memory ran out.
+static bool deck_queue_work(Deck *deck, int32_t count, double start_s, double end_s) {
     // Whole frames in every block: the mixer splits blocks by frames.
     DEBUG_CHECK(deck->channels <= 0 || count % deck->channels == 0);
     double *samples = (double *)deck->work_buffer.data;
     deck_make_samples_safe(samples, count);
-    if (block_queue_add(deck, samples, count, deck->stream->position_s) <= 0)
+    if (block_queue_add(deck, samples, count, start_s, end_s) <= 0)
         return false;
     deck->loop_without_audio = false;
     return true;
+}
+
+// Queues the shifter's output of count doubles now in work_buffer (see
+// Stamps at the top): it ends the input still held inside the shifter behind
+// the read position. False when memory ran out.
+static bool deck_queue_shifted(Deck *deck, int32_t count) {
+    const CacheStream *stream = deck->stream;
+    double tempo = deck->tempo_ratio.load();
+    if (!(tempo > 0.0) || !(stream->rate > 0.0) || stream->channels <= 0)
+        return deck_queue_work(deck, count, stream->position_s, stream->position_s);
+    // The shifter's direction: a tail drained after a turn was read before it.
+    double direction = deck->shifter_reverse ? -1.0 : 1.0;
+    double held_s = deck->shifter_owed_frames * tempo / stream->rate;
+    double block_s = (double)(count / stream->channels) * tempo / stream->rate;
+    double end_s = stream->position_s - direction * held_s;
+    return deck_queue_work(deck, count, end_s - direction * block_s, end_s);
 }
 
 // The shifter's tail: silence in until it has given back what it owes, at
@@ -177,7 +217,7 @@ static void deck_drain_shifter(Deck *deck) {
         return;
     for (int step = 0; step < kDrainSteps && deck->shifter_owed_frames >= 1.0; step++) {
         int32_t n = deck_shifter_step(deck, nullptr, DECK_RENDER_FRAME_COUNT, true);
-        if (n > 0 && !deck_queue_work(deck, n))
+        if (n > 0 && !deck_queue_shifted(deck, n))
             return;
     }
     deck->shifter_owed_frames = 0.0;
@@ -206,6 +246,7 @@ static bool deck_mark_end(Deck *deck) {
         if (!block_queue_add_mark(deck, kBlockLoopMark, end_time))
             return false;
         deck->loop_without_audio = true;
+        deck->loop_reverse = reverse;
         return true;
     }
     deck_drain_shifter(deck);
@@ -243,7 +284,8 @@ static bool deck_settle_end(Deck *deck) {
         deck_handle_end_of_track(deck);
         return true;
     }
-    bool turned = deck->stream->reverse != deck->end_reverse;
+    CacheStream *stream = deck->stream;
+    bool turned = stream->reverse != deck->end_reverse;
     if (!turned && !deck_starts_over(deck))
         return false;
     if (!block_queue_withdraw_stop_mark(deck))
@@ -251,6 +293,29 @@ static bool deck_settle_end(Deck *deck) {
     deck->end_queued = false;
     if (!turned)
         return deck_mark_end(deck);
+    // The new direction reads from the end that was met; the stream may stand
+    // elsewhere (a pass taken back) or still flag its end (forward reading
+    // stops there), so it is put there afresh.
+    bool turned_reverse = stream->reverse;
+    cache_stream_seek(stream, deck->end_reverse ? 0.0 : cache_stream_length(stream));
+    stream->reverse = turned_reverse;
+    return true;
+}
+
+// The repeat was lowered below the loop marks still unheard: they are taken
+// back with the passes they began, and a stop mark stands where the first of
+// them stood. True when that happened (reading then waits for the stop mark).
+static bool deck_settle_loop_marks(Deck *deck) {
+    double end_time;
+    if (!block_queue_withdraw_loop_marks(deck, &end_time))
+        return false;
+    // What the shifter holds belongs to a pass taken back.
+    deck_replace_shifter(deck);
+    deck->loop_without_audio = false;
+    if (block_queue_add_mark(deck, kBlockStopMark, end_time)) {
+        deck->end_queued = true;
+        deck->end_reverse = deck->loop_reverse;
+    }
     return true;
 }
 
@@ -259,6 +324,8 @@ bool deck_render_block(Deck *deck) {
     if (!stream || deck->halted.load())
         return false;
     DEBUG_CHECK(render_system_deck_lock_held(deck));
+    if (!deck->end_queued && deck->queue.loop_marks.load() > 0 && deck_settle_loop_marks(deck))
+        return false;
     if (deck->end_queued && !deck_settle_end(deck))
         return false;
     if (deck->pitch_shifter && stream->reverse != deck->shifter_reverse) {
@@ -272,6 +339,7 @@ bool deck_render_block(Deck *deck) {
     if (!growable_buffer_resize(&deck->work_buffer, request * (int32_t)sizeof(double)))
         return false;
     double *samples = (double *)deck->work_buffer.data;
+    double start_s = stream->position_s;
     int32_t n = request > 0 ? cache_stream_read(stream, samples, request) : 0;
     // A file that ends in a partial frame (a padded write) gives its whole
     // frames only: every block holds whole frames.
@@ -285,15 +353,15 @@ bool deck_render_block(Deck *deck) {
         for (int32_t i = 0; i < n; i++)
             samples[i] *= factor;
 
-    if (deck->pitch_shifter && stream->channels > 0) {
-        // The input is copied into the shifter before work_buffer is reused
-        // for its output.
-        int32_t frames = n / stream->channels;
-        n = deck_shifter_step(deck, samples, frames, false);
-        if (n == 0)
-            return true; // taken in; its output comes with a later block
-    }
-    return deck_queue_work(deck, n);
+    if (!deck_shifts(deck))
+        return deck_queue_work(deck, n, start_s, stream->position_s);
+    // The input is copied into the shifter before work_buffer is reused for
+    // its output.
+    int32_t frames = n / stream->channels;
+    n = deck_shifter_step(deck, samples, frames, false);
+    if (n == 0)
+        return true; // taken in; its output comes with a later block
+    return deck_queue_shifted(deck, n);
 }
 
 void deck_unload(Deck *deck, bool clear_peaks) {

@@ -27,9 +27,10 @@ extern PitchShifter *(*g_deck_create_pitch_shifter)();
 void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index);
 
 // Feeder thread, under the group's feeder lock. Reads the next 2048 frames,
-// applies the normalisation gain and the pitch shifter and queues one block
-// stamped with the stream position after the read (nothing when the shifter
-// gave no output yet): true. At the end of the track in read-ahead it queues
+// applies the normalisation gain and, unless pitch and tempo are both 1.0,
+// the pitch shifter, and queues one block stamped with the track positions
+// of the audio it holds (nothing when the shifter gave no output yet): true.
+// A repeat lowered below the loop marks queued takes them back first. At the end of the track in read-ahead it queues
 // a loop mark and starts the track over (true), or queues a stop mark after
 // the shifter's tail and reads no further until playback has reached it
 // (false); the step after that stands the track by the end-of-track rule.

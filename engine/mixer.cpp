@@ -183,6 +183,15 @@ bool render_context_reserve_text(RenderContext *context) {
     return true;
 }
 
+// The track position of the block's next unread frame: start_time moved
+// towards stream_time by the share of its samples already read.
+static double block_position_at_read(const SampleBlock *block) {
+    if (block->samples.size <= 0 || block->read_pos <= 0)
+        return block->start_time;
+    double share = (double)block->read_pos / (double)block->samples.size;
+    return block->start_time + (block->stream_time - block->start_time) * share;
+}
+
 void update_deck_time_text(RenderContext *context, Deck *deck) {
     // Format in the context's text once it has room; otherwise on the stack,
     // since growing it here would allocate on the audio thread.
@@ -195,7 +204,7 @@ void update_deck_time_text(RenderContext *context, Deck *deck) {
     EnterCriticalSection(&queue->deck_queue_lock);
     SampleBlock *first = queue->queued.first;
     if (first) {
-        double shown_s = format_time_text(text, first->stream_time, deck->halted.load(), deck->length_s);
+        double shown_s = format_time_text(text, block_position_at_read(first), deck->halted.load(), deck->length_s);
         size_t length = strlen(text);
         if (use_scratch)
             scratch->length = (int)length;
@@ -234,6 +243,7 @@ static void give_back_block(Deck *deck, SampleBlock *block) {
     GrowableBuffer *samples = &block->samples;
     if ((int64_t)block->read_pos * 2 >= (int64_t)samples->size) {
         int32_t rest = samples->size - block->read_pos;
+        block->start_time = block_position_at_read(block); // what is left starts there
         if (rest > 0)
             memmove(samples->data, samples->data + block->read_pos, (size_t)rest);
         samples->size = rest > 0 ? rest : 0; // shrinking never allocates

@@ -29,9 +29,10 @@ int render_buffer_usable_samples(const RenderBuffer *buffer, int sample_count, i
 // and no queue is touched; the time texts are refreshed.
 void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sample_count, int channel_count);
 
-// Sets time_text and shown_position_s from the stream_time of the deck's
-// first queued block (under its deck_queue_lock); an empty queue changes
-// nothing. Formats into context->scratch_text first.
+// Sets time_text and shown_position_s from the position of the next frame
+// to be heard: the deck's first queued block's start_time, moved towards its
+// stream_time by the part already read (under its deck_queue_lock); an
+// empty queue changes nothing. Formats into context->scratch_text first.
 void update_deck_time_text(RenderContext *context, Deck *deck);
 
 // Adds a playing deck's blocks to its output pair, chosen by the context's

@@ -1,7 +1,8 @@
 // Cache completion record: "VCDN" and a version byte, then the format code,
-// the rate, the channel count and the byte count, little-endian, 29 bytes.
-// Written with the synchronous writer and read back whole; any other size,
-// tag or version counts as no record.
+// the rate, the channel count, the byte count, the source's size and its
+// last-write time, little-endian, 45 bytes. Written with the synchronous
+// writer and read back whole; any other size, tag or version (the records of
+// version 1 knew nothing of the source) counts as no record.
 #include "io/cache_completion.h"
 
 #include <windows.h>
@@ -10,10 +11,11 @@
 #include "fileio/file_reader.h"
 #include "fileio/file_writer.h"
 #include "toolkit/wide_path.h"
+#include "toolkit/win32_utf8.h"
 
 static const char kTag[4] = {'V', 'C', 'D', 'N'};
-static const unsigned char kVersion = 1;
-static const int kRecordBytes = 4 + 1 + 4 + 8 + 4 + 8;
+static const unsigned char kVersion = 2;
+static const int kRecordBytes = 4 + 1 + 4 + 8 + 4 + 8 + 8 + 8;
 
 bool cache_completion_path(const char *cache_path, Utf8String *out) {
     return utf8_string_set(out, cache_path) && utf8_string_append(out, ".done");
@@ -26,6 +28,22 @@ static void encode(const CacheCompletion *completion, unsigned char *bytes) {
     memcpy(bytes + 9, &completion->rate, 8);
     memcpy(bytes + 17, &completion->channels, 4);
     memcpy(bytes + 21, &completion->byte_count, 8);
+    memcpy(bytes + 29, &completion->source_bytes, 8);
+    memcpy(bytes + 37, &completion->source_write_time, 8);
+}
+
+bool cache_completion_set_source(CacheCompletion *completion, const char *source_path) {
+    if (get_file_stamp_utf8(source_path, &completion->source_bytes, &completion->source_write_time))
+        return true;
+    completion->source_bytes = -1;
+    completion->source_write_time = 0;
+    return false;
+}
+
+bool cache_completion_same_load(const CacheCompletion *a, const CacheCompletion *b) {
+    return a->source_bytes >= 0 && a->sample_format == b->sample_format && a->rate == b->rate &&
+           a->channels == b->channels && a->source_bytes == b->source_bytes &&
+           a->source_write_time == b->source_write_time;
 }
 
 bool cache_completion_write(const char *cache_path, const CacheCompletion *completion) {
@@ -65,7 +83,7 @@ bool cache_completion_matches(const char *cache_path, const CacheCompletion *exp
     Utf8String path;
     utf8_string_construct(&path);
     bool matches = false;
-    if (cache_completion_path(cache_path, &path)) {
+    if (expected->source_bytes >= 0 && cache_completion_path(cache_path, &path)) {
         unsigned char bytes[kRecordBytes + 1];
         int read = 0;
         int64_t record_size = file_size_and_read(utf8_string_get(&path), bytes, (int)sizeof bytes, &read);

@@ -4,7 +4,10 @@
 // the 40 lower-case hex digits of the SHA-1 of the path's UTF-8 bytes exactly
 // as the caller passed them. Two spellings of one file (case, forward slashes)
 // therefore name two cache files; nothing is normalised, so the name of a file
-// never depends on the machine's locale or file system.
+// never depends on the machine's locale or file system. A name followed by
+// "-n" is another variant for the same path: the disk I/O manager decodes a
+// source that changed into one while a stream still holds the file of the
+// version before, so that no held file is ever rewritten.
 //
 // Reference counts: every CacheStream acquires its path when it is built and
 // releases it when it is destroyed. A path is in ref_counts exactly while its
@@ -24,6 +27,7 @@
 #include "io/cache_completion.h"
 #include "toolkit/debug_check.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -122,7 +126,21 @@ bool build_cache_path(const char *source_path, Utf8String *out) {
     return utf8_string_append(out, "\\") && utf8_string_append(out, digits + 2);
 }
 
+bool cache_path_variant(const char *base_path, int variant, Utf8String *out) {
+    if (!utf8_string_set(out, base_path))
+        return false;
+    if (variant == 0)
+        return true;
+    char suffix[16];
+    snprintf(suffix, sizeof suffix, "-%d", variant);
+    return utf8_string_append(out, suffix);
+}
+
 // ---- reference counts ----
+
+bool cache_file_held_locked(const char *cache_path) {
+    return sorted_array_find(&g_cache_registry.ref_counts, cache_path) >= 0;
+}
 
 bool cache_file_acquire(const char *cache_path) {
     CacheRegistry *registry = &g_cache_registry;

@@ -55,6 +55,17 @@ bool cache_folder_of(const char *user_folder, Utf8String *out);
 // creates the file. False only when memory ran out (out is then unspecified).
 bool build_cache_path(const char *source_path, Utf8String *out);
 
+// One of the cache files a source may have: variant 0 is base_path (the
+// path build_cache_path gives), variant n >= 1 is base_path followed by "-n".
+// A source rewritten while a stream still plays its old samples is decoded
+// into another variant, so that no file is ever rewritten under a stream.
+// False only when memory ran out.
+bool cache_path_variant(const char *base_path, int variant, Utf8String *out);
+
+// True while a stream holds cache_path. The caller holds cache_registry_lock
+// (cache_registry_lock below).
+bool cache_file_held_locked(const char *cache_path);
+
 // Adds one reference to a cache file; the first acquire of the run fixes the
 // cache folder that the exit clean-up empties. Called once by every cache
 // stream when it is built. False only when memory ran out (nothing changed).

@@ -178,47 +178,78 @@ static bool cache_file_openable(const char *path) {
     return open;
 }
 
-// True when a queued job writes this cache file: it is complete by the time a
-// job queued after it ends, since jobs end in queueing order.
-static bool cache_file_being_written(DiskIoManager *manager, const char *cache_path) {
+// How the queued jobs use a cache file: not at all, for a load of the same
+// source, format and rate (its file is complete by the time a job queued
+// after it ends, since jobs end in queueing order), or for another.
+enum QueuedCacheUse {
+    kCacheNotQueued,
+    kCacheQueuedSameLoad,
+    kCacheQueuedOtherLoad,
+};
+
+static QueuedCacheUse cache_file_queued_use(DiskIoManager *manager, const char *cache_path,
+                                            const CacheCompletion *completion) {
     EnterCriticalSection(&manager->job_list_lock);
-    bool writing = false;
-    for (int32_t i = 0; i < manager->jobs.count && !writing; i++)
-        writing = manager->jobs.items[i]->writes_cache &&
-                  strcmp(utf8_string_get(&manager->jobs.items[i]->cache_path), cache_path) == 0;
+    QueuedCacheUse use = kCacheNotQueued;
+    for (int32_t i = 0; i < manager->jobs.count && use == kCacheNotQueued; i++) {
+        const LoadJob *job = manager->jobs.items[i];
+        if (strcmp(utf8_string_get(&job->cache_path), cache_path) == 0)
+            use =
+                cache_completion_same_load(&job->completion, completion) ? kCacheQueuedSameLoad : kCacheQueuedOtherLoad;
+    }
     LeaveCriticalSection(&manager->job_list_lock);
-    return writing;
+    return use;
 }
 
-// A file that exists but may not be reused (left half written, of another
-// format, rate or channel count) is decoded again; a file with no record is
-// never trusted.
-static bool cache_file_reusable(DiskIoManager *manager, const char *cache_path, const CacheCompletion *completion) {
-    if (!cache_file_openable(cache_path))
-        return false;
-    return cache_file_being_written(manager, cache_path) || cache_completion_matches(cache_path, completion);
+// Under cache_registry_lock: the cache file of a load, from the variants of
+// base (cache_path_variant) in order. The first that holds this load's
+// samples, complete by its record or on their way from a queued job, is
+// reused (*reuse set). Otherwise the first that no stream holds and no queued
+// job uses is written again: a file another slot still plays, or another
+// load will play, is never rewritten, nor served for a changed source. Ends,
+// since only finitely many files are held or queued. False when memory ran
+// out.
+static bool choose_cache_file(DiskIoManager *manager, const char *base, const CacheCompletion *completion,
+                              Utf8String *out, bool *reuse) {
+    for (int variant = 0;; variant++) {
+        if (!cache_path_variant(base, variant, out))
+            return false;
+        const char *candidate = utf8_string_get(out);
+        QueuedCacheUse use = cache_file_queued_use(manager, candidate, completion);
+        *reuse =
+            use == kCacheQueuedSameLoad || (use == kCacheNotQueued && cache_completion_matches(candidate, completion));
+        if (*reuse || (use == kCacheNotQueued && !cache_file_held_locked(candidate)))
+            return true;
+    }
 }
 
 bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, int index) {
     if (!manager || !path || index < 0 || index >= track_slot_count(is_deck))
         return false;
+    // The source as it is before the decoder first opens it: one rewritten
+    // from here on is newer than the record, and is decoded again next time.
+    CacheCompletion completion = {};
+    cache_completion_set_source(&completion, path);
     InputSource *input = open_input_for_file(path);
     if (!input)
         return false;
     TagSource *tag = open_tag_for_file(path);
 
-    Utf8String cache_path;
+    Utf8String base_path, cache_path;
+    utf8_string_construct(&base_path);
     utf8_string_construct(&cache_path);
     FileWriter *writer = nullptr;
     LoadJob *job = nullptr;
     bool queued = false;
-    CacheCompletion completion = {cache_format_checked(get_pref_antidote_bit_depth()),
-                                  get_pref_audio_device_samplerate(), input->GetChannelCount(), 0};
-    if (build_cache_path(path, &cache_path)) {
-        const char *cache = utf8_string_get(&cache_path);
+    completion.sample_format = cache_format_checked(get_pref_antidote_bit_depth());
+    completion.rate = get_pref_audio_device_samplerate();
+    completion.channels = input->GetChannelCount();
+    if (build_cache_path(path, &base_path)) {
         cache_registry_lock();
-        bool writer_ok = true;
-        if (!cache_file_reusable(manager, cache, &completion)) {
+        bool reuse = false;
+        bool cache_ok = choose_cache_file(manager, utf8_string_get(&base_path), &completion, &cache_path, &reuse);
+        const char *cache = utf8_string_get(&cache_path);
+        if (cache_ok && !reuse) {
             // Gone before the first byte is written: a crash from here on
             // leaves a file without a record, which is never reused.
             cache_completion_delete(cache);
@@ -227,9 +258,9 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             writer = new (std::nothrow) FileWriter;
             if (writer)
                 file_writer_open(writer, cache, mode, buffer_size, min_buffers, max_buffers);
-            writer_ok = writer && writer->handle != INVALID_HANDLE_VALUE;
+            cache_ok = writer && writer->handle != INVALID_HANDLE_VALUE;
         }
-        if (writer_ok)
+        if (cache_ok)
             job = load_job_construct();
         if (job && utf8_string_set(&job->source_path, path) && utf8_string_set(&job->cache_path, cache)) {
             job->input = input;
@@ -238,7 +269,6 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             job->is_deck = is_deck;
             job->index = index;
             job->completion = completion;
-            job->writes_cache = writer != nullptr;
             track_peak_collector_construct(&job->peaks, completion.rate, completion.channels);
             manager->sample_format = completion.sample_format;
             EnterCriticalSection(&manager->job_list_lock);
@@ -266,6 +296,7 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
                 cache_file_delete(cache);
         }
     }
+    utf8_string_destroy(&base_path);
     utf8_string_destroy(&cache_path);
     return queued;
 }

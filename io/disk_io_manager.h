@@ -35,12 +35,11 @@ struct LoadJob {
     int32_t index;        // 0..3 for decks, 0..7 for samplers
     LoudnessMeter *meter; // owned; null until the first step with normalisation on
     LoudnessInfo loudness;
-    // What the cache file holds once complete: format, device rate and
-    // channels fixed at queueing (its byte count is taken at the end).
+    // What the cache file holds once complete: format, device rate, channels
+    // and the source's size and write time, fixed at queueing (its byte
+    // count is taken at the end). Never changed after the append: a later
+    // load of the same source reuses this job's file rather than write again.
     CacheCompletion completion;
-    // Set before the append, never changed: this job writes its cache file
-    // (a later load of the same file waits for it rather than write again).
-    bool writes_cache;
     // The peaks of the blocks written, collected as they are written, and
     // the bytes handed to the writer: a file written whole needs no second
     // read for its peaks. Disk I/O thread only.
@@ -96,13 +95,15 @@ DiskIoManager *disk_io_manager_construct();
 // The feeder threads have stopped. Null does nothing.
 void disk_io_manager_destroy(DiskIoManager *manager);
 
-// User-interface thread. Opens the source through the input and tag lookups,
-// names its cache file, and under cache_registry_lock opens a writer on it
-// unless it can be reused unchanged, and appends the job. A cache file is
-// reused only when its completion record says it is complete and of this
-// load's sample format, device rate and channel count, or when a queued job
-// is writing it; any other existing file (half written, another format or
-// rate) is written again.
+// User-interface thread. Notes the source's size and write time, opens it
+// through the input and tag lookups, and under cache_registry_lock chooses
+// its cache file, opens a writer on it unless it can be reused unchanged, and
+// appends the job. A cache file is reused only when its completion record
+// says it is complete, of this load's sample format, device rate and channel
+// count and from the source as it is now, or when a queued load of the same
+// is writing it; any other (half written, another format or rate, a replaced
+// or rewritten source) is written again, unless a stream holds it or another
+// queued load uses it: then the next free variant of the name is written.
 // False when no plug-in accepts the file, the cache file cannot be created,
 // or memory ran out: nothing is queued and a partly created cache file is
 // deleted. Null manager or slot outside 0..3 / 0..7: false.

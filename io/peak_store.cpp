@@ -71,6 +71,7 @@ PeakBuffer *peak_store_buffer(PeakStore *store, bool is_deck, int index) {
 // Hides and empties the buffer; a failed allocation leaves it without storage.
 // Called with the lock held.
 static bool buffer_reserve(PeakBuffer *buffer, uint64_t byte_count) {
+    buffer->generation++;
     buffer->visible = false;
     buffer->count = 0;
     uint64_t float_count = byte_count / 4;
@@ -130,6 +131,7 @@ void peak_store_append(PeakStore *store, float first, float second, bool is_deck
         buffer->values[buffer->count] = first;
         buffer->values[buffer->count + 1] = second;
         buffer->count += 2;
+        buffer->generation++;
     }
     peak_store_unlock(store);
 }
@@ -142,6 +144,7 @@ void peak_store_clear(PeakStore *store, bool is_deck, int index) {
     if (buffer->values) {
         buffer->count = 0;
         buffer->visible = false;
+        buffer->generation++;
     }
     peak_store_unlock(store);
 }
@@ -151,7 +154,9 @@ void peak_store_show(PeakStore *store, bool is_deck, int index) {
     if (!buffer)
         return;
     peak_store_lock(store);
-    if (buffer->values && buffer->count > 0)
+    if (buffer->values && buffer->count > 0 && !buffer->visible) {
         buffer->visible = true;
+        buffer->generation++;
+    }
     peak_store_unlock(store);
 }

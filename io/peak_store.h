@@ -16,6 +16,10 @@ struct PeakBuffer {
     float *values;     // null until storage is first reserved
     uint64_t count;    // floats stored; always even
     uint64_t capacity; // floats the array holds
+    // Steps at every change of visible, values or count, so that the view
+    // redraws a row's lanes only when its peaks changed (a slot unloaded and
+    // loaded again between two looks included).
+    uint32_t generation;
 };
 
 struct PeakStore {

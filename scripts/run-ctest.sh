@@ -15,6 +15,14 @@ stop_wine() {
 trap stop_wine EXIT
 
 cd "$VORN_BUILD_DIR"
+# The window slots' prefixes (tests/window-slot.sh), made or warmed up side
+# by side before the clock of any window test runs.
+slots=$(grep -o '"id"' window-slots.json | wc -l)
+for ((n = 0; n < slots; n++)); do
+  CTEST_RESOURCE_GROUP_0_WINDOW="id:$n,slots:1" bash "$VORN_TOP/tests/window-slot.sh" 600 true &
+done
+wait
 # No test is run again after a failure: tests/wine-test.sh retries only a
-# program that Wine failed to start, and says so.
-ctest --output-on-failure -j "$(nproc)" "$@"
+# program that Wine failed to start, and says so. The resource file hands
+# each window test a window slot.
+ctest --output-on-failure -j "$(nproc)" --resource-spec-file "$VORN_BUILD_DIR/window-slots.json" "$@"

@@ -87,15 +87,46 @@ int message_box_utf8(HWND owner, const char *text, const char *caption, UINT typ
     return g_message_box_function(owner, text, caption, type);
 }
 
-int message_box_utf8_real(HWND owner, const char *text, const char *caption, UINT type) {
-    const char *texts[2] = {text, caption};
-    wchar_t *wide[2];
-    if (any_wants_wide_api(texts, 2) && widen_all(texts, wide, 2)) {
-        int result = MessageBoxW(owner, wide[0], wide[1], type);
-        free_all(wide, 2);
-        return result;
+// text with a no-break space (U+00A0) at the end of every line; null when
+// memory ran out.
+static char *pad_line_ends(const char *text) {
+    static const char kNoBreakSpace[] = "\xC2\xA0";
+    size_t line_count = 1;
+    for (const char *p = text; *p; p++)
+        line_count += *p == '\n';
+    size_t byte_count = strlen(text);
+    char *padded = (char *)malloc(byte_count + line_count * 2 + 1);
+    if (!padded)
+        return nullptr;
+    char *out = padded;
+    for (const char *p = text;; p++) {
+        if (*p == '\n' || !*p) {
+            memcpy(out, kNoBreakSpace, 2);
+            out += 2;
+        }
+        if (!*p)
+            break;
+        *out++ = *p;
     }
-    return MessageBoxA(owner, text, caption, type);
+    *out = 0;
+    return padded;
+}
+
+int message_box_utf8_real(HWND owner, const char *text, const char *caption, UINT type) {
+    // Wine sizes the box to its widest line and then cuts a few pixels off
+    // that line's last character; a trailing no-break space takes the cut.
+    char *padded = text ? pad_line_ends(text) : nullptr;
+    const char *texts[2] = {padded ? padded : text, caption};
+    wchar_t *wide[2];
+    int result;
+    if (any_wants_wide_api(texts, 2) && widen_all(texts, wide, 2)) {
+        result = MessageBoxW(owner, wide[0], wide[1], type);
+        free_all(wide, 2);
+    } else {
+        result = MessageBoxA(owner, text, caption, type);
+    }
+    free(padded);
+    return result;
 }
 
 HINSTANCE shell_execute_utf8(HWND owner, const char *verb, const char *file, const char *parameters,
@@ -234,6 +265,23 @@ bool set_current_directory_utf8(const char *path) {
 // Converts the current entry's name; false when that fails.
 static bool directory_scan_take_name(DirectoryScan *scan) {
     return set_from_wide(&scan->name, scan->find_data.cFileName);
+}
+
+bool get_file_stamp_utf8(const char *path, int64_t *byte_count, uint64_t *write_time) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    bool found = path && wide_else_ansi_call(
+                             path, kWideTextPath,
+                             [&](const wchar_t *wide_path) {
+                                 return GetFileAttributesExW(wide_path, GetFileExInfoStandard, &data) != 0;
+                             },
+                             [&](const char *ansi_path) {
+                                 return GetFileAttributesExA(ansi_path, GetFileExInfoStandard, &data) != 0;
+                             });
+    if (!found || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *byte_count = (int64_t)(((uint64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow);
+    *write_time = ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return true;
 }
 
 bool directory_scan_first(DirectoryScan *scan, const char *folder) {

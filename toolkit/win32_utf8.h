@@ -4,6 +4,7 @@
 // function pointers so that tests record them instead of showing windows.
 // Any thread, except the window-text calls (the window's thread).
 #pragma once
+#include <stdint.h>
 #include <windows.h>
 #include "toolkit/utf8_string.h"
 
@@ -53,6 +54,11 @@ bool write_private_profile_string_utf8(const char *section, const char *key, con
 // Current directory.
 bool get_current_directory_utf8(Utf8String *out);
 bool set_current_directory_utf8(const char *path);
+
+// A file's size in bytes and last-write time (FILETIME as one number, 100 ns
+// units since 1601), by the path rule; false (both left alone) when the file
+// cannot be examined or is a folder.
+bool get_file_stamp_utf8(const char *path, int64_t *byte_count, uint64_t *write_time);
 
 // One-level directory scan (FindFirstFile/FindNextFile with pattern "*",
 // through the wide API). Names are UTF-8; "." and ".." are reported too.

@@ -41,13 +41,14 @@ void input_source_init(InputSourceBase *source, double initial_native_rate, Inpu
     source->pass_buffer = nullptr;
     source->pass_buffer_channels = 0;
     source->position_seconds = 0.0;
+    source->delivered_samples = 0;
     source->device_rate = 48000.0;
     source->end_of_stream = false;
     source->draining = false;
     source->flushing = false;
     source->refill = refill;
     source->channel_order = nullptr;
-    source->samples_finite = false;
+    source->samples_bounded = false;
     source->streaming = false;
     source->direct_target = nullptr;
     source->direct_room = 0;
@@ -140,13 +141,14 @@ const int8_t *input_source_vorbis_channel_order(int channel_count) {
     }
 }
 
-// One pass over the block: NaN and infinities become 0 (x - x is 0 only for
-// finite x), and channels move to the Windows order.
+// One pass over the block: NaN, infinities and samples beyond the limit
+// become 0 (every comparison with NaN is false), and channels move to the
+// Windows order.
 static void prepare_block(const InputSourceBase *source, double *frames, int frame_count, int channels) {
     size_t sample_count = (size_t)frame_count * (size_t)channels;
-    if (!source->samples_finite)
+    if (!source->samples_bounded)
         for (size_t i = 0; i < sample_count; i++)
-            if (frames[i] - frames[i] != 0.0)
+            if (!(fabs(frames[i]) <= kSampleMagnitudeLimit))
                 frames[i] = 0.0;
     const int8_t *order = source->channel_order;
     if (!order || channels > kMaxOrderedChannels)
@@ -316,9 +318,9 @@ int InputSourceBase::Read(double *buffer, int sample_count) {
             input_source_end(this);
         }
     }
-    // The whole frames of this call's count (integer division).
+    delivered_samples += filled;
     if (channels >= 1)
-        position_seconds += (double)(filled / channels) / device_rate;
+        position_seconds = (double)(delivered_samples / channels) / device_rate;
     return filled;
 }
 

@@ -46,7 +46,11 @@ public:
     Resampler resampler;
     double *pass_buffer; // one resampler pass: 2048 frames x channels doubles
     int32_t pass_buffer_channels;
-    double position_seconds;  // seconds delivered by Read, at the device rate
+    double position_seconds; // seconds delivered by Read, at the device rate
+    // Every double Read has delivered: the position is whole frames of it
+    // over the device rate, so no count that splits frames, and no sum of
+    // rounded steps, makes it fall short.
+    int64_t delivered_samples;
     double device_rate;       // Hz, read at open; 48000 until then
     bool end_of_stream;       // set once a refill decoded nothing
     bool draining;            // the resampler may hold output of the last block
@@ -55,9 +59,10 @@ public:
     // Output channel c takes the decoded channel channel_order[c]; null keeps
     // the decoded order (already the Windows one).
     const int8_t *channel_order;
-    // The format's decoder cannot give NaN or infinities (integer PCM): the
-    // pass that replaces them is skipped. False until a format says so.
-    bool samples_finite;
+    // The format's decoder gives only samples within kSampleMagnitudeLimit
+    // (integer PCM): the pass that replaces the others is skipped. False
+    // until a format says so.
+    bool samples_bounded;
     // The reader was reopened with the host's disk read mode (first Read);
     // until then it is the small synchronous one the open read headers with.
     bool streaming;
@@ -108,9 +113,18 @@ double *input_source_block_buffer(InputSourceBase *source, int sample_count);
 // order is the same or unknown.
 const int8_t *input_source_vorbis_channel_order(int channel_count);
 
+// The largest sample magnitude a decoder delivers: 16.0 (+24 dBFS). Above
+// full scale by more than any real master or decoder overshoot (a few dB),
+// so that no playable sample is touched; low enough that one stray sample
+// cannot decide a track's loudness: alone in its 400 ms blocks, a sample of
+// 16 measures about -16 LUFS, one of 1e30 about +560, which normalises the
+// track to silence.
+constexpr double kSampleMagnitudeLimit = 16.0;
+
 // Queues frame_count decoded frames of `channels` doubles (rewritten in
-// place: channels put in the Windows order, every NaN or infinity replaced
-// by 0, so that none reaches a cache file, the loudness meter or the peaks):
+// place: channels put in the Windows order, every NaN, infinity or sample
+// beyond kSampleMagnitudeLimit replaced by 0, so that the cache file, the
+// loudness meter, the peaks and the output all get the same samples):
 // unchanged when the rates agree, else through the resampler, which takes the whole block and
 // gives at most 2048 output frames per pass; Read drains the rest pass by
 // pass before the next refill. False when memory ran out; the caller then

@@ -198,13 +198,6 @@ const char *Mp3InputSource::GetType() {
     return "MP3";
 }
 
-int Mp3InputSource::Read(double *buffer, int sample_count) {
-    int result = InputSourceBase::Read(buffer, sample_count);
-    if (end_of_stream && output_queue_available(&output_queue) == 0)
-        position_seconds = GetLength();
-    return result;
-}
-
 TagSource *mp3_tag_new() {
     Mp3TagSource *tag = new (std::nothrow) Mp3TagSource();
     if (!tag)

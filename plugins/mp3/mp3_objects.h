@@ -17,9 +17,6 @@ public:
     // part; flags bit 0 frees the object.
     void Destroy(int flags) override;
     const char *GetType() override; // "MP3"
-    // The framework's Read; once the stream has ended and everything was
-    // delivered, the position is the length.
-    int Read(double *buffer, int sample_count) override;
 
     Mp3DecoderState decoder_state;
     FrameIndex *frame_index; // one reference held from open to Destroy; null before

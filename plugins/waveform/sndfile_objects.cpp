@@ -102,7 +102,7 @@ bool sndfile_input_open(InputSource *object, const char *path) {
     // Integer PCM converts to doubles in [-1, 1]: nothing to replace. Float
     // data may hold anything.
     int subtype = info.format & SF_FORMAT_SUBMASK;
-    source->samples_finite = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
+    source->samples_bounded = subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE;
     input_source_apply_resample_mode(source);
     return true;
 }

@@ -15,22 +15,11 @@ target_link_libraries(vorn_under_test PRIVATE vorn_app)
 target_include_directories(vorn_under_test PRIVATE "${CMAKE_SOURCE_DIR}")
 set_target_properties(vorn_under_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${VORN_TEST_DIR}/app")
 
-# The program driven through the X server: start-up, boxes, keys, sound.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME test_program_window
-  COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py"
-          --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}")
-# It shares the wineserver (foreground window, activation) with the other
-# window tests: one at a time.
-set_tests_properties(test_program_window PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300
-  RESOURCE_LOCK vorn_display)
-# Start-up as a new user, in a Wine prefix made by the test.
-add_test(NAME test_program_new_user
-  COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py"
-          --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}" --case new_user_fresh_prefix)
-# Its window takes the focus like any other window test.
-set_tests_properties(test_program_new_user PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300
-  RESOURCE_LOCK vorn_display)
+# The program driven through the X server: start-up, boxes, keys, sound;
+# one entry per case.
+vorn_add_driver_tests(test_program_window "${CMAKE_CURRENT_SOURCE_DIR}/program_driver.py")
+# Start-up as a new user makes a Wine prefix of its own first.
+set_tests_properties(test_program_window.new_user_fresh_prefix PROPERTIES TIMEOUT 300)
 
 vorn_add_test(test_shortcut_keys SOURCES test_shortcut_keys.cpp LIBS vorn_app)
 vorn_add_test(test_program_entry SOURCES test_program_entry.cpp LIBS vorn_app)

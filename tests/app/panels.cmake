@@ -20,9 +20,6 @@ target_compile_definitions(test_panels_window PRIVATE VORN_PROGRAM_DIR="${VORN_P
   VORN_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
 vorn_add_test(test_slot_display SOURCES test_slot_display.cpp LIBS vorn_app)
 
-# Keys and clicks go to whatever has the focus on the shared display.
-set_tests_properties(test_panels_window PROPERTIES RESOURCE_LOCK vorn_display)
-
 # The secondary windows opened from the real main window's keys and menu.
 vorn_add_test(test_secondary_windows_from_main
   SOURCES test_secondary_windows_from_main.cpp loaded_main_window.cpp x_driver.cpp
@@ -36,4 +33,3 @@ vorn_add_test(test_main_window_input
           ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp
           $<TARGET_OBJECTS:vorn_resources>
   LIBS vorn_app WINDOW)
-set_tests_properties(test_main_window_input PROPERTIES RESOURCE_LOCK vorn_display)

@@ -1,587 +1,30 @@
 #!/usr/bin/env python3
-"""Drives the program under Wine and Xvfb as a person would: real windows,
-real key events through the X server (xdotool, so GetAsyncKeyState sees the
-modifiers), screenshots with ImageMagick kept under the build folder.
-
-Each case gets a program folder of its own under build/tests/app_runs/<case>
-(the program file, an ext folder with the plug-ins the case wants, mostly a
-"portable" user folder so cases share nothing), runs the program, and checks
-what it left: the boxes and shell calls the test program records
-(tests/app/program_under_test.cpp), the files, the exit code, the samples the
-recording audio output wrote, the screen.
-
-The cases run one after another on one Xvfb display of their own: keys go to
-the focused window, and a second main window would turn any start into a
-"second start".
+"""The program driven under Wine and Xvfb as a person would, one case at a
+time (CTest runs each as an entry of its own): real windows, real key events,
+screenshots kept under the build folder. Each case gets a program folder of
+its own and checks what the program left there: the boxes, shell calls and
+events the test build logs (tests/app/program_under_test.cpp), the files,
+the exit code, the samples the recording audio output wrote, the screen.
 
 Usage: program_driver.py --build BUILD --source SOURCE [--case NAME ...]
+       program_driver.py --list
+(with tests/ on PYTHONPATH, for the driver package)
 """
-import argparse
-import math
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import time
-import traceback
-import wave
 
-ARGS = None
-RESULTS = []
-STARTED = []  # programs of the running case, ended (by their process) after it
-
-
-class CaseFailure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise CaseFailure(message)
-
-
-# --- X display -------------------------------------------------------------
-
-class Display:
-    def __init__(self):
-        self.number = None
-        self.server = None
-
-    def start(self):
-        # Xvfb picks a free display number itself and writes it to the pipe:
-        # two drivers starting at once cannot pick the same one.
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
-        os.close(write_end)
-        text = b""
-        while not text.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            text += chunk
-        os.close(read_end)
-        check(text.strip().isdigit(), "Xvfb did not start")
-        self.number = int(text.strip())
-        self.name = ":%d" % self.number
-
-    def stop(self):
-        # Wine's desktop process of this prefix may have come up on this
-        # display; it ends by itself shortly after the last window of the
-        # prefix, and must not lose its display while it still runs.
-        deadline = time.time() + 5.0
-        while time.time() < deadline and self.desktop_process_here():
-            time.sleep(0.2)
-        if self.server:
-            self.server.terminate()
-            self.server.wait()
-
-
-    def desktop_process_here(self):
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    if b"explorer.exe" not in f.read():
-                        continue
-                with open("/proc/%s/environ" % pid, "rb") as f:
-                    env = f.read().split(b"\0")
-            except OSError:
-                continue
-            if ("DISPLAY=%s" % self.name).encode() in env and \
-                    ("WINEPREFIX=%s" % wine_prefix()).encode() in env:
-                return True
-        return False
-
-
-DISPLAY = Display()
-
-
-def xdotool(*args, check_result=False):
-    env = dict(os.environ, DISPLAY=DISPLAY.name)
-    result = subprocess.run(["xdotool"] + list(args), env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
-    if check_result:
-        check(result.returncode == 0, "xdotool %s failed" % " ".join(args))
-    return result.stdout.strip()
-
-
-def find_windows(title):
-    out = xdotool("search", "--onlyvisible", "--name", "^%s$" % title)
-    return [w for w in out.split() if w]
-
-
-def wait_window(title, timeout_s=40.0):
-    deadline = time.time() + timeout_s
-    while time.time() < deadline:
-        windows = find_windows(title)
-        if windows:
-            return windows[0]
-        time.sleep(0.1)
-    raise CaseFailure("no window %r within %.0f s" % (title, timeout_s))
-
-
-def wait_no_window(title, timeout_s=10.0):
-    deadline = time.time() + timeout_s
-    while time.time() < deadline:
-        if not find_windows(title):
-            return
-        time.sleep(0.1)
-    raise CaseFailure("window %r still there" % title)
-
-
-def keys(window, *names, delay_s=0.15):
-    """Focuses window and presses each key chord (xdotool names) in turn."""
-    xdotool("windowactivate", window)
-    xdotool("windowfocus", window)
-    for name in names:
-        *modifiers, key = name.split("+")
-        if not modifiers:
-            xdotool("key", "--clearmodifiers", key)
-        else:
-            # The program reads the modifiers when it handles the key, as a
-            # hand holds them: an instant chord lets go before a busy window
-            # has looked, and Shift+F2 would arrive as F2.
-            xdotool("keydown", *modifiers)
-            xdotool("key", key)
-            time.sleep(0.15)
-            xdotool("keyup", *reversed(modifiers))
-        time.sleep(delay_s)
-
-
-def key_down(window, name):
-    xdotool("windowfocus", window)
-    xdotool("keydown", name)
-
-
-def key_up(window, name):
-    xdotool("windowfocus", window)
-    xdotool("keyup", name)
-
-
-def type_text(window, text):
-    xdotool("windowfocus", window)
-    xdotool("type", "--delay", "20", text)
-
-
-def window_geometry(window):
-    out = xdotool("getwindowgeometry", "--shell", window)
-    values = {}
-    for line in out.splitlines():
-        if "=" in line:
-            k, v = line.split("=", 1)
-            values[k] = v
-    return values
-
-
-def screenshot(name):
-    folder = os.path.join(ARGS.build, "screenshots")
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, name + ".png")
-    env = dict(os.environ, DISPLAY=DISPLAY.name)
-    subprocess.run(["import", "-window", "root", path], env=env, check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return path
-
-
-def pixel(path, x, y):
-    """(r, g, b) of one pixel of a screenshot, 0..255."""
-    out = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
-                         stdout=subprocess.PIPE, text=True, check=True).stdout
-    line = out.splitlines()[-1]
-    inside = line[line.index("(") + 1:line.index(")")]
-    parts = [float(p.strip().rstrip("%")) for p in inside.split(",")[:3]]
-    return tuple(int(round(p)) for p in parts)
-
-
-def region_has_colour(path, x, y, width, height, colour, tolerance=40):
-    """True when some pixel of the region is within tolerance of colour."""
-    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8",
-                          "txt:-"], stdout=subprocess.PIPE, text=True, check=True).stdout
-    for line in out.splitlines()[1:]:
-        inside = line[line.index("(") + 1:line.index(")")]
-        rgb = [float(p.strip().rstrip("%")) for p in inside.split(",")[:3]]
-        if all(abs(a - b) <= tolerance for a, b in zip(rgb, colour)):
-            return True
-    return False
-
-
-# --- program folders -------------------------------------------------------
-
-def recording_output_dll():
-    for root, _dirs, files in os.walk(os.path.join(ARGS.build, "tests")):
-        if "vorn-recording-audio.dll" in files:
-            return os.path.join(root, "vorn-recording-audio.dll")
-    return None
-
-
-def program_dll(name):
-    return os.path.join(ARGS.build, "program", "ext", name)
-
-
-INPUT_PLUGINS = ["vorn-waveform.dll", "vorn-mp3.dll", "vorn-opus.dll", "vorn-vorbis.dll"]
-
-
-class Program:
-    """One program folder and the runs of the program in it."""
-
-    def __init__(self, case, plugins=None, audio="recording", portable=True, real_exe=False, extra_dlls=None,
-                 pitch=False):
-        self.case = case
-        self.folder = os.path.join(ARGS.build, "tests", "app_runs", case)
-        shutil.rmtree(self.folder, ignore_errors=True)
-        os.makedirs(os.path.join(self.folder, "ext"))
-        exe = os.path.join(ARGS.build, "program", "vorn.exe") if real_exe else \
-            os.path.join(ARGS.build, "tests", "app", "vorn_under_test.exe")
-        shutil.copy(exe, os.path.join(self.folder, "vorn.exe"))
-        for name in ("changelog.txt", "license.txt", "documentation.txt"):
-            shutil.copy(os.path.join(ARGS.build, "program", name), self.folder)
-        # Without the pitch shifter a deck plays the cache file's samples
-        # exactly, which the sample comparisons rely on.
-        if plugins is None:
-            plugins = INPUT_PLUGINS + (["vorn-soundtouch.dll"] if pitch else [])
-        for name in plugins:
-            shutil.copy(program_dll(name), os.path.join(self.folder, "ext"))
-            if name == "vorn-waveform.dll":
-                shutil.copytree(program_dll("libsndfile"), os.path.join(self.folder, "ext", "libsndfile"))
-        if audio == "recording":
-            dll = recording_output_dll()
-            if dll is None:
-                raise SkipCase("the recording audio output is not built")
-            shutil.copy(dll, os.path.join(self.folder, "ext"))
-        elif audio is not None:
-            for name in audio:
-                if not os.path.exists(program_dll(name)):
-                    raise SkipCase("%s is not built" % name)
-                shutil.copy(program_dll(name), os.path.join(self.folder, "ext"))
-        for source, name in (extra_dlls or []):
-            shutil.copy(source, os.path.join(self.folder, "ext", name))
-        self.user = os.path.join(self.folder, "portable")
-        if portable:
-            os.makedirs(self.user)
-        self.log = os.path.join(self.folder, "test-log.txt")
-        self.samples = os.path.join(self.folder, "recorded.raw")
-        self.recorder_log = os.path.join(self.folder, "recorder-log.txt")
-        self.process = None
-
-    def windows_path(self, path):
-        return "Z:" + path.replace("/", "\\")
-
-    def start(self, env=None):
-        full = dict(os.environ)
-        full.update({
-            "DISPLAY": DISPLAY.name,
-            "VORN_TEST_LOG": self.windows_path(self.log),
-            "VORN_RECORDER_SAMPLES": self.windows_path(self.samples),
-            "VORN_RECORDER_LOG": self.windows_path(self.recorder_log),
-        })
-        # The prefix is fixed here: a case may change HOME, from which
-        # tests/wine-run.sh would otherwise derive it.
-        full["VORN_WINEPREFIX"] = wine_prefix()
-        full.update(env or {})
-        self.process = subprocess.Popen([os.path.join(ARGS.source, "tests", "wine-run.sh"),
-                                         os.path.join(self.folder, "vorn.exe")], env=full,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        STARTED.append(self)
-        return self.process
-
-    def wait_exit(self, timeout_s=20.0):
-        try:
-            return self.process.wait(timeout=timeout_s)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise CaseFailure("the program did not end within %.0f s" % timeout_s)
-
-    def kill(self):
-        """Ends this folder's program: the process started, and the Windows
-        process Wine made of it (whose command line names this folder)."""
-        if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        for pid in self.pids():
-            try:
-                os.kill(pid, 9)
-            except OSError:
-                pass
-
-    def pids(self):
-        """The processes whose command line names this folder's vorn.exe."""
-        exe = os.path.join(self.folder, "vorn.exe")
-        out = []
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit():
-                continue
-            try:
-                with open("/proc/%s/cmdline" % pid, "rb") as f:
-                    line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
-            except OSError:
-                continue
-            if exe in line or self.windows_path(exe) in line:
-                out.append(int(pid))
-        return out
-
-    def records(self):
-        """The recorded boxes and shell calls: (kind, first, second) tuples."""
-        if not os.path.exists(self.log):
-            return []
-        out = []
-        with open(self.log, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                parts = line.rstrip("\n").split("\t", 2)
-                if len(parts) == 3:
-                    out.append((parts[0], parts[1], parts[2].replace("\\n", "\n")))
-        return out
-
-    def boxes(self):
-        return [(c, t) for kind, c, t in self.records() if kind == "box"]
-
-    def wait_box(self, caption, timeout_s=10.0):
-        deadline = time.time() + timeout_s
-        while time.time() < deadline:
-            for c, t in self.boxes():
-                if c == caption:
-                    return t
-            time.sleep(0.1)
-        raise CaseFailure("no box %r (boxes: %r)" % (caption, self.boxes()))
-
-    def user_file(self, name):
-        return os.path.join(self.user, name)
-
-    def recorder_events(self):
-        if not os.path.exists(self.recorder_log):
-            return []
-        with open(self.recorder_log) as f:
-            return [line.split() for line in f if line.strip()]
-
-    def recorded_channels(self):
-        for event in self.recorder_events():
-            if event[0] == "open" and len(event) >= 3 and event[1] != "failed":
-                return int(event[2])
-        return 2
-
-    def recorded(self):
-        """The recorded stream as a list of frames (tuples of doubles)."""
-        if not os.path.exists(self.samples):
-            return []
-        with open(self.samples, "rb") as f:
-            data = f.read()
-        count = len(data) // 8
-        values = struct.unpack("<%dd" % count, data[:count * 8])
-        channels = self.recorded_channels()
-        return [values[i:i + channels] for i in range(0, count - count % channels, channels)]
-
-
-def wine_prefix():
-    """The prefix tests/wine-run.sh runs in, from this driver's environment."""
-    if os.environ.get("VORN_WINEPREFIX"):
-        return os.environ["VORN_WINEPREFIX"]
-    cache = os.environ.get("VORN_CACHE") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache"), "vorn")
-    return os.path.join(cache, "wineprefix")
-
-
-class SkipCase(Exception):
-    pass
-
-
-# --- fixtures --------------------------------------------------------------
-
-def write_wav(path, frequency_hz, seconds, rate=44100, amplitude=0.5):
-    """16-bit stereo sine; returns the samples as floats, left and right."""
-    frames = int(seconds * rate)
-    samples = []
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        data = bytearray()
-        for i in range(frames):
-            v = int(round(amplitude * 32767 * math.sin(2 * math.pi * frequency_hz * i / rate)))
-            data += struct.pack("<hh", v, -v)
-            samples.append((v / 32768.0, -v / 32768.0))
-        w.writeframes(bytes(data))
-    return samples
-
-
-def write_noise_wav(path, seconds, rate=44100, seed=7):
-    """16-bit stereo pseudo-random noise, every frame telling its position;
-    returns the frames as floats."""
-    state = seed
-    frames = []
-    data = bytearray()
-    for _ in range(int(seconds * rate)):
-        pair = []
-        for _c in range(2):
-            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
-            pair.append(((state >> 8) % 20000) - 10000)
-        data += struct.pack("<hh", *pair)
-        frames.append((pair[0] / 32768.0, pair[1] / 32768.0))
-    with wave.open(path, "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(bytes(data))
-    return frames
-
-
-class Stream:
-    """The recorded output, addressable by the time (the recorder's
-    QueryPerformanceCounter seconds, which are this machine's raw monotonic
-    clock, see now()) at which each callback started."""
-
-    def __init__(self, program):
-        self.frames = program.recorded()
-        self.callbacks = []  # (start frame, frame count, seconds)
-        position = 0
-        for event in program.recorder_events():
-            if event[0] == "callback" and len(event) >= 4:
-                count = int(event[2])
-                self.callbacks.append((position, count, float(event[3])))
-                position += count
-
-    def between(self, t0, t1):
-        """Frames of the callbacks that started from t0 to before t1."""
-        first = last = None
-        for start, count, seconds in self.callbacks:
-            if t0 <= seconds < t1:
-                if first is None:
-                    first = start
-                last = start + count
-        if first is None:
-            return []
-        return self.frames[first:last]
-
-
-def sounding(frames, pair=0, threshold=1e-4):
-    return [f for f in frames if abs(f[pair * 2]) > threshold or abs(f[pair * 2 + 1]) > threshold]
-
-
-def frame_index(samples):
-    """Map from three consecutive frames to the position of the first."""
-    index = {}
-    for i in range(len(samples) - 2):
-        index.setdefault((samples[i], samples[i + 1], samples[i + 2]), i)
-    return index
-
-
-def locate(frames, index, pair=0, backward=False):
-    """Track positions of recorded frames (stereo pair pair), in the order
-    played; None where three frames in a row match nothing."""
-    out = []
-    values = [(f[pair * 2], f[pair * 2 + 1]) for f in frames]
-    if backward:
-        values = values[::-1]
-    for i in range(len(values) - 2):
-        out.append(index.get((values[i], values[i + 1], values[i + 2])))
-    return out[::-1] if backward else out
-
-
-def now():
-    # Wine's QueryPerformanceCounter counts the raw monotonic clock.
-    return time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
-
-
-def first_sound(frames, pair=0, threshold=1e-6):
-    for i, frame in enumerate(frames):
-        if abs(frame[pair * 2]) > threshold or abs(frame[pair * 2 + 1]) > threshold:
-            return i
-    return None
-
-
-def sounding_frames(frames, pair=0, threshold=1e-4):
-    return sum(1 for f in frames if abs(f[pair * 2]) > threshold)
-
-
-def zero_crossing_rate(frames, rate, pair=0):
-    """Frequency estimate of the left channel of a pair from its crossings."""
-    values = [f[pair * 2] for f in frames if abs(f[pair * 2]) > 1e-4]
-    crossings = sum(1 for a, b in zip(values, values[1:]) if (a < 0) != (b < 0))
-    return crossings / 2.0 / (len(values) / float(rate)) if values else 0.0
-
-
-# --- steps shared by cases -------------------------------------------------
-
-MAIN_TITLE = "Vorn"
-
-
-def start_main(program, env=None):
-    program.start(env)
-    window = wait_window(MAIN_TITLE)
-    # The window exists before Wine has finished activating it; keys sent in
-    # that moment are lost on a loaded machine.
-    time.sleep(1.0)
-    return window
-
-
-def press_until_box(program, window, chord, caption):
-    """Presses chord until the program shows a box with caption (a key lost
-    on a loaded machine goes again); returns the box's text."""
-    for attempt in range(3):
-        keys(window, chord)
-        try:
-            return program.wait_box(caption, timeout_s=6.0 if attempt < 2 else 10.0)
-        except CaseFailure:
-            if attempt == 2:
-                raise
-
-
-def load_track(program, window, slot_key, title, path):
-    """Shift+F<n>, then the path typed into the open-file dialog and Enter."""
-    dialog = None
-    for attempt in range(3):  # a key lost on a loaded machine goes again
-        keys(window, "shift+" + slot_key)
-        try:
-            dialog = wait_window(title, timeout_s=8.0 if attempt < 2 else 20.0)
-            break
-        except CaseFailure:
-            if attempt == 2:
-                raise
-    time.sleep(0.5)
-    type_text(dialog, program.windows_path(path))
-    time.sleep(1.5)
-    screenshot("open_file_dialog_typed")
-    xdotool("key", "Return")
-    wait_no_window(title)
-
-
-def exit_program(program, window, expect_box=False):
-    # Under a loaded machine a key can be lost: Ctrl+Q goes again while the
-    # program runs on and no box of its own has come up since.
-    boxes_before = len(program.boxes())
-    rc = None
-    for _ in range(3):
-        keys(window, "ctrl+q")
-        try:
-            rc = program.process.wait(timeout=6)
-            break
-        except subprocess.TimeoutExpired:
-            if len(program.boxes()) != boxes_before:
-                break
-    if rc is None:
-        rc = program.wait_exit()
-    boxes = [c for c, _t in program.boxes()]
-    check(("Exit confirmation" in boxes) == expect_box, "exit confirmation shown: %r" % boxes)
-    return rc
-
-
-def wait_recorded(program, frame_count, timeout_s=10.0):
-    deadline = time.time() + timeout_s
-    while time.time() < deadline:
-        if os.path.exists(program.samples) and os.path.getsize(program.samples) >= frame_count * 16:
-            return
-        time.sleep(0.1)
-
-
-def check_cache_emptied(program):
-    cache = program.user_file("cache")
-    left = [os.path.join(r, f) for r, _d, files in os.walk(cache) for f in files]
-    check(not left, "the cache folder still holds %r" % left)
-
-
-# --- cases -----------------------------------------------------------------
+from driver import cases, program, x11
+from driver.failures import SkipCase, check
+from driver.program import (MAIN_TITLE, Program, check_cache_emptied, exit_program, load_and_wait, load_track, play,
+                            press_until, press_until_box, program_dll, start_main, stop)
+from driver.sound import (Stream, first_sound, frame_index, locate, now, sounding, write_noise_wav, write_wav,
+                          zero_crossing_rate)
+from driver.x11 import (find_windows, key_down, key_up, keys, pixel, region_has_colour, screenshot, wait_no_window,
+                        wait_window, window_geometry, xdotool)
 
 CASES = []
 
@@ -595,8 +38,8 @@ def case(function):
 def startup_portable():
     p = Program("startup_portable")
     window = start_main(p)
-    time.sleep(0.5)
-    with open(os.path.join(ARGS.source, "resources", "preferences-default.txt"), "rb") as f:
+    time.sleep(0.5)  # nothing logs the first paint, which the screenshot checks
+    with open(os.path.join(program.SOURCE, "resources", "preferences-default.txt"), "rb") as f:
         expected = f.read()
     with open(p.user_file("preferences-default.txt"), "rb") as f:
         check(f.read() == expected, "preferences-default.txt differs from the default text")
@@ -744,11 +187,10 @@ def key_to_sound():
     track = os.path.join(p.folder, "tone 441.wav")
     samples = write_wav(track, 441.0, 1.0)[:22050]  # the first half is compared
     window = start_main(p)
-    keys(window, "F1")
-    load_track(p, window, "F1", "Load track to deck 1", track)
-    time.sleep(1.0)  # decode and attach
-    keys(window, "space")
-    time.sleep(1.5)
+    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    seen = len(p.records())
+    play(p, window, "D1")
+    p.wait_event("stopped", "D1", seen, 10.0)
     # The 1 s track has ended: exit needs no confirmation.
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
@@ -769,14 +211,11 @@ def exit_confirmation():
     track = os.path.join(p.folder, "long.wav")
     write_wav(track, 441.0, 20.0)
     window = start_main(p, {"VORN_TEST_ANSWERS": "no,yes"})
-    keys(window, "F1")
-    load_track(p, window, "F1", "Load track to deck 1", track)
-    time.sleep(1.5)
-    keys(window, "space")
-    time.sleep(0.3)
+    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    play(p, window, "D1")
     text = press_until_box(p, window, "ctrl+q", "Exit confirmation")
     check(text == "Vorn is active. Do you want to exit now?", "box text %r" % text)
-    time.sleep(0.3)
+    time.sleep(0.3)  # a window that stays is seen only by looking again a moment later
     check(find_windows(MAIN_TITLE), "No closed the program")
     # Loading to the playing deck asks first; Yes then Cancel leaves it playing.
     text = press_until_box(p, window, "shift+F1", "Load confirmation")
@@ -797,7 +236,8 @@ def bad_track_files():
     with open(garbage, "wb") as f:
         f.write(b"RIFF junk, not a wave file" * 40)
     window = start_main(p)
-    load_and_wait(p, window, "F2", "Load track to deck 2", garbage)
+    keys(window, "F2")
+    load_track(p, window, "F2", "Load track to deck 2", garbage)
     text = p.wait_box("Load error")
     check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(garbage), "box text %r" % text)
     rc = exit_program(p, window)
@@ -809,7 +249,8 @@ def bad_track_files():
     track = os.path.join(p.folder, "gone.wav")
     write_wav(track, 441.0, 0.2)
     window = start_main(p, {"VORN_TEST_DELETE_CHOSEN": "1"})
-    load_and_wait(p, window, "F1", "Load track to deck 1", track)
+    keys(window, "F1")
+    load_track(p, window, "F1", "Load track to deck 1", track)
     text = p.wait_box("Load error")
     check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(track), "box text %r" % text)
     rc = exit_program(p, window)
@@ -843,8 +284,9 @@ def device_case(name, audio_system, rate, unpack):
     window = start_main(p, {"HOME": p.folder})
     check(p.boxes() == [], "boxes %r" % p.boxes())
     load_and_wait(p, window, "F1", "Load track to deck 1", track)
-    keys(window, "space", delay_s=1.0)
-    keys(window, "space")
+    play(p, window, "D1")
+    time.sleep(1.0)  # plays this long into the device file, which has no clock to wait on
+    stop(p, window, "D1")
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
     with open(device_file, "rb") as f:
@@ -893,16 +335,17 @@ def device_wasapi_shared():
     device_case("device_wasapi_shared", 2, 48000, unpack_float_stereo)
 
 
+@case
 def new_user_fresh_prefix():
     """vorn.exe from the built program folder, started as a new user: in a
     Wine prefix made for this run, so nothing of the user exists yet."""
-    prefix = os.path.join(ARGS.build, "tests", "app_runs", "fresh-prefix")
+    prefix = os.path.join(program.BUILD, "tests", "app_runs", "fresh-prefix")
     shutil.rmtree(prefix, ignore_errors=True)
     os.makedirs(prefix)
     env = dict(os.environ, WINEPREFIX=prefix, VORN_WINEPREFIX=prefix, WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=DISPLAY.name)
+               WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=x11.display_name())
     subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    home = os.path.join(ARGS.build, "tests", "app_runs", "fresh-home")
+    home = os.path.join(program.BUILD, "tests", "app_runs", "fresh-home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
     device_file = os.path.join(home, "device.raw")
@@ -910,11 +353,13 @@ def new_user_fresh_prefix():
         f.write('pcm.!default { type file slave.pcm "null" file "%s" format "raw" }\n' % device_file)
     env["HOME"] = home
     user = None
-    process = subprocess.Popen([os.path.join(ARGS.source, "tests", "wine-run.sh"),
-                                os.path.join(ARGS.build, "program", "vorn.exe")], env=env,
+    process = subprocess.Popen([os.path.join(program.SOURCE, "tests", "wine-run.sh"),
+                                os.path.join(program.BUILD, "program", "vorn.exe")], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = wait_window(MAIN_TITLE, timeout_s=60)
+        # The real program logs nothing: the window exists before Wine has
+        # finished activating it.
         time.sleep(1.0)
         users = os.path.join(prefix, "drive_c", "users")
         for name in os.listdir(users):
@@ -922,7 +367,7 @@ def new_user_fresh_prefix():
             if os.path.isdir(candidate):
                 user = candidate
         check(user is not None, "no %APPDATA%\\Vorn folder was made")
-        with open(os.path.join(ARGS.source, "resources", "preferences-default.txt"), "rb") as f:
+        with open(os.path.join(program.SOURCE, "resources", "preferences-default.txt"), "rb") as f:
             expected = f.read()
         with open(os.path.join(user, "preferences-default.txt"), "rb") as f:
             check(f.read() == expected, "preferences-default.txt differs from the default text")
@@ -956,8 +401,6 @@ def new_user_fresh_prefix():
         subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-# Run by its own test (its own prefix takes a while to make), not by default.
-SEPARATE_CASES = [new_user_fresh_prefix]
 
 
 LABEL_RED = (0xFF, 0x00, 0x00)
@@ -980,6 +423,7 @@ def selection_keys():
     steps = [("F3", (True, 2)), ("F7", (False, 2)), ("F10", (False, 5)), ("F12", (False, 7)), ("F1", (True, 0)),
              ("Escape", None)]
     for key, chosen in steps:
+        # Nothing logs a repaint: the labels are drawn a moment after the key.
         keys(window, key, delay_s=0.4)
         shot = screenshot("selection_" + key)
         slots = [(True, i) for i in range(4)] + [(False, i) for i in range(8)]
@@ -1008,7 +452,9 @@ def command_keys():
     check(lines[3].startswith("Git commit: ") and len(commit) == 40 and all(c in "0123456789abcdef" for c in commit),
           "version box %r" % text)
     keys(window, "ctrl+p", "alt+h", "d", "alt+h", "w", delay_s=0.4)
-    time.sleep(0.3)
+    deadline = time.time() + 10
+    while time.time() < deadline and len([r for r in p.records() if r[0] == "shell"]) < 3:
+        time.sleep(0.05)
     shells = [(a, b) for kind, a, b in p.records() if kind == "shell"]
     user = p.windows_path(p.user) + "\\"
     folder = p.windows_path(p.folder) + "\\"
@@ -1018,9 +464,8 @@ def command_keys():
     # the dialog manager or change the main window.
     for key, title in (("shift+F5", "Load track to sampler 1"), ("shift+F10", "Load track to sampler 6"),
                        ("shift+F4", "Load track to deck 4")):
-        keys(window, key)
+        press_until(p, window, key, "active", title)
         dialog = wait_window(title)
-        time.sleep(0.3)
         screenshot("open_file_dialog")
         keys(dialog, "Escape")
         wait_no_window(title)
@@ -1032,12 +477,6 @@ def command_keys():
           "dialogs %r" % dialogs)
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
-
-
-def load_and_wait(p, window, slot_key, title, path):
-    keys(window, slot_key)
-    load_track(p, window, slot_key, title, path)
-    time.sleep(1.2)  # decode and attach
 
 
 @case
@@ -1053,25 +492,40 @@ def transport_keys():
     def mark(name):
         marks[name] = now()
 
+    # Each start and stop is waited for; between them the deck plays (or
+    # stays silent) for a time on the audio output's clock.
     mark("play")
-    keys(window, "space", delay_s=0.6)
-    mark("pause")
-    keys(window, "space", delay_s=0.5)
+    play(p, window, "D1")
+    p.wait_output(0.6)
+    marks["pause"] = stop(p, window, "D1")
+    p.wait_output(0.5)
     mark("to_start")
-    keys(window, "ctrl+z", "space", delay_s=0.4)
-    mark("stop2")
-    keys(window, "space", delay_s=0.3)
+    keys(window, "ctrl+z")
+    play(p, window, "D1")
+    p.wait_output(0.4)
+    marks["stop2"] = stop(p, window, "D1")
+    p.wait_output(0.3)
     mark("to_end")
-    keys(window, "ctrl+x", "space", delay_s=0.4)
-    mark("stop3")
-    keys(window, "space", delay_s=0.3)
+    keys(window, "ctrl+x")
+    play(p, window, "D1")
+    p.wait_output(0.4)
+    marks["stop3"] = stop(p, window, "D1")
+    p.wait_output(0.3)
     mark("reverse")
-    keys(window, "ctrl+z", "space", delay_s=1.4)
-    keys(window, "ctrl+r", delay_s=0.6)
-    mark("stop4")
-    keys(window, "space", delay_s=0.3)
+    keys(window, "ctrl+z")
+    play(p, window, "D1")
+    p.wait_output(1.4)
+    keys(window, "ctrl+r")
+    p.wait_output(0.6)
+    marks["stop4"] = stop(p, window, "D1")
+    p.wait_output(0.3)
     mark("unload")
-    keys(window, "Delete", "space", delay_s=0.5)
+    seen = len(p.records())
+    keys(window, "Delete")
+    p.wait_event("unloaded", "D1", seen, 10.0)
+    # Space on an empty slot does nothing to wait for: the stream stays silent.
+    keys(window, "space")
+    p.wait_output(0.5)
     mark("end")
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
@@ -1168,7 +622,7 @@ def hold_released_on_focus_loss():
     t0 = now()
     key_down(window, "x")
     time.sleep(0.6)
-    xdotool("key", "shift+F1")
+    press_until(p, window, "shift+F1", "active", "Load track to deck 1")
     dialog = wait_window("Load track to deck 1")
     t1 = now()
     time.sleep(0.8)
@@ -1198,11 +652,12 @@ def repeat_keys():
             keys(window, "ctrl+z", "shift+r", "r", "r")
         else:
             keys(window, "ctrl+z", chord)
-        keys(window, "space", delay_s=2.2)
+        play(p, window, "S1")
+        p.wait_output(2.2)
         t1 = now()
         if name == "forever":
-            keys(window, "space")  # stop it
-        time.sleep(0.5)
+            stop(p, window, "S1")
+        p.wait_output(0.5)
         spans[name] = (t0, t1)
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
@@ -1215,57 +670,5 @@ def repeat_keys():
     check(2.6 < ratio < 3.4, "two repeats played %.2f s, no repeat %.2f s" % (lengths["twice more"], lengths["once"]))
 
 
-def run_case(function, names):
-    name = function.__name__
-    if names and name not in names:
-        return
-    started = time.time()
-    try:
-        function()
-        RESULTS.append((name, "ok", ""))
-    except SkipCase as e:
-        RESULTS.append((name, "skipped", str(e)))
-    except CaseFailure as e:
-        screenshot("failed_" + name)
-        RESULTS.append((name, "FAILED", str(e)))
-    except Exception:  # a fault of the driver itself fails the case as well
-        RESULTS.append((name, "FAILED", traceback.format_exc()))
-    print("%-28s %-8s %5.1f s %s" % (name, RESULTS[-1][1], time.time() - started, RESULTS[-1][2]), flush=True)
-    # Nothing of a case may outlive it: a main window left would turn the
-    # next start into a second start.
-    while STARTED:
-        STARTED.pop().kill()
-
-
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--source", required=True)
-    parser.add_argument("--case", action="append", default=[])
-    ARGS = parser.parse_args()
-    ARGS.build = os.path.abspath(ARGS.build)
-    ARGS.source = os.path.abspath(ARGS.source)
-    # A failure's screenshot is only kept until the case runs again.
-    shots = os.path.join(ARGS.build, "screenshots")
-    if os.path.isdir(shots):
-        for name in os.listdir(shots):
-            case_name = name[len("failed_"):-len(".png")] if name.startswith("failed_") else None
-            running = [f.__name__ for f in CASES if not ARGS.case or f.__name__ in ARGS.case]
-            running += [f.__name__ for f in SEPARATE_CASES if f.__name__ in ARGS.case]
-            if case_name in running:
-                os.remove(os.path.join(shots, name))
-    DISPLAY.start()
-    try:
-        for function in CASES + SEPARATE_CASES:
-            if function in SEPARATE_CASES and function.__name__ not in ARGS.case:
-                continue
-            run_case(function, ARGS.case)
-    finally:
-        DISPLAY.stop()
-    failed = [r for r in RESULTS if r[1] == "FAILED"]
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(cases.main(CASES))

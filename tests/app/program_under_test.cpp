@@ -12,6 +12,16 @@
 //   VORN_TEST_ROAMING  the roaming application-data folder to use instead
 //   VORN_TEST_DELETE_CHOSEN  "1": the file chosen in the open-file dialog is
 //                      deleted before the load command goes on
+// With VORN_TEST_LOG set, the log also gets what the program did, so that the
+// driver waits on it instead of on the clock; a timer of the user-interface
+// thread looks every 10 ms and writes each change:
+//   "active<TAB>title<TAB>" a window of the program became the foreground one
+//                      (keys now reach it)
+//   "attached<TAB>D1<TAB>seconds" a load finished and was attached to a slot
+//                      (D1..D4, S1..S8); "unloaded<TAB>D1<TAB>" it went
+//   "playing<TAB>D1<TAB>seconds" the slot started, "stopped<TAB>D1<TAB>seconds"
+//                      it stopped (QueryPerformanceCounter seconds, the
+//                      recording audio output's clock)
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,6 +29,9 @@
 
 #include "app/open_file_dialog.h"
 #include "app/program_entry.h"
+#include "app/slot_display.h"
+#include "engine/render_system.h"
+#include "engine/transport.h"
 #include "toolkit/win32_utf8.h"
 
 static char s_log_path[1024];
@@ -84,6 +97,69 @@ static char *recorded_open_file_dialog(HWND parent, const char *title, bool pres
     return path;
 }
 
+enum {
+    WATCHED_DECKS = 4,
+    WATCHED_SAMPLERS = 8
+};
+static HWND s_active_window = nullptr;
+static const CacheStream *s_streams[2][WATCHED_SAMPLERS];
+static bool s_playing[2][WATCHED_SAMPLERS];
+
+// Which stream each slot holds, read under its group's feeder lock: a new
+// stream is a finished load attached, none an unload.
+static void watch_slots(bool is_deck, int count) {
+    const CacheStream *streams[WATCHED_SAMPLERS] = {};
+    double lengths_s[WATCHED_SAMPLERS] = {};
+    if (g_render_system) {
+        CRITICAL_SECTION *lock = render_system_feeder_lock(g_render_system, is_deck);
+        EnterCriticalSection(lock);
+        for (int i = 0; i < count; i++) {
+            Deck *deck = slot_deck(is_deck, i);
+            if (deck) {
+                streams[i] = deck->stream;
+                lengths_s[i] = deck->length_s;
+            }
+        }
+        LeaveCriticalSection(lock);
+    }
+    for (int i = 0; i < count; i++) {
+        char slot[8];
+        snprintf(slot, sizeof slot, "%c%d", is_deck ? 'D' : 'S', i + 1);
+        if (streams[i] != s_streams[is_deck][i]) {
+            char seconds[32];
+            snprintf(seconds, sizeof seconds, "%.3f", lengths_s[i]);
+            log_line(streams[i] ? "attached" : "unloaded", slot, streams[i] ? seconds : "");
+            s_streams[is_deck][i] = streams[i];
+        }
+        bool playing = deck_is_playing(is_deck, i);
+        if (playing != s_playing[is_deck][i]) {
+            // When it was seen, on the recording audio output's clock.
+            LARGE_INTEGER now, frequency;
+            QueryPerformanceCounter(&now);
+            QueryPerformanceFrequency(&frequency);
+            char seconds[32];
+            snprintf(seconds, sizeof seconds, "%.6f", (double)now.QuadPart / (double)frequency.QuadPart);
+            log_line(playing ? "playing" : "stopped", slot, seconds);
+            s_playing[is_deck][i] = playing;
+        }
+    }
+}
+
+static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
+    HWND foreground = GetForegroundWindow();
+    DWORD process = 0;
+    if (foreground)
+        GetWindowThreadProcessId(foreground, &process);
+    if (foreground != s_active_window && process == GetCurrentProcessId()) {
+        char title[256];
+        GetWindowTextA(foreground, title, sizeof title);
+        log_line("active", title, "");
+    }
+    s_active_window = foreground;
+    watch_slots(true, WATCHED_DECKS);
+    watch_slots(false, WATCHED_SAMPLERS);
+}
+
 static bool no_roaming_folder(Utf8String *out) {
     return false;
 }
@@ -101,6 +177,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         g_message_box_function = recorded_message_box;
         g_shell_execute_function = recorded_shell_execute;
         g_open_file_dialog_function = recorded_open_file_dialog;
+        SetTimer(nullptr, 0, 10, watch_program);
     }
     if (strcmp(no_roaming, "1") == 0)
         g_program_entry_calls.get_roaming_folder = no_roaming_folder;

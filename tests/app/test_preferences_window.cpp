@@ -185,11 +185,15 @@ TEST_F(PreferencesWindowTest, SecondOpenFocusesAndFindWorksInTheViewer) {
     ASSERT_TRUE(x_keys(x_window, "ctrl+Tab"));
     ASSERT_TRUE(x_keys(x_window, "ctrl+f"));
     ASSERT_TRUE(x_type(x_window, "media_library"));
+    // The pane takes its queued keys at its next tick.
+    x_pump_until(
+        [] { return status_text(g_default_prefs_curses_window).find("Find: media_library") != std::string::npos; });
     EXPECT_NE(status_text(g_default_prefs_curses_window).find("Find: media_library"), std::string::npos)
         << status_text(g_default_prefs_curses_window);
     ASSERT_TRUE(x_keys(x_window, "Return"));
     // The match is selected in the read-only pane, which moved to show it.
     const TextEdit &viewer = g_preferences_window->viewer.text;
+    x_pump_until([&] { return text_edit_has_selection(&viewer); });
     EXPECT_NE(std::string(text_edit_line(&viewer, viewer.cursor.line)).find("media_library"), std::string::npos);
     EXPECT_TRUE(text_edit_has_selection(&viewer));
     EXPECT_GE(viewer.cursor.line, 130);

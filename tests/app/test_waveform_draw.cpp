@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <vector>
 
+#include "app/main_window.h"
+#include "app/slot_display.h"
 #include "app/waveform_window.h"
 #include "engine/render_system.h"
+#include "io/cache_stream.h"
 #include "io/peak_store.h"
 #include "toolkit/bitmap_draw.h"
 #include "toolkit/png_image.h"
@@ -201,6 +207,204 @@ TEST(WaveformDraw, NothingLoadedIsAUniformField) {
     g_render_system = nullptr;
     render_system_destroy(system);
     delete system;
+}
+
+// The kept picture against a full redraw. Two renderers draw the same
+// program state: one is updated as the view does at every tick, the other
+// draws everything anew; on the rows in view they must agree pixel for
+// pixel, and every pixel the update changed must lie in a rectangle it
+// reported (what the view invalidates).
+class KeptPicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(waveform_renderer_construct(&kept_));
+        // The reference renderer makes a peak store of its own; it is set
+        // aside so that both draw the one the kept renderer made.
+        PeakStore *store = g_peak_store;
+        ASSERT_TRUE(waveform_renderer_construct(&full_));
+        reference_store_ = g_peak_store;
+        g_peak_store = store;
+        system_ = new RenderSystem();
+        ASSERT_NE(render_system_construct(system_), nullptr);
+        render_system_stop_threads(system_);
+        g_render_system = system_;
+        main_window_construct(&main_);
+        main_.selected_is_deck = 1;
+        g_main_window = &main_;
+    }
+    void TearDown() override {
+        g_main_window = nullptr;
+        main_window_destroy(&main_);
+        g_render_system = nullptr;
+        render_system_destroy(system_);
+        delete system_;
+        PeakStore *store = g_peak_store;
+        g_peak_store = reference_store_;
+        waveform_renderer_destroy(&full_);
+        g_peak_store = store;
+        waveform_renderer_destroy(&kept_);
+    }
+
+public:
+    WaveformRenderer kept_, full_;
+    PeakStore *reference_store_ = nullptr;
+    RenderSystem *system_ = nullptr;
+    MainWindow main_;
+    int width_ = 640, top_ = 0, height_ = 700;
+};
+
+Deck *deck_of(bool is_deck, int index) {
+    return slot_deck(is_deck, index);
+}
+
+// A track of pairs peak pairs whose levels vary from column to column, so
+// that a lane redrawn in the wrong place shows.
+void load(bool is_deck, int index, int pairs, float level, double length_s, int seed) {
+    peak_store_reserve(g_peak_store, (uint64_t)pairs * 8, is_deck, index);
+    for (int i = 0; i < pairs; i++) {
+        float ripple = 0.4f + 0.6f * (float)((i * 7 + seed) % 13) / 12.0f;
+        peak_store_append(g_peak_store, level * ripple, level * (1.4f - ripple), is_deck, index);
+    }
+    peak_store_show(g_peak_store, is_deck, index);
+    Deck *deck = deck_of(is_deck, index);
+    CacheStream *stream = cache_stream_construct("kept_picture_cache", nullptr, "source.wav", 2, 48000);
+    EnterCriticalSection(render_system_feeder_lock(g_render_system, is_deck));
+    cache_stream_destroy(deck->stream);
+    deck->stream = stream;
+    deck->length_s = length_s;
+    LeaveCriticalSection(render_system_feeder_lock(g_render_system, is_deck));
+    deck->shown_position_s = 0.0;
+}
+
+void unload(bool is_deck, int index) {
+    peak_store_clear(g_peak_store, is_deck, index);
+    Deck *deck = deck_of(is_deck, index);
+    EnterCriticalSection(render_system_feeder_lock(g_render_system, is_deck));
+    cache_stream_destroy(deck->stream);
+    deck->stream = nullptr;
+    deck->length_s = 0;
+    LeaveCriticalSection(render_system_feeder_lock(g_render_system, is_deck));
+    deck->shown_position_s = 0.0;
+}
+
+void seek(bool is_deck, int index, double position_s) {
+    deck_of(is_deck, index)->shown_position_s = position_s;
+}
+
+void play(bool is_deck, int index, double seconds) {
+    Deck *deck = deck_of(is_deck, index);
+    deck->shown_position_s = deck->shown_position_s.load() + seconds;
+}
+
+void set_reverse(bool is_deck, int index, bool reverse) {
+    Deck *deck = deck_of(is_deck, index);
+    EnterCriticalSection(render_system_feeder_lock(g_render_system, is_deck));
+    deck->stream->reverse = reverse;
+    LeaveCriticalSection(render_system_feeder_lock(g_render_system, is_deck));
+}
+
+void select(KeptPicture *t, bool is_deck, int index) {
+    t->main_.selection_active = 1;
+    t->main_.selected_is_deck = is_deck ? 1 : 0;
+    t->main_.selected_index = index;
+}
+
+bool inside_any(int x, int y, const RECT *rects, int count) {
+    for (int i = 0; i < count; i++)
+        if (x >= rects[i].left && x < rects[i].right && y >= rects[i].top && y < rects[i].bottom)
+            return true;
+    return false;
+}
+
+TEST_F(KeptPicture, MatchesAFullRedrawAcrossASession) {
+    struct Step {
+        const char *name;
+        void (*apply)(KeptPicture *);
+        bool changes; // false: the update must draw and report nothing
+    } steps[] = {
+        {"nothing loaded", [](KeptPicture *) {}, true},
+        {"load D1", [](KeptPicture *) { load(true, 0, 4000, 0.9f, 10, 0); }, true},
+        {"load S3, repeat 3", [](KeptPicture *) { load(false, 2, 2400, 0.6f, 6, 3), deck_of(false, 2)->repeat = 3; },
+         true},
+        {"load D2, fewer pairs than pixels", [](KeptPicture *) { load(true, 1, 300, 1.0f, 0.75, 5); }, true},
+        {"load D3, loud: its lower lane reaches into D4's row", [](KeptPicture *) { load(true, 2, 5000, 1.0f, 12, 1); },
+         true},
+        {"load D4 under it", [](KeptPicture *) { load(true, 3, 5000, 1.0f, 12, 7); }, true},
+        {"a tick with nothing playing", [](KeptPicture *) {}, false},
+        {"D1 plays a tick", [](KeptPicture *) { play(true, 0, 0.05); }, true},
+        {"D1 plays less than a pixel", [](KeptPicture *) { play(true, 0, 0.001); }, false},
+        {"everything loaded plays a tick",
+         [](KeptPicture *) {
+             for (int i = 0; i < 4; i++)
+                 play(true, i, 0.05);
+             play(false, 2, 0.05);
+         },
+         true},
+        {"D3 and D4 lines at the same x over the shared rows",
+         [](KeptPicture *) { seek(true, 2, 6), seek(true, 3, 6); }, true},
+        {"D4 moves away from D3's line end", [](KeptPicture *) { play(true, 3, 0.5); }, true},
+        {"seek D1 near the start: the label goes right of the line", [](KeptPicture *) { seek(true, 0, 0.05); }, true},
+        {"seek D1 to the end", [](KeptPicture *) { seek(true, 0, 10); }, true},
+        {"seek D1 past the end", [](KeptPicture *) { seek(true, 0, 11); }, false},
+        {"select D1", [](KeptPicture *t) { select(t, true, 0); }, true},
+        {"D1 plays backwards", [](KeptPicture *) { set_reverse(true, 0, true); }, true},
+        {"select S3", [](KeptPicture *t) { select(t, false, 2); }, true},
+        {"S3 repeats without end", [](KeptPicture *) { deck_of(false, 2)->repeat = -1; }, true},
+        {"S3 repeat off", [](KeptPicture *) { deck_of(false, 2)->repeat = 0; }, true},
+        {"scroll to S3: nothing new comes into view", [](KeptPicture *t) { t->top_ = 550; }, false},
+        {"D1 plays out of view", [](KeptPicture *) { seek(true, 0, 3); }, false},
+        {"unload D2 out of view", [](KeptPicture *) { unload(true, 1); }, false},
+        {"scroll back to the top: D1 and D2 catch up", [](KeptPicture *t) { t->top_ = 0; }, true},
+        {"load D2 again", [](KeptPicture *) { load(true, 1, 300, 1.0f, 0.75, 5); }, true},
+        {"D2 unloaded and loaded again between two ticks, same length",
+         [](KeptPicture *) { unload(true, 1), load(true, 1, 300, 0.5f, 0.75, 2); }, true},
+        {"unload D1 while selected", [](KeptPicture *) { unload(true, 0); }, true},
+        {"resize narrower", [](KeptPicture *t) { t->width_ = 333; }, true},
+        {"load S8 out of view", [](KeptPicture *) { load(false, 7, 3000, 1.0f, 5, 4), seek(false, 7, 2.5); }, false},
+        {"resize taller than the picture, scrolled by a row: S8 comes into view, cut at the picture's end",
+         [](KeptPicture *t) { t->top_ = 100, t->height_ = 1300; }, true},
+        {"clear the selection", [](KeptPicture *t) { t->main_.selection_active = 0; }, true},
+        {"everything plays a tick",
+         [](KeptPicture *) {
+             for (int i = 1; i < 4; i++)
+                 play(true, i, 0.05);
+             play(false, 2, 0.05), play(false, 7, 0.05);
+         },
+         true},
+    };
+    std::vector<uint32_t> before;
+    for (const Step &step : steps) {
+        int old_width = kept_.bitmap->width;
+        before.assign(kept_.bitmap->bits, kept_.bitmap->bits + (size_t)old_width * kept_.bitmap->height);
+        step.apply(this);
+        RECT changed[WAVEFORM_MAX_CHANGED];
+        int count = waveform_update_picture(&kept_, width_, top_, top_ + height_, changed);
+        SystemBitmap *full = waveform_draw_all(&full_, width_);
+        SystemBitmap *kept = kept_.bitmap;
+        ASSERT_EQ(kept->width, width_) << step.name;
+        ASSERT_EQ(full->width, width_) << step.name;
+        if (!step.changes)
+            EXPECT_EQ(count, 0) << step.name << ": nothing to draw";
+        else
+            EXPECT_GT(count, 0) << step.name;
+        int bottom = top_ + height_ < WAVEFORM_PICTURE_HEIGHT ? top_ + height_ : WAVEFORM_PICTURE_HEIGHT;
+        int wrong = 0, unreported = 0;
+        for (int y = top_; y < bottom; y++)
+            for (int x = 0; x < width_; x++) {
+                uint32_t pixel = system_bitmap_pixel(kept, x, y);
+                if (pixel != system_bitmap_pixel(full, x, y) && wrong++ == 0)
+                    ADD_FAILURE() << step.name << ": first wrong pixel at " << x << ", " << y;
+                if (old_width == width_ && pixel != before[(size_t)y * width_ + x] &&
+                    !inside_any(x, y, changed, count) && unreported++ == 0)
+                    ADD_FAILURE() << step.name << ": changed outside the reported rectangles at " << x << ", " << y;
+            }
+        EXPECT_EQ(wrong, 0) << step.name;
+        EXPECT_EQ(unreported, 0) << step.name;
+        for (int i = 0; i < count; i++)
+            EXPECT_TRUE(changed[i].left >= 0 && changed[i].top >= 0 && changed[i].right <= width_ &&
+                        changed[i].bottom <= WAVEFORM_PICTURE_HEIGHT && !IsRectEmpty(&changed[i]))
+                << step.name << ": rectangle " << i << " inside the picture";
+    }
 }
 
 TEST(ScrollbarSkin, BuiltImageFollowsTheLayout) {

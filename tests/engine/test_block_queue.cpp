@@ -30,7 +30,7 @@ protected:
 
     int32_t add(int count, double stream_time, double first = 0.0) {
         std::vector<double> samples = ramp(count, first);
-        return block_queue_add(&deck_, samples.data(), count, stream_time);
+        return block_queue_add(&deck_, samples.data(), count, stream_time, stream_time);
     }
     int32_t queued_bytes() {
         return deck_.queue.queued_bytes.load();
@@ -132,7 +132,7 @@ TEST_F(BlockQueueTest, PushFrontInsertsBeforeTheFirstBlockUnderTheCallersLock) {
     ASSERT_TRUE(block_queue_pop(&deck_, &first));
     ASSERT_TRUE(block_queue_pop(&deck_, &block)); // the 2.0 block
     block_queue_recycle(&deck_, first);
-    block_queue_add(&deck_, nullptr, 0, 3.0); // reuses the first block, empty
+    block_queue_add(&deck_, nullptr, 0, 3.0, 3.0); // reuses the first block, empty
 
     EnterCriticalSection(&deck_.queue.deck_queue_lock);
     block_queue_push_front(&deck_, block);
@@ -204,7 +204,7 @@ TEST_F(BlockQueueTest, SteadyPlayAllocatesNothingOnceBlocksHaveGrown) {
     for (int round = 0; round < 200; round++) {
         int count = 4096 - (round % 7) * 100;
         while (deck_.queue.queued.count < 3)
-            ASSERT_EQ(count * 8, block_queue_add(&deck_, samples.data(), count, round));
+            ASSERT_EQ(count * 8, block_queue_add(&deck_, samples.data(), count, round, round));
         SampleBlock *block = nullptr;
         ASSERT_TRUE(block_queue_pop(&deck_, &block));
         block->read_pos += 8 * 1024;
@@ -265,7 +265,7 @@ TEST_F(BlockQueueTest, AddThatRunsOutOfMemoryQueuesNothingAndLosesNothing) {
 
 TEST_F(BlockQueueTest, NegativeCountQueuesNothing) {
     double sample = 1.0;
-    EXPECT_EQ(0, block_queue_add(&deck_, &sample, -1, 0.0));
+    EXPECT_EQ(0, block_queue_add(&deck_, &sample, -1, 0.0, 0.0));
     EXPECT_EQ(0, queued_count());
     EXPECT_EQ(0, queued_bytes());
 }
@@ -287,7 +287,7 @@ TEST_F(BlockQueueTest, ProducerAndConsumerThreadsLoseNothingAndKeepOrder) {
             // Bound the queue as the feeder does; the lock-free read is the point.
             while (deck_.queue.queued_bytes.load() > 64 * 1024)
                 std::this_thread::yield();
-            while (block_queue_add(&deck_, samples.data(), count, (double)i) == 0)
+            while (block_queue_add(&deck_, samples.data(), count, (double)i, (double)i) == 0)
                 std::this_thread::yield();
             next += count;
         }

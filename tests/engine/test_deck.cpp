@@ -80,7 +80,7 @@ protected:
     void fill_queue(Deck *deck) {
         double samples[64] = {};
         for (int i = 0; i < 4; i++)
-            block_queue_add(deck, samples, 64, i);
+            block_queue_add(deck, samples, 64, i, i);
         SampleBlock *block = nullptr;
         ASSERT_TRUE(block_queue_pop(deck, &block));
         block_queue_recycle(deck, block);

@@ -248,6 +248,7 @@ TEST_F(DeckRenderTest, PitchShiftedBlockSizes) {
         g_render_test_next_shifter = shifter;
         deck_unload(&deck_, false);
         ASSERT_TRUE(attach(10000, 1));
+        deck_.shift_ratio.store(2.0); // at pitch and tempo 1.0 the shifter is passed by
         deck_.tempo_ratio.store(c.tempo);
         ASSERT_TRUE(deck_render_block(&deck_));
         std::vector<double> got = queued_samples(&deck_);
@@ -431,6 +432,7 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
         g_delay_frames = c.latency;
         deck_unload(&deck_, false);
         ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms: seeks land on whole milliseconds
+        deck_.shift_ratio.store(2.0);          // the delay shifter ignores it; 1.0 would pass it by
         if (c.backward) {
             deck_.stream->reverse = true;
             deck_seek(&deck_, deck_.length_s);
@@ -442,6 +444,7 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
     g_delay_frames = 1000;
     deck_unload(&deck_, false);
     ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms: seeks land on whole milliseconds
+    deck_.shift_ratio.store(2.0);
     for (int step = 0; step < 3; step++)
         ASSERT_TRUE(deck_render_block(&deck_));
     deck_seek(&deck_, 0.1); // frame 4800
@@ -449,6 +452,64 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
     EXPECT_EQ(std::vector<double>(samples_.begin() + 4800 * 2, samples_.end()), feed_and_play());
     deck_unload(&deck_, false);
     EXPECT_EQ(0, DelayPitchShifter::live) << "every shifter destroyed";
+}
+
+// Every block, shifted or not, carries the positions of the frames it holds:
+// its first frame at start_time and the position after its last at
+// stream_time, however much input the shifter still holds. At pitch and
+// tempo 1.0 the shifter gets nothing and the blocks are the track itself.
+TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
+    g_deck_create_pitch_shifter = make_delay_shifter;
+    struct Case {
+        const char *name;
+        double shift;
+        int latency;
+        bool backward;
+    };
+    const Case cases[] = {
+        {"shifted, 6144 frames held, forward", 2.0, 6144, false},
+        {"shifted, 3000 frames held, backward", 0.5, 3000, true},
+        {"pitch 1.0 passes the shifter by, forward", 1.0, 6144, false},
+        {"pitch 1.0 passes the shifter by, backward", 1.0, 6144, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_delay_frames = c.latency;
+        deck_unload(&deck_, false);
+        ASSERT_TRUE(attach(7200, 1, true, 0)); // 150 ms; frame tags are unique below 8192
+        deck_.shift_ratio.store(c.shift);
+        if (c.backward) {
+            deck_.stream->reverse = true;
+            deck_seek(&deck_, deck_.length_s);
+        }
+        ASSERT_TRUE(deck_render_block(&deck_));
+        // The delay holds back more than a block: only a block that passed it by is queued at once.
+        EXPECT_EQ(c.shift == 1.0, deck_.queue.queued_bytes.load() > 0) << "the first block";
+        int steps = 0;
+        while (steps < 20 && deck_render_block(&deck_))
+            steps++;
+        int64_t next = c.backward ? 7199 : 0; // the frame the next block must begin with
+        int blocks = 0;
+        SampleBlock *block;
+        while (block_queue_pop(&deck_, &block)) {
+            const double *samples = (const double *)block->samples.data;
+            int64_t frames = block->samples.size / 8;
+            if (block->mark == kBlockAudio && frames > 0) {
+                blocks++;
+                int64_t first = (int64_t)lround(samples[0] * 32768.0 + 32768.0) / 8;
+                int64_t last = (int64_t)lround(samples[frames - 1] * 32768.0 + 32768.0) / 8;
+                EXPECT_EQ(next, first) << "block " << blocks << ": no frame lost or doubled";
+                EXPECT_NEAR((double)(c.backward ? first + 1 : first), block->start_time * 48000.0, 1e-6)
+                    << "block " << blocks;
+                EXPECT_NEAR((double)(c.backward ? last : last + 1), block->stream_time * 48000.0, 1e-6)
+                    << "block " << blocks;
+                next = c.backward ? last - 1 : last + 1;
+            }
+            block_queue_recycle(&deck_, block);
+        }
+        EXPECT_EQ(c.backward ? -1 : 7200, next) << "every frame queued";
+    }
+    deck_unload(&deck_, false);
 }
 
 // A cache file that holds values no track has (a damaged file, bytes of
@@ -475,7 +536,7 @@ TEST_F(DeckRenderTest, AttachKeepsTransportStateAndQueue) {
     deck_.shown_position_s.store(12.0);
     strcpy(deck_.time_text, "0:12.000 / 3:20");
     double some[8] = {};
-    block_queue_add(&deck_, some, 8, 1.0);
+    block_queue_add(&deck_, some, 8, 1.0, 1.0);
     ASSERT_TRUE(attach(48000, 2, false, 6));
 
     EXPECT_EQ(shifter, deck_.pitch_shifter);

@@ -6,14 +6,19 @@
 // forward and backward, a repeat's loop point, the routing of decks and
 // samplers, a cue released near the end, a load finishing while a decode pass
 // holds the disk I/O thread, render buffers smaller than asked, stale cache
-// files, and the audio output deleted while the feeders run. Then a bounded
-// stress run of every operation on all twelve slots while audio is pulled.
+// files, and the audio output deleted while the feeders run. Through the real
+// vorn-soundtouch.dll: the shown position against the frame heard, in play
+// and in holds, bit-exact playback at pitch and tempo 1.0, a repeat changed
+// after its loop point was queued and a turn while the stop mark is unheard.
+// Then a bounded stress run of every operation on all twelve slots while
+// audio is pulled.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <process.h>
 #include <stdio.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <string>
@@ -39,8 +44,8 @@
 #include "tests/plugins/input_plugin_test.h"
 #include "tests/plugins/wav_writer.h"
 
-static ::testing::Environment *const g_environment =
-    ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-waveform.dll"}, true));
+static ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnvironment(
+    new InputPluginTestEnvironment({"vorn-waveform.dll", "vorn-soundtouch.dll"}, true));
 
 namespace {
 
@@ -531,6 +536,280 @@ TEST_F(EngineEndToEnd, NoThreadCallsTheAudioOutputAfterItIsDeleted) {
     out.insert(out.end(), rest.begin(), rest.end());
     EXPECT_EQ(0, calls_before) << "the threads never ask the output itself";
     expect_heard(track, pair_of(out, 2, 0), "played on after the output went");
+}
+
+// ---------------------------------------------------------------- the real pitch shifter
+
+// Two channels of a sine of freq Hz: amplitude loud in the first and last
+// edge_s seconds, quiet between, so that where a hold starts and which part
+// is heard can be told through a pitch shifter.
+std::vector<double> marked_track(double seconds, double edge_s, double loud, double quiet, double freq) {
+    int64_t frames = (int64_t)(seconds * kRate);
+    std::vector<double> samples;
+    for (int64_t f = 0; f < frames; f++) {
+        double t = (double)f / kRate;
+        double amplitude = t < edge_s || t >= seconds - edge_s ? loud : quiet;
+        double v = amplitude * sin(2.0 * 3.141592653589793 * freq * t);
+        samples.push_back(v);
+        samples.push_back(v);
+    }
+    return samples;
+}
+
+// The engine as the program runs it: pitch shifters from vorn-soundtouch.dll.
+class EngineWithShifter : public EngineEndToEnd {
+protected:
+    void SetUp() override {
+        EngineEndToEnd::SetUp();
+        g_deck_create_pitch_shifter = create_pitch_shifter;
+    }
+    Deck *load_shifted(const std::string &path, bool is_deck, int index) {
+        Deck *deck = load(path, is_deck, index);
+        EXPECT_NE(nullptr, deck->pitch_shifter) << "vorn-soundtouch.dll gave the deck a shifter";
+        return deck;
+    }
+    // A deck loaded and stood at its start, or at its end backward, with the
+    // read-ahead filled and one callback pulled while it is stopped (which
+    // only refreshes the time text): it shows 0, or its length.
+    Deck *load_standing(const std::string &path, int index, bool at_end) {
+        Deck *deck = load_shifted(path, true, index);
+        if (at_end)
+            deck_to_end(true, index);
+        wait_filled(deck);
+        pull(2);
+        EXPECT_EQ(at_end ? deck->length_s : 0.0, deck->shown_position_s.load()) << "where the deck stands";
+        return deck;
+    }
+    // What a run of callbacks wrote on pair 1-2, and the shown position as
+    // each call began (the time text is refreshed before the mix).
+    struct Pulled {
+        std::vector<double> heard; // pair frames
+        std::vector<double> shown_s;
+    };
+    void pull_into(Pulled *pulled, int calls, Deck *deck, bool until_stopped) {
+        int after = 0;
+        for (int call = 0; call < calls && after < 2; call++) {
+            std::vector<double> part = pair_of(pull(2), 2, 0);
+            pulled->shown_s.push_back(deck->shown_position_s.load()); // set as this call began
+            pulled->heard.insert(pulled->heard.end(), part.begin(), part.end());
+            if (until_stopped && !deck->playing.load())
+                after++;
+        }
+        if (until_stopped) {
+            EXPECT_EQ(2, after) << "playback never ended";
+        }
+    }
+};
+
+// At pitch and tempo 1.0 a block passes the shifter by: what is heard is the
+// decoded track bit for bit, forward and backward, and at every callback the
+// shown position is the frame it begins with (a fresh deck 0, a deck turned
+// to its end its length).
+TEST_F(EngineWithShifter, AtOneTheTrackIsHeardBitExactAndShownAsItIsHeard) {
+    std::string path = write_wav("exact.wav", 2, kRate, marked_track(1.0, 0.25, 0.8, 0.1, 440.0));
+    std::vector<double> track = as_pair(decode(path), 2);
+    const int64_t frames = (int64_t)track.size() / 2;
+    int64_t largest_gap = 0;
+    for (bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward" : "forward");
+        Deck *deck = load_standing(path, 0, backward);
+        EXPECT_STREQ(backward ? "0:01.000 / 0:01" : "00:00.000 / 0:01", deck->time_text);
+        restart_clock();
+        deck_toggle_play(true, 0);
+        Pulled pulled;
+        pull_into(&pulled, 200, deck, true);
+        std::vector<double> expected = backward ? pair_reversed(track) : track;
+        ASSERT_GE(pulled.heard.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); i++)
+            ASSERT_EQ(expected[i], pulled.heard[i]) << "frame " << i / 2 << ": bit-exact";
+        for (size_t call = 0; call < pulled.shown_s.size(); call++) {
+            int64_t heard_at = (int64_t)call * kCallFrames; // the first frame of this call
+            int64_t position = backward ? frames - heard_at : heard_at;
+            if (heard_at >= frames || position <= kRate / 10 + 1)
+                continue; // at the end nothing is heard; up to 0.1 s is shown as the start
+            int64_t gap = llabs(llround(pulled.shown_s[call] * kRate) - position);
+            largest_gap = gap > largest_gap ? gap : largest_gap;
+            EXPECT_LE(gap, 1) << "call " << call << ": shown " << pulled.shown_s[call] << " s";
+        }
+        deck_unload_if_stopped(true, 0);
+    }
+    printf("[ figure ] shown position against the frame heard at 1.0: largest gap %lld frames\n",
+           (long long)largest_gap);
+}
+
+// Output frame of the last loud sample before quiet lasting at least 2400
+// frames (50 ms), from frame from on; -1 when there is none.
+int64_t loud_part_end(const std::vector<double> &pair, int64_t from, double threshold) {
+    int64_t last_loud = -1;
+    for (int64_t f = from; f < (int64_t)pair.size() / 2; f++) {
+        if (fabs(pair[(size_t)f * 2]) > threshold)
+            last_loud = f;
+        else if (last_loud >= 0 && f - last_loud >= 2400)
+            return last_loud;
+    }
+    return -1;
+}
+
+// A hold through the real shifter at pitch and tempo 0.5 starts where the
+// deck stands (the first frames of the track, or its last ones backward, are
+// heard), the shown position follows what is heard (the loud edge of the
+// track is shown as it passes) and the release stands the deck at the
+// position shown, from which the next start plays.
+TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
+    const double kEdge = 0.25; // loud seconds at each end
+    const double kTempo = 0.5;
+    system_.shift_preset = 0.5;
+    system_.tempo_preset = kTempo;
+    std::string path = write_wav("hold.wav", 2, kRate, marked_track(1.0, kEdge, 0.8, 0.05, 440.0));
+    std::vector<double> track = as_pair(decode(path), 2);
+    const int64_t frames = (int64_t)track.size() / 2;
+    const int64_t edge_frames = (int64_t)(kEdge * kRate);
+    int64_t largest_start_gap = 0, largest_edge_gap = 0;
+    for (bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward from the end" : "forward from a fresh deck");
+        Deck *deck = load_standing(path, 1, backward);
+        restart_clock();
+        if (backward)
+            deck_hold_reverse(true, 1);
+        else
+            deck_hold_forward(true, 1);
+        Pulled pulled;
+        pull_into(&pulled, 40, deck, false); // 0.85 s of output: past the loud edge
+        deck_hold_release(true, 1);
+        double x = deck->shown_position_s.load();
+
+        // Where the hold started: the loud edge lasts edge_frames of the track,
+        // so the frames of it heard (output frames x tempo) say where it began.
+        int64_t first = 0;
+        while (first < (int64_t)pulled.heard.size() / 2 && fabs(pulled.heard[(size_t)first * 2]) < 0.01)
+            first++;
+        int64_t end = loud_part_end(pulled.heard, first, 0.4);
+        ASSERT_GT(end, first) << "the loud edge was heard";
+        int64_t heard_of_edge = llround((double)(end - first) * kTempo);
+        int64_t start_gap = llabs(edge_frames - heard_of_edge);
+        EXPECT_LT(start_gap, 1024) << heard_of_edge << " of the edge's " << edge_frames << " frames heard";
+        largest_start_gap = start_gap > largest_start_gap ? start_gap : largest_start_gap;
+
+        // The shown position as the edge's last frame was heard: the call's
+        // shown start, moved on by the output frames into the call x tempo.
+        size_t call = (size_t)(end / kCallFrames);
+        ASSERT_LT(call, pulled.shown_s.size());
+        double into_s = (double)(end - (int64_t)call * kCallFrames) * kTempo / kRate;
+        double shown_s = pulled.shown_s[call] + (backward ? -into_s : into_s);
+        int64_t edge_gap = llabs(llround(shown_s * kRate) - (backward ? frames - edge_frames : edge_frames));
+        EXPECT_LT(edge_gap, 1024) << "the edge shown at " << shown_s << " s";
+        largest_edge_gap = edge_gap > largest_edge_gap ? edge_gap : largest_edge_gap;
+
+        // Released past the edge; the next start plays forward from x, bit for bit.
+        EXPECT_TRUE(backward ? x < 1.0 - kEdge : x > kEdge) << "released at " << x << " s";
+        wait_filled(deck);
+        pull(2);
+        EXPECT_EQ(x, deck->shown_position_s.load()) << "the deck stands where it was released";
+        restart_clock();
+        deck_toggle_play(true, 1);
+        std::vector<double> out = pull_until_stopped({deck}, 2);
+        int64_t from = (int64_t)(trunc(x * 1000.0) * kRate / 1000.0);
+        std::vector<double> rest(track.begin() + from * 2, track.end());
+        std::vector<double> heard = pair_of(out, 2, 0);
+        ASSERT_GE(heard.size(), rest.size());
+        for (size_t i = 0; i < rest.size(); i++)
+            ASSERT_EQ(rest[i], heard[i]) << "frame " << from + (int64_t)i / 2 << " after the release";
+        deck_unload_if_stopped(true, 1);
+    }
+    printf("[ figure ] hold at 0.5/0.5: largest gap at the start %lld frames, shown against heard %lld frames\n",
+           (long long)largest_start_gap, (long long)largest_edge_gap);
+}
+
+// A repeat changed once the read-ahead has queued the loop point (168 ms
+// before the end, media_buffer_size 200 ms): lowered, the passes it no longer
+// allows are not heard; raised, or set without end, they are.
+TEST_F(EngineWithShifter, RepeatChangedAfterTheLoopPointWasQueued) {
+    struct Case {
+        const char *name;
+        int before, after;
+        int passes; // 0: without end (heard for 4 passes, then paused)
+    };
+    const Case cases[] = {
+        {"1 lowered to 0", 1, 0, 1}, {"without end lowered to 0", -1, 0, 1}, {"2 lowered to 1", 2, 1, 2},
+        {"1 raised to 3", 1, 3, 4},  {"1 set without end", 1, -1, 0},
+    };
+    std::string path = write_sine("repeat.wav", 2, kRate, kRate * 3 / 10, 0.8); // 0.3 s
+    std::vector<double> track = as_pair(decode(path), 2);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Deck *sampler = load_shifted(path, false, 2);
+        deck_to_start(false, 2);
+        sampler->repeat.store(c.before);
+        wait_filled(sampler);
+        restart_clock();
+        deck_toggle_play(false, 2);
+        std::vector<double> out;
+        for (int call = 0; call < 40 && !(sampler->shown_position_s.load() >= 0.3 - 0.168); call++) {
+            std::vector<double> part = pull(2);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        EXPECT_GE(sampler->queue.loop_marks.load(), 1) << "the loop point is queued";
+        sampler->repeat.store(c.after);
+        int passes = c.passes > 0 ? c.passes : 4;
+        if (c.passes > 0) {
+            std::vector<double> rest = pull_until_stopped({sampler}, 2);
+            out.insert(out.end(), rest.begin(), rest.end());
+        } else {
+            for (int call = 0; call < 4 * kRate * 3 / 10 / kCallFrames; call++) {
+                std::vector<double> part = pull(2);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            EXPECT_TRUE(sampler->playing.load()) << "still playing";
+            deck_toggle_play(false, 2);
+            EXPECT_EQ(-1, sampler->repeat.load());
+        }
+        std::vector<double> expected;
+        for (int i = 0; i < passes; i++)
+            expected.insert(expected.end(), track.begin(), track.end());
+        std::vector<double> heard = pair_of(out, 2, 0);
+        if (c.passes == 0) { // paused in the fifth pass: the first four are compared
+            ASSERT_GE(heard.size(), expected.size());
+            heard.resize(expected.size());
+        }
+        expect_heard(expected, heard, c.name);
+        deck_unload_if_stopped(false, 2);
+    }
+}
+
+// With media_buffer_size above a second the stop mark at the end is queued
+// while the shown position is still more than a second from it: a turn then
+// plays the track forward to its end and back to its start.
+TEST_F(EngineWithShifter, TurnWhileTheStopMarkIsUnheard) {
+    std::string path = write_sine("turn.wav", 2, kRate, kRate * 5 / 2, 0.6); // 2.5 s
+    std::vector<double> track = as_pair(decode(path), 2);
+    Deck *deck = load_shifted(path, true, 2);
+    EnterCriticalSection(&system_.deck_feeder_lock);
+    deck->target_ms = 1200;
+    LeaveCriticalSection(&system_.deck_feeder_lock);
+    wait_filled(deck);
+    restart_clock();
+    deck_toggle_play(true, 2);
+    std::vector<double> out;
+    bool turned = false;
+    for (int call = 0; call < 200 && !turned; call++) {
+        std::vector<double> part = pull(2);
+        out.insert(out.end(), part.begin(), part.end());
+        EnterCriticalSection(&system_.deck_feeder_lock);
+        bool stop_queued = deck->end_queued;
+        LeaveCriticalSection(&system_.deck_feeder_lock);
+        double p = deck->shown_position_s.load();
+        if (stop_queued && p > 1.05 && p < 1.45) {
+            deck_toggle_direction(true, 2);
+            turned = true;
+        }
+    }
+    ASSERT_TRUE(turned) << "the stop mark was queued more than a second before the end";
+    std::vector<double> rest = pull_until_stopped({deck}, 2, 400);
+    out.insert(out.end(), rest.begin(), rest.end());
+    std::vector<double> expected = track;
+    std::vector<double> back = pair_reversed(track);
+    expected.insert(expected.end(), back.begin(), back.end());
+    expect_heard(expected, pair_of(out, 2, 0), "forward to the end, then back to the start");
 }
 
 // ---------------------------------------------------------------- stress

@@ -55,7 +55,8 @@ template <typename Value> void queue_block(Deck *deck, int channels, int frame_c
         for (int c = 0; c < channels; c++)
             samples[(size_t)i * channels + c] = value(i, c);
     deck->channels = channels;
-    ASSERT_EQ(block_queue_add(deck, samples.data(), (int32_t)samples.size(), stream_time), (int32_t)samples.size() * 8);
+    ASSERT_EQ(block_queue_add(deck, samples.data(), (int32_t)samples.size(), stream_time, stream_time),
+              (int32_t)samples.size() * 8);
 }
 
 std::vector<double> render(TestSystem *test, int frame_count, int channel_count, double fill = 7.0) {
@@ -241,7 +242,7 @@ TEST(Mixer, TrailingPartOfAFrameIsDroppedWithTheBlock) {
     Deck *deck = test.slot(0);
     deck->channels = 2;
     const double odd[] = {1, 2, 3, 4, 5}; // two frames and half of one
-    ASSERT_EQ(block_queue_add(deck, odd, 5, 1.0), 40);
+    ASSERT_EQ(block_queue_add(deck, odd, 5, 1.0, 1.0), 40);
     queue_block(deck, 2, 2, 2.0, [](int i, int c) { return 10.0 + i * 2 + c; });
     deck->playing.store(true);
     std::vector<double> out = render(&test, 5, 2);
@@ -417,6 +418,30 @@ TEST(Mixer, TimeTextFollowsTheFirstQueuedBlock) {
             if (reserved) {
                 EXPECT_STREQ(utf8_string_get(&test.system.context.scratch_text), row.text);
             }
+        }
+    }
+}
+
+// A block spans the track from its start_time to its stream_time: the shown
+// position is the frame the callback begins with, inside a block too, also
+// after the callback moved a block's rest to the front of its storage.
+TEST(Mixer, ShownPositionIsTheNextFrameOfTheFirstBlock) {
+    for (bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "backward block" : "forward block");
+        TestSystem test;
+        Deck *deck = test.slot(0);
+        deck->channels = 2;
+        deck->length_s = 300.0;
+        std::vector<double> samples(1024 * 2, 0.5);
+        double start = 10.0, end = backward ? 10.0 - 1024 / 48000.0 : 10.0 + 1024 / 48000.0;
+        ASSERT_EQ(1024 * 16, block_queue_add(deck, samples.data(), 1024 * 2, start, end));
+        deck->playing.store(true);
+        for (int call = 0; call < 4; call++) {
+            render(&test, 192, 2);       // 192 frames a call; the rest moves to the front once half is read
+            double frame = 192.0 * call; // shown as the call began
+            EXPECT_NEAR(backward ? 10.0 - frame / 48000.0 : 10.0 + frame / 48000.0, deck->shown_position_s.load(),
+                        1e-12)
+                << "call " << call;
         }
     }
 }

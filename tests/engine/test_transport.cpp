@@ -146,7 +146,7 @@ protected:
     // Queues one small block as a marker of "what was queued before".
     void queue_marker(Deck *deck) {
         double samples[8] = {};
-        block_queue_add(deck, samples, 8, 1.0);
+        block_queue_add(deck, samples, 8, 1.0, 1.0);
     }
 
     void expect_state(Deck *deck, const SlotState &want) {

@@ -272,8 +272,11 @@ protected:
         return path;
     }
 
+    // The fake decoder ignores the file, but a cache file is tied to the size
+    // and write time of one that exists.
     std::string add_fake(const std::string &name, int channels, int64_t sample_count) {
         std::string path = sources_ + name;
+        EXPECT_TRUE(fixture_write_file(path, {'f', 'a', 'k', 'e'}));
         FakeSpec spec;
         spec.channels = channels;
         spec.sample_count = sample_count;
@@ -483,16 +486,22 @@ TEST_F(DiskIoTest, CompleteCacheFileIsReusedUnchangedButMeasuredAgain) {
 TEST_F(DiskIoTest, StaleCacheFileIsDecodedAgain) {
     struct Case {
         const char *name;
-        bool record;         // a completion record is left beside the file
-        int format_offset;   // added to the record's format code
-        double rate;         // the record's rate
-        int channels;        // the record's channel count
-        int64_t size_offset; // added to the record's byte count
+        bool record;                 // a completion record is left beside the file
+        int format_offset;           // added to the record's format code
+        double rate;                 // the record's rate
+        int channels;                // the record's channel count
+        int64_t size_offset;         // added to the record's byte count
+        int64_t source_size_offset;  // added to the record's source size
+        uint64_t source_time_offset; // added to the record's source write time
     };
     const Case cases[] = {
-        {"half written, no record", false, 0, 48000, 2, 0}, {"another sample format", true, 4, 48000, 2, 0},
-        {"another device rate", true, 0, 44100, 2, 0},      {"another channel count", true, 0, 48000, 1, 0},
-        {"record of another size", true, 0, 48000, 2, 8},
+        {"half written, no record", false, 0, 48000, 2, 0, 0, 0},
+        {"another sample format", true, 4, 48000, 2, 0, 0, 0},
+        {"another device rate", true, 0, 44100, 2, 0, 0, 0},
+        {"another channel count", true, 0, 48000, 1, 0, 0, 0},
+        {"record of another size", true, 0, 48000, 2, 8, 0, 0},
+        {"a source of another size", true, 0, 48000, 2, 0, 1, 0},
+        {"a source written 100 ns later", true, 0, 48000, 2, 0, 0, 1},
     };
     const int64_t kSamples = 4096 * 2 + 100;
     for (const Case &c : cases) {
@@ -506,18 +515,76 @@ TEST_F(DiskIoTest, StaleCacheFileIsDecodedAgain) {
         std::vector<unsigned char> stale = cache_bytes(4, fake_samples(kSamples / 2));
         ASSERT_TRUE(fixture_write_file(cache, std::vector<uint8_t>(stale.begin(), stale.end())));
         if (c.record) {
-            CacheCompletion record = {0 + c.format_offset, c.rate, c.channels, (int64_t)stale.size() + c.size_offset};
+            CacheCompletion record = {
+                0 + c.format_offset, c.rate, c.channels, (int64_t)stale.size() + c.size_offset, -1, 0};
+            ASSERT_TRUE(cache_completion_set_source(&record, source.c_str()));
+            record.source_bytes += c.source_size_offset;
+            record.source_write_time += c.source_time_offset;
             ASSERT_TRUE(cache_completion_write(cache.c_str(), &record));
         }
         ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 0));
         EXPECT_NE(nullptr, manager->jobs.items[0]->writer) << "written again";
+        EXPECT_EQ(cache, utf8_string_get(&manager->jobs.items[0]->cache_path)) << "no stream holds the old file";
         run_until_idle(manager);
         ASSERT_NE(nullptr, ready_stream(manager, true, 0));
         EXPECT_TRUE(read_bytes(cache) == cache_bytes(0, fake_samples(kSamples)));
         CacheCompletion now = {0, 48000.0, 2, 0};
+        EXPECT_FALSE(cache_completion_matches(cache.c_str(), &now)) << "a source not known matches nothing";
+        ASSERT_TRUE(cache_completion_set_source(&now, source.c_str()));
         EXPECT_TRUE(cache_completion_matches(cache.c_str(), &now)) << "complete now, with its record";
         disk_io_manager_destroy(manager);
         manager_ = nullptr;
+    }
+}
+
+// A source rewritten while its old cache file is in use: the stream that
+// holds the old file and the load queued on a newer version keep theirs;
+// each changed version gets the next free variant of the name, and a load of
+// a version already queued shares that load's file.
+TEST_F(DiskIoTest, ACacheFileInUseIsNeverRewrittenForAChangedSource) {
+    DiskIoManager *manager = make_stepped_manager();
+    std::string source = add_fake("rewritten.fake", 2, 4096);
+    std::string base = cache_path_of(source);
+    ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 0));
+    run_until_idle(manager);
+    ASSERT_NE(nullptr, ready_stream(manager, true, 0)) << "the first version, held by its stream";
+
+    struct Step {
+        const char *name;
+        int64_t sample_count; // what this version decodes to; 0: the source is left as it is
+        const char *variant;  // appended to the base name
+        bool writes;
+    };
+    const Step steps[] = {
+        {"rewritten while the first is held", 8192, "-1", true},
+        {"the same again, while that load is queued", 0, "-1", false},
+        {"rewritten again", 12288, "-2", true},
+    };
+    int index = 1;
+    std::vector<std::pair<std::string, int64_t>> expected = {{base, 4096}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.sample_count) {
+            // Another size: another source whatever the clock's resolution.
+            ASSERT_TRUE(fixture_write_file(source, std::vector<uint8_t>((size_t)step.sample_count / 1024, 'v')));
+            g_fake_specs[source].sample_count = step.sample_count;
+        }
+        ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, index));
+        const LoadJob *job = manager->jobs.items[manager->jobs.count - 1];
+        EXPECT_EQ(base + step.variant, utf8_string_get(&job->cache_path));
+        EXPECT_EQ(step.writes, job->writer != nullptr);
+        expected.push_back({base + step.variant, g_fake_specs[source].sample_count});
+        index++;
+    }
+    run_until_idle(manager);
+    for (int slot = 0; slot < 4; slot++) {
+        SCOPED_TRACE(slot);
+        CacheStream *stream = ready_stream(manager, true, slot);
+        ASSERT_NE(nullptr, stream);
+        EXPECT_EQ(expected[(size_t)slot].first, utf8_string_get(&stream->cache_path));
+        EXPECT_TRUE(read_bytes(expected[(size_t)slot].first) ==
+                    cache_bytes(0, fake_samples(expected[(size_t)slot].second)))
+            << "the samples of its own version";
     }
 }
 
@@ -546,6 +613,7 @@ TEST_F(DiskIoTest, CacheWriteThatFailsFailsTheLoadAndDeletesItsFile) {
         EXPECT_FALSE(is_load_pending(manager, true, 3));
         EXPECT_FALSE(test_file_exists(cache)) << "the short file is gone";
         CacheCompletion any = {0, 48000.0, 2, 0};
+        cache_completion_set_source(&any, source.c_str());
         EXPECT_FALSE(cache_completion_matches(cache.c_str(), &any));
         EXPECT_EQ(0, g_cache_registry.ref_counts.count);
         disk_io_manager_destroy(manager);

@@ -15,10 +15,5 @@ endif()
 # The search window in the real program under the X server: typing, Enter,
 # Shift+F3 and the context menu, columns kept across a restart.
 if(TARGET vorn_app)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  add_test(NAME test_search_window
-    COMMAND "${VORN_WITH_XVFB}" "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_SOURCE_DIR}/search_window_driver.py"
-            --build "${CMAKE_BINARY_DIR}" --source "${CMAKE_SOURCE_DIR}")
-  set_tests_properties(test_search_window PROPERTIES WORKING_DIRECTORY "${VORN_TEST_DIR}" TIMEOUT 300
-    RESOURCE_LOCK vorn_display)
+  vorn_add_driver_tests(test_search_window "${CMAKE_CURRENT_SOURCE_DIR}/search_window_driver.py")
 endif()

@@ -7,7 +7,9 @@ sampler 1, both played through the recording audio output, a row whose file
 has gone giving the "Load error" box, and the columns
 hidden, resized and moved coming back after a restart.
 
-Usage: search_window_driver.py --build BUILD --source SOURCE
+Usage: search_window_driver.py --build BUILD --source SOURCE [--case NAME]
+       search_window_driver.py --list
+(with tests/ on PYTHONPATH, for the driver package)
 """
 import configparser
 import json
@@ -16,8 +18,8 @@ import sqlite3
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
-import program_driver as pd  # noqa: E402
+from driver import cases, program as pd, sound, x11
+from driver.failures import CaseFailure, check
 
 SEARCH_TITLE = "Database search"
 
@@ -36,7 +38,7 @@ def wait_rows(db_path, count, timeout_s=30.0):
             except sqlite3.Error:
                 pass
         time.sleep(0.2)
-    raise pd.CaseFailure("the library holds %d rows, not %d" % (rows, count))
+    raise CaseFailure("the library holds %d rows, not %d" % (rows, count))
 
 
 def ini_values(program):
@@ -46,23 +48,29 @@ def ini_values(program):
 
 
 def search(window, text):
-    pd.keys(window, "alt+d")
-    pd.type_text(window, text)
-    pd.keys(window, "Return")
+    x11.keys(window, "alt+d")
+    x11.type_text(window, text)
+    x11.keys(window, "Return")
+    # The list is filled in the window's own thread; nothing logs it.
     time.sleep(0.5)
+
+
+def open_search_window(program, window):
+    """Ctrl+F until the search window is the foreground window."""
+    pd.press_until(program, window, "ctrl+f", "active", SEARCH_TITLE)
+    return x11.wait_window(SEARCH_TITLE)
 
 
 def pick_first_row(window):
     # Down moves from the text field to the list, Home selects its first row.
-    pd.keys(window, "Down", "Home")
+    x11.keys(window, "Down", "Home")
 
 
 def frequency_between(stream, t0, t1):
     frames = stream.between(t0, t1)
-    return pd.zero_crossing_rate(frames, 44100) if frames else 0.0
+    return sound.zero_crossing_rate(frames, 44100) if frames else 0.0
 
 
-@pd.case
 def search_window():
     p = pd.Program("search_window")
     library = os.path.join(p.folder, "library")
@@ -70,32 +78,29 @@ def search_window():
     os.makedirs(long_folder)
     os.makedirs(os.path.join(library, "plain"))
     long_track = os.path.join(long_folder, "longpath tone.wav")
-    pd.check(len(p.windows_path(long_track)) > 260, "the long path is only %d characters" % len(long_track))
-    pd.write_wav(long_track, 700.0, 1.0)
-    pd.write_wav(os.path.join(library, "plain", "sampler tone.wav"), 1100.0, 1.0)
+    check(len(p.windows_path(long_track)) > 260, "the long path is only %d characters" % len(long_track))
+    sound.write_wav(long_track, 700.0, 1.0)
+    sound.write_wav(os.path.join(library, "plain", "sampler tone.wav"), 1100.0, 1.0)
     for i in range(5):
-        pd.write_wav(os.path.join(library, "plain", "filler %d.wav" % i), 300.0, 0.2)
+        sound.write_wav(os.path.join(library, "plain", "filler %d.wav" % i), 300.0, 0.2)
     with open(p.user_file("preferences.txt"), "w", encoding="utf-8") as f:
         json.dump({"media_library_paths": [p.windows_path(library)]}, f, ensure_ascii=False)
 
     window = pd.start_main(p)
-    time.sleep(0.5)
-    pd.keys(window, "alt+o", "s")
+    x11.keys(window, "alt+o", "s")
     wait_rows(p.user_file("vorn.db"), 7)
-    time.sleep(0.5)
 
-    pd.keys(window, "ctrl+f")
-    search_window = pd.wait_window(SEARCH_TITLE)
-    time.sleep(0.5)
+    search_window = open_search_window(p, window)
     search(search_window, "longpath")
-    shot = pd.screenshot("search_window_rows")
-    geometry = pd.window_geometry(search_window)
+    shot = x11.screenshot("search_window_rows")
+    geometry = x11.window_geometry(search_window)
     x, y = int(geometry.get("X", 0)), int(geometry.get("Y", 0))
-    pd.check(pd.region_has_colour(shot, x + 40, y + 45, 300, 20, (0, 0, 0), tolerance=90),
+    check(x11.region_has_colour(shot, x + 40, y + 45, 300, 20, (0, 0, 0), tolerance=90),
              "no row text in the list")
     pick_first_row(search_window)
-    pd.keys(search_window, "shift+F3")
-    time.sleep(1.0)
+    seen = len(p.records())
+    x11.keys(search_window, "shift+F3")
+    p.wait_event("attached", "D3", seen, 30.0)
 
     # A row whose file went after the scan: the same box as the main window's.
     gone = os.path.join(library, "plain", "filler 4.wav")
@@ -110,70 +115,71 @@ def search_window():
     pick_first_row(search_window)
     # The context-menu key: the load menu at the row; its fifth item is
     # "Load track to sampler 1".
-    pd.keys(search_window, "Menu")
-    time.sleep(0.5)
-    pd.screenshot("search_window_load_menu")
-    pd.keys(search_window, "Down", "Down", "Down", "Down", "Down", "Return")
-    time.sleep(1.5)
+    x11.keys(search_window, "Menu")
+    time.sleep(0.5)  # a menu is no window the program logs: let it draw for the screenshot
+    x11.screenshot("search_window_load_menu")
+    seen = len(p.records())
+    x11.keys(search_window, "Down", "Down", "Down", "Down", "Down", "Return")
+    p.wait_event("attached", "S1", seen, 30.0)
 
     # Genre shown from the header menu, Title widened, Artist moved first.
-    pd.xdotool("mousemove", "--window", search_window, "100", "33", "click", "3")
+    x11.xdotool("mousemove", "--window", search_window, "100", "33", "click", "3")
     time.sleep(0.5)
-    pd.screenshot("search_window_header_menu")
-    pd.keys(search_window, "g")
+    x11.screenshot("search_window_header_menu")
+    x11.keys(search_window, "g")
     time.sleep(0.3)
-    pd.xdotool("mousemove", "--window", search_window, "230", "33", "mousedown", "1")
-    pd.xdotool("mousemove", "--window", search_window, "300", "33")
-    pd.xdotool("mouseup", "1")
+    x11.xdotool("mousemove", "--window", search_window, "230", "33", "mousedown", "1")
+    x11.xdotool("mousemove", "--window", search_window, "300", "33")
+    x11.xdotool("mouseup", "1")
     time.sleep(0.3)
-    pd.xdotool("mousemove", "--window", search_window, "400", "33", "mousedown", "1")
-    pd.xdotool("mousemove", "--window", search_window, "200", "33")
-    pd.xdotool("mousemove", "--window", search_window, "20", "33")
-    pd.xdotool("mouseup", "1")
+    x11.xdotool("mousemove", "--window", search_window, "400", "33", "mousedown", "1")
+    x11.xdotool("mousemove", "--window", search_window, "200", "33")
+    x11.xdotool("mousemove", "--window", search_window, "20", "33")
+    x11.xdotool("mouseup", "1")
     time.sleep(0.3)
-    pd.screenshot("search_window_columns")
-    pd.keys(search_window, "Escape")
-    pd.wait_no_window(SEARCH_TITLE)
+    x11.screenshot("search_window_columns")
+    x11.keys(search_window, "Escape")
+    x11.wait_no_window(SEARCH_TITLE)
 
-    t0 = pd.now()
-    pd.keys(window, "F3", "space")
-    time.sleep(1.3)
-    t1 = pd.now()
-    pd.keys(window, "F5", "space")
-    time.sleep(1.3)
-    t2 = pd.now()
+    # Each 1 s track plays to its end.
+    t0 = sound.now()
+    x11.keys(window, "F3")
+    seen = len(p.records())
+    pd.play(p, window, "D3")
+    p.wait_event("stopped", "D3", seen, 20.0)
+    t1 = sound.now()
+    x11.keys(window, "F5")
+    seen = len(p.records())
+    pd.play(p, window, "S1")
+    p.wait_event("stopped", "S1", seen, 20.0)
+    t2 = sound.now()
     saved = ini_values(p)
-    pd.check(pd.exit_program(p, window) == 0, "exit code")
-    stream = pd.Stream(p)
+    check(pd.exit_program(p, window) == 0, "exit code")
+    stream = sound.Stream(p)
     deck = frequency_between(stream, t0, t1)
     sampler = frequency_between(stream, t1, t2)
-    pd.check(650 < deck < 750, "deck 3 played %.0f Hz, not the long path's 700 Hz" % deck)
-    pd.check(1050 < sampler < 1150, "sampler 1 played %.0f Hz, not 1100 Hz" % sampler)
+    check(650 < deck < 750, "deck 3 played %.0f Hz, not the long path's 700 Hz" % deck)
+    check(1050 < sampler < 1150, "sampler 1 played %.0f Hz, not 1100 Hz" % sampler)
 
-    pd.check(saved.get("library_defcol") == "0", "library_defcol: %r" % saved.get("library_defcol"))
-    pd.check(saved.get("library_column_width_06") == "80", "Genre width %r" % saved.get("library_column_width_06"))
+    check(saved.get("library_defcol") == "0", "library_defcol: %r" % saved.get("library_defcol"))
+    check(saved.get("library_column_width_06") == "80", "Genre width %r" % saved.get("library_column_width_06"))
     title_width = int(saved.get("library_column_width_02", "0"))
-    pd.check(title_width > 220, "Title width %d after the drag" % title_width)
+    check(title_width > 220, "Title width %d after the drag" % title_width)
     order = [int(saved.get("library_column_order_%02d" % j, j)) for j in range(13)]
-    pd.check(order != list(range(13)) and sorted(order) == list(range(13)), "column order %r" % order)
+    check(order != list(range(13)) and sorted(order) == list(range(13)), "column order %r" % order)
 
     # A restart: the window opens with the saved columns and writes them back.
     window = pd.start_main(p)
-    time.sleep(0.5)
-    pd.keys(window, "ctrl+f")
-    search_window = pd.wait_window(SEARCH_TITLE)
-    time.sleep(0.5)
-    pd.screenshot("search_window_restarted")
-    pd.keys(search_window, "Escape")
-    pd.wait_no_window(SEARCH_TITLE)
+    search_window = open_search_window(p, window)
+    x11.screenshot("search_window_restarted")
+    x11.keys(search_window, "Escape")
+    x11.wait_no_window(SEARCH_TITLE)
     again = ini_values(p)
     pd.exit_program(p, window)
     for key in ["library_column_width_%02d" % i for i in range(13)] + \
                ["library_column_order_%02d" % j for j in range(13)]:
-        pd.check(again.get(key) == saved.get(key), "%s came back as %r, was %r" % (key, again.get(key), saved.get(key)))
+        check(again.get(key) == saved.get(key), "%s came back as %r, was %r" % (key, again.get(key), saved.get(key)))
 
 
 if __name__ == "__main__":
-    # Only this file's cases: the program driver's own run elsewhere.
-    pd.CASES[:] = [search_window]
-    sys.exit(pd.main())
+    sys.exit(cases.main([search_window]))

@@ -192,6 +192,10 @@ protected:
     // Requests a scan and waits (up to 60 s) for the thread to end it; the
     // state it ended in.
     int32_t rescan_to_end() {
+        // A file that opened without a current short-term index has the
+        // thread build one first, shown as a scan.
+        for (int i = 0; i < 6000 && lib->scanning; i++)
+            Sleep(10);
         EXPECT_EQ(0, lib->scanning.load());
         EXPECT_TRUE(media_library_request_rescan());
         for (int i = 0; i < 6000; i++) {

@@ -26,19 +26,21 @@
 // ---------------------------------------------------------------------------
 // The synthetic format. A ".ramp" file holds one line "channels rate frames
 // block value_kind"; the decoder produces `frames` frames, `block` per
-// refill. value_kind 0: sample (f, c) = f * 8 + c (exact ramp); 1: 0.25 (DC);
+// refill. value_kind 0: sample (f, c) = (f * 8 + c) / 2^20 (an exact ramp,
+// within the largest magnitude the framework passes); 1: 0.25 (DC);
 // 2: frames 0, 1, 2 of every 4 are NaN, +infinity, -infinity, frame 3 is
-// 0.5. A sixth field 1 marks the stream as Vorbis-ordered.
+// 0.5; 3: likewise 1e30, -17 and 16 (beyond the limit, beyond it, at it),
+// then 0.5. A sixth field 1 marks the stream as Vorbis-ordered.
 // A ".ramp" tag file holds "key=value" lines instead.
 
 static bool g_bind_result = true;
 
 static double ramp_value(int kind, int64_t frame, int channel) {
-    if (kind == 2) {
-        const double values[] = {NAN, INFINITY, -INFINITY, 0.5};
-        return values[frame % 4];
+    if (kind == 2 || kind == 3) {
+        const double values[2][4] = {{NAN, INFINITY, -INFINITY, 0.5}, {1e30, -17.0, kSampleMagnitudeLimit, 0.5}};
+        return values[kind - 2][frame % 4];
     }
-    return kind == 0 ? (double)(frame * 8 + channel) : 0.25;
+    return kind == 0 ? (double)(frame * 8 + channel) / 1048576.0 : 0.25;
 }
 
 class RampInputSource final : public InputSourceBase {
@@ -408,7 +410,7 @@ TEST(InputSourceRead, FullBlocksThenTheRestThenZero) {
     // Equal rates: the decoded doubles arrive unchanged and in order.
     ASSERT_EQ(10000u, all.size());
     for (size_t i = 0; i < all.size(); i++)
-        ASSERT_EQ((double)((i / 2) * 8 + i % 2), all[i]) << "at " << i;
+        ASSERT_EQ(ramp_value(0, (int64_t)(i / 2), (int)(i % 2)), all[i]) << "at " << i;
     source->Destroy(1);
 }
 
@@ -427,7 +429,7 @@ TEST(InputSourceRead, CountsThatSplitFramesKeepTheOrder) {
         std::vector<double> all = read_all(source, c.count);
         ASSERT_EQ(3003u, all.size());
         for (size_t i = 0; i < all.size(); i++)
-            ASSERT_EQ((double)((i / 3) * 8 + i % 3), all[i]) << "at " << i;
+            ASSERT_EQ(ramp_value(0, (int64_t)(i / 3), (int)(i % 3)), all[i]) << "at " << i;
         source->Destroy(1);
     }
 }
@@ -511,25 +513,34 @@ TEST(InputPluginFactories, RatesOutsideThePlayableRangeAreRefused) {
     }
 }
 
-// NaN and infinities never reach Read, at equal rates and through the
-// resampler; finite values pass unchanged when the rates agree.
-TEST(InputSourceRead, NonFiniteSamplesBecomeZero) {
+// NaN, infinities and magnitudes beyond the limit never reach Read, at
+// equal rates and through the resampler (they are replaced before it, or one
+// would spread over its neighbours); other values pass unchanged when the
+// rates agree.
+TEST(InputSourceRead, NonFiniteAndAbsurdSamplesBecomeZero) {
     enter_plugin();
-    for (double device_rate : {48000.0, 44100.0}) {
-        SCOPED_TRACE(device_rate);
-        g_device_rate = device_rate;
-        std::string path = ramp_file("nonfinite.ramp", 2, 48000, 10000, 1000, 2);
-        InputSource *source = create_input_for_file(path.c_str());
-        ASSERT_NE(nullptr, source);
-        std::vector<double> out = read_everything(source);
-        ASSERT_FALSE(out.empty());
-        for (size_t i = 0; i < out.size(); i++)
-            ASSERT_TRUE(isfinite(out[i])) << "sample " << i;
-        if (device_rate == 48000.0) {
-            for (size_t f = 0; f < out.size() / 2; f++)
-                ASSERT_EQ(f % 4 == 3 ? 0.5 : 0.0, out[f * 2]) << "frame " << f;
+    struct Case {
+        const char *name;
+        int kind;
+        double kept; // frame 2 of every 4 when the rates agree
+    } cases[] = {{"NaN and infinities", 2, 0.0}, {"beyond the limit", 3, kSampleMagnitudeLimit}};
+    for (const Case &c : cases) {
+        for (double device_rate : {48000.0, 44100.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string((int)device_rate));
+            g_device_rate = device_rate;
+            std::string path = ramp_file("nonfinite.ramp", 2, 48000, 10000, 1000, c.kind);
+            InputSource *source = create_input_for_file(path.c_str());
+            ASSERT_NE(nullptr, source);
+            std::vector<double> out = read_everything(source);
+            ASSERT_FALSE(out.empty());
+            for (size_t i = 0; i < out.size(); i++)
+                ASSERT_TRUE(fabs(out[i]) <= 2 * kSampleMagnitudeLimit) << "sample " << i;
+            if (device_rate == 48000.0) {
+                for (size_t f = 0; f < out.size() / 2; f++)
+                    ASSERT_EQ(f % 4 == 3 ? 0.5 : f % 4 == 2 ? c.kept : 0.0, out[f * 2]) << "frame " << f;
+            }
+            source->Destroy(1);
         }
-        source->Destroy(1);
     }
 }
 

@@ -134,7 +134,7 @@ TEST(Mp3Plugin, DecodesEveryKindAtTheDeviceRate) {
         int64_t expected_frames = llround(source->GetLength() * 48000.0);
         EXPECT_NEAR((double)expected_frames, (double)out.size() / c.channels, 1.0);
         EXPECT_EQ(0u, out.size() % (size_t)c.channels);
-        EXPECT_DOUBLE_EQ(source->GetLength(), source->GetPosition());
+        EXPECT_EQ((double)(out.size() / (size_t)c.channels) / 48000.0, source->GetPosition()) << "what was delivered";
         EXPECT_EQ(0, source->Read(out.data(), 16));
 
         // 0.3 s to 1.3 s: clear of the encoder's delay and the fade at the end.

@@ -238,12 +238,14 @@ TEST(WaveformPlugin, TagsAsLibsndfileReadsThem) {
     }
 }
 
-// The type follows the extension in any case; ".aif" is not ours.
-// Float data holding NaN and infinities (libsndfile passes them through):
-// they reach Read as 0, and every finite value, a huge one too, unchanged.
-TEST(WaveformPlugin, NonFiniteFloatSamplesBecomeZero) {
+// Float data holding NaN, infinities or magnitudes beyond the framework's
+// limit (libsndfile passes them all through): they reach Read as 0, and every
+// value within the limit, over full scale too, unchanged.
+TEST(WaveformPlugin, NonFiniteAndAbsurdFloatSamplesBecomeZero) {
     set_device(48000, 2);
-    const std::vector<double> samples = {NAN, 0.5, INFINITY, -0.25, -INFINITY, 1.7e32, 0.125, NAN};
+    const double limit = kSampleMagnitudeLimit;
+    const std::vector<double> samples = {NAN,   0.5,    INFINITY, -0.25, -INFINITY, 1.7e32, 0.125, NAN,
+                                         limit, -limit, 17.0,     -1e30, 1.5,       -3.0,   1e30,  -17.0};
     for (FixtureContainer container : {kFixtureWav, kFixtureAiff}) {
         for (FixtureSampleFormat format : {kFixtureFloat32, kFixtureFloat64}) {
             SCOPED_TRACE(std::string(container == kFixtureWav ? "WAV " : "AIFF ") + format_name(format));
@@ -256,13 +258,60 @@ TEST(WaveformPlugin, NonFiniteFloatSamplesBecomeZero) {
             ASSERT_EQ(samples.size(), out.size());
             for (size_t i = 0; i < samples.size(); i++) {
                 double stored = format == kFixtureFloat32 ? (double)(float)samples[i] : samples[i];
-                EXPECT_EQ(isfinite(samples[i]) ? stored : 0.0, out[i]) << "sample " << i;
+                EXPECT_EQ(fabs(samples[i]) <= limit ? stored : 0.0, out[i]) << "sample " << i;
             }
             test_delete_file(path);
         }
     }
 }
 
+// GetPosition is the whole frames Read has delivered over the device rate,
+// after every call and so at the end: whatever the count (one that splits
+// frames included), the disk read mode, the channel count or resampling.
+TEST(WaveformPlugin, PositionIsWhatWasDelivered) {
+    struct File {
+        const char *name;
+        int channels, rate;
+    } files[] = {{"stereo 48000", 2, 48000},
+                 {"6 channels 48000", 6, 48000},
+                 {"mono 44100", 1, 44100},
+                 {"3 channels 96000", 3, 96000},
+                 {"stereo 44100", 2, 44100}};
+    int patterns = 0, short_at_end = 0;
+    for (const File &file : files) {
+        FixtureAudio audio{kFixtureWav, kFixturePcm16, file.channels, file.rate, {}};
+        std::string path =
+            write_fixture("position.wav", audio, fixture_sine(file.channels, file.rate, file.rate / 8 + 7));
+        for (int mode : {2, 1, 0, -1}) {
+            set_device(48000, 2, mode);
+            for (int count : {4096, 4095, 7, 1}) {
+                SCOPED_TRACE(std::string(file.name) + ", disk mode " + std::to_string(mode) + ", count " +
+                             std::to_string(count));
+                InputSource *source = open_input_for_file(path.c_str());
+                ASSERT_NE(nullptr, source);
+                std::vector<double> block((size_t)count);
+                int64_t delivered = 0;
+                int got, mismatches = 0;
+                while ((got = source->Read(block.data(), count)) > 0) {
+                    delivered += got;
+                    mismatches += source->GetPosition() != (double)(delivered / file.channels) / 48000.0;
+                }
+                EXPECT_EQ(0, mismatches) << "calls whose position was not what was delivered";
+                EXPECT_EQ(0, delivered % file.channels) << "whole frames in all";
+                double at_end = (double)(delivered / file.channels) / 48000.0;
+                EXPECT_EQ(at_end, source->GetPosition());
+                patterns++;
+                short_at_end += source->GetPosition() < at_end;
+                source->Destroy(1);
+            }
+        }
+        test_delete_file(path);
+    }
+    printf("  position at the end short of what was delivered: %d of %d read patterns\n", short_at_end, patterns);
+    set_device(48000, 2);
+}
+
+// The type follows the extension in any case; ".aif" is not ours.
 TEST(WaveformPlugin, ExtensionRule) {
     std::vector<double> samples = fixture_sine(1, 48000, 100);
     expect_extension_rule(g_env.root, fixture_encode({kFixtureWav, kFixturePcm16, 1, 48000, {}}, samples), ".wav",

@@ -125,6 +125,34 @@ TEST(DirectoryScan, MissingFolderFailsAndCloseIsSafe) {
     directory_scan_close(&scan);
 }
 
+// Size and write time by a non-ASCII path, as the handle reports them; a
+// folder, a missing file and no path give false and leave the outputs alone.
+TEST(FileStamp, SizeAndWriteTimeOfAFileOnly) {
+    TempFolder folder;
+    std::wstring wide = folder.wide() + L"\\" + widen(kUnicodeFile);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "twelve bytes", 12, &written, nullptr));
+    FILETIME stamp = {0x12345678, 0x01D9ABCD};
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &stamp));
+    CloseHandle(file);
+
+    int64_t byte_count = 0;
+    uint64_t write_time = 0;
+    ASSERT_TRUE(get_file_stamp_utf8((folder.utf8() + "\\" + kUnicodeFile).c_str(), &byte_count, &write_time));
+    EXPECT_EQ(12, byte_count);
+    EXPECT_EQ(((uint64_t)stamp.dwHighDateTime << 32) | stamp.dwLowDateTime, write_time);
+    const std::string refused[] = {folder.utf8(), folder.utf8() + "\\missing.txt"};
+    for (const std::string &path : refused) {
+        SCOPED_TRACE(path);
+        byte_count = 7;
+        EXPECT_FALSE(get_file_stamp_utf8(path.c_str(), &byte_count, &write_time));
+        EXPECT_EQ(7, byte_count);
+    }
+    EXPECT_FALSE(get_file_stamp_utf8(nullptr, &byte_count, &write_time));
+}
+
 // Nested folders under base until the path is at least unit_count units long.
 std::wstring make_deep_folder(const std::wstring &base, size_t unit_count) {
     std::wstring deep = base;

@@ -86,12 +86,25 @@ void dispatch_one(MSG *msg) {
 
 XMessageHandler g_x_message_handler = dispatch_one;
 
+// Releases of keys other than the modifiers this thread has taken: each key
+// xdotool sends ends with one.
+static int s_key_releases = 0;
+
+static bool is_modifier(WPARAM key) {
+    return key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU || key == VK_LSHIFT || key == VK_RSHIFT ||
+           key == VK_LCONTROL || key == VK_RCONTROL || key == VK_LMENU || key == VK_RMENU || key == VK_LWIN ||
+           key == VK_RWIN;
+}
+
 void x_pump(int ms) {
     DWORD end = GetTickCount() + (DWORD)ms;
     for (;;) {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if ((msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) && !is_modifier(msg.wParam))
+                s_key_releases++;
             g_x_message_handler(&msg);
+        }
         DWORD now = GetTickCount();
         if ((int)(end - now) <= 0)
             break;
@@ -113,9 +126,15 @@ bool x_pump_until(const std::function<bool()> &done, int timeout_ms) {
 static bool run_command(const std::string &command, std::string *output, int timeout_ms, bool pump) {
     // Wine starts Linux programs but does not hand back their exit status,
     // so the shell writes it, with the output, into files beside the test.
+    // Named by the moment this process first ran a command as well: tests
+    // side by side in Wine prefixes of their own share this folder, and each
+    // prefix numbers its processes from the same start.
     static int s_count = 0;
-    char stem[64];
-    snprintf(stem, sizeof(stem), "x_run_%lu_%d", GetCurrentProcessId(), s_count++);
+    static LARGE_INTEGER s_started = {};
+    if (s_started.QuadPart == 0)
+        QueryPerformanceCounter(&s_started);
+    char stem[96];
+    snprintf(stem, sizeof(stem), "x_run_%lu_%lld_%d", GetCurrentProcessId(), (long long)s_started.QuadPart, s_count++);
     std::string out_file = current_folder() + "\\" + stem + ".out";
     std::string rc_file = current_folder() + "\\" + stem + ".rc";
     std::string script = "(" + command + ") >" + quote(x_unix_path(out_file)) + " 2>/dev/null; echo $? >" +
@@ -169,10 +188,18 @@ std::string x_find_window(const char *title) {
 }
 
 bool x_keys(const std::string &x_window, const std::string &keys) {
+    int releases_before = s_key_releases;
     // Without a window manager windowactivate complains but the focus moves.
     bool ok = x_run("xdotool windowactivate --sync " + x_window + " >/dev/null 2>&1; xdotool windowfocus --sync " +
                     x_window + " 2>/dev/null; xdotool key --delay 40 " + keys);
-    x_pump(200);
+    // The keys are handled once this thread has taken the release of each
+    // (a loaded machine delivers them late); then what they started runs on.
+    int chords = 0;
+    for (size_t i = 0; i < keys.size(); i++)
+        if (keys[i] != ' ' && (i == 0 || keys[i - 1] == ' '))
+            chords++;
+    x_pump_until([&] { return s_key_releases - releases_before >= chords; }, 5000);
+    x_pump(100);
     return ok;
 }
 
@@ -186,9 +213,17 @@ bool x_type(const std::string &x_window, const std::string &text) {
         snprintf(octal, sizeof(octal), "\\%03o", c);
         escaped += octal;
     }
+    int releases_before = s_key_releases;
     bool ok = x_run("xdotool windowfocus --sync " + x_window + " 2>/dev/null; xdotool type --delay 30 \"$(printf '" +
                     escaped + "')\"");
-    x_pump(200);
+    // One release per character typed (UTF-8 continuation bytes start none),
+    // as for x_keys.
+    int characters = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            characters++;
+    x_pump_until([&] { return s_key_releases - releases_before >= characters; }, 5000);
+    x_pump(100);
     return ok;
 }
 

@@ -1,0 +1,341 @@
+"""The program under test in program folders of its own: each case gets
+build/tests/app_runs/<case> (the program file, an ext folder with the
+plug-ins the case wants, mostly a "portable" user folder so cases share
+nothing), runs the program there, and reads what it left: the log of the
+test build (tests/app/program_under_test.cpp: boxes, shell calls, dialogs
+and what the program did), the files, the exit code, the samples the
+recording audio output wrote. Also the steps that cases share."""
+import os
+import shutil
+import struct
+import subprocess
+import time
+
+from driver import x11
+from driver.failures import CaseFailure, SkipCase, check
+from driver.x11 import keys, type_text, wait_no_window, wait_window, xdotool
+
+BUILD = None  # the build folder and the checkout, set by the runner
+SOURCE = None
+STARTED = []  # programs of the running case, ended (by their process) after it
+REPEATS = []  # keys the running case had to press again, with why
+
+
+def recording_output_dll():
+    for root, _dirs, files in os.walk(os.path.join(BUILD, "tests")):
+        if "vorn-recording-audio.dll" in files:
+            return os.path.join(root, "vorn-recording-audio.dll")
+    return None
+
+
+def program_dll(name):
+    return os.path.join(BUILD, "program", "ext", name)
+
+
+INPUT_PLUGINS = ["vorn-waveform.dll", "vorn-mp3.dll", "vorn-opus.dll", "vorn-vorbis.dll"]
+
+
+class Program:
+    """One program folder and the runs of the program in it."""
+
+    def __init__(self, case, plugins=None, audio="recording", portable=True, real_exe=False, extra_dlls=None,
+                 pitch=False):
+        self.case = case
+        self.folder = os.path.join(BUILD, "tests", "app_runs", case)
+        shutil.rmtree(self.folder, ignore_errors=True)
+        os.makedirs(os.path.join(self.folder, "ext"))
+        exe = os.path.join(BUILD, "program", "vorn.exe") if real_exe else \
+            os.path.join(BUILD, "tests", "app", "vorn_under_test.exe")
+        shutil.copy(exe, os.path.join(self.folder, "vorn.exe"))
+        for name in ("changelog.txt", "license.txt", "documentation.txt"):
+            shutil.copy(os.path.join(BUILD, "program", name), self.folder)
+        # Without the pitch shifter a deck plays the cache file's samples
+        # exactly, which the sample comparisons rely on.
+        if plugins is None:
+            plugins = INPUT_PLUGINS + (["vorn-soundtouch.dll"] if pitch else [])
+        for name in plugins:
+            shutil.copy(program_dll(name), os.path.join(self.folder, "ext"))
+            if name == "vorn-waveform.dll":
+                shutil.copytree(program_dll("libsndfile"), os.path.join(self.folder, "ext", "libsndfile"))
+        if audio == "recording":
+            dll = recording_output_dll()
+            if dll is None:
+                raise SkipCase("the recording audio output is not built")
+            shutil.copy(dll, os.path.join(self.folder, "ext"))
+        elif audio is not None:
+            for name in audio:
+                if not os.path.exists(program_dll(name)):
+                    raise SkipCase("%s is not built" % name)
+                shutil.copy(program_dll(name), os.path.join(self.folder, "ext"))
+        for source, name in (extra_dlls or []):
+            shutil.copy(source, os.path.join(self.folder, "ext", name))
+        self.user = os.path.join(self.folder, "portable")
+        if portable:
+            os.makedirs(self.user)
+        self.log = os.path.join(self.folder, "test-log.txt")
+        self.samples = os.path.join(self.folder, "recorded.raw")
+        self.recorder_log = os.path.join(self.folder, "recorder-log.txt")
+        self.process = None
+        # Only the test build logs what it did.
+        self.logs_events = not real_exe
+
+    def windows_path(self, path):
+        return "Z:" + path.replace("/", "\\")
+
+    def start(self, env=None):
+        full = dict(os.environ)
+        full.update({
+            "DISPLAY": x11.display_name(),
+            "VORN_TEST_LOG": self.windows_path(self.log),
+            "VORN_RECORDER_SAMPLES": self.windows_path(self.samples),
+            "VORN_RECORDER_LOG": self.windows_path(self.recorder_log),
+        })
+        # The prefix is fixed here: a case may change HOME, from which
+        # tests/wine-run.sh would otherwise derive it.
+        full["VORN_WINEPREFIX"] = wine_prefix()
+        full.update(env or {})
+        self.process = subprocess.Popen([os.path.join(SOURCE, "tests", "wine-run.sh"),
+                                         os.path.join(self.folder, "vorn.exe")], env=full,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        STARTED.append(self)
+        return self.process
+
+    def wait_exit(self, timeout_s=20.0):
+        try:
+            return self.process.wait(timeout=timeout_s)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise CaseFailure("the program did not end within %.0f s" % timeout_s)
+
+    def kill(self):
+        """Ends this folder's program: the process started, and the Windows
+        process Wine made of it (whose command line names this folder)."""
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for pid in self.pids():
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+
+    def pids(self):
+        """The processes whose command line names this folder's vorn.exe."""
+        exe = os.path.join(self.folder, "vorn.exe")
+        out = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+            except OSError:
+                continue
+            if exe in line or self.windows_path(exe) in line:
+                out.append(int(pid))
+        return out
+
+    def records(self):
+        """The recorded boxes and shell calls: (kind, first, second) tuples."""
+        if not os.path.exists(self.log):
+            return []
+        out = []
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                parts = line.rstrip("\n").split("\t", 2)
+                if len(parts) == 3:
+                    out.append((parts[0], parts[1], parts[2].replace("\\n", "\n")))
+        return out
+
+    def boxes(self):
+        return [(c, t) for kind, c, t in self.records() if kind == "box"]
+
+    def wait_box(self, caption, timeout_s=10.0):
+        """The text of the first box with caption."""
+        return self.wait_event("box", caption, 0, timeout_s)
+
+    def wait_event(self, kind, first, after=0, timeout_s=10.0):
+        """Waits for a log line (kind, first) beyond the first `after` lines;
+        returns its last field."""
+        deadline = time.time() + timeout_s
+        while time.time() < deadline:
+            for k, f, rest in self.records()[after:]:
+                if k == kind and f == first:
+                    return rest
+            time.sleep(0.05)
+        raise CaseFailure("no %s %r within %.0f s (log: %r)" % (kind, first, timeout_s, self.records()[after:][-8:]))
+
+    def user_file(self, name):
+        return os.path.join(self.user, name)
+
+    def recorder_events(self):
+        if not os.path.exists(self.recorder_log):
+            return []
+        with open(self.recorder_log) as f:
+            return [line.split() for line in f if line.strip()]
+
+    def recorded_channels(self):
+        for event in self.recorder_events():
+            if event[0] == "open" and len(event) >= 3 and event[1] != "failed":
+                return int(event[2])
+        return 2
+
+    def wait_output(self, seconds):
+        """Waits until the recording audio output has taken `seconds` more of
+        samples (played or silent): durations on the output's own clock,
+        which a loaded machine slows down along with the program."""
+        rate = 44100
+        for event in self.recorder_events():
+            if event[0] == "open" and len(event) >= 3 and event[1] != "failed":
+                rate = int(event[1])
+        frame_bytes = 8 * self.recorded_channels()
+
+        def size():
+            return os.path.getsize(self.samples) if os.path.exists(self.samples) else 0
+
+        target = size() + int(seconds * rate) * frame_bytes
+        deadline = time.time() + 10.0 + seconds * 10
+        while size() < target:
+            check(time.time() < deadline, "the audio output took no %.1f s of samples" % seconds)
+            time.sleep(0.02)
+
+    def recorded(self):
+        """The recorded stream as a list of frames (tuples of doubles)."""
+        if not os.path.exists(self.samples):
+            return []
+        with open(self.samples, "rb") as f:
+            data = f.read()
+        count = len(data) // 8
+        values = struct.unpack("<%dd" % count, data[:count * 8])
+        channels = self.recorded_channels()
+        return [values[i:i + channels] for i in range(0, count - count % channels, channels)]
+
+
+def wine_prefix():
+    """The prefix tests/wine-run.sh runs in, from this driver's environment."""
+    if os.environ.get("VORN_WINEPREFIX"):
+        return os.environ["VORN_WINEPREFIX"]
+    cache = os.environ.get("VORN_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache"), "vorn")
+    return os.path.join(cache, "wineprefix")
+
+
+# --- steps shared by cases -------------------------------------------------
+
+MAIN_TITLE = "Vorn"
+SLOT_OF_KEY = dict([("F%d" % (i + 1), "D%d" % (i + 1)) for i in range(4)] +
+                   [("F%d" % (i + 5), "S%d" % (i + 1)) for i in range(8)])
+
+
+def press_until(program, window, chord, kind, first, timeout_s=8.0, attempts=3):
+    """Presses chord until the program logs the event (kind, first); returns
+    its last field. A key pressed again is kept in REPEATS: the case reports
+    it, and fails when it needed more than one."""
+    for attempt in range(attempts):
+        seen = len(program.records())
+        keys(window, chord, delay_s=0)
+        try:
+            return program.wait_event(kind, first, seen, timeout_s)
+        except CaseFailure:
+            if attempt == attempts - 1:
+                raise
+            REPEATS.append("%s pressed again: no %s %r within %.0f s" % (chord, kind, first, timeout_s))
+
+
+def start_main(program, env=None):
+    """Starts the program and waits until its main window is the foreground
+    window, so that keys reach it."""
+    program.start(env)
+    window = wait_window(MAIN_TITLE)
+    if program.logs_events:
+        program.wait_event("active", MAIN_TITLE, 0, 30.0)
+    else:
+        # The real program logs nothing: the window exists before Wine has
+        # finished activating it, and keys sent in that moment are lost.
+        time.sleep(1.0)
+    return window
+
+
+def press_until_box(program, window, chord, caption):
+    """Presses chord until the program shows a box with caption; returns the
+    box's text."""
+    return press_until(program, window, chord, "box", caption)
+
+
+def load_track(program, window, slot_key, title, path):
+    """Shift+F<n>, then the path typed into the open-file dialog and Enter."""
+    if program.logs_events:
+        press_until(program, window, "shift+" + slot_key, "active", title, timeout_s=10.0)
+        dialog = wait_window(title)
+    else:
+        keys(window, "shift+" + slot_key)
+        dialog = wait_window(title, timeout_s=20.0)
+        time.sleep(0.5)  # the real program logs nothing: let the dialog take the focus
+    type_text(dialog, program.windows_path(path))
+    # Nothing reports the dialog's text field: the screenshot shows what was
+    # typed once the dialog had a moment to draw it.
+    time.sleep(0.3)
+    x11.screenshot("open_file_dialog_typed")
+    xdotool("key", "Return")
+    wait_no_window(title)
+
+
+def load_and_wait(program, window, slot_key, title, path):
+    """Selects the slot, loads path into it and waits until the load is
+    decoded and attached."""
+    keys(window, slot_key)
+    seen = len(program.records())
+    load_track(program, window, slot_key, title, path)
+    if program.logs_events:
+        program.wait_event("attached", SLOT_OF_KEY[slot_key], seen, 30.0)
+    else:
+        time.sleep(1.2)  # the real program logs nothing: decode and attach
+
+
+def play(program, window, slot, chord="space"):
+    """Presses chord (Space by default) until the slot plays; returns when
+    it was seen playing (sound.now() seconds)."""
+    return float(press_until(program, window, chord, "playing", slot))
+
+
+def stop(program, window, slot, chord="space"):
+    """Presses chord (Space by default) until the slot stops; returns when
+    it was seen stopped (sound.now() seconds)."""
+    return float(press_until(program, window, chord, "stopped", slot))
+
+
+def exit_program(program, window, expect_box=False):
+    # Ctrl+Q goes again (and is reported) while the program runs on and no
+    # box of its own has come up since.
+    boxes_before = len(program.boxes())
+    rc = None
+    for attempt in range(3):
+        keys(window, "ctrl+q", delay_s=0)
+        try:
+            rc = program.process.wait(timeout=8)
+            break
+        except subprocess.TimeoutExpired:
+            if len(program.boxes()) != boxes_before:
+                break
+            if attempt < 2:
+                REPEATS.append("ctrl+q pressed again: the program did not end within 8 s")
+    if rc is None:
+        rc = program.wait_exit()
+    boxes = [c for c, _t in program.boxes()]
+    check(("Exit confirmation" in boxes) == expect_box, "exit confirmation shown: %r" % boxes)
+    return rc
+
+
+def wait_recorded(program, frame_count, timeout_s=10.0):
+    deadline = time.time() + timeout_s
+    while time.time() < deadline:
+        if os.path.exists(program.samples) and os.path.getsize(program.samples) >= frame_count * 16:
+            return
+        time.sleep(0.1)
+
+
+def check_cache_emptied(program):
+    cache = program.user_file("cache")
+    left = [os.path.join(r, f) for r, _d, files in os.walk(cache) for f in files]
+    check(not left, "the cache folder still holds %r" % left)
+
