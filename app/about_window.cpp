@@ -12,7 +12,7 @@
 #include "app/secondary_window.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/window_record.h"
+#include "toolkit/gui/window_record.h"
 
 AboutWindow *g_about_window = nullptr;
 

@@ -6,7 +6,7 @@
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/window_record.h"
+#include "toolkit/gui/window_record.h"
 
 ChangelogWindow *g_changelog_window = nullptr;
 CursesWindow g_changelog_curses_window;

@@ -18,7 +18,7 @@
 #include "fileio/file_reader.h"
 #include "fileio/whole_file.h"
 #include "prefs/preference_store.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 ViewerEditor::~ViewerEditor() {
     curses_editor_destroy(this);

@@ -5,7 +5,7 @@
 // thread.
 #pragma once
 #include <windows.h>
-#include "toolkit/curses_editor.h"
+#include "toolkit/gui/curses_editor.h"
 
 // The pane-switch message a pane sends its owner on Ctrl+Tab: wParam
 // kPaneSwitchFromViewer or kPaneSwitchFromEditor, lParam 0.

@@ -10,9 +10,9 @@
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/utf8.h"
-#include "toolkit/win32_utf8.h"
-#include "toolkit/window_record.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/base/win32_utf8.h"
+#include "toolkit/gui/window_record.h"
 
 LicenseWindow *g_license_window = nullptr;
 

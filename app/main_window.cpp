@@ -33,8 +33,8 @@
 #include "app/preferences_window.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/win32_utf8.h"
-#include "toolkit/window_record.h"
+#include "toolkit/base/win32_utf8.h"
+#include "toolkit/gui/window_record.h"
 
 MainWindow *g_main_window = nullptr;
 

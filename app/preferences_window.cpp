@@ -14,7 +14,7 @@
 #include "prefs/preference_store.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/window_record.h"
+#include "toolkit/gui/window_record.h"
 
 PreferencesWindow *g_preferences_window = nullptr;
 CursesWindow g_default_prefs_curses_window;

@@ -6,9 +6,9 @@
 #pragma once
 #include <windows.h>
 #include "app/editor_panes.h"
-#include "toolkit/curses_window.h"
-#include "toolkit/vwnd_painter.h"
-#include "toolkit/window_sizer.h"
+#include "toolkit/gui/curses_window.h"
+#include "toolkit/gui/vwnd_painter.h"
+#include "toolkit/gui/window_sizer.h"
 
 // Timer of the key pump, on the dialog.
 constexpr UINT_PTR kPreferencesKeyTimer = 340;

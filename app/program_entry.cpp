@@ -30,11 +30,11 @@
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/utf8.h"
-#include "toolkit/wide_path.h"
-#include "toolkit/win32_utf8.h"
-#include "toolkit/window_record.h"
-#include "toolkit/debug_check.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/base/wide_path.h"
+#include "toolkit/base/win32_utf8.h"
+#include "toolkit/gui/window_record.h"
+#include "toolkit/base/debug_check.h"
 
 HINSTANCE g_instance = nullptr;
 UINT g_wheel_roll_message = 0;

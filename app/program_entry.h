@@ -4,7 +4,7 @@
 // release of everything afterwards. User-interface (main) thread only.
 #pragma once
 #include <windows.h>
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // The module instance, set first by program_main and never changed.
 extern HINSTANCE g_instance;

@@ -18,9 +18,9 @@
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/utf8.h"
-#include "toolkit/win32_utf8.h"
-#include "toolkit/window_record.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/base/win32_utf8.h"
+#include "toolkit/gui/window_record.h"
 
 // Timer of the edit's Ctrl+Backspace: its first tick empties the text.
 static const UINT_PTR kClearTimer = 310;

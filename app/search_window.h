@@ -7,8 +7,8 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "toolkit/utf8_string.h"
-#include "toolkit/window_sizer.h"
+#include "toolkit/base/utf8_string.h"
+#include "toolkit/gui/window_sizer.h"
 
 struct SearchResult;
 

@@ -4,7 +4,7 @@
 
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
-#include "toolkit/window_record.h"
+#include "toolkit/gui/window_record.h"
 
 void *secondary_window_bind(HWND dialog, UINT message, LPARAM lparam) {
     return window_record_get(dialog, message == WM_INITDIALOG ? message : 0, lparam);

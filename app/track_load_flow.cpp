@@ -4,8 +4,8 @@
 
 #include "engine/transport.h"
 #include "io/disk_io_manager.h"
-#include "toolkit/win32_utf8.h"
-#include "toolkit/debug_check.h"
+#include "toolkit/base/win32_utf8.h"
+#include "toolkit/base/debug_check.h"
 
 void track_load_flow_run(HWND owner, bool is_deck, int index, TrackPathChooser choose, void *context) {
     DEBUG_CHECK(debug_thread_is_ui());

@@ -4,7 +4,7 @@
 #pragma once
 #include <windows.h>
 
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // Sets *path to the file to load once the confirmation passed; false stops
 // the load with nothing changed (the dialog was cancelled, no row chosen).

@@ -14,8 +14,8 @@
 
 #include "app/slot_display.h"
 #include "io/disk_io_manager.h"
-#include "toolkit/utf8.h"
-#include "toolkit/window_record.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/gui/window_record.h"
 
 static const char kLoadingSuffix[] = " - loading";
 static const char kEllipsis[] = "...";

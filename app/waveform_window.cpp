@@ -39,10 +39,10 @@
 #include "io/peak_store.h"
 #include "io/track_slots.h"
 #include "prefs/app_folders.h"
-#include "toolkit/bitmap_draw.h"
-#include "toolkit/png_image.h"
-#include "toolkit/skinned_scrollbar.h"
-#include "toolkit/window_record.h"
+#include "toolkit/gui/bitmap_draw.h"
+#include "toolkit/gui/png_image.h"
+#include "toolkit/gui/skinned_scrollbar.h"
+#include "toolkit/gui/window_record.h"
 
 WaveformWindow *g_waveform_window;
 SystemBitmap *g_scrollbar_skin;

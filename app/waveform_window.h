@@ -8,9 +8,9 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "toolkit/cached_font.h"
-#include "toolkit/system_bitmap.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/gui/cached_font.h"
+#include "toolkit/gui/system_bitmap.h"
+#include "toolkit/base/utf8_string.h"
 
 enum {
     WAVEFORM_TIMER = 130, // every 50 ms: repaint

@@ -1,7 +1,7 @@
 // Resampler throughput per mode, in multiples of real time on one core, for
 // the decoders' pattern: blocks of 2048 frames, passes of at most 2048 output frames.
 #include "bench/bench_clock.h"
-#include "toolkit/resampler.h"
+#include "toolkit/base/resampler.h"
 
 #include <math.h>
 #include <stdio.h>

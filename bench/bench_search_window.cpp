@@ -16,7 +16,7 @@
 #include "library/library_search.h"
 #include "app/search_window.h"
 #include "prefs/app_folders.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 #include <commctrl.h>
 

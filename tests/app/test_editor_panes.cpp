@@ -7,7 +7,7 @@
 
 #include "tests/fileio/fileio_test_files.h"
 #include "app/editor_panes.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 namespace {
 

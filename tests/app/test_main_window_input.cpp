@@ -17,7 +17,7 @@
 #include "tests/app/loaded_main_window.h"
 #include "tests/app/x_driver.h"
 #include "tests/fileio/fileio_test_files.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
 #include "tests/toolkit/x_session.h"
-#include "toolkit/string_list.h"
+#include "toolkit/base/string_list.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "io/peak_store.h"
-#include "toolkit/bitmap_draw.h"
-#include "toolkit/png_image.h"
-#include "toolkit/scrollbar_theme.h"
+#include "toolkit/gui/bitmap_draw.h"
+#include "toolkit/gui/png_image.h"
+#include "toolkit/gui/scrollbar_theme.h"
 
 namespace {
 

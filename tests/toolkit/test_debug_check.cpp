@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "toolkit/debug_check.h"
+#include "toolkit/base/debug_check.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 namespace {
 
