@@ -12,6 +12,7 @@
 #include "app/secondary_window.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
+#include "toolkit/gui/window_record.h"
 
 AboutWindow *g_about_window = nullptr;
 
@@ -22,7 +23,7 @@ void about_window_open(HWND owner) {
         SetFocus(g_about_window->window);
         return;
     }
-    AboutWindow *record = (AboutWindow *)calloc(1, sizeof(AboutWindow));
+    AboutWindow *record = window_record_new<AboutWindow>();
     if (!record)
         return;
     window_sizer_construct(&record->sizer);
@@ -33,7 +34,7 @@ void about_window_open(HWND owner) {
     if (!dialog) {
         g_about_window = nullptr;
         window_sizer_destroy(&record->sizer);
-        free(record);
+        window_record_delete(record);
         return;
     }
     ShowWindow(dialog, SW_SHOW);
@@ -127,7 +128,7 @@ void about_window_close(AboutWindow *record) {
     window_sizer_destroy(&record->sizer);
     if (g_about_window == record)
         g_about_window = nullptr;
-    free(record);
+    window_record_delete(record);
 }
 
 static INT_PTR CALLBACK about_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {

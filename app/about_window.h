@@ -4,9 +4,9 @@
 #pragma once
 #include <windows.h>
 #include "app/about_credits.h"
-#include "toolkit/cached_font.h"
-#include "toolkit/system_bitmap.h"
-#include "toolkit/window_sizer.h"
+#include "toolkit/gui/cached_font.h"
+#include "toolkit/gui/system_bitmap.h"
+#include "toolkit/gui/window_sizer.h"
 
 constexpr UINT_PTR kAboutFrameTimer = 330;
 constexpr int kAboutFrameMs = 41; // about 24 frames, and pixels, a second

@@ -6,6 +6,7 @@
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
+#include "toolkit/gui/window_record.h"
 
 ChangelogWindow *g_changelog_window = nullptr;
 CursesWindow g_changelog_curses_window;
@@ -22,7 +23,9 @@ void changelog_window_open(HWND owner) {
         curses_window_construct(&g_changelog_curses_window);
         s_state_ready = true;
     }
-    ChangelogWindow *record = new ChangelogWindow();
+    ChangelogWindow *record = window_record_new<ChangelogWindow>();
+    if (!record)
+        return;
     record->window = nullptr;
     window_sizer_construct(&record->sizer);
     curses_editor_construct(&record->viewer, &g_changelog_curses_window);
@@ -32,7 +35,7 @@ void changelog_window_open(HWND owner) {
     if (!dialog) {
         g_changelog_window = nullptr;
         window_sizer_destroy(&record->sizer);
-        delete record;
+        window_record_delete(record);
         return;
     }
     ShowWindow(dialog, SW_SHOW);
@@ -65,7 +68,7 @@ void changelog_window_free(ChangelogWindow *record) {
     window_sizer_destroy(&record->sizer);
     if (g_changelog_window == record)
         g_changelog_window = nullptr;
-    delete record;
+    window_record_delete(record);
 }
 
 static INT_PTR CALLBACK changelog_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {

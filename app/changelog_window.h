@@ -3,9 +3,9 @@
 // window, one at a time. User-interface thread.
 #pragma once
 #include <windows.h>
-#include "toolkit/window_sizer.h"
-#include "prefs/editor_panes.h"
-#include "toolkit/curses_window.h"
+#include "toolkit/gui/window_sizer.h"
+#include "app/editor_panes.h"
+#include "toolkit/gui/curses_window.h"
 
 constexpr UINT_PTR kChangelogKeyTimer = 331;
 constexpr int kChangelogKeyTimerMs = 50;

@@ -10,8 +10,9 @@
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/utf8.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/base/win32_utf8.h"
+#include "toolkit/gui/window_record.h"
 
 LicenseWindow *g_license_window = nullptr;
 
@@ -22,7 +23,7 @@ void license_window_open(HWND owner) {
         SetFocus(GetDlgItem(g_license_window->window, IDC_LICENSE_TEXT));
         return;
     }
-    LicenseWindow *record = (LicenseWindow *)calloc(1, sizeof(LicenseWindow));
+    LicenseWindow *record = window_record_new<LicenseWindow>();
     if (!record)
         return;
     window_sizer_construct(&record->sizer);
@@ -32,7 +33,7 @@ void license_window_open(HWND owner) {
     if (!dialog) {
         g_license_window = nullptr;
         window_sizer_destroy(&record->sizer);
-        free(record);
+        window_record_delete(record);
         return;
     }
     ShowWindow(dialog, SW_SHOW);
@@ -68,7 +69,7 @@ void license_window_free(LicenseWindow *record) {
     window_sizer_destroy(&record->sizer);
     if (g_license_window == record)
         g_license_window = nullptr;
-    free(record);
+    window_record_delete(record);
 }
 
 static INT_PTR CALLBACK license_dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -3,7 +3,7 @@
 // one at a time. User-interface thread.
 #pragma once
 #include <windows.h>
-#include "toolkit/window_sizer.h"
+#include "toolkit/gui/window_sizer.h"
 
 constexpr int kLicenseWidth = 400;
 constexpr int kLicenseHeight = 400;

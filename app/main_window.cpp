@@ -23,16 +23,18 @@
 #include "io/peak_store.h"
 #include "library/library_search.h"
 #include "library/media_library.h"
-#include "library/search_window.h"
+#include "app/search_window.h"
+#include "app/track_load_flow.h"
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
 #include "prefs/preference_store.h"
-#include "prefs/preferences_window.h"
+#include "app/preferences_window.h"
 #include "prefs/window_position_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
+#include "toolkit/gui/window_record.h"
 
 MainWindow *g_main_window = nullptr;
 
@@ -64,7 +66,7 @@ static bool track_panel_list_append(TrackPanelList *list, TrackPanel *panel) {
 static void track_panel_list_free(TrackPanelList *list) {
     for (int i = list->count - 1; i >= 0; i--) {
         track_panel_destroy(list->items[i]);
-        free(list->items[i]);
+        window_record_delete(list->items[i]);
     }
     list->count = 0;
 }
@@ -120,7 +122,7 @@ static void create_track_panels(MainWindow *window) {
         for (int index = 0; index < count; index++) {
             TrackPanel *panel = track_panel_construct(is_deck, index);
             if (!panel || !track_panel_list_append(list, panel)) {
-                free(panel);
+                window_record_delete(panel);
                 continue;
             }
             CreateDialogParamW(g_instance, MAKEINTRESOURCEW(IDD_TRACK_PANEL), window->window, track_panel_dialog_proc,
@@ -141,32 +143,6 @@ static void restore_geometry(MainWindow *window) {
     ShowWindow(window->window, maximized ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
 }
 
-// The device format the output opened, for the preference getters: in
-// WASAPI shared mode they answer it instead of asking the output object.
-static void tell_preferences_opened_device(AudioStreamer *streamer) {
-    preferences_set_opened_device((int32_t)streamer->GetSampleRate(), streamer->GetChannelCount());
-}
-
-// Obtains and opens the audio output; false when there is no output service
-// (the window is then destroyed).
-static bool start_audio_output(MainWindow *window) {
-    g_audio_streamer = create_audio_streamer();
-    if (!g_audio_streamer) {
-        message_box_utf8(window->window, "Vorn cannot find a valid audio system.\nPress OK to close Vorn.",
-                         "Audio system error", MB_OK);
-        DestroyWindow(window->window);
-        return false;
-    }
-    if (g_audio_streamer->Open()) {
-        tell_preferences_opened_device(g_audio_streamer);
-    } else {
-        char text[1024];
-        format_device_error(text, sizeof text);
-        message_box_utf8(window->window, text, "Audio device error", MB_OK);
-    }
-    return true;
-}
-
 // What the media library has to tell after its open or a rescan command.
 static void show_library_message(MainWindow *window) {
     if (g_media_library && g_media_library->user_message.length > 0)
@@ -182,40 +158,12 @@ void main_on_init(MainWindow *window) {
     SetMenu(window->window, window->menu);
     restore_geometry(window);
 
-    if (!start_audio_output(window))
+    if (!program_subsystems_start(window->window)) {
+        DestroyWindow(window->window);
         return;
-    g_disk_io_manager = disk_io_manager_construct();
-    RenderSystem *system = new RenderSystem();
-    g_render_system = render_system_construct(system);
-    if (!g_render_system)
-        delete system;
-    if (g_render_system) {
-        g_render_system->deck_prefill_hook.store(on_decks_prefill);
-        g_render_system->sampler_prefill_hook.store(on_samplers_prefill);
     }
-    g_audio_streamer->SetRenderCallback(on_audio_render);
-    double preallocate_s = get_pref_preallocate_peaks();
-    if (preallocate_s > 0)
-        peak_store_preallocate(g_peak_store, preallocate_s);
-    g_media_library = media_library_construct(new MediaLibrary());
-    if (!media_library_open())
-        show_library_message(window);
-    g_library_search = library_search_construct(new LibrarySearch());
-    library_search_open();
+    show_library_message(window);
     SetTimer(window->window, kMainTimerId, kMainTimerMs, nullptr);
-}
-
-// Stops the output and deletes it; the global is cleared before the object
-// goes, so a getter on another thread finds no output rather than a dead one.
-static void stop_audio_output() {
-    AudioStreamer *streamer = g_audio_streamer;
-    if (!streamer)
-        return;
-    if (streamer->IsOpen())
-        streamer->Close();
-    g_audio_streamer = nullptr;
-    preferences_clear_opened_device();
-    streamer->Destroy(1);
 }
 
 static void save_geometry(MainWindow *window) {
@@ -241,25 +189,7 @@ void main_on_destroy(MainWindow *window) {
     KillTimer(window->window, kMainTimerId);
     main_on_deactivate(window); // a hold still running ends with the window
     save_geometry(window);
-    stop_audio_output();
-    if (g_render_system) {
-        render_system_destroy(g_render_system);
-        delete g_render_system;
-        g_render_system = nullptr;
-    }
-    disk_io_manager_destroy(g_disk_io_manager);
-    g_disk_io_manager = nullptr;
-    scrollbar_skin_release();
-    if (g_library_search) {
-        library_search_destroy(g_library_search);
-        delete g_library_search;
-        g_library_search = nullptr;
-    }
-    if (g_media_library) {
-        media_library_destroy(g_media_library);
-        delete g_media_library;
-        g_media_library = nullptr;
-    }
+    program_subsystems_stop();
     PostQuitMessage(0);
 }
 
@@ -375,33 +305,18 @@ bool main_window_exit(MainWindow *window) {
     return true;
 }
 
-void confirm_and_load_track(MainWindow *window, bool is_deck, int index) {
-    if (deck_is_playing(is_deck, index)) {
-        char text[512];
-        snprintf(text, sizeof text,
-                 is_deck ? "D%d is active. Do you want to continue?" : "S%d is active. Do you want to continue?",
-                 index + 1);
-        if (message_box_utf8(window->window, text, "Load confirmation", MB_YESNO) != IDYES)
-            return;
-    } else if (is_load_pending(g_disk_io_manager, is_deck, index)) {
-        return;
-    }
+// The open-file dialog as the main window's choice of file.
+static bool choose_track_file(void *, HWND owner, bool is_deck, int index, Utf8String *path) {
     char title[512];
     snprintf(title, sizeof title, is_deck ? "Load track to deck %d" : "Load track to sampler %d", index + 1);
-    char *path = ShowOpenFileDialog(window->window, title, get_pref_preserve_directory());
-    if (!path)
-        return;
-    if (deck_is_playing(is_deck, index))
-        deck_toggle_play(is_deck, index);
-    deck_unload_if_stopped(is_deck, index);
-    if (!queue_track_load(g_disk_io_manager, path, is_deck, index)) {
-        // No plug-in opens the file, it is gone, or its cache file cannot be
-        // made: the user hears nothing, so say why.
-        char text[4200];
-        snprintf(text, sizeof text, "Vorn cannot load the following file:\n\n%s", path);
-        message_box_utf8(window->window, text, "Load error", MB_OK);
-    }
-    free(path);
+    char *chosen = ShowOpenFileDialog(owner, title, get_pref_preserve_directory());
+    bool ok = chosen && utf8_string_set(path, chosen);
+    free(chosen);
+    return ok;
+}
+
+void confirm_and_load_track(MainWindow *window, bool is_deck, int index) {
+    track_load_flow_run(window->window, is_deck, index, choose_track_file, nullptr);
 }
 
 static void open_documentation(MainWindow *window) {
@@ -510,13 +425,10 @@ INT_PTR main_on_message(MainWindow *window, UINT message, WPARAM wparam, LPARAM 
 }
 
 INT_PTR CALLBACK main_dialog_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    MainWindow *window = (MainWindow *)GetWindowLongPtrA(hwnd, GWLP_USERDATA);
-    if (!window) {
-        if (message != WM_INITDIALOG)
-            return FALSE;
-        window = (MainWindow *)lparam;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, (LONG_PTR)window);
+    MainWindow *window = (MainWindow *)window_record_get(hwnd, message == WM_INITDIALOG ? message : 0, lparam);
+    if (!window)
+        return FALSE;
+    if (message == WM_INITDIALOG)
         window->window = hwnd;
-    }
     return main_on_message(window, message, wparam, lparam);
 }

@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 #include <windows.h>
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 struct TrackPanel;
 

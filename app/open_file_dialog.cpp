@@ -8,9 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "toolkit/utf8.h"
-#include "toolkit/utf8_string.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/base/utf8_string.h"
+#include "toolkit/base/win32_utf8.h"
 
 const char kMediaFileFilters[] = "All supported media files\0*.flac;*.mp3;*.ogg;*.wv;*.wav;*.aiff;*.opus\0"
                                  "FLAC audio files (*.flac)\0*.flac\0"

@@ -1,8 +1,9 @@
 // Start-up runs in one fixed order (single instance, classes, folders,
 // preferences, plug-ins, main window) and shutdown releases in the reverse
-// order once the message loop has ended; the main window itself creates and
-// deletes the engine, so by the time the plug-ins are freed no plug-in object
-// is left.
+// order once the message loop has ended. The engine and library subsystems
+// are built here too, by program_subsystems_start when the main window
+// initialises, and torn down by program_subsystems_stop when it is
+// destroyed, so by the time the plug-ins are freed no plug-in object is left.
 #include "app/program_entry.h"
 
 #include <commctrl.h>
@@ -14,14 +15,26 @@
 
 #include "app/main_window.h"
 #include "app/message_loop.h"
+#include "app/waveform_window.h"
 #include "app/window_classes.h"
+#include "engine/mixer.h"
+#include "engine/render_system.h"
+#include "io/disk_io_manager.h"
+#include "io/peak_store.h"
+#include "library/library_search.h"
+#include "library/media_library.h"
+#include "pluginhost/audio_output.h"
+#include "pluginhost/service_lookup.h"
+#include "prefs/preference_getters.h"
 #include "pluginhost/plugin_loader.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
 #include "resources/resource_ids.h"
-#include "toolkit/utf8.h"
-#include "toolkit/wide_path.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/base/wide_path.h"
+#include "toolkit/base/win32_utf8.h"
+#include "toolkit/gui/window_record.h"
+#include "toolkit/base/debug_check.h"
 
 HINSTANCE g_instance = nullptr;
 UINT g_wheel_roll_message = 0;
@@ -127,11 +140,103 @@ static void find_program_folder() {
     strip_file_name(&g_program_folder);
 }
 
+// The device format the output opened, for the preference getters: in
+// WASAPI shared mode they answer it instead of asking the output object.
+static void tell_preferences_opened_device(AudioStreamer *streamer) {
+    preferences_set_opened_device((int32_t)streamer->GetSampleRate(), streamer->GetChannelCount());
+}
+
+// Obtains and opens the audio output; false when there is no output service.
+static bool start_audio_output(HWND owner) {
+    g_audio_streamer = create_audio_streamer();
+    if (!g_audio_streamer) {
+        message_box_utf8(owner, "Vorn cannot find a valid audio system.\nPress OK to close Vorn.", "Audio system error",
+                         MB_OK);
+        return false;
+    }
+    if (g_audio_streamer->Open()) {
+        tell_preferences_opened_device(g_audio_streamer);
+    } else {
+        char text[1024];
+        format_device_error(text, sizeof text);
+        message_box_utf8(owner, text, "Audio device error", MB_OK);
+    }
+    return true;
+}
+
+// Stops the output and deletes it; the global is cleared before the object
+// goes, so a getter on another thread finds no output rather than a dead one.
+static void stop_audio_output() {
+    AudioStreamer *streamer = g_audio_streamer;
+    if (!streamer)
+        return;
+    if (streamer->IsOpen())
+        streamer->Close();
+    g_audio_streamer = nullptr;
+    preferences_clear_opened_device();
+    streamer->Destroy(1);
+}
+
+bool program_subsystems_start(HWND owner) {
+    DEBUG_CHECK(debug_thread_is_ui());
+    // First, as the waveform view and the disk I/O thread both use it.
+    g_peak_store = peak_store_construct();
+    if (!start_audio_output(owner))
+        return false;
+    g_disk_io_manager = disk_io_manager_construct();
+    RenderSystem *system = new RenderSystem();
+    g_render_system = render_system_construct(system);
+    if (!g_render_system)
+        delete system;
+    if (g_render_system) {
+        g_render_system->deck_prefill_hook.store(on_decks_prefill);
+        g_render_system->sampler_prefill_hook.store(on_samplers_prefill);
+    }
+    g_audio_streamer->SetRenderCallback(on_audio_render);
+    double preallocate_s = get_pref_preallocate_peaks();
+    if (preallocate_s > 0)
+        peak_store_preallocate(g_peak_store, preallocate_s);
+    g_media_library = media_library_construct(new MediaLibrary());
+    media_library_open(); // a failure leaves its text in the library's user_message
+    g_library_search = library_search_construct(new LibrarySearch());
+    library_search_open();
+    return true;
+}
+
+void program_subsystems_stop() {
+    DEBUG_CHECK(debug_thread_is_ui());
+    // The output first, so that no render callback runs while the engine is
+    // taken apart.
+    stop_audio_output();
+    if (g_render_system) {
+        render_system_destroy(g_render_system);
+        delete g_render_system;
+        g_render_system = nullptr;
+    }
+    disk_io_manager_destroy(g_disk_io_manager);
+    g_disk_io_manager = nullptr;
+    // After the disk I/O and feeder threads that write it are gone.
+    peak_store_destroy(g_peak_store);
+    g_peak_store = nullptr;
+    scrollbar_skin_release();
+    if (g_library_search) {
+        library_search_destroy(g_library_search);
+        delete g_library_search;
+        g_library_search = nullptr;
+    }
+    if (g_media_library) {
+        media_library_destroy(g_media_library);
+        delete g_media_library;
+        g_media_library = nullptr;
+    }
+}
+
 // The exit code when neither preference file parses: the run failed.
 static const int kNoPreferencesExitCode = 1;
 
 int program_main(HINSTANCE instance) {
     g_instance = instance;
+    debug_thread_set_ui();
     CoInitialize(nullptr);
     InitCommonControls();
     program_register_wheel_message();
@@ -165,7 +270,7 @@ int program_main(HINSTANCE instance) {
     if (g_preferences && load_preferences_with_fallback()) {
         load_plugins(); // ends the process with 1 when ext holds no plug-in
 
-        g_main_window = (MainWindow *)malloc(sizeof(MainWindow));
+        g_main_window = window_record_new<MainWindow>();
         if (g_main_window) {
             main_window_construct(g_main_window);
             CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
@@ -173,7 +278,7 @@ int program_main(HINSTANCE instance) {
             // With no window (the template failed) there is nothing to wait for.
             result = g_main_window->window ? run_message_loop() : 1;
             main_window_destroy(g_main_window);
-            free(g_main_window);
+            window_record_delete(g_main_window);
             g_main_window = nullptr;
         }
         unload_plugins();

@@ -4,7 +4,7 @@
 // release of everything afterwards. User-interface (main) thread only.
 #pragma once
 #include <windows.h>
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // The module instance, set first by program_main and never changed.
 extern HINSTANCE g_instance;
@@ -18,6 +18,20 @@ bool program_register_wheel_message();
 // The whole run; returns the process exit code. May end the process itself
 // with exit code 1 (no roaming folder, no plug-in).
 int program_main(HINSTANCE instance);
+
+// Builds the engine and library subsystems in their start-up order, once the
+// main window (owner of the boxes) exists: the peak store, the audio output
+// (opened; a device that does not open is told and the run goes on), the
+// disk I/O manager, the render system with its hooks, the render callback,
+// the peak preallocation, the media library and the library search. False
+// when there is no audio output service: that is told, the rest is not
+// built, and the caller closes the window.
+bool program_subsystems_start(HWND owner);
+// Tears them down in their shutdown order, each one that exists: the audio
+// output first (stopped, then deleted), the render system, the disk I/O
+// manager, the peak store, the scrollbar skin, the library search and the
+// media library. Every global is null afterwards.
+void program_subsystems_stop();
 
 // Cuts a full file path to its folder, keeping the separator as the last
 // character; the first character is never taken for a separator, and a path

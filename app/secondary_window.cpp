@@ -4,18 +4,14 @@
 
 #include "prefs/app_folders.h"
 #include "prefs/window_position_store.h"
+#include "toolkit/gui/window_record.h"
 
 void *secondary_window_bind(HWND dialog, UINT message, LPARAM lparam) {
-    void *record = (void *)GetWindowLongPtrA(dialog, GWLP_USERDATA);
-    if (!record && message == WM_INITDIALOG && lparam) {
-        record = (void *)lparam;
-        SetWindowLongPtrA(dialog, GWLP_USERDATA, (LONG_PTR)record);
-    }
-    return record;
+    return window_record_get(dialog, message == WM_INITDIALOG ? message : 0, lparam);
 }
 
 bool secondary_window_unbind(HWND dialog, HWND *record_window) {
-    SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
+    window_record_clear(dialog);
     if (!*record_window)
         return false;
     *record_window = nullptr;

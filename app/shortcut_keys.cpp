@@ -9,7 +9,7 @@
 #include "app/main_window.h"
 #include "engine/render_system.h"
 #include "engine/transport.h"
-#include "library/search_window.h"
+#include "app/search_window.h"
 #include "resources/resource_ids.h"
 
 static const ShortcutCalls kRealShortcutCalls = {GetKeyState, GetCapture};

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "engine/deck.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // The slot's deck in the render system's deck list (is_deck) or sampler
 // list; null while there is no render system or for an index outside it.

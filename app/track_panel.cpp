@@ -14,13 +14,14 @@
 
 #include "app/slot_display.h"
 #include "io/disk_io_manager.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/gui/window_record.h"
 
 static const char kLoadingSuffix[] = " - loading";
 static const char kEllipsis[] = "...";
 
 TrackPanel *track_panel_construct(bool is_deck, int index) {
-    TrackPanel *panel = (TrackPanel *)calloc(1, sizeof(TrackPanel));
+    TrackPanel *panel = window_record_new<TrackPanel>();
     if (!panel)
         return nullptr;
     panel->window = nullptr;
@@ -53,14 +54,11 @@ void track_panel_destroy(TrackPanel *panel) {
 }
 
 INT_PTR CALLBACK track_panel_dialog_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    TrackPanel *panel = (TrackPanel *)GetWindowLongPtrA(window, GWLP_USERDATA);
-    if (!panel) {
-        if (message != WM_INITDIALOG || !lparam)
-            return 0;
-        panel = (TrackPanel *)lparam;
-        SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)panel);
+    TrackPanel *panel = (TrackPanel *)window_record_get(window, message == WM_INITDIALOG ? message : 0, lparam);
+    if (!panel)
+        return 0;
+    if (message == WM_INITDIALOG)
         panel->window = window;
-    }
     return track_panel_handle(panel, message, wparam);
 }
 

@@ -6,11 +6,11 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "toolkit/cached_font.h"
-#include "toolkit/utf8_string.h"
-#include "toolkit/virtual_window.h"
-#include "toolkit/vwnd_painter.h"
-#include "toolkit/window_sizer.h"
+#include "toolkit/gui/cached_font.h"
+#include "toolkit/base/utf8_string.h"
+#include "toolkit/gui/virtual_window.h"
+#include "toolkit/gui/vwnd_painter.h"
+#include "toolkit/gui/window_sizer.h"
 
 enum {
     TRACK_PANEL_LOADING_TIMER = 120, // every 333 ms: the loading marker

@@ -39,9 +39,10 @@
 #include "io/peak_store.h"
 #include "io/track_slots.h"
 #include "prefs/app_folders.h"
-#include "toolkit/bitmap_draw.h"
-#include "toolkit/png_image.h"
-#include "toolkit/skinned_scrollbar.h"
+#include "toolkit/gui/bitmap_draw.h"
+#include "toolkit/gui/png_image.h"
+#include "toolkit/gui/skinned_scrollbar.h"
+#include "toolkit/gui/window_record.h"
 
 WaveformWindow *g_waveform_window;
 SystemBitmap *g_scrollbar_skin;
@@ -62,8 +63,7 @@ bool waveform_renderer_construct(WaveformRenderer *renderer) {
     renderer->bitmap = system_bitmap_create(0, 0);
     renderer->slot_label_font = cached_font_create(font_create_plain("Arial", 14, 400), true, true);
     renderer->repeat_font = cached_font_create(font_create_plain("Arial", 14, 400), true, true);
-    g_peak_store = peak_store_construct();
-    if (!renderer->bitmap || !renderer->slot_label_font || !renderer->repeat_font || !g_peak_store) {
+    if (!renderer->bitmap || !renderer->slot_label_font || !renderer->repeat_font) {
         waveform_renderer_destroy(renderer);
         return false;
     }
@@ -71,8 +71,6 @@ bool waveform_renderer_construct(WaveformRenderer *renderer) {
 }
 
 void waveform_renderer_destroy(WaveformRenderer *renderer) {
-    peak_store_destroy(g_peak_store);
-    g_peak_store = nullptr;
     system_bitmap_destroy(renderer->bitmap);
     renderer->bitmap = nullptr;
     free(renderer->heights);
@@ -633,19 +631,19 @@ static LRESULT waveform_window_dispatch(WaveformWindow *view, UINT message, WPAR
 }
 
 LRESULT CALLBACK waveform_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    WaveformWindow *view = (WaveformWindow *)GetWindowLongPtrA(window, GWLP_USERDATA);
+    WaveformWindow *view = (WaveformWindow *)window_record_get(window, 0, 0);
     if (!view) {
         if (message != WM_NCCREATE)
             return 0;
-        view = new (std::nothrow) WaveformWindow();
+        view = window_record_new<WaveformWindow>();
         if (!view)
             return 0;
         view->window = window;
         if (!waveform_renderer_construct(&view->renderer)) {
-            delete view;
+            window_record_delete(view);
             return 0;
         }
-        SetWindowLongPtrA(window, GWLP_USERDATA, (LONG_PTR)view);
+        window_record_set(window, view);
         g_waveform_window = view;
         waveform_window_attach(view);
         // The default handling of WM_NCCREATE sets the window text.
@@ -655,10 +653,10 @@ LRESULT CALLBACK waveform_window_proc(HWND window, UINT message, WPARAM wparam, 
         KillTimer(window, WAVEFORM_TIMER);
         skinned_scrollbar_detach(window);
         waveform_renderer_destroy(&view->renderer);
-        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        window_record_clear(window);
         if (g_waveform_window == view)
             g_waveform_window = nullptr;
-        delete view;
+        window_record_delete(view);
         return 0;
     }
     return waveform_window_dispatch(view, message, wparam, lparam);

@@ -8,9 +8,9 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "toolkit/cached_font.h"
-#include "toolkit/system_bitmap.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/gui/cached_font.h"
+#include "toolkit/gui/system_bitmap.h"
+#include "toolkit/base/utf8_string.h"
 
 enum {
     WAVEFORM_TIMER = 130, // every 50 ms: repaint
@@ -66,11 +66,9 @@ extern SystemBitmap *g_scrollbar_skin;
 // of the main window).
 LRESULT CALLBACK waveform_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
-// Builds the renderer and g_peak_store. False when memory ran out (nothing
-// left behind).
+// Builds the renderer. False when memory ran out (nothing left behind).
 bool waveform_renderer_construct(WaveformRenderer *renderer);
-// Destroys g_peak_store (after the disk I/O and feeder threads are gone),
-// then the bitmap, fonts and text.
+// Destroys the bitmap, fonts and text.
 void waveform_renderer_destroy(WaveformRenderer *renderer);
 
 // Draws every row anew for a picture width pixels wide, the main window's

@@ -2,7 +2,7 @@
 
 #include "app/waveform_window.h"
 #include "resources/resource_ids.h"
-#include "toolkit/curses_window.h"
+#include "toolkit/gui/curses_window.h"
 
 // Every class is wide, so a window's WM_CHAR carries UTF-16 units and text
 // outside the ANSI code page arrives whole.

@@ -13,9 +13,9 @@
 #include "bench/bench_clock.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
-#include "prefs/preferences_window.h"
+#include "app/preferences_window.h"
 #include "resources/resource_ids.h"
-#include "toolkit/curses_window.h"
+#include "toolkit/gui/curses_window.h"
 
 static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

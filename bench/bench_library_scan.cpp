@@ -19,7 +19,7 @@
 #include "pluginhost/service_lookup.h"
 #include "prefs/app_folders.h"
 #include "tests/plugins/input_plugin_env.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 static const int kCopies = 400;
 static const char *const kFormats[] = {"wav", "aiff", "mp3", "ogg", "opus"};

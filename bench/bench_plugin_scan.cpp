@@ -18,7 +18,7 @@
 #include "plugin_api/tag_source.h"
 #include "pluginhost/service_lookup.h"
 #include "tests/plugins/input_plugin_env.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 #include "fileio/file_reader.h"
 
 static const int kCopies = 400;

@@ -4,7 +4,7 @@
 // own sinc kernel of the same size in the same run (its nearest-phase form,
 // which at whole-number rates is the same exact-phase kernel).
 #include "bench/bench_clock.h"
-#include "toolkit/resampler.h"
+#include "toolkit/base/resampler.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -14,9 +14,9 @@
 #include "bench/bench_clock.h"
 #include "bench/library_bench_rows.h"
 #include "library/library_search.h"
-#include "library/search_window.h"
+#include "app/search_window.h"
 #include "prefs/app_folders.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 #include <commctrl.h>
 

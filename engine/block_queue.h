@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "toolkit/buffer_list.h"
+#include "toolkit/base/buffer_list.h"
 
 struct Deck;
 

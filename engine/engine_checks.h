@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <windows.h>
 
-#include "toolkit/debug_check.h"
+#include "toolkit/base/debug_check.h"
 
 // True when the calling thread holds lock: a critical section records the id
 // of the thread that owns it.

@@ -11,9 +11,9 @@
 
 #include "engine/deck.h"
 #include "io/track_slots.h"
-#include "toolkit/worker_threads.h"
+#include "toolkit/base/worker_threads.h"
 #include "plugin_api/render_callback.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // A pre-fill hook: attaches finished loads to the decks of its group at the
 // start of every feeder pass (on_decks_prefill / on_samplers_prefill).

@@ -101,3 +101,47 @@
 ** Atomic: its state, scanning and abort flags, which the user-interface
 ** thread reads and sets.
 */
+
+/*
+** Every shared global: the thread that writes it and what guards it. "UI" is
+** the user-interface thread (the process's main thread, which runs
+** program_main and every window); "start-up" means written by it before any
+** other thread exists, read-only afterwards, so no lock is needed.
+**
+**   g_instance, g_program_folder, g_data_folder, g_ini_path     start-up
+**   g_media_extensions, g_build_commit, g_build_timestamp,
+**   g_default_preferences_text, g_credit_lines                  constant
+**   g_preferences (and its tree)          start-up; read by every thread,
+**                                         never changed while they run
+**   g_service_registry, g_host_function_table, g_module_table,
+**   g_plugin_host_info                    start-up (load_plugins) and after
+**                                         the last thread has stopped
+**   g_audio_streamer                      UI: made and deleted by
+**                                         program_subsystems_start/_stop;
+**                                         cleared before the object goes; the
+**                                         output's own thread calls back only
+**   g_disk_io_manager, g_render_system, g_peak_store, g_media_library,
+**   g_library_search                      UI: made before and deleted after
+**                                         the threads that use them run (the
+**                                         same two functions); their fields
+**                                         follow the rules above
+**   g_cache_registry                      any thread, under cache_registry_lock
+**   g_cache_pending_loads_probe           UI, while no load is queued; called
+**                                         under cache_registry_lock
+**   g_main_window, g_search_window, g_about_window, g_changelog_window,
+**   g_license_window, g_preferences_window, g_waveform_window,
+**   g_scrollbar_skin, g_wheel_roll_message, g_text_clipboard and the three
+**   curses window states                  UI only, no lock
+**   g_first_fill_counter                  any thread, no lock: a lost
+**                                         increment only changes one refill
+**   the call tables g_file_syscalls, g_whole_file_calls, g_engine_memory,
+**   g_worker_threads_syscalls, g_cache_registry_syscalls,
+**   g_render_system_calls, g_load_library_calls, g_program_entry_calls,
+**   g_shortcut_calls, g_message_box_function, g_open_file_dialog_function,
+**   g_shell_execute_function, g_debug_log_hook, g_library_database_waits,
+**   g_open_file_dialog_force_classic      set by tests on the UI thread while
+**                                         no other thread runs; read-only then
+**
+** Functions that must run on the UI thread check it in the Checked build:
+** DEBUG_CHECK(debug_thread_is_ui()) (toolkit/debug_check.h).
+*/

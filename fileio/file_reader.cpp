@@ -33,7 +33,7 @@
 #include <stdlib.h>
 
 #include "fileio/file_syscalls.h"
-#include "toolkit/wide_path.h"
+#include "toolkit/base/wide_path.h"
 
 int g_first_fill_counter = 0;
 

@@ -24,7 +24,7 @@
 #include <string.h>
 
 #include "fileio/file_syscalls.h"
-#include "toolkit/wide_path.h"
+#include "toolkit/base/wide_path.h"
 
 static const int kSectorBytes = 4096;
 // Largest buffer size that fits int32, rounded down to a whole sector.

@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 #include <windows.h>
-#include "toolkit/buffer_list.h"
+#include "toolkit/base/buffer_list.h"
 #include "fileio/byte_block.h"
 
 // Mode argument -> stored mode:

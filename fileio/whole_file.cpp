@@ -16,7 +16,7 @@
 #include "fileio/file_reader.h"
 #include "fileio/file_syscalls.h"
 #include "fileio/file_writer.h"
-#include "toolkit/wide_path.h"
+#include "toolkit/base/wide_path.h"
 
 static DWORD WINAPI real_get_file_attributes_w(LPCWSTR path) {
     return GetFileAttributesW(path);

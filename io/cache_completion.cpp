@@ -10,8 +10,8 @@
 
 #include "fileio/file_reader.h"
 #include "fileio/file_writer.h"
-#include "toolkit/wide_path.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/wide_path.h"
+#include "toolkit/base/win32_utf8.h"
 
 static const char kTag[4] = {'V', 'C', 'D', 'N'};
 static const unsigned char kVersion = 2;

@@ -10,7 +10,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // What a complete cache file holds.
 struct CacheCompletion {

@@ -25,17 +25,17 @@
 #include "io/cache_registry.h"
 
 #include "io/cache_completion.h"
-#include "toolkit/debug_check.h"
+#include "toolkit/base/debug_check.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "fileio/file_reader.h"
-#include "toolkit/wide_path.h"
+#include "toolkit/base/wide_path.h"
 #include "prefs/app_folders.h"
-#include "toolkit/sha1.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/sha1.h"
+#include "toolkit/base/win32_utf8.h"
 
 CacheRegistry g_cache_registry = {
     nullptr,

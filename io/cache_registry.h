@@ -6,9 +6,9 @@
 // job_list_lock (taken inside by the pending-loads probe).
 #pragma once
 #include <windows.h>
-#include "toolkit/string_list.h"
-#include "toolkit/sorted_array.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/string_list.h"
+#include "toolkit/base/sorted_array.h"
+#include "toolkit/base/utf8_string.h"
 
 struct CacheRegistry {
     StringList *pending_deletes; // released to zero, waiting for a deletion pass, in that order; null while empty

@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 #include "io/loudness.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 struct FileReader;
 

@@ -27,7 +27,7 @@
 
 #include "fileio/file_reader.h"
 #include "fileio/file_writer.h"
-#include "toolkit/wide_path.h"
+#include "toolkit/base/wide_path.h"
 #include "io/cache_format.h"
 #include "io/cache_registry.h"
 #include "io/cache_stream.h"

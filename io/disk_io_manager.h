@@ -13,10 +13,10 @@
 #include "io/cache_completion.h"
 #include "io/loudness.h"
 #include "io/track_peaks.h"
-#include "toolkit/file_title.h"
-#include "toolkit/sorted_array.h"
-#include "toolkit/worker_threads.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/file_title.h"
+#include "toolkit/base/sorted_array.h"
+#include "toolkit/base/worker_threads.h"
+#include "toolkit/base/utf8_string.h"
 
 class InputSource;
 class TagSource;

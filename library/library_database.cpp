@@ -21,7 +21,7 @@
 
 #include "library/debug_log.h"
 #include "library/short_term_index.h"
-#include "toolkit/wide_path.h"
+#include "toolkit/base/wide_path.h"
 
 const char kMediaLibraryCreateTableSql[] =
     "CREATE TABLE IF NOT EXISTS metadata (type TEXT NOT NULL,title TEXT NOT NULL,artist TEXT NOT NULL,"

@@ -5,7 +5,7 @@
 // Any thread; a connection is used by the threads its owner names.
 #pragma once
 
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 struct sqlite3;
 

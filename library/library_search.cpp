@@ -27,7 +27,7 @@
 #include "library/short_term_index.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 LibrarySearch *g_library_search = nullptr;
 

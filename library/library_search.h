@@ -3,7 +3,7 @@
 // them until the next query. Its own SQLite connection; user-interface thread only.
 #pragma once
 #include <stdint.h>
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -33,8 +33,8 @@
 #include "pluginhost/service_lookup.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
-#include "toolkit/file_title.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/file_title.h"
+#include "toolkit/base/win32_utf8.h"
 
 const char *g_media_extensions = ".flac .mp3 .ogg .wv .wav .aiff .opus";
 

@@ -11,9 +11,9 @@
 #include <atomic>
 
 #include "library/library_database.h"
-#include "toolkit/string_list.h"
-#include "toolkit/worker_threads.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/string_list.h"
+#include "toolkit/base/worker_threads.h"
+#include "toolkit/base/utf8_string.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -2,7 +2,7 @@
 // the user-interface thread before the first plug-in loads, emptied at
 // shutdown; read by any thread in between, without a lock.
 #pragma once
-#include "toolkit/sorted_array.h"
+#include "toolkit/base/sorted_array.h"
 
 // Pairs {key: owned copy of the name, value: the function}, in byte order of
 // the names (case-sensitive).

@@ -2,7 +2,7 @@
 // user-interface thread during start-up and shutdown only.
 #pragma once
 #include <windows.h>
-#include "toolkit/sorted_array.h"
+#include "toolkit/base/sorted_array.h"
 
 // Pairs {key: owned copy of the UTF-8 path, value: HMODULE}, in byte order of
 // the paths. The table never frees a module.

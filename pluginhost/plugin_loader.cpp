@@ -12,9 +12,9 @@
 #include "pluginhost/module_table.h"
 #include "prefs/app_folders.h"
 #include "pluginhost/service_registry.h"
-#include "toolkit/string_list.h"
-#include "toolkit/utf8_string.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/string_list.h"
+#include "toolkit/base/utf8_string.h"
+#include "toolkit/base/win32_utf8.h"
 
 PluginHostInfo g_plugin_host_info = {0, nullptr, nullptr, nullptr};
 

@@ -6,7 +6,7 @@
 
 #include "plugin_api/service_records.h"
 #include "pluginhost/service_registry.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // Calls make(record) for every non-null record registered exactly
 // under type_name, in registry order, until one returns an object.

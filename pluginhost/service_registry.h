@@ -2,7 +2,7 @@
 // type name, sorted by record address. Filled on the user-interface thread
 // while the plug-in entries run; read-only afterwards, walked by any thread.
 #pragma once
-#include "toolkit/sorted_array.h"
+#include "toolkit/base/sorted_array.h"
 
 // Pairs {key: record address, value: owned copy of the type name}, ascending
 // by the address compared as a signed 64-bit integer, at most one pair per

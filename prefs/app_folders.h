@@ -2,7 +2,7 @@
 // preferences are loaded, read-only afterwards, so every thread reads them
 // without a lock.
 #pragma once
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // Folder of the program file, ending with its separator.
 extern Utf8String g_program_folder;

@@ -5,7 +5,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "toolkit/string_list.h"
+#include "toolkit/base/string_list.h"
 
 struct cJSON;
 

@@ -24,7 +24,7 @@
 #include "prefs/app_folders.h"
 #include "prefs/json_minify.h"
 #include "prefs/default_preferences_text.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 PreferenceStore *g_preferences = nullptr;
 

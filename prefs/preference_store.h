@@ -4,7 +4,7 @@
 // other thread exists; read by every thread afterwards without a lock.
 #pragma once
 #include <windows.h>
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 struct cJSON;
 

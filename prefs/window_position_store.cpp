@@ -5,7 +5,7 @@
 // section.
 #include "prefs/window_position_store.h"
 
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 int ini_get_int(const char *key, int default_value, const char *ini_path) {
     return get_private_profile_int_utf8(kIniSection, key, default_value, ini_path);

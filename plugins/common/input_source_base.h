@@ -9,8 +9,8 @@
 #include "fileio/file_reader.h"
 #include "plugin_api/input_source.h"
 #include "plugins/common/output_queue.h"
-#include "toolkit/resampler.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/resampler.h"
+#include "toolkit/base/utf8_string.h"
 
 class InputSourceBase;
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "toolkit/byte_queue.h"
+#include "toolkit/base/byte_queue.h"
 
 typedef ByteQueue OutputQueue;
 

@@ -9,7 +9,7 @@
 #include "fileio/file_reader.h"
 #include "plugin_api/tag_source.h"
 #include "plugins/common/tag_table.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // The format's keys of title, artist, album, genre, track, year and comment.
 struct TagKeys {

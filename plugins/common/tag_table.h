@@ -2,7 +2,7 @@
 // case folded (a tag stored as "TITLE" is found as "Title"). Owned by one tag
 // object, so by one thread at a time.
 #pragma once
-#include "toolkit/sorted_array.h"
+#include "toolkit/base/sorted_array.h"
 
 struct TagTable {
     SortedArray pairs; // owned key copies and owned values, in _stricmp order

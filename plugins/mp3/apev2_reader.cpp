@@ -3,7 +3,7 @@
 // with a zero byte, then the value.
 #include "plugins/mp3/apev2_reader.h"
 
-#include "toolkit/byte_order.h"
+#include "toolkit/base/byte_order.h"
 
 #include "plugins/mp3/id3_text.h"
 

@@ -20,8 +20,8 @@
 #include "plugins/mp3/frame_index_cache.h"
 #include "plugins/mp3/frame_index_cache_folder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
-#include "toolkit/byte_order.h"
-#include "toolkit/sorted_array.h"
+#include "toolkit/base/byte_order.h"
+#include "toolkit/base/sorted_array.h"
 
 CRITICAL_SECTION g_frame_index_lock;
 

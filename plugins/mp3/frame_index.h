@@ -9,7 +9,7 @@
 
 #include "fileio/file_reader.h"
 #include "plugins/mp3/mpeg_frame_header.h"
-#include "toolkit/byte_queue.h"
+#include "toolkit/base/byte_queue.h"
 
 // The bitrate kind the first frame's Xing/Info header or LAME extension names.
 enum VbrKind {

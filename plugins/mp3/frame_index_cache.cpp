@@ -24,10 +24,10 @@
 
 #include "plugins/mp3/frame_index_cache_folder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
-#include "toolkit/byte_order.h"
-#include "toolkit/wide_path.h"
-#include "toolkit/sha1.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/byte_order.h"
+#include "toolkit/base/wide_path.h"
+#include "toolkit/base/sha1.h"
+#include "toolkit/base/utf8.h"
 
 const char *g_frame_index_cache_folder = nullptr;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "plugins/mp3/frame_index_cache.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 static const int kWritesBetweenPrunes = 256;
 static const int64_t kTouchInterval = 24ll * 3600 * 10000000; // a day in 100 ns units

@@ -2,7 +2,7 @@
 // UTF-16BE and UTF-8 texts that ID3v2, APEv2 and ID3v1 tags hold. Pure
 // functions over caller buffers; any thread.
 #pragma once
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // ID3v2's text encoding byte.
 enum Id3TextEncoding {

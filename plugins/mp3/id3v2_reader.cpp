@@ -4,7 +4,7 @@
 // every 0xFF) covers the whole tag in 2.2 and 2.3 and single frames in 2.4.
 #include "plugins/mp3/id3v2_reader.h"
 
-#include "toolkit/byte_order.h"
+#include "toolkit/base/byte_order.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "plugins/common/output_queue.h"
-#include "toolkit/byte_queue.h"
+#include "toolkit/base/byte_queue.h"
 #include "plugins/mp3/mpeg_decoder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
 

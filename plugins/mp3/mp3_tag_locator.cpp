@@ -5,7 +5,7 @@
 // last 128 bytes, beginning with "TAG".
 #include "plugins/mp3/mp3_tag_locator.h"
 
-#include "toolkit/byte_order.h"
+#include "toolkit/base/byte_order.h"
 
 #include <stdlib.h>
 #include <string.h>

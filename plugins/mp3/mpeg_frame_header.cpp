@@ -1,7 +1,7 @@
 // MPEG audio frame header parse (ISO/IEC 11172-3 and 13818-3, Layers II and III).
 #include "plugins/mp3/mpeg_frame_header.h"
 
-#include "toolkit/byte_order.h"
+#include "toolkit/base/byte_order.h"
 
 const int32_t g_mpeg_sample_rates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 

@@ -7,7 +7,7 @@
 
 #include "plugins/common/input_source_base.h"
 #include "plugins/common/tag_source_base.h"
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 // Decodes through op_read_float, one opusfile call per refill: every link of
 // a chained file when all share the first link's channel layout, else the

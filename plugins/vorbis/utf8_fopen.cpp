@@ -2,7 +2,7 @@
 
 #include <wchar.h>
 
-#include "toolkit/wide_path.h"
+#include "toolkit/base/wide_path.h"
 
 FILE *utf8_fopen(const char *utf8_path, const char *mode) {
     if (!utf8_path || !mode)

@@ -3,7 +3,7 @@
 // code page still finds its libsndfile.
 #include "plugins/waveform/sndfile_binding.h"
 
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 SfCloseFunction g_sf_close = nullptr;
 SfOpenFunction g_sf_open = nullptr;

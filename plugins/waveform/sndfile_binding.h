@@ -7,7 +7,7 @@
 
 #include <sndfile.h>
 
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 typedef int (*SfCloseFunction)(SNDFILE *sndfile);
 typedef SNDFILE *(*SfOpenFunction)(const char *path, int mode, SF_INFO *info);

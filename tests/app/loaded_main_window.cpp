@@ -16,7 +16,7 @@
 #include "pluginhost/service_registry.h"
 #include "prefs/app_folders.h"
 #include "resources/resource_ids.h"
-#include "toolkit/sorted_array.h"
+#include "toolkit/base/sorted_array.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "app/slot_display.h"
 #include "engine/render_system.h"
 #include "engine/transport.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 static char s_log_path[1024];
 static char s_answers[256];

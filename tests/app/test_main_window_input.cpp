@@ -12,12 +12,12 @@
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "library/library_search.h"
-#include "library/search_window.h"
+#include "app/search_window.h"
 #include "resources/resource_ids.h"
 #include "tests/app/loaded_main_window.h"
 #include "tests/app/x_driver.h"
 #include "tests/fileio/fileio_test_files.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 namespace {
 

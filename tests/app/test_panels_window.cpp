@@ -18,8 +18,8 @@
 #include "prefs/app_folders.h"
 #include "tests/app/loaded_main_window.h"
 #include "tests/app/x_driver.h"
-#include "toolkit/scrollbar_geometry.h"
-#include "toolkit/skinned_scrollbar.h"
+#include "toolkit/gui/scrollbar_geometry.h"
+#include "toolkit/gui/skinned_scrollbar.h"
 
 namespace {
 

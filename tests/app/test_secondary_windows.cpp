@@ -15,7 +15,7 @@
 #include "resources/resource_ids.h"
 #include "tests/fileio/fileio_test_files.h"
 #include "tests/toolkit/x_session.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "app/license_window.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
-#include "prefs/preferences_window.h"
+#include "app/preferences_window.h"
 #include "resources/resource_ids.h"
 #include "tests/app/loaded_main_window.h"
 #include "tests/app/x_driver.h"
 #include "tests/fileio/fileio_test_files.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/track_panel.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 namespace {
 

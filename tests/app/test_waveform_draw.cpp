@@ -11,18 +11,22 @@
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "io/peak_store.h"
-#include "toolkit/bitmap_draw.h"
-#include "toolkit/png_image.h"
-#include "toolkit/scrollbar_theme.h"
+#include "toolkit/gui/bitmap_draw.h"
+#include "toolkit/gui/png_image.h"
+#include "toolkit/gui/scrollbar_theme.h"
 
 namespace {
 
 struct RendererGuard {
     WaveformRenderer r;
+    // The program entry makes the peak store in the program; here the guard does.
     RendererGuard() {
         EXPECT_TRUE(waveform_renderer_construct(&r));
+        g_peak_store = peak_store_construct();
     }
     ~RendererGuard() {
+        peak_store_destroy(g_peak_store);
+        g_peak_store = nullptr;
         waveform_renderer_destroy(&r);
     }
 };
@@ -172,7 +176,7 @@ TEST(WaveformDraw, SelectionReverseRepeatAndLabelSide) {
 
 TEST(WaveformDraw, DrawAllNeedsStoreAndRenderSystem) {
     RendererGuard g;
-    ASSERT_NE(g_peak_store, nullptr) << "the renderer creates the peak store";
+    ASSERT_NE(g_peak_store, nullptr);
     ASSERT_EQ(g_render_system, nullptr);
     SystemBitmap *b = waveform_draw_all(&g.r, 300);
     EXPECT_EQ(b, g.r.bitmap);
@@ -213,13 +217,11 @@ TEST(WaveformDraw, NothingLoadedIsAUniformField) {
 class KeptPicture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program entry makes the peak store in the program; both
+        // renderers draw this one.
+        g_peak_store = peak_store_construct();
         ASSERT_TRUE(waveform_renderer_construct(&kept_));
-        // The reference renderer makes a peak store of its own; it is set
-        // aside so that both draw the one the kept renderer made.
-        PeakStore *store = g_peak_store;
         ASSERT_TRUE(waveform_renderer_construct(&full_));
-        reference_store_ = g_peak_store;
-        g_peak_store = store;
         system_ = new RenderSystem();
         ASSERT_NE(render_system_construct(system_), nullptr);
         render_system_stop_threads(system_);
@@ -234,16 +236,14 @@ protected:
         g_render_system = nullptr;
         render_system_destroy(system_);
         delete system_;
-        PeakStore *store = g_peak_store;
-        g_peak_store = reference_store_;
         waveform_renderer_destroy(&full_);
-        g_peak_store = store;
         waveform_renderer_destroy(&kept_);
+        peak_store_destroy(g_peak_store);
+        g_peak_store = nullptr;
     }
 
 public:
     WaveformRenderer kept_, full_;
-    PeakStore *reference_store_ = nullptr;
     RenderSystem *system_ = nullptr;
     MainWindow main_;
     int width_ = 640, top_ = 0, height_ = 700;

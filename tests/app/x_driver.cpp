@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "app/message_loop.h"
-#include "toolkit/png_image.h"
+#include "toolkit/gui/png_image.h"
 
 // Every message of these tests goes through the program's loop step, so
 // shortcuts and the modeless dialogs behave as in the program.

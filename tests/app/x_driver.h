@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/toolkit/x_session.h"
-#include "toolkit/system_bitmap.h"
+#include "toolkit/gui/system_bitmap.h"
 
 // Screenshot of the whole X screen as <screenshot folder>/<name>.png, loaded
 // back; null when it could not be taken. The caller destroys it.

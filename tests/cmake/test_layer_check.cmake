@@ -5,19 +5,23 @@
 # name | file | included header | passes
 set(cases
   "same layer|fileio/a.cpp|fileio/b.h|1"
-  "lower layer|engine/a.cpp|toolkit/b.h|1"
+  "gui on base|toolkit/gui/a.cpp|toolkit/base/b.h|1"
+  "gui reaches fileio|toolkit/gui/a.cpp|fileio/b.h|0"
+  "library reaches gui|library/a.cpp|toolkit/gui/b.h|0"
+  "app on gui|app/a.cpp|toolkit/gui/b.h|1"
+  "lower layer|engine/a.cpp|toolkit/base/b.h|1"
   "top layer includes every layer|app/a.cpp|library/b.h|1"
   "plug-in framework from a plug-in|plugins/mp3/a.cpp|plugins/common/b.h|1"
   "third-party header|prefs/a.cpp|cjson/cJSON.h|1"
   "resources from any layer|prefs/a.cpp|resources/resource_ids.h|1"
   "io reaches engine|io/disk_io_manager.cpp|engine/deck.h|0"
-  "toolkit reaches fileio|toolkit/a.cpp|fileio/b.h|0"
+  "toolkit reaches fileio|toolkit/base/a.cpp|fileio/b.h|0"
   "one layer up|fileio/a.h|prefs/b.h|0"
   "plug-in reaches the disk layer|plugins/mp3/a.cpp|io/b.h|0"
   "deep file reaches up|plugins/common/deep/a.h|io/b.h|0"
   "source includes tests|engine/a.cpp|tests/engine/b.h|0"
   "resources reach a layer|resources/a.rc|app/b.h|0"
-  "spaces inside the directive|toolkit/a.cpp|app/b.h|0"
+  "spaces inside the directive|toolkit/base/a.cpp|app/b.h|0"
 )
 
 set(failures 0)

@@ -14,7 +14,7 @@
 
 #include "engine/deck_render.h"
 #include "engine/render_system.h"
-#include "toolkit/worker_threads.h"
+#include "toolkit/base/worker_threads.h"
 #include "tests/engine/engine_render_support.h"
 #include "tests/engine/engine_test_memory.h"
 #include "tests/fileio/fileio_test_files.h"

@@ -17,7 +17,7 @@
 #include "engine/deck.h"
 #include "engine/deck_render.h"
 #include "engine/render_system.h"
-#include "toolkit/worker_threads.h"
+#include "toolkit/base/worker_threads.h"
 #include "engine/transport.h"
 #include "tests/fileio/fileio_test_files.h"
 #include "io/cache_stream.h"

@@ -29,7 +29,7 @@
 #include "io/disk_io_manager.h"
 #include "io/peak_store.h"
 #include "io/track_peaks.h"
-#include "toolkit/worker_threads.h"
+#include "toolkit/base/worker_threads.h"
 #include "plugin_api/input_source.h"
 #include "plugin_api/service_records.h"
 #include "pluginhost/service_lookup.h"

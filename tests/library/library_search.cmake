@@ -2,7 +2,3 @@
 if(TARGET vorn_library)
   vorn_add_test(test_library_search SOURCES test_library_search.cpp LIBS vorn_library vorn_dep_sqlite3)
 endif()
-# The search list's cell texts.
-if(TARGET vorn_library)
-  vorn_add_test(test_search_window_cells SOURCES test_search_window_cells.cpp LIBS vorn_library)
-endif()

@@ -3,7 +3,8 @@
 real program (the program driver's test build): a library of WAV files with
 Greek, Japanese and over-260-character paths scanned through the Options
 menu, Ctrl+F, typing and Enter, Shift+F3 to deck 3 and the context menu to
-sampler 1, both played through the recording audio output, and the columns
+sampler 1, both played through the recording audio output, a row whose file
+has gone giving the "Load error" box, and the columns
 hidden, resized and moved coming back after a restart.
 
 Usage: search_window_driver.py --build BUILD --source SOURCE [--case NAME]
@@ -100,6 +101,15 @@ def search_window():
     seen = len(p.records())
     x11.keys(search_window, "shift+F3")
     p.wait_event("attached", "D3", seen, 30.0)
+
+    # A row whose file went after the scan: the same box as the main window's.
+    gone = os.path.join(library, "plain", "filler 4.wav")
+    os.remove(gone)
+    search(search_window, "filler 4")
+    pick_first_row(search_window)
+    pd.keys(search_window, "shift+F2")
+    text = p.wait_box("Load error")
+    pd.check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(gone), "box text %r" % text)
 
     search(search_window, "sampler")
     pick_first_row(search_window)

@@ -21,7 +21,7 @@
 #include "library/library_search.h"
 #include "library/media_library.h"
 #include "prefs/app_folders.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 #include "tests/plugins/wav_writer.h"
 
 static ::testing::Environment *const g_environment =

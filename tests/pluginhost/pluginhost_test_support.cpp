@@ -4,7 +4,7 @@
 
 #include "pluginhost/plugin_loader.h"
 #include "prefs/app_folders.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 std::vector<std::string> g_fixture_events;
 std::vector<RecordedMessageBox> g_recorded_boxes;

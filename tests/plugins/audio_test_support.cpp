@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 RenderProbe g_render_probe;
 

@@ -16,7 +16,7 @@
 #include "plugin_api/input_source.h"
 #include "plugin_api/tag_source.h"
 #include "pluginhost/service_lookup.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 typedef std::vector<uint8_t> Bytes;
 

@@ -16,8 +16,8 @@
 #include "pluginhost/service_registry.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
-#include "toolkit/utf8.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 const char kInputPluginUnicodeFolderName[] = "Vorn \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xe9\x9f\xb3";
 

@@ -24,7 +24,7 @@
 #include "plugins/common/tag_source_base.h"
 #include "plugins/opus/opus_reader_io.h"
 #include "pluginhost/service_lookup.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 static const double kTwoPi = 6.283185307179586;
 

@@ -24,7 +24,7 @@
 #include "plugin_api/service_records.h"
 #include "plugin_api/tag_source.h"
 #include "pluginhost/service_lookup.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 // A music folder and file name of the same kind inside it.
 static const char kMusicFolderName[] = "M\xc3\xbasica \xe9\x9f\xb3";

@@ -12,7 +12,7 @@
 #include "plugin_api/input_source.h"
 #include "pluginhost/service_lookup.h"
 #include "pluginhost/service_registry.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 #include "tests/plugins/wav_writer.h"
 
 static const char kPreferences[] = "{ \"audio_device_samplerate\": 48000 }";

@@ -16,7 +16,7 @@
 #include "prefs/json_minify.h"
 #include "prefs/preference_getters.h"
 #include "prefs/preference_store.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "toolkit/bitmap_draw.h"
-#include "toolkit/system_bitmap.h"
+#include "toolkit/gui/bitmap_draw.h"
+#include "toolkit/gui/system_bitmap.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "toolkit/byte_queue.h"
+#include "toolkit/base/byte_queue.h"
 
 TEST(ByteQueue, BytesComeOutInTheOrderTheyWentIn) {
     ByteQueue queue;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/buffer_list.h"
-#include "toolkit/string_list.h"
+#include "toolkit/base/buffer_list.h"
+#include "toolkit/base/string_list.h"
 
 namespace {
 

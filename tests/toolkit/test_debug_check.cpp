@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "toolkit/debug_check.h"
+#include "toolkit/base/debug_check.h"
 
 namespace {
 
@@ -16,23 +16,43 @@ TEST(DebugCheck, FailedCheckEndsTheProcessWithItsCondition) {
     EXPECT_EXIT(DEBUG_CHECK(count < 0), testing::ExitedWithCode(3), "check failed: count < 0 \\(.*test_debug_check");
 }
 
-DWORD WINAPI read_mark(void *out) {
-    *(bool *)out = debug_thread_is_realtime();
-    return 0;
+// What read answers on a thread of its own.
+bool answer_on_another_thread(bool (*read)()) {
+    struct Call {
+        bool (*read)();
+        bool answer;
+    } call = {read, true};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void *arg) -> DWORD {
+            Call *c = (Call *)arg;
+            c->answer = c->read();
+            return 0;
+        },
+        &call, 0, nullptr);
+    EXPECT_NE(thread, nullptr);
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    return call.answer;
 }
 
 TEST(DebugCheck, RealtimeMarkBelongsToOneThread) {
     EXPECT_FALSE(debug_thread_is_realtime());
     debug_thread_set_realtime(true);
     EXPECT_TRUE(debug_thread_is_realtime());
-    bool other = true;
-    HANDLE thread = CreateThread(nullptr, 0, read_mark, &other, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    EXPECT_FALSE(other) << "another thread saw this thread's mark";
+    EXPECT_FALSE(answer_on_another_thread(debug_thread_is_realtime)) << "another thread saw this thread's mark";
     debug_thread_set_realtime(false);
     EXPECT_FALSE(debug_thread_is_realtime());
+}
+
+TEST(DebugCheck, UiMarkIsTheMainThreadOnly) {
+    EXPECT_TRUE(debug_thread_is_ui()) << "the thread that ran the static constructors";
+    EXPECT_FALSE(answer_on_another_thread(debug_thread_is_ui))
+        << "a worker thread passed for the user-interface thread";
+    debug_thread_set_ui();
+    EXPECT_TRUE(debug_thread_is_ui());
 }
 
 DWORD WINAPI read_owner(void *owner) {

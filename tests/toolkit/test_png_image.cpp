@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/png_image.h"
+#include "toolkit/gui/png_image.h"
 
 namespace {
 

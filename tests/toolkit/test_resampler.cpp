@@ -1,7 +1,7 @@
 // Resampler: tone quality per mode (frequency, level, spurs, timing), output
 // length with flushing, block-size invariance, channel separation, pass-through
 // and the rate and argument rules.
-#include "toolkit/resampler.h"
+#include "toolkit/base/resampler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "toolkit/bitmap_draw.h"
-#include "toolkit/scrollbar_geometry.h"
-#include "toolkit/scrollbar_theme.h"
-#include "toolkit/window_sizer.h"
+#include "toolkit/gui/bitmap_draw.h"
+#include "toolkit/gui/scrollbar_geometry.h"
+#include "toolkit/gui/scrollbar_theme.h"
+#include "toolkit/gui/window_sizer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/sha1.h"
+#include "toolkit/base/sha1.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "toolkit/sorted_array.h"
+#include "toolkit/base/sorted_array.h"
 
 namespace {
 

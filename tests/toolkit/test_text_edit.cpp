@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/text_edit.h"
+#include "toolkit/gui/text_edit.h"
 
 namespace {
 

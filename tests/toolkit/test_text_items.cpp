@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "toolkit/bitmap_draw.h"
-#include "toolkit/cached_font.h"
-#include "toolkit/curses_window.h"
-#include "toolkit/virtual_window.h"
+#include "toolkit/gui/bitmap_draw.h"
+#include "toolkit/gui/cached_font.h"
+#include "toolkit/gui/curses_window.h"
+#include "toolkit/gui/virtual_window.h"
 
 namespace {
 

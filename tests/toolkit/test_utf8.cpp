@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 namespace {
 
@@ -54,10 +54,10 @@ TEST(Utf8, WideApiRule) {
     for (const RuleCase &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(utf8_has_multibyte(c.text.c_str()), c.has_multibyte);
-        EXPECT_EQ(utf8_wants_wide_api(c.text.c_str()), c.wants_wide_api);
+        EXPECT_EQ(path_needs_wide_api(c.text.c_str()), c.wants_wide_api);
     }
     EXPECT_FALSE(utf8_has_multibyte(nullptr));
-    EXPECT_FALSE(utf8_wants_wide_api(nullptr));
+    EXPECT_FALSE(path_needs_wide_api(nullptr));
 }
 
 struct ConversionCase {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "toolkit/utf8_string.h"
+#include "toolkit/base/utf8_string.h"
 
 namespace {
 

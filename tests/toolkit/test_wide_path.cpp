@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/wide_path.h"
+#include "toolkit/base/wide_path.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/utf8.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "resources/resource_ids.h"
-#include "toolkit/curses_window.h"
+#include "toolkit/gui/curses_window.h"
 
 std::string x_unix_path(const std::string &windows_path) {
     std::string path = windows_path;

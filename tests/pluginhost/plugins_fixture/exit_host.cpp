@@ -13,7 +13,7 @@
 
 #include "pluginhost/plugin_loader.h"
 #include "prefs/app_folders.h"
-#include "toolkit/win32_utf8.h"
+#include "toolkit/base/win32_utf8.h"
 
 static const char *g_report_path = nullptr;
 

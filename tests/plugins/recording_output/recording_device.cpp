@@ -16,7 +16,7 @@
 #include "plugin_api/service_records.h"
 #include "plugins/audio/audio_plugin_host.h"
 #include "plugins/audio/device_streamer.h"
-#include "toolkit/utf8.h"
+#include "toolkit/base/utf8.h"
 
 // A variable's value (UTF-8) in text; "" when it is unset.
 static void read_variable(const char *name, char *text, size_t size) {
