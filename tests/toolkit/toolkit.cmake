@@ -22,3 +22,6 @@ vorn_add_test(test_bitmap_draw SOURCES test_bitmap_draw.cpp LIBS vorn_toolkit_gu
 vorn_add_test(test_png_image SOURCES test_png_image.cpp LIBS vorn_toolkit_gui)
 vorn_add_test(test_scrollbar_geometry SOURCES test_scrollbar_geometry.cpp LIBS vorn_toolkit_gui)
 vorn_add_test(test_text_items SOURCES test_text_items.cpp LIBS vorn_toolkit_gui WINDOW)
+
+# The window tests' X session helpers, in what needs no display.
+vorn_add_test(test_x_session SOURCES test_x_session.cpp x_session.cpp LIBS vorn_toolkit_gui)

@@ -147,10 +147,12 @@ static bool run_command(const std::string &command, std::string *output, int tim
     PROCESS_INFORMATION pi;
     std::vector<wchar_t> buffer(wide.begin(), wide.end());
     buffer.push_back(0);
+    // For a Linux program Wine creates no process or thread handle and
+    // fills pi with whatever its own stack held: closing those values would
+    // close live handles of this process (its standard output, once), so
+    // nothing from pi is used.
     if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     auto ended = [&] { return GetFileAttributesA(rc_file.c_str()) != INVALID_FILE_ATTRIBUTES; };
     bool finished;
     if (pump) {
