@@ -27,6 +27,7 @@
 #include "io/peak_store.h"
 #include "prefs/preference_getters.h"
 #include "tests/fileio/fileio_test_files.h"
+#include "tests/engine/engine_rig.h"
 #include "tests/io/test_cache_support.h"
 #include "tests/plugins/input_plugin_test.h"
 #include "tests/plugins/wav_writer.h"
@@ -41,28 +42,13 @@ protected:
     void SetUp() override {
         use_preferences(false);
         reset_cache_registry();
-        g_peak_store = peak_store_construct();
-        ASSERT_NE(nullptr, g_peak_store);
         folder_ = g_env.root + "e2e_cache\\";
         CreateDirectoryA(folder_.c_str(), nullptr);
-        manager_ = disk_io_manager_construct();
-        ASSERT_NE(nullptr, manager_);
-        g_disk_io_manager = manager_;
-        ASSERT_NE(nullptr, render_system_construct(&system_));
-        engine_built_ = true;
-        system_.deck_prefill_hook.store(on_decks_prefill);
-        system_.sampler_prefill_hook.store(on_samplers_prefill);
-        g_render_system = &system_;
+        ASSERT_TRUE(engine_rig_start(&rig_));
         QueryPerformanceFrequency(&ticks_per_second_);
     }
     void TearDown() override {
-        g_render_system = nullptr;
-        if (engine_built_)
-            render_system_destroy(&system_);
-        g_disk_io_manager = nullptr;
-        disk_io_manager_destroy(manager_);
-        peak_store_destroy(g_peak_store);
-        g_peak_store = nullptr;
+        engine_rig_stop(&rig_);
         reset_cache_registry();
         test_remove_tree(folder_);
     }
@@ -150,9 +136,9 @@ protected:
         return heard;
     }
 
-    DiskIoManager *manager_ = nullptr;
-    RenderSystem system_ = {};
-    bool engine_built_ = false;
+    EngineRig rig_;
+    DiskIoManager *&manager_ = rig_.manager;
+    RenderSystem &system_ = rig_.system;
     std::string folder_;
     LARGE_INTEGER ticks_per_second_ = {};
     LARGE_INTEGER next_call_ = {};

@@ -38,6 +38,7 @@
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
 #include "prefs/preference_getters.h"
+#include "tests/engine/engine_rig.h"
 #include "tests/engine/engine_render_support.h"
 #include "tests/io/test_cache_support.h"
 #include "tests/plugins/input_plugin_env.h"
@@ -135,31 +136,16 @@ protected:
     void SetUp() override {
         set_preferences("");
         reset_cache_registry();
-        g_peak_store = peak_store_construct();
-        ASSERT_NE(nullptr, g_peak_store);
         g_deck_create_pitch_shifter = make_latency_shifter;
         sources_ = g_env.root + "e2e\\";
         CreateDirectoryA(sources_.c_str(), nullptr);
-        manager_ = disk_io_manager_construct();
-        ASSERT_NE(nullptr, manager_);
-        g_disk_io_manager = manager_;
-        ASSERT_NE(nullptr, render_system_construct(&system_));
-        built_ = true;
-        system_.deck_prefill_hook.store(on_decks_prefill);
-        system_.sampler_prefill_hook.store(on_samplers_prefill);
-        g_render_system = &system_;
+        ASSERT_TRUE(engine_rig_start(&rig_));
         QueryPerformanceFrequency(&frequency_);
         QueryPerformanceCounter(&next_call_);
     }
     void TearDown() override {
         // The program's order: the output is gone, then the engine, then the loads.
-        g_render_system = nullptr;
-        if (built_)
-            render_system_destroy(&system_);
-        g_disk_io_manager = nullptr;
-        disk_io_manager_destroy(manager_);
-        peak_store_destroy(g_peak_store);
-        g_peak_store = nullptr;
+        engine_rig_stop(&rig_);
         g_deck_create_pitch_shifter = create_pitch_shifter;
         preferences_clear_opened_device();
         g_audio_streamer = nullptr;
@@ -265,9 +251,9 @@ protected:
         QueryPerformanceCounter(&next_call_);
     }
 
-    DiskIoManager *manager_ = nullptr;
-    RenderSystem system_ = {};
-    bool built_ = false;
+    EngineRig rig_;
+    DiskIoManager *&manager_ = rig_.manager;
+    RenderSystem &system_ = rig_.system;
     std::string sources_;
     LARGE_INTEGER frequency_ = {};
     LARGE_INTEGER next_call_ = {};
