@@ -194,6 +194,11 @@ protected:
         for (int i = 0; i < 4000 && (is_load_pending(manager_, is_deck, index) || deck->stream == before); i++)
             Sleep(2);
         EXPECT_FALSE(is_load_pending(manager_, is_deck, index)) << "the load was attached";
+        // The attach sets the stream first and ends under the feeder lock:
+        // taking that lock once waits for the rest (the pitch shifter).
+        CRITICAL_SECTION *lock = render_system_feeder_lock(&system_, is_deck);
+        EnterCriticalSection(lock);
+        LeaveCriticalSection(lock);
         return deck;
     }
     // Waits, bounded, until the read-ahead holds target_ms or has met the end.
