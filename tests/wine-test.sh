@@ -12,9 +12,21 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# The output goes to a file that is followed while the program runs, not
+# through a pipe: a process the program starts (Wine's desktop process, the
+# first time a window test draws) inherits its standard output and would
+# hold a pipe open, and its reader with it, until that process ends, which
+# can be minutes later.
+run_once() {
+  : >"$log"
+  bash "$here/wine-run.sh" "$@" >"$log" 2>&1 &
+  local pid=$!
+  tail -s 0.2 -n +1 -f --pid="$pid" "$log"
+  wait "$pid"
+}
 for attempt in 1 2; do
-  bash "$here/wine-run.sh" "$@" 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
+  run_once "$@"
+  rc=$?
   # gtest_main's first line, then GoogleTest's own banner.
   if grep -q -e '^Running main() from' -e '^\[==========\]' "$log"; then
     summary=$(grep -E '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.' "$log" | tail -n 1)

@@ -10,7 +10,8 @@ mkdir -p "$work/bin"
 # The stand-in plays, per run, the next line of $work/script:
 # "nostart" (no output, status 1), "pass", "fail" (test output, status 1),
 # "cut" (stops in the middle of its cases, status 0), "silent" (no output,
-# status 0), "none" (a filter that names no case).
+# status 0), "none" (a filter that names no case), "linger" (passes, leaving
+# a child that holds its output, as Wine's desktop process does).
 cat >"$work/bin/wine" <<'STANDIN'
 #!/usr/bin/env bash
 count=$(cat "$WORK/count" 2>/dev/null || echo 0); count=$((count + 1)); echo "$count" >"$WORK/count"
@@ -23,6 +24,9 @@ case "$(sed -n "${count}p" "$WORK/script")" in
   cut) echo "Running main() from gtest_main.cc"; echo "[==========] Running 2 tests from 1 test suite."
        echo "[ RUN      ] A.B"; exit 0 ;;
   silent) exit 0 ;;
+  linger) (sleep 23; touch "$WORK/child-ended") & echo $! >"$WORK/child"
+          echo "Running main() from gtest_main.cc"; echo "[==========] Running 1 test from 1 test suite."
+          echo "[==========] 1 test from 1 test suite ran. (5 ms total)"; echo "[  PASSED  ] 1 test."; exit 0 ;;
   none) echo "Running main() from gtest_main.cc"; echo "[==========] Running 0 tests from 0 test suites."
         echo "[==========] 0 tests from 0 test suites ran. (0 ms total)"; echo "[  PASSED  ] 0 tests."; exit 0 ;;
 esac
@@ -37,6 +41,17 @@ while IFS='|' read -r name runs status expected_runs retries; do
   output=$(WORK="$work" PATH="$work/bin:$PATH" bash "$here/../wine-test.sh" test_x.exe 2>&1)
   rc=$?
   got_runs=$(cat "$work/count")
+  # The run is over when the program is, not when a child it left lets go
+  # of the output.
+  if [ -f "$work/child" ]; then
+    if [ -f "$work/child-ended" ]; then
+      echo "case \"$name\": the run waited for the child the program left" >&2
+      failures=$((failures + 1))
+    fi
+    kill -9 "$(cat "$work/child")" 2>/dev/null
+    pkill -x -f "sleep 23" 2>/dev/null
+    rm -f "$work/child" "$work/child-ended"
+  fi
   got_retries=$(grep -c 'starting it once more' <<<"$output")
   if [ "$rc" != "$status" ] || [ "$got_runs" != "$expected_runs" ] || [ "$got_retries" != "$retries" ]; then
     echo "case \"$name\": status $rc, runs $got_runs, retry lines $got_retries;" \
@@ -53,6 +68,7 @@ Wine did not start twice|nostart nostart|1|2|1
 stopped in the middle with status 0|cut pass|1|1|0
 status 0 without a line of GoogleTest|silent pass|1|1|0
 no test ran|none pass|1|1|0
+a child left holding the output|linger|0|1|0
 CASES
 [ "$failures" = 0 ] || exit 1
 echo "wine-test: every case as expected"
