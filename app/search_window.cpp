@@ -213,6 +213,7 @@ void search_window_run_query() {
     SearchWindow *w = g_search_window;
     if (!w)
         return;
+    w->query_count++;
     Utf8String text;
     utf8_string_construct(&text);
     get_window_text_utf8(w->edit, &text);

@@ -37,6 +37,9 @@ struct SearchWindow {
     HMENU load_menu;   // popup 1 of menu 118
     HMENU menus[2];    // the two loaded copies of menu 118, destroyed with the window
     Utf8String cell_text;
+    // Queries run since the window opened: what the list shows is observable
+    // to tests, which otherwise could not tell one filling from the next.
+    uint32_t query_count;
 };
 
 // The open window's record; null while closed.

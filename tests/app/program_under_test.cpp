@@ -22,13 +22,17 @@
 //   "playing<TAB>D1<TAB>seconds" the slot started, "stopped<TAB>D1<TAB>seconds"
 //                      it stopped (QueryPerformanceCounter seconds, the
 //                      recording audio output's clock)
+//   "searched<TAB>text<TAB>rows" the search window ran a query for the text
+//                      in its field and its list shows that many rows
 #include <windows.h>
+#include <commctrl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "app/open_file_dialog.h"
 #include "app/program_entry.h"
+#include "app/search_window.h"
 #include "app/slot_display.h"
 #include "engine/render_system.h"
 #include "engine/transport.h"
@@ -145,6 +149,24 @@ static void watch_slots(bool is_deck, int count) {
     }
 }
 
+static const SearchWindow *s_search_window = nullptr;
+static uint32_t s_search_queries = 0;
+
+// Each query the open search window ran, once its list was filled (the
+// timer runs on the same thread, so it never sees a list half-filled).
+static void watch_search_window() {
+    const SearchWindow *w = g_search_window;
+    if (w && (w != s_search_window || w->query_count != s_search_queries) && w->query_count > 0) {
+        char text[1024] = "";
+        GetWindowTextA(w->edit, text, sizeof text);
+        char rows[32];
+        snprintf(rows, sizeof rows, "%d", (int)SendMessageW(w->list, LVM_GETITEMCOUNT, 0, 0));
+        log_line("searched", text, rows);
+    }
+    s_search_window = w;
+    s_search_queries = w ? w->query_count : 0;
+}
+
 static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
     HWND foreground = GetForegroundWindow();
     DWORD process = 0;
@@ -158,6 +180,7 @@ static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
     s_active_window = foreground;
     watch_slots(true, WATCHED_DECKS);
     watch_slots(false, WATCHED_SAMPLERS);
+    watch_search_window();
 }
 
 static bool no_roaming_folder(Utf8String *out) {

@@ -47,12 +47,16 @@ def ini_values(program):
     return dict(parser["vorn"]) if parser.has_section("vorn") else {}
 
 
-def search(window, text):
+def search(program, window, text, rows=None):
+    """Types text into the field and Enter; waits until the list shows the
+    query's rows (rows of them, when given)."""
     x11.keys(window, "alt+d")
     x11.type_text(window, text)
+    seen = len(program.records())
     x11.keys(window, "Return")
-    # The list is filled in the window's own thread; nothing logs it.
-    time.sleep(0.5)
+    shown = program.wait_event("searched", text, seen)
+    if rows is not None:
+        check(int(shown) == rows, "%r found %s rows, not %d" % (text, shown, rows))
 
 
 def open_search_window(program, window):
@@ -71,8 +75,11 @@ def frequency_between(stream, t0, t1):
     return sound.zero_crossing_rate(frames, 44100) if frames else 0.0
 
 
-def search_window():
-    p = pd.Program("search_window")
+def scanned_library(case):
+    """A program folder whose library (Greek, Japanese and over-260-character
+    paths among plain ones) was scanned through the Options menu; returns the
+    program, its main window and the library folder."""
+    p = pd.Program(case)
     library = os.path.join(p.folder, "library")
     long_folder = os.path.join(library, "Ωμέγα", "音楽", "a" * 70, "b" * 70, "c" * 70)
     os.makedirs(long_folder)
@@ -85,33 +92,29 @@ def search_window():
         sound.write_wav(os.path.join(library, "plain", "filler %d.wav" % i), 300.0, 0.2)
     with open(p.user_file("preferences.txt"), "w", encoding="utf-8") as f:
         json.dump({"media_library_paths": [p.windows_path(library)]}, f, ensure_ascii=False)
-
     window = pd.start_main(p)
     x11.keys(window, "alt+o", "s")
     wait_rows(p.user_file("vorn.db"), 7)
+    return p, window, library
 
+
+def rows_load_to_slots_and_play():
+    """Shift+F3 loads the long path's row to deck 3, the context menu the
+    sampler tone to sampler 1; each then plays its own 1 s track to its end."""
+    p, window, _library = scanned_library("rows_load_to_slots_and_play")
     search_window = open_search_window(p, window)
-    search(search_window, "longpath")
+    search(p, search_window, "longpath", rows=1)
     shot = x11.screenshot("search_window_rows")
     geometry = x11.window_geometry(search_window)
     x, y = int(geometry.get("X", 0)), int(geometry.get("Y", 0))
     check(x11.region_has_colour(shot, x + 40, y + 45, 300, 20, (0, 0, 0), tolerance=90),
-             "no row text in the list")
+          "no row text in the list")
     pick_first_row(search_window)
     seen = len(p.records())
     x11.keys(search_window, "shift+F3")
     p.wait_event("attached", "D3", seen, 30.0)
 
-    # A row whose file went after the scan: the same box as the main window's.
-    gone = os.path.join(library, "plain", "filler 4.wav")
-    os.remove(gone)
-    search(search_window, "filler 4")
-    pick_first_row(search_window)
-    pd.keys(search_window, "shift+F2")
-    text = p.wait_box("Load error")
-    pd.check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(gone), "box text %r" % text)
-
-    search(search_window, "sampler")
+    search(p, search_window, "sampler", rows=1)
     pick_first_row(search_window)
     # The context-menu key: the load menu at the row; its fifth item is
     # "Load track to sampler 1".
@@ -121,8 +124,53 @@ def search_window():
     seen = len(p.records())
     x11.keys(search_window, "Down", "Down", "Down", "Down", "Down", "Return")
     p.wait_event("attached", "S1", seen, 30.0)
+    x11.keys(search_window, "Escape")
+    x11.wait_no_window(SEARCH_TITLE)
 
-    # Genre shown from the header menu, Title widened, Artist moved first.
+    t0 = sound.now()
+    x11.keys(window, "F3")
+    seen = len(p.records())
+    pd.play(p, window, "D3")
+    p.wait_event("stopped", "D3", seen, 20.0)
+    t1 = sound.now()
+    x11.keys(window, "F5")
+    seen = len(p.records())
+    pd.play(p, window, "S1")
+    p.wait_event("stopped", "S1", seen, 20.0)
+    t2 = sound.now()
+    check(pd.exit_program(p, window) == 0, "exit code")
+    stream = sound.Stream(p)
+    deck = frequency_between(stream, t0, t1)
+    sampler = frequency_between(stream, t1, t2)
+    check(650 < deck < 750, "deck 3 played %.0f Hz, not the long path's 700 Hz" % deck)
+    check(1050 < sampler < 1150, "sampler 1 played %.0f Hz, not 1100 Hz" % sampler)
+
+
+def row_whose_file_went():
+    """A row whose file went after the scan gives the main window's own
+    "Load error" box."""
+    p, window, library = scanned_library("row_whose_file_went")
+    search_window = open_search_window(p, window)
+    gone = os.path.join(library, "plain", "filler 4.wav")
+    os.remove(gone)
+    search(p, search_window, "filler 4", rows=1)
+    pick_first_row(search_window)
+    pd.keys(search_window, "shift+F2")
+    text = p.wait_box("Load error")
+    check(text == "Vorn cannot load the following file:\n\n" + p.windows_path(gone), "box text %r" % text)
+    x11.keys(search_window, "Escape")
+    x11.wait_no_window(SEARCH_TITLE)
+    check(pd.exit_program(p, window) == 0, "exit code")
+
+
+def columns_come_back():
+    """Genre shown from the header menu, Title widened and Artist moved
+    first are saved, and come back after a restart."""
+    p, window, _library = scanned_library("columns_come_back")
+    search_window = open_search_window(p, window)
+    search(p, search_window, "tone", rows=2)
+    # Nothing logs a header menu or a drag of the header: the sleeps let
+    # each step draw before the next one and before the screenshots.
     x11.xdotool("mousemove", "--window", search_window, "100", "33", "click", "3")
     time.sleep(0.5)
     x11.screenshot("search_window_header_menu")
@@ -140,26 +188,8 @@ def search_window():
     x11.screenshot("search_window_columns")
     x11.keys(search_window, "Escape")
     x11.wait_no_window(SEARCH_TITLE)
-
-    # Each 1 s track plays to its end.
-    t0 = sound.now()
-    x11.keys(window, "F3")
-    seen = len(p.records())
-    pd.play(p, window, "D3")
-    p.wait_event("stopped", "D3", seen, 20.0)
-    t1 = sound.now()
-    x11.keys(window, "F5")
-    seen = len(p.records())
-    pd.play(p, window, "S1")
-    p.wait_event("stopped", "S1", seen, 20.0)
-    t2 = sound.now()
     saved = ini_values(p)
     check(pd.exit_program(p, window) == 0, "exit code")
-    stream = sound.Stream(p)
-    deck = frequency_between(stream, t0, t1)
-    sampler = frequency_between(stream, t1, t2)
-    check(650 < deck < 750, "deck 3 played %.0f Hz, not the long path's 700 Hz" % deck)
-    check(1050 < sampler < 1150, "sampler 1 played %.0f Hz, not 1100 Hz" % sampler)
 
     check(saved.get("library_defcol") == "0", "library_defcol: %r" % saved.get("library_defcol"))
     check(saved.get("library_column_width_06") == "80", "Genre width %r" % saved.get("library_column_width_06"))
@@ -182,4 +212,4 @@ def search_window():
 
 
 if __name__ == "__main__":
-    sys.exit(cases.main([search_window]))
+    sys.exit(cases.main([rows_load_to_slots_and_play, row_whose_file_went, columns_come_back]))
