@@ -19,7 +19,7 @@ if [ "${1:-}" = "--inside" ]; then
   limit=$2
   shift 2
   # One persistent wineserver for the test: each Wine process then starts in
-  # a fraction of a second. The warm-up makes the prefix on its first use.
+  # a fraction of a second; the warm-up brings up its services.
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   timeout -k 5 "$limit" "$@"
@@ -59,4 +59,10 @@ unset VORN_XVFB_ACTIVE
 # a test that timed out) may hold it.
 wineserver -k 9>&- 2>/dev/null
 wineserver -w 9>&- 2>/dev/null
+# Made as the project's prefix is, with its font substitutes: without them
+# the windows of a test would draw in other fonts than the program's.
+if ! bash "$here/../scripts/wine-prefix.sh" 9>&-; then
+  echo "window-slot: the prefix $prefix could not be made" >&2
+  exit 1
+fi
 bash "$here/with-xvfb.sh" bash "$here/window-slot.sh" --inside "$limit" "$@" 9>&-

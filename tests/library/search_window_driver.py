@@ -188,8 +188,10 @@ def columns_come_back():
     x11.screenshot("search_window_columns")
     x11.keys(search_window, "Escape")
     x11.wait_no_window(SEARCH_TITLE)
-    saved = ini_values(p)
+    # Read once the program has ended: the window writes its columns as it
+    # goes, which may be after X has seen it disappear.
     check(pd.exit_program(p, window) == 0, "exit code")
+    saved = ini_values(p)
 
     check(saved.get("library_defcol") == "0", "library_defcol: %r" % saved.get("library_defcol"))
     check(saved.get("library_column_width_06") == "80", "Genre width %r" % saved.get("library_column_width_06"))
@@ -204,8 +206,8 @@ def columns_come_back():
     x11.screenshot("search_window_restarted")
     x11.keys(search_window, "Escape")
     x11.wait_no_window(SEARCH_TITLE)
-    again = ini_values(p)
     pd.exit_program(p, window)
+    again = ini_values(p)
     for key in ["library_column_width_%02d" % i for i in range(13)] + \
                ["library_column_order_%02d" % j for j in range(13)]:
         check(again.get(key) == saved.get(key), "%s came back as %r, was %r" % (key, again.get(key), saved.get(key)))
