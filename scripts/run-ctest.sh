@@ -25,4 +25,6 @@ wait
 # No test is run again after a failure: tests/wine-test.sh retries only a
 # program that Wine failed to start, and says so. The resource file hands
 # each window test a window slot.
-ctest --output-on-failure -j "$(nproc)" --resource-spec-file "$VORN_BUILD_DIR/window-slots.json" "$@"
+# A window test mostly waits (on Wine, the display, the program's events):
+# each slot runs on top of one job per core.
+ctest --output-on-failure -j "$(($(nproc) + slots))" --resource-spec-file "$VORN_BUILD_DIR/window-slots.json" "$@"

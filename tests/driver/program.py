@@ -246,7 +246,17 @@ def start_main(program, env=None):
     """Starts the program and waits until its main window is the foreground
     window, so that keys reach it."""
     program.start(env)
-    window = wait_window(MAIN_TITLE)
+    try:
+        window = wait_window(MAIN_TITLE)
+    except CaseFailure as e:
+        # Say what became of the program: a start that ended at once (a
+        # second start, a failed set-up) differs from one still starting.
+        code = program.process.poll()
+        state = "still running" if code is None else "ended with exit status %d" % code
+        shown = x11.xdotool("search", "--onlyvisible", "--name", ".")
+        titles = [x11.xdotool("getwindowname", w) for w in shown.split()]
+        raise CaseFailure("%s; the program %s; windows shown: %r; log: %r" %
+                          (e, state, titles, program.records()[-8:]))
     if program.logs_events:
         program.wait_event("active", MAIN_TITLE, 0, 30.0)
     else:

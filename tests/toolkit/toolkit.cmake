@@ -4,7 +4,7 @@ vorn_add_test(test_utf8_string SOURCES test_utf8_string.cpp LIBS vorn_toolkit)
 vorn_add_test(test_sorted_array SOURCES test_sorted_array.cpp LIBS vorn_toolkit)
 vorn_add_test(test_sha1 SOURCES test_sha1.cpp LIBS vorn_toolkit)
 vorn_add_test(test_byte_queue SOURCES test_byte_queue.cpp LIBS vorn_toolkit)
-vorn_add_test(test_wide_path SOURCES test_wide_path.cpp LIBS vorn_toolkit)
+vorn_add_test(test_wide_path NO_PCH SOURCES test_wide_path.cpp LIBS vorn_toolkit)
 vorn_add_test(test_containers SOURCES test_containers.cpp LIBS vorn_toolkit)
 vorn_add_test(test_debug_check SOURCES test_debug_check.cpp LIBS vorn_toolkit)
 
