@@ -1,10 +1,14 @@
 // Track loading: a long track as WAV, MP3, Ogg Vorbis and Opus, from
 // queue_track_load until its stream is ready (decode, cache write, peaks), at
-// device rates 48000 and 44100, loudness off and on. Then, during one such
-// load, the longest wait of a transport call and the longest render callback
-// with the other eleven slots playing. Run by bench/bench_load.sh, which makes
-// the files and times ffmpeg on them in the same run.
-//   bench_load.exe <folder holding track.wav track.mp3 track.ogg track.opus>
+// device rates 48000 and 44100, loudness off and on. Then the kept 254-channel
+// Vorbis file beside a quiet stereo one of as many samples: a load's cost
+// should follow its sample count, not its channel count, and its wall time
+// its CPU time (a wait shows as the difference). Then, during one load, the
+// longest wait of a transport call and the longest render callback with the
+// other eleven slots playing. Run by bench/bench_load.sh, which makes the
+// files and times ffmpeg on them in the same run.
+//   bench_load.exe <folder holding track.wav track.mp3 track.ogg track.opus
+//                   many-channels.ogg stereo-equal.ogg>
 #include <math.h>
 #include <process.h>
 #include <stdio.h>
@@ -19,7 +23,10 @@
 #include "engine/mixer.h"
 #include "engine/render_system.h"
 #include "engine/transport.h"
+#include "fileio/file_reader.h"
+#include "io/cache_format.h"
 #include "io/cache_registry.h"
+#include "io/cache_stream.h"
 #include "io/disk_io_manager.h"
 #include "io/peak_store.h"
 #include "tests/plugins/input_plugin_env.h"
@@ -38,12 +45,13 @@ bool set_preferences(int rate, bool loudness) {
 }
 
 struct LoadTimes {
-    double wall_s; // from queue_track_load until the slot's stream waits in its ready map
-    double cpu_s;  // the process's CPU time over the same span, every thread
+    double wall_s;   // from queue_track_load until the slot's stream waits in its ready map
+    double cpu_s;    // the process's CPU time over the same span, every thread
+    int64_t samples; // in the cache file, every channel
 };
 
 LoadTimes time_one_load(const std::string &path) {
-    LoadTimes times = {-1.0, -1.0};
+    LoadTimes times = {-1.0, -1.0, 0};
     DiskIoManager *manager = disk_io_manager_construct();
     if (!manager)
         return times;
@@ -51,13 +59,29 @@ LoadTimes time_one_load(const std::string &path) {
     if (queue_track_load(manager, path.c_str(), true, 0)) {
         while (!disk_io_ready_stream(manager, true, 0) && is_load_pending(manager, true, 0))
             Sleep(1);
-        if (disk_io_ready_stream(manager, true, 0)) {
+        if (CacheStream *stream = disk_io_ready_stream(manager, true, 0)) {
             times.wall_s = bench_wall_seconds() - start;
             times.cpu_s = bench_process_cpu_seconds() - cpu_start;
+            times.samples = file_reader_get_size(stream->reader) / cache_format_bytes_per_sample(stream->sample_format);
         }
     }
     disk_io_manager_destroy(manager); // the stream goes, and with it the cache file
     return times;
+}
+
+// The least disturbed of three loads: the machine is shared.
+LoadTimes best_of_three(const std::string &path) {
+    LoadTimes best = {-1.0, -1.0, 0};
+    for (int round = 0; round < 3; round++) {
+        LoadTimes t = time_one_load(path);
+        if (t.cpu_s >= 0 && (best.cpu_s < 0 || t.cpu_s < best.cpu_s))
+            best.cpu_s = t.cpu_s;
+        if (t.wall_s >= 0 && (best.wall_s < 0 || t.wall_s < best.wall_s))
+            best.wall_s = t.wall_s;
+        if (t.samples > 0)
+            best.samples = t.samples;
+    }
+    return best;
 }
 
 // ffmpeg's CPU seconds for a file and rate, as bench_load.sh wrote them
@@ -77,6 +101,27 @@ void ffmpeg_cpu(const std::string &folder, const char *name, int rate, double *p
         }
     }
     fclose(f);
+}
+
+// "wait s" is the wall time less the process's CPU time: about 0 when the
+// load never waits (below 0 when other threads work alongside the decode).
+void compare_many_channels(const std::string &folder) {
+    printf("\nAs many samples in 254 channels as in 2 (best of 3; ns per sample of the cache file):\n");
+    printf("%-18s %6s %9s %10s %8s %8s %8s %9s %9s\n", "file", "rate", "loudness", "samples", "cpu s", "wall s",
+           "wait s", "cpu ns", "wall ns");
+    for (const char *name : {"many-channels.ogg", "stereo-equal.ogg"}) {
+        for (int rate : {44100, 48000}) {
+            for (bool loudness : {false, true}) {
+                set_preferences(rate, loudness);
+                LoadTimes t = best_of_three(folder + name);
+                double samples = t.samples > 0 ? (double)t.samples : 1.0;
+                printf("%-18s %6d %9s %10lld %8.3f %8.3f %8.3f %9.1f %9.1f\n", name, rate, loudness ? "on" : "off",
+                       (long long)t.samples, t.cpu_s, t.wall_s, t.wall_s - t.cpu_s, t.cpu_s * 1e9 / samples,
+                       t.wall_s * 1e9 / samples);
+                fflush(stdout);
+            }
+        }
+    }
 }
 
 struct AudioThread {
@@ -193,16 +238,7 @@ int main(int argc, char **argv) {
         for (int rate : {48000, 44100}) {
             for (bool loudness : {false, true}) {
                 set_preferences(rate, loudness);
-                // The best of three: the machine is shared, and the least
-                // disturbed run is the one that says what the load costs.
-                LoadTimes best = {-1.0, -1.0};
-                for (int round = 0; round < 3; round++) {
-                    LoadTimes t = time_one_load(folder + name);
-                    if (t.cpu_s >= 0 && (best.cpu_s < 0 || t.cpu_s < best.cpu_s))
-                        best.cpu_s = t.cpu_s;
-                    if (t.wall_s >= 0 && (best.wall_s < 0 || t.wall_s < best.wall_s))
-                        best.wall_s = t.wall_s;
-                }
+                LoadTimes best = best_of_three(folder + name);
                 double plain, loud;
                 ffmpeg_cpu(folder, name, rate, &plain, &loud);
                 double against = loudness ? loud : plain;
@@ -212,6 +248,7 @@ int main(int argc, char **argv) {
             }
         }
     }
+    compare_many_channels(folder);
     measure_waits_during_load(folder);
     peak_store_destroy(g_peak_store);
     g_peak_store = nullptr;

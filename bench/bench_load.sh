@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The load benchmark in one run: makes a 10-minute 44.1 kHz stereo track as
-# WAV, MP3, Ogg Vorbis and Opus (kept under the build folder), times ffmpeg
+# WAV, MP3, Ogg Vorbis and Opus and a quiet stereo Vorbis file of as many
+# samples as the kept 254-channel one (kept under the build folder), times ffmpeg
 # decoding each to raw 16-bit at 48000 and 44100 Hz natively (CPU time, with
 # and without its ebur128 filter), then runs bench_load.exe under Wine on the
 # same files, which prints its CPU time against ffmpeg's.
@@ -16,6 +17,12 @@ if [ ! -f "$dir/track.opus" ]; then
   lame --quiet -V 2 "$dir/track.wav" "$dir/track.mp3"
   oggenc --quiet -q 5 -o "$dir/track.ogg" "$dir/track.wav"
   opusenc --quiet --bitrate 128 "$dir/track.wav" "$dir/track.opus"
+fi
+cp "$top/tests/plugins/fixtures/many-channels.ogg" "$dir/many-channels.ogg"
+if [ ! -f "$dir/stereo-equal.ogg" ]; then
+  # 22434 frames of 254 channels: 2849118 stereo frames, nearly silent like them.
+  sox -q -r 44100 -c 2 -n -b 16 "$dir/stereo-equal.wav" synth 2849118s sine 440 vol 0.001
+  oggenc --quiet -q 0 -o "$dir/stereo-equal.ogg" "$dir/stereo-equal.wav"
 fi
 # CPU seconds (user + system) of one ffmpeg run, the best of three: the
 # machine is shared, and CPU time is what stays comparable under load.
