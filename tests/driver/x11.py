@@ -102,24 +102,50 @@ def screenshot(name):
     return path
 
 
+_IMAGES = {}
+
+
+def _image(path):
+    """(width, height, RGB bytes) of a screenshot, decoded by ImageMagick
+    once per file version: a case checks many regions of one screenshot."""
+    stat = os.stat(path)
+    key = (path, stat.st_mtime_ns, stat.st_size)
+    if key not in _IMAGES:
+        data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], stdout=subprocess.PIPE,
+                              check=True).stdout
+        # A binary PPM: "P6", width, height and 255, each followed by one
+        # whitespace byte, then the pixels.
+        fields = []
+        position = 0
+        while len(fields) < 4:
+            while data[position:position + 1].isspace():
+                position += 1
+            end = position
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[position:end])
+            position = end
+        width, height = int(fields[1]), int(fields[2])
+        _IMAGES.clear()
+        _IMAGES[key] = (width, height, data[position + 1:position + 1 + width * height * 3])
+    return _IMAGES[key]
+
+
+def _pixels(path, x, y, width, height):
+    """The (r, g, b) pixels, 0..255, of a region clipped to the screenshot."""
+    image_width, image_height, rgb = _image(path)
+    for row in range(max(y, 0), min(y + height, image_height)):
+        for column in range(max(x, 0), min(x + width, image_width)):
+            offset = (row * image_width + column) * 3
+            yield rgb[offset], rgb[offset + 1], rgb[offset + 2]
+
+
 def pixel(path, x, y):
     """(r, g, b) of one pixel of a screenshot, 0..255."""
-    out = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
-                         stdout=subprocess.PIPE, text=True, check=True).stdout
-    line = out.splitlines()[-1]
-    inside = line[line.index("(") + 1:line.index(")")]
-    parts = [float(p.strip().rstrip("%")) for p in inside.split(",")[:3]]
-    return tuple(int(round(p)) for p in parts)
+    return next(_pixels(path, x, y, 1, 1))
 
 
 def region_has_colour(path, x, y, width, height, colour, tolerance=40):
     """True when some pixel of the region is within tolerance of colour."""
-    out = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (width, height, x, y), "-depth", "8",
-                          "txt:-"], stdout=subprocess.PIPE, text=True, check=True).stdout
-    for line in out.splitlines()[1:]:
-        inside = line[line.index("(") + 1:line.index(")")]
-        rgb = [float(p.strip().rstrip("%")) for p in inside.split(",")[:3]]
-        if all(abs(a - b) <= tolerance for a, b in zip(rgb, colour)):
-            return True
-    return False
-
+    return any(all(abs(a - b) <= tolerance for a, b in zip(rgb, colour))
+               for rgb in _pixels(path, x, y, width, height))
