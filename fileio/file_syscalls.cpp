@@ -13,14 +13,40 @@ static HANDLE WINAPI real_create_file_w(LPCWSTR path, DWORD access, DWORD share,
     return CreateFileW(path, access, share, security, disposition, flags, template_file);
 }
 
+// An OVERLAPPED's event handle with its lowest bit set keeps the finished
+// read or write from being posted to an I/O completion port: none is ever
+// bound to our files, and under Wine every such posting is one more server
+// round trip, as many as the reads and writes themselves. The system reads
+// the event handle only when the call starts, so the bit is set for the call
+// alone; the handle's low bits name the same event.
+static HANDLE event_without_port(const OVERLAPPED *overlapped) {
+    return (HANDLE)((ULONG_PTR)overlapped->hEvent | 1);
+}
+
 static BOOL WINAPI real_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read,
                                   LPOVERLAPPED overlapped) {
-    return ReadFile(file, data, byte_count, bytes_read, overlapped);
+    if (!overlapped || !overlapped->hEvent)
+        return ReadFile(file, data, byte_count, bytes_read, overlapped);
+    HANDLE event = overlapped->hEvent;
+    overlapped->hEvent = event_without_port(overlapped);
+    BOOL ok = ReadFile(file, data, byte_count, bytes_read, overlapped);
+    DWORD error = GetLastError();
+    overlapped->hEvent = event;
+    SetLastError(error);
+    return ok;
 }
 
 static BOOL WINAPI real_write_file(HANDLE file, LPCVOID data, DWORD byte_count, LPDWORD bytes_written,
                                    LPOVERLAPPED overlapped) {
-    return WriteFile(file, data, byte_count, bytes_written, overlapped);
+    if (!overlapped || !overlapped->hEvent)
+        return WriteFile(file, data, byte_count, bytes_written, overlapped);
+    HANDLE event = overlapped->hEvent;
+    overlapped->hEvent = event_without_port(overlapped);
+    BOOL ok = WriteFile(file, data, byte_count, bytes_written, overlapped);
+    DWORD error = GetLastError();
+    overlapped->hEvent = event;
+    SetLastError(error);
+    return ok;
 }
 
 static BOOL WINAPI real_get_overlapped_result(HANDLE file, LPOVERLAPPED overlapped, LPDWORD byte_count, BOOL wait) {
