@@ -60,7 +60,8 @@ public:
     // the decoded order (already the Windows one).
     const int8_t *channel_order;
     // The format's decoder gives only samples within kSampleMagnitudeLimit
-    // (integer PCM): the pass that replaces the others is skipped. False
+    // (integer PCM, or a refill that replaces the others as it converts):
+    // the pass that replaces the others is skipped. False
     // until a format says so.
     bool samples_bounded;
     // The reader was reopened with the host's disk read mode (first Read);
