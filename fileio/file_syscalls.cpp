@@ -19,34 +19,26 @@ static HANDLE WINAPI real_create_file_w(LPCWSTR path, DWORD access, DWORD share,
 // round trip, as many as the reads and writes themselves. The system reads
 // the event handle only when the call starts, so the bit is set for the call
 // alone; the handle's low bits name the same event.
-static HANDLE event_without_port(const OVERLAPPED *overlapped) {
-    return (HANDLE)((ULONG_PTR)overlapped->hEvent | 1);
+template <typename Call> static BOOL call_without_port(LPOVERLAPPED overlapped, Call call) {
+    if (!overlapped || !overlapped->hEvent)
+        return call();
+    HANDLE event = overlapped->hEvent;
+    overlapped->hEvent = (HANDLE)((ULONG_PTR)event | 1);
+    BOOL ok = call();
+    DWORD error = GetLastError();
+    overlapped->hEvent = event;
+    SetLastError(error);
+    return ok;
 }
 
 static BOOL WINAPI real_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read,
                                   LPOVERLAPPED overlapped) {
-    if (!overlapped || !overlapped->hEvent)
-        return ReadFile(file, data, byte_count, bytes_read, overlapped);
-    HANDLE event = overlapped->hEvent;
-    overlapped->hEvent = event_without_port(overlapped);
-    BOOL ok = ReadFile(file, data, byte_count, bytes_read, overlapped);
-    DWORD error = GetLastError();
-    overlapped->hEvent = event;
-    SetLastError(error);
-    return ok;
+    return call_without_port(overlapped, [&] { return ReadFile(file, data, byte_count, bytes_read, overlapped); });
 }
 
 static BOOL WINAPI real_write_file(HANDLE file, LPCVOID data, DWORD byte_count, LPDWORD bytes_written,
                                    LPOVERLAPPED overlapped) {
-    if (!overlapped || !overlapped->hEvent)
-        return WriteFile(file, data, byte_count, bytes_written, overlapped);
-    HANDLE event = overlapped->hEvent;
-    overlapped->hEvent = event_without_port(overlapped);
-    BOOL ok = WriteFile(file, data, byte_count, bytes_written, overlapped);
-    DWORD error = GetLastError();
-    overlapped->hEvent = event;
-    SetLastError(error);
-    return ok;
+    return call_without_port(overlapped, [&] { return WriteFile(file, data, byte_count, bytes_written, overlapped); });
 }
 
 static BOOL WINAPI real_get_overlapped_result(HANDLE file, LPOVERLAPPED overlapped, LPDWORD byte_count, BOOL wait) {
