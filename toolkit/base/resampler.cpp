@@ -513,17 +513,23 @@ int produce(Resampler *r, double *out, int max_frames) {
 // Garbage far beyond full scale (a corrupt float file) would overflow
 // libsoxr's single precision and spread over a whole FFT block: it gets the
 // value clamped, while the planes keep it as it came for our own kernel.
+inline bool engine_takes(double x) {
+    return x >= -kEngineLimit && x <= kEngineLimit; // false for NaN
+}
+
 inline double engine_value(double x) {
-    if (x >= -kEngineLimit && x <= kEngineLimit)
+    if (engine_takes(x))
         return x;
     return x > 0 ? kEngineLimit : x < 0 ? -kEngineLimit : 0.0;
 }
 
 // A mono stream's frames are written into the plane itself: libsoxr reads
-// them there, so the plane holds the clamped values.
+// them there, so the plane holds the clamped values. Only what is out of
+// range is written again.
 void clamp_for_engine(double *x, int64_t count) {
     for (int64_t i = 0; i < count; i++)
-        x[i] = engine_value(x[i]);
+        if (!engine_takes(x[i]))
+            x[i] = engine_value(x[i]);
 }
 
 // Moves the staged interleaved frames onto the planes, in one pass that also
@@ -537,7 +543,7 @@ void spread_stage(Resampler *r, int64_t frames, bool engine) {
             double a = src[2 * i], b = src[2 * i + 1];
             left[i] = a;
             right[i] = b;
-            if (engine) {
+            if (engine && !(engine_takes(a) && engine_takes(b))) {
                 src[2 * i] = engine_value(a);
                 src[2 * i + 1] = engine_value(b);
             }
