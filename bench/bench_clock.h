@@ -30,3 +30,11 @@ inline double bench_process_cpu_seconds() {
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     return bench_filetime_seconds(kernel) + bench_filetime_seconds(user);
 }
+
+// Kernel time alone of the whole process, every thread: system calls, page
+// faults and the page cache's copies of what is written.
+inline double bench_process_kernel_seconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return bench_filetime_seconds(kernel);
+}

@@ -9,9 +9,13 @@
 // files and times ffmpeg on them in the same run.
 //   bench_load.exe <folder holding track.wav track.mp3 track.ogg track.opus
 //                   many-channels.ogg stereo-equal.ogg>
+//                  [one of the four tracks [one rate [on|off]]]
+// A name (a rate, a loudness setting) limits the run to those loads, without
+// the channel comparison and the waits.
 #include <math.h>
 #include <process.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <windows.h>
 
@@ -47,21 +51,26 @@ bool set_preferences(int rate, bool loudness) {
 struct LoadTimes {
     double wall_s;   // from queue_track_load until the slot's stream waits in its ready map
     double cpu_s;    // the process's CPU time over the same span, every thread
+    double kernel_s; // the part of cpu_s spent in the kernel
     int64_t samples; // in the cache file, every channel
 };
 
 LoadTimes time_one_load(const std::string &path) {
-    LoadTimes times = {-1.0, -1.0, 0};
+    LoadTimes times = {-1.0, -1.0, -1.0, 0};
     DiskIoManager *manager = disk_io_manager_construct();
     if (!manager)
         return times;
     double start = bench_wall_seconds(), cpu_start = bench_process_cpu_seconds();
+    double kernel_start = bench_process_kernel_seconds();
     if (queue_track_load(manager, path.c_str(), true, 0)) {
+        // Polled every 5 ms: a 1 ms poll's wake-ups cost the process a CPU
+        // share of their own that no user's load has.
         while (!disk_io_ready_stream(manager, true, 0) && is_load_pending(manager, true, 0))
-            Sleep(1);
+            Sleep(5);
         if (CacheStream *stream = disk_io_ready_stream(manager, true, 0)) {
             times.wall_s = bench_wall_seconds() - start;
             times.cpu_s = bench_process_cpu_seconds() - cpu_start;
+            times.kernel_s = bench_process_kernel_seconds() - kernel_start;
             times.samples = file_reader_get_size(stream->reader) / cache_format_bytes_per_sample(stream->sample_format);
         }
     }
@@ -71,11 +80,13 @@ LoadTimes time_one_load(const std::string &path) {
 
 // The least disturbed of three loads: the machine is shared.
 LoadTimes best_of_three(const std::string &path) {
-    LoadTimes best = {-1.0, -1.0, 0};
+    LoadTimes best = {-1.0, -1.0, -1.0, 0};
     for (int round = 0; round < 3; round++) {
         LoadTimes t = time_one_load(path);
-        if (t.cpu_s >= 0 && (best.cpu_s < 0 || t.cpu_s < best.cpu_s))
+        if (t.cpu_s >= 0 && (best.cpu_s < 0 || t.cpu_s < best.cpu_s)) {
             best.cpu_s = t.cpu_s;
+            best.kernel_s = t.kernel_s;
+        }
         if (t.wall_s >= 0 && (best.wall_s < 0 || t.wall_s < best.wall_s))
             best.wall_s = t.wall_s;
         if (t.samples > 0)
@@ -233,23 +244,35 @@ int main(int argc, char **argv) {
     }
     g_peak_store = peak_store_construct();
     const char *names[] = {"track.wav", "track.mp3", "track.ogg", "track.opus"};
-    printf("%-12s %6s %9s %10s %10s %12s\n", "file", "rate", "loudness", "cpu s", "wall s", "cpu/ffmpeg");
+    printf("%-12s %6s %9s %10s %10s %10s %12s\n", "file", "rate", "loudness", "cpu s", "kernel s", "wall s",
+           "cpu/ffmpeg");
+    const char *only_name = argc > 2 ? argv[2] : nullptr;
+    int only_rate = argc > 3 ? atoi(argv[3]) : 0;
+    const char *only_loudness = argc > 4 ? argv[4] : nullptr;
     for (const char *name : names) {
+        if (only_name && strcmp(only_name, name) != 0)
+            continue;
         for (int rate : {48000, 44100}) {
+            if (only_rate && only_rate != rate)
+                continue;
             for (bool loudness : {false, true}) {
+                if (only_loudness && strcmp(only_loudness, loudness ? "on" : "off") != 0)
+                    continue;
                 set_preferences(rate, loudness);
                 LoadTimes best = best_of_three(folder + name);
                 double plain, loud;
                 ffmpeg_cpu(folder, name, rate, &plain, &loud);
                 double against = loudness ? loud : plain;
-                printf("%-12s %6d %9s %10.3f %10.3f %11.2fx\n", name, rate, loudness ? "on" : "off", best.cpu_s,
-                       best.wall_s, against > 0 ? best.cpu_s / against : 0.0);
+                printf("%-12s %6d %9s %10.3f %10.3f %10.3f %11.2fx\n", name, rate, loudness ? "on" : "off", best.cpu_s,
+                       best.kernel_s, best.wall_s, against > 0 ? best.cpu_s / against : 0.0);
                 fflush(stdout);
             }
         }
     }
-    compare_many_channels(folder);
-    measure_waits_during_load(folder);
+    if (!only_name) {
+        compare_many_channels(folder);
+        measure_waits_during_load(folder);
+    }
     peak_store_destroy(g_peak_store);
     g_peak_store = nullptr;
     input_plugin_env_destroy(&s_env);

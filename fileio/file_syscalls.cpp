@@ -13,14 +13,32 @@ static HANDLE WINAPI real_create_file_w(LPCWSTR path, DWORD access, DWORD share,
     return CreateFileW(path, access, share, security, disposition, flags, template_file);
 }
 
+// An OVERLAPPED's event handle with its lowest bit set keeps the finished
+// read or write from being posted to an I/O completion port: none is ever
+// bound to our files, and under Wine every such posting is one more server
+// round trip, as many as the reads and writes themselves. The system reads
+// the event handle only when the call starts, so the bit is set for the call
+// alone; the handle's low bits name the same event.
+template <typename Call> static BOOL call_without_port(LPOVERLAPPED overlapped, Call call) {
+    if (!overlapped || !overlapped->hEvent)
+        return call();
+    HANDLE event = overlapped->hEvent;
+    overlapped->hEvent = (HANDLE)((ULONG_PTR)event | 1);
+    BOOL ok = call();
+    DWORD error = GetLastError();
+    overlapped->hEvent = event;
+    SetLastError(error);
+    return ok;
+}
+
 static BOOL WINAPI real_read_file(HANDLE file, LPVOID data, DWORD byte_count, LPDWORD bytes_read,
                                   LPOVERLAPPED overlapped) {
-    return ReadFile(file, data, byte_count, bytes_read, overlapped);
+    return call_without_port(overlapped, [&] { return ReadFile(file, data, byte_count, bytes_read, overlapped); });
 }
 
 static BOOL WINAPI real_write_file(HANDLE file, LPCVOID data, DWORD byte_count, LPDWORD bytes_written,
                                    LPOVERLAPPED overlapped) {
-    return WriteFile(file, data, byte_count, bytes_written, overlapped);
+    return call_without_port(overlapped, [&] { return WriteFile(file, data, byte_count, bytes_written, overlapped); });
 }
 
 static BOOL WINAPI real_get_overlapped_result(HANDLE file, LPOVERLAPPED overlapped, LPDWORD byte_count, BOOL wait) {

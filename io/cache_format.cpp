@@ -12,6 +12,7 @@
 #include <string.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <smmintrin.h>
 #endif
 
 int cache_format_checked(int code) {
@@ -45,9 +46,37 @@ static inline int64_t scale_to_integer(double x, double full_scale) {
 // first (clamping before rounding gives the same ends), and floor(v + 0.5) is
 // the truncation of v + 0.5 less one where the truncation went up (negative
 // values), so no floor() call is made per sample.
+#if defined(__SSE2__)
+// floor(v + 0.5) of two clamped samples by SSE4.1's exact floor, and four
+// samples stored with it: half the instructions of the SSE2 form. Every
+// x86-64 of the last fifteen years has it; chosen at run time.
+__attribute__((target("sse4.1"))) static inline __m128i round_two_sse41(__m128d v) {
+    return _mm_cvttpd_epi32(_mm_floor_pd(_mm_add_pd(v, _mm_set1_pd(0.5))));
+}
+
+__attribute__((target("sse4.1"))) static int encode_int16_sse41(const double *src, int sample_count,
+                                                                unsigned char *dst) {
+    const __m128d scale = _mm_set1_pd(32768.0), low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
+    int i = 0;
+    for (; i + 4 <= sample_count; i += 4) {
+        __m128d x[2] = {_mm_mul_pd(_mm_loadu_pd(src + i), scale), _mm_mul_pd(_mm_loadu_pd(src + i + 2), scale)};
+        __m128i r[2];
+        for (int k = 0; k < 2; k++)
+            r[k] = round_two_sse41(_mm_min_pd(_mm_max_pd(_mm_andnot_pd(_mm_cmpunord_pd(x[k], x[k]), x[k]), low), high));
+        __m128i four = _mm_unpacklo_epi64(r[0], r[1]);
+        _mm_storel_epi64((__m128i *)(dst + 2 * i), _mm_packs_epi32(four, four));
+    }
+    return i;
+}
+
+static const bool s_has_sse41 = __builtin_cpu_supports("sse4.1");
+#endif
+
 static void encode_int16(const double *src, int sample_count, unsigned char *dst) {
     int i = 0;
 #if defined(__SSE2__)
+    if (s_has_sse41)
+        i = encode_int16_sse41(src, sample_count, dst);
     const __m128d scale = _mm_set1_pd(32768.0), low = _mm_set1_pd(-32768.0), high = _mm_set1_pd(32767.0);
     const __m128d half = _mm_set1_pd(0.5), one = _mm_set1_pd(1.0);
     auto round_two = [&](__m128d x) {

@@ -443,9 +443,7 @@ bool disk_io_step(DiskIoManager *manager) {
                 file_writer_write(job->writer, bytes, byte_count);
                 job->written_bytes += byte_count;
                 // The peaks take the values the file now holds.
-                if (code != CACHE_FORMAT_FLOAT64)
-                    cache_format_decode(code, bytes, sample_count, block);
-                track_peak_collector_add(&job->peaks, block, sample_count);
+                track_peak_collector_add_encoded(&job->peaks, code, bytes, sample_count);
                 // A failed write (a full disk) ends the load now: decoding on
                 // would only make a file that is deleted anyway.
                 if (!file_writer_failed(job->writer))

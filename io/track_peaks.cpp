@@ -59,7 +59,9 @@ static void collector_push(TrackPeakCollector *collector, float a, float b) {
     collector->values[collector->count++] = b;
 }
 
-void track_peak_collector_add(TrackPeakCollector *collector, const double *samples, int32_t count) {
+// The loop over a block, reading only the samples it keeps through
+// sample(i): a decoded block, or the file's encoded bytes.
+template <typename SampleAt> static void collector_add(TrackPeakCollector *collector, int32_t count, SampleAt sample) {
     if (collector->failed)
         return;
     int32_t channels = collector->channels;
@@ -77,9 +79,9 @@ void track_peak_collector_add(TrackPeakCollector *collector, const double *sampl
             }
         }
         if (collector->channel == 0)
-            collector->first = samples[i];
+            collector->first = sample(i);
         if (collector->channel == 1)
-            collector->second = samples[i];
+            collector->second = sample(i);
         i++;
         if (++collector->channel < channels)
             continue;
@@ -93,6 +95,20 @@ void track_peak_collector_add(TrackPeakCollector *collector, const double *sampl
             collector->counter++;
         }
     }
+}
+
+void track_peak_collector_add(TrackPeakCollector *collector, const double *samples, int32_t count) {
+    collector_add(collector, count, [samples](int32_t i) { return samples[i]; });
+}
+
+void track_peak_collector_add_encoded(TrackPeakCollector *collector, int code, const unsigned char *bytes,
+                                      int32_t count) {
+    size_t sample_bytes = (size_t)cache_format_bytes_per_sample(code);
+    collector_add(collector, count, [=](int32_t i) {
+        double x;
+        cache_format_decode(code, bytes + (size_t)i * sample_bytes, 1, &x);
+        return x;
+    });
 }
 
 bool track_peak_collector_store(TrackPeakCollector *collector, PeakStore *store, int64_t frame_count, bool is_deck,

@@ -44,6 +44,10 @@ void track_peak_collector_construct(TrackPeakCollector *collector, double rate, 
 void track_peak_collector_destroy(TrackPeakCollector *collector);
 // Takes count samples, as the cache file holds them, in track order.
 void track_peak_collector_add(TrackPeakCollector *collector, const double *samples, int32_t count);
+// The same from count samples in cache format code, as the file holds them:
+// only the samples kept are decoded.
+void track_peak_collector_add_encoded(TrackPeakCollector *collector, int code, const unsigned char *bytes,
+                                      int32_t count);
 // Reserves the slot's storage for a file of frame_count frames as
 // compute_track_peaks does and stores every pair collected; the buffer stays
 // hidden. False when collection failed or the storage cannot be reserved.

@@ -53,6 +53,7 @@ void input_source_init(InputSourceBase *source, double initial_native_rate, Inpu
     source->direct_target = nullptr;
     source->direct_room = 0;
     source->direct_filled = 0;
+    source->staged_block = nullptr;
 }
 
 bool input_source_open_file(InputSourceBase *source, const char *path) {
@@ -88,6 +89,7 @@ int input_source_direct_room(const InputSourceBase *source) {
 }
 
 double *input_source_block_buffer(InputSourceBase *source, int sample_count) {
+    source->staged_block = nullptr;
     if (rates_agree(source->native_rate, source->device_rate)) {
         if (source->direct_target && sample_count <= source->direct_room)
             return source->direct_target;
@@ -95,6 +97,20 @@ double *input_source_block_buffer(InputSourceBase *source, int sample_count) {
         source->direct_target = nullptr;
         source->direct_room = 0;
         return output_queue_reserve(&source->output_queue, sample_count);
+    }
+    // Whole frames go straight to where the resampler takes its input (in
+    // feed mode all the frames offered), saving a copy of every block.
+    int channels = source->channels;
+    if (channels >= 1 && sample_count >= channels && sample_count % channels == 0) {
+        Resampler *resampler = &source->resampler;
+        resampler_set_rates(resampler, source->native_rate, source->device_rate);
+        resampler_set_feed_mode(resampler, true);
+        double *write_to = nullptr;
+        int frame_count = sample_count / channels;
+        if (resampler_prepare(resampler, frame_count, channels, &write_to) >= frame_count && write_to) {
+            source->staged_block = write_to;
+            return write_to;
+        }
     }
     if (!input_source_reserve_decode_buffer(source, sample_count * (int32_t)sizeof(double)))
         return nullptr;
@@ -113,8 +129,31 @@ static bool reserve_pass_buffer(InputSourceBase *source) {
     return true;
 }
 
-static bool queue_pass(InputSourceBase *source, int frame_count) {
-    return output_queue_append(&source->output_queue, source->pass_buffer, frame_count * source->channels);
+// Where the next resampler pass writes, and at most how many frames: while
+// Read waits with room for a whole frame (it refills only with nothing
+// queued, so the order holds), straight into its buffer; else the pass buffer.
+static double *pass_target(InputSourceBase *source, int *max_frames) {
+    int frames = source->direct_target && source->channels >= 1 ? source->direct_room / source->channels : 0;
+    if (frames > 0) {
+        *max_frames = frames < kPassFrames ? frames : kPassFrames;
+        return source->direct_target;
+    }
+    *max_frames = kPassFrames;
+    return source->pass_buffer;
+}
+
+// Counts in a pass written to Read's buffer, or queues one from the pass buffer.
+static bool pass_made(InputSourceBase *source, double *target, int frame_count) {
+    if (frame_count <= 0)
+        return true;
+    int sample_count = frame_count * source->channels;
+    if (target != source->pass_buffer) {
+        source->direct_target += sample_count;
+        source->direct_room -= sample_count;
+        source->direct_filled += sample_count;
+        return true;
+    }
+    return output_queue_append(&source->output_queue, target, sample_count);
 }
 
 // Vorbis order -> Windows order, for 3, 5, 6, 7 and 8 channels:
@@ -188,6 +227,8 @@ bool input_source_deliver(InputSourceBase *source, double *frames, int frame_cou
     }
 
     Resampler *resampler = &source->resampler;
+    bool staged = frames == source->staged_block;
+    source->staged_block = nullptr;
     resampler_set_rates(resampler, source->native_rate, source->device_rate);
     resampler_set_feed_mode(resampler, true);
     if (!reserve_pass_buffer(source))
@@ -196,17 +237,25 @@ bool input_source_deliver(InputSourceBase *source, double *frames, int frame_cou
     // supply nothing and only drain what it made (input_source_drain).
     int supplied = 0;
     while (supplied < frame_count) {
-        double *write_to = nullptr;
-        int wanted = resampler_prepare(resampler, frame_count - supplied, channels, &write_to);
-        int taken = write_to ? (wanted < frame_count - supplied ? wanted : frame_count - supplied) : 0;
-        // A resampler that takes nothing cannot make progress: memory ran out.
-        if (taken <= 0)
-            return false;
-        memcpy(write_to, frames + (size_t)supplied * (size_t)channels,
-               sizeof(double) * (size_t)taken * (size_t)channels);
+        int taken = frame_count;
+        if (!staged) {
+            double *write_to = nullptr;
+            int wanted = resampler_prepare(resampler, frame_count - supplied, channels, &write_to);
+            taken = write_to ? (wanted < frame_count - supplied ? wanted : frame_count - supplied) : 0;
+            // A resampler that takes nothing cannot make progress: memory ran out.
+            if (taken <= 0)
+                return false;
+            memcpy(write_to, frames + (size_t)supplied * (size_t)channels,
+                   sizeof(double) * (size_t)taken * (size_t)channels);
+        }
+        // A staged block was decoded where resampler_prepare put it: it is
+        // supplied as it is, and at most what was prepared.
+        staged = false;
         supplied += taken;
-        int made = resampler_out(resampler, source->pass_buffer, taken, kPassFrames, channels);
-        if (made > 0 && !queue_pass(source, made))
+        int max_frames = 0;
+        double *target = pass_target(source, &max_frames);
+        int made = resampler_out(resampler, target, taken, max_frames, channels);
+        if (!pass_made(source, target, made))
             return false;
     }
     source->draining = true;
@@ -215,10 +264,12 @@ bool input_source_deliver(InputSourceBase *source, double *frames, int frame_cou
 
 // One pass that supplies nothing: at most 2048 more frames of the last block.
 static void input_source_drain(InputSourceBase *source) {
-    int made = resampler_out(&source->resampler, source->pass_buffer, 0, kPassFrames, source->channels);
+    int max_frames = 0;
+    double *target = pass_target(source, &max_frames);
+    int made = resampler_out(&source->resampler, target, 0, max_frames, source->channels);
     if (made <= 0)
         source->draining = false;
-    else if (!queue_pass(source, made))
+    else if (!pass_made(source, target, made))
         input_source_end(source);
 }
 
@@ -233,8 +284,10 @@ void input_source_end(InputSourceBase *source) {
 
 // One pass of the resampler's tail; the stream ends when nothing is owed.
 static void input_source_flush(InputSourceBase *source) {
-    int made = resampler_flush(&source->resampler, source->pass_buffer, kPassFrames, source->channels);
-    if (made <= 0 || !queue_pass(source, made)) {
+    int max_frames = 0;
+    double *target = pass_target(source, &max_frames);
+    int made = resampler_flush(&source->resampler, target, max_frames, source->channels);
+    if (made <= 0 || !pass_made(source, target, made)) {
         source->flushing = false;
         source->end_of_stream = true;
     }
@@ -302,21 +355,20 @@ int InputSourceBase::Read(double *buffer, int sample_count) {
         if (end_of_stream)
             break;
         // An object that was never opened has nothing to decode.
-        if (draining) {
+        direct_target = buffer + filled;
+        direct_room = sample_count - filled;
+        direct_filled = 0;
+        if (draining)
             input_source_drain(this);
-        } else if (flushing) {
+        else if (flushing)
             input_source_flush(this);
-        } else if (refill) {
-            direct_target = buffer + filled;
-            direct_room = sample_count - filled;
-            direct_filled = 0;
+        else if (refill)
             refill(this);
-            filled += direct_filled;
-            direct_target = nullptr;
-            direct_room = 0;
-        } else {
+        else
             input_source_end(this);
-        }
+        filled += direct_filled;
+        direct_target = nullptr;
+        direct_room = 0;
     }
     delivered_samples += filled;
     if (channels >= 1)

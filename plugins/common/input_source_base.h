@@ -60,7 +60,8 @@ public:
     // the decoded order (already the Windows one).
     const int8_t *channel_order;
     // The format's decoder gives only samples within kSampleMagnitudeLimit
-    // (integer PCM): the pass that replaces the others is skipped. False
+    // (integer PCM, or a refill that replaces the others as it converts):
+    // the pass that replaces the others is skipped. False
     // until a format says so.
     bool samples_bounded;
     // The reader was reopened with the host's disk read mode (first Read);
@@ -70,9 +71,13 @@ public:
     // where in Read's buffer the next block may be decoded, and how many
     // doubles still fit there, and how many were decoded there. Null and 0
     // otherwise.
+    // Resampled passes of the same step go there too.
     double *direct_target;
     int direct_room;
     int direct_filled;
+    // The resampler's input area that input_source_block_buffer handed out
+    // for the next block (prepared for all its frames); null otherwise.
+    double *staged_block;
 
 protected:
     ~InputSourceBase() {}
@@ -102,7 +107,8 @@ int input_source_direct_room(const InputSourceBase *source);
 // Where the format should decode its next block of at most sample_count
 // doubles: when the rates agree, Read's own buffer while the block fits
 // there (no copy at all), else the free end of the output queue (one copy
-// fewer); otherwise decode_buffer. Null when
+// fewer); otherwise the resampler's input area when sample_count is whole
+// frames, else decode_buffer. Null when
 // memory ran out. Hand the block to input_source_deliver before anything
 // else touches the queue.
 double *input_source_block_buffer(InputSourceBase *source, int sample_count);

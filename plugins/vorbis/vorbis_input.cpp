@@ -5,6 +5,7 @@
 // loop would decode it into wild values). One refill is one ov_read_float
 // of at most one piece, so the queue stays small however far a page of a
 // wide, quiet stream expands.
+#include <math.h>
 #include <new>
 #include <string.h>
 #include <windows.h>
@@ -53,10 +54,15 @@ static void vorbis_input_refill(InputSourceBase *base) {
         input_source_end(source);
         return;
     }
-    // Widened, neither scaled nor clamped.
-    for (long f = 0; f < frame_count; f++)
-        for (int c = 0; c < channels; c++)
-            frames[f * channels + c] = (double)pcm[c][f];
+    // Widened, neither scaled nor clamped; what is no sample (NaN, an
+    // infinity, beyond the magnitude limit) becomes 0 in the same pass, so
+    // the block needs no second look (samples_bounded).
+    for (long f = 0; f < frame_count; f++) {
+        for (int c = 0; c < channels; c++) {
+            double x = (double)pcm[c][f];
+            frames[f * channels + c] = fabs(x) <= kSampleMagnitudeLimit ? x : 0.0;
+        }
+    }
     if (!input_source_deliver(source, frames, (int)frame_count))
         input_source_end(source);
 }
@@ -66,6 +72,7 @@ InputSource *vorbis_input_new() {
     if (!source)
         return nullptr;
     input_source_init(source, 48000.0, vorbis_input_refill);
+    source->samples_bounded = true;
     memset(&source->vorbis_file, 0, sizeof(source->vorbis_file));
     return source;
 }

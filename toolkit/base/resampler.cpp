@@ -510,6 +510,55 @@ int produce(Resampler *r, double *out, int max_frames) {
     return made;
 }
 
+// Garbage far beyond full scale (a corrupt float file) would overflow
+// libsoxr's single precision and spread over a whole FFT block: it gets the
+// value clamped, while the planes keep it as it came for our own kernel.
+inline bool engine_takes(double x) {
+    return x >= -kEngineLimit && x <= kEngineLimit; // false for NaN
+}
+
+inline double engine_value(double x) {
+    if (engine_takes(x))
+        return x;
+    return x > 0 ? kEngineLimit : x < 0 ? -kEngineLimit : 0.0;
+}
+
+// A mono stream's frames are written into the plane itself: libsoxr reads
+// them there, so the plane holds the clamped values. Only what is out of
+// range is written again.
+void clamp_for_engine(double *x, int64_t count) {
+    for (int64_t i = 0; i < count; i++)
+        if (!engine_takes(x[i]))
+            x[i] = engine_value(x[i]);
+}
+
+// Moves the staged interleaved frames onto the planes, in one pass that also
+// clamps them in the stage for libsoxr when it serves the stream.
+void spread_stage(Resampler *r, int64_t frames, bool engine) {
+    const int c = r->channels;
+    double *src = r->stage;
+    if (c == 2) {
+        double *left = plane(r, 0) + r->buffer_frame_count, *right = plane(r, 1) + r->buffer_frame_count;
+        for (int64_t i = 0; i < frames; i++) {
+            double a = src[2 * i], b = src[2 * i + 1];
+            left[i] = a;
+            right[i] = b;
+            if (engine && !(engine_takes(a) && engine_takes(b))) {
+                src[2 * i] = engine_value(a);
+                src[2 * i + 1] = engine_value(b);
+            }
+        }
+        return;
+    }
+    for (int ch = 0; ch < c; ch++) {
+        double *dst = plane(r, ch) + r->buffer_frame_count;
+        for (int64_t i = 0; i < frames; i++)
+            dst[i] = src[i * c + ch];
+    }
+    if (engine)
+        clamp_for_engine(src, frames * c);
+}
+
 } // namespace
 
 void resampler_construct(Resampler *r) {
@@ -657,26 +706,16 @@ int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames
     r->reserved_frames = 0;
     if (channels != r->channels || channels < 1 || r->flushing)
         return 0;
-    if (channels > 1) {
-        for (int ch = 0; ch < channels; ch++) {
-            double *dst = plane(r, ch) + r->buffer_frame_count;
-            const double *src = r->stage + ch;
-            for (int64_t i = 0; i < supplied; i++)
-                dst[i] = src[i * channels];
-        }
-    }
+    bool engine = r->engine_active && !r->kernel_dirty;
+    if (channels > 1)
+        spread_stage(r, supplied, engine);
+    else if (engine)
+        clamp_for_engine(plane(r, 0) + r->buffer_frame_count, supplied);
     r->buffer_frame_count += supplied;
     r->input_frame_total += supplied;
-    if (r->engine_active && !r->kernel_dirty) {
+    if (engine) {
         // The same frames, interleaved, go to libsoxr; the planes keep them for our kernel.
         double *in = channels > 1 ? r->stage : plane(r, 0) + r->buffer_frame_count - supplied;
-        // Garbage far beyond full scale (a corrupt float file) would overflow
-        // libsoxr's single precision and spread over a whole FFT block: clamp it.
-        for (int64_t i = 0; i < supplied * channels; i++) {
-            double x = in[i];
-            if (!(x >= -kEngineLimit && x <= kEngineLimit))
-                in[i] = x > 0 ? kEngineLimit : x < 0 ? -kEngineLimit : 0.0;
-        }
         size_t made = 0;
         double spare[1];
         bool can_out = out && max_frames > 0;
