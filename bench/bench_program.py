@@ -15,6 +15,8 @@ Xvfb, driven as the window tests drive it (the package tests/driver):
   cpu         the whole process's CPU share over 30 s with 4 decks and 8
               samplers playing through vorn-audio.dll in WASAPI shared mode,
               without and with vorn-soundtouch.dll in ext.
+  load        Enter in the open-file dialog to the loaded track attached to
+              its slot, for each format at two device rates.
 
 Prints figures only; asserts nothing about time. Run through
 bench/bench_program.sh, which gives it ALSA's file device and a wineserver.
@@ -428,7 +430,48 @@ def bench_cpu():
             print("    exit code %d" % rc)
 
 
-BENCHES = [("startup", bench_startup), ("latency", bench_latency), ("cpu", bench_cpu)]
+# --- Enter to a playable slot ----------------------------------------------
+
+def bench_load():
+    """Enter in the open-file dialog to the slot holding the decoded track,
+    as the test build logs the attach, for bench/bench_load.sh's 10-minute
+    tracks; a fresh user folder (and so an empty cache) per load."""
+    folder = os.path.join(program.BUILD, "bench", "load-files")
+    names = ["track.wav", "track.mp3", "track.ogg", "track.opus"]
+    if not all(os.path.exists(os.path.join(folder, n)) for n in names):
+        raise SkipCase("no 10-minute tracks in %s: bench/bench_load.sh makes them" % folder)
+    print("== Load: Enter in the open-file dialog to the track attached to deck 1 (10-minute 44.1 kHz stereo "
+          "tracks; test build; best of 2, each from an empty cache). Without a window manager, Wine holds the "
+          "closing dialog up to 2 s for its withdrawn state: the second figure starts when the dialog returned.",
+          flush=True)
+    for name in names:
+        for rate in (48000, 44100):
+            best = None
+            for _ in range(2):
+                p = program.Program("bench_load")
+                with open(p.user_file("preferences.txt"), "w") as f:
+                    f.write('{ "audio_device_samplerate": %d }\n' % rate)
+                window = program.start_main(p)
+                title = "Load track to deck 1"
+                program.press_until(p, window, "shift+F1", "active", title, timeout_s=10.0)
+                dialog = x11.wait_window(title)
+                x11.type_text(dialog, p.windows_path(os.path.join(folder, name)))
+                time.sleep(0.3)  # the dialog's field draws what was typed
+                seen = len(p.records())
+                entered = time.time()
+                x11.xdotool("key", "Return")
+                p.wait_event("dialog", title, seen, 60.0)
+                returned = time.time()
+                p.wait_event("attached", "D1", seen, 60.0)
+                attached = time.time()
+                if best is None or attached - entered < best[0]:
+                    best = (attached - entered, attached - returned)
+                program.exit_program(p, window)
+            print("  %-10s %6d Hz  Enter to attached %5.2f s; dialog returned to attached %5.2f s" % (
+                name, rate, best[0], best[1]), flush=True)
+
+
+BENCHES = [("startup", bench_startup), ("latency", bench_latency), ("cpu", bench_cpu), ("load", bench_load)]
 
 
 def main():

@@ -5,7 +5,7 @@
 # the start-up figures are warm starts), warmed up on a display of its own as
 # scripts/test.sh does: Wine's desktop process takes the display of the first
 # process that needs it. Needs a built tree (scripts/setup.sh).
-#   VORN_WINEPREFIX=... bash bench/bench_program.sh [--only startup|latency|cpu ...]
+#   VORN_WINEPREFIX=... bash bench/bench_program.sh [--only startup|latency|cpu|load ...]
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 run() {
