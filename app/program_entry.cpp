@@ -59,7 +59,7 @@ static bool get_roaming_folder_real(Utf8String *out) {
     return false;
 }
 
-static const ProgramEntryCalls kRealProgramEntryCalls = {get_roaming_folder_real};
+static const ProgramEntryCalls kRealProgramEntryCalls = {get_roaming_folder_real, CreateDialogParamW};
 ProgramEntryCalls g_program_entry_calls = kRealProgramEntryCalls;
 
 void program_entry_calls_restore() {
@@ -273,10 +273,19 @@ int program_main(HINSTANCE instance) {
         g_main_window = window_record_new<MainWindow>();
         if (g_main_window) {
             main_window_construct(g_main_window);
-            CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
-                               (LPARAM)g_main_window);
-            // With no window (the template failed) there is nothing to wait for.
-            result = g_main_window->window ? run_message_loop() : 1;
+            g_program_entry_calls.create_dialog(instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(),
+                                                main_dialog_proc, (LPARAM)g_main_window);
+            if (g_main_window->window) {
+                result = run_message_loop();
+            } else {
+                // With no window there is nothing to wait for; the user is
+                // told rather than left with a program that never appeared.
+                char text[160];
+                snprintf(text, sizeof text, "Vorn could not create its main window (error %lu). Press OK to exit Vorn.",
+                         GetLastError());
+                message_box_utf8(nullptr, text, "Vorn error", MB_OK);
+                result = 1;
+            }
             main_window_destroy(g_main_window);
             window_record_delete(g_main_window);
             g_main_window = nullptr;

@@ -55,6 +55,8 @@ bool load_preferences_with_fallback();
 struct ProgramEntryCalls {
     // Roaming application-data folder as UTF-8; false when there is none.
     bool (*get_roaming_folder)(Utf8String *out);
+    // CreateDialogParamW for the main window.
+    HWND (*create_dialog)(HINSTANCE instance, LPCWSTR template_name, HWND parent, DLGPROC procedure, LPARAM parameter);
 };
 extern ProgramEntryCalls g_program_entry_calls;
 void program_entry_calls_restore();

@@ -143,6 +143,17 @@ def empty_ext():
 
 
 @case
+def main_window_not_created():
+    # Without a main window there is nothing to wait for: the user is told.
+    p = Program("main_window_not_created")
+    p.start({"VORN_TEST_NO_MAIN_WINDOW": "1"})
+    rc = p.wait_exit()
+    check(rc == 1, "exit code %d" % rc)
+    check(p.boxes() == [("Vorn error", "Vorn could not create its main window (error 8). Press OK to exit Vorn.")],
+          "boxes %r" % p.boxes())
+
+
+@case
 def no_audio_output():
     p = Program("no_audio_output", audio=None)
     p.start()

@@ -12,6 +12,8 @@
 //   VORN_TEST_ROAMING  the roaming application-data folder to use instead
 //   VORN_TEST_DELETE_CHOSEN  "1": the file chosen in the open-file dialog is
 //                      deleted before the load command goes on
+//   VORN_TEST_NO_MAIN_WINDOW  "1": the main window cannot be created (as
+//                      when the system has no room for another window)
 // With VORN_TEST_LOG set, the log also gets what the program did, so that the
 // driver waits on it instead of on the clock; a timer of the user-interface
 // thread looks every 10 ms and writes each change:
@@ -183,6 +185,11 @@ static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
     watch_search_window();
 }
 
+static HWND no_dialog(HINSTANCE, LPCWSTR, HWND, DLGPROC, LPARAM) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
 static bool no_roaming_folder(Utf8String *out) {
     return false;
 }
@@ -210,5 +217,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     char delete_chosen[8];
     read_variable("VORN_TEST_DELETE_CHOSEN", delete_chosen, sizeof delete_chosen);
     s_delete_chosen = strcmp(delete_chosen, "1") == 0;
+    char no_main_window[8];
+    read_variable("VORN_TEST_NO_MAIN_WINDOW", no_main_window, sizeof no_main_window);
+    if (strcmp(no_main_window, "1") == 0)
+        g_program_entry_calls.create_dialog = no_dialog;
     return program_main(instance);
 }

@@ -75,6 +75,8 @@ class Program:
         self.log = os.path.join(self.folder, "test-log.txt")
         self.samples = os.path.join(self.folder, "recorded.raw")
         self.recorder_log = os.path.join(self.folder, "recorder-log.txt")
+        # What Wine itself said of the runs (its error messages only).
+        self.wine_output = os.path.join(self.folder, "wine-output.txt")
         self.process = None
         # Only the test build logs what it did.
         self.logs_events = not real_exe
@@ -93,10 +95,12 @@ class Program:
         # The prefix is fixed here: a case may change HOME, from which
         # tests/wine-run.sh would otherwise derive it.
         full["VORN_WINEPREFIX"] = wine_prefix()
+        full["WINEDEBUG"] = "-all,err+all"
         full.update(env or {})
-        self.process = subprocess.Popen([os.path.join(SOURCE, "tests", "wine-run.sh"),
-                                         os.path.join(self.folder, "vorn.exe")], env=full,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(self.wine_output, "ab") as output:
+            self.process = subprocess.Popen([os.path.join(SOURCE, "tests", "wine-run.sh"),
+                                             os.path.join(self.folder, "vorn.exe")], env=full,
+                                            stdout=subprocess.DEVNULL, stderr=output)
         STARTED.append(self)
         return self.process
 
@@ -242,21 +246,47 @@ def press_until(program, window, chord, kind, first, timeout_s=8.0, attempts=3):
             REPEATS.append("%s pressed again: no %s %r within %.0f s" % (chord, kind, first, timeout_s))
 
 
+NO_MAIN_WINDOW = "Vorn could not create its main window"
+
+
+def wait_main_window(program, timeout_s=40.0):
+    """The main window, or None once the program ended without one."""
+    deadline = time.time() + timeout_s
+    while time.time() < deadline:
+        windows = x11.find_windows(MAIN_TITLE)
+        if windows:
+            return windows[0]
+        if program.process.poll() is not None:
+            return None
+        time.sleep(0.1)
+    return None
+
+
 def start_main(program, env=None):
     """Starts the program and waits until its main window is the foreground
-    window, so that keys reach it."""
-    program.start(env)
-    try:
-        window = wait_window(MAIN_TITLE)
-    except CaseFailure as e:
+    window, so that keys reach it. A start in which Wine gave the program no
+    window (it says so in its box) is made once more, and reported."""
+    for attempt in (1, 2):
+        program.start(env)
+        window = wait_main_window(program)
+        if window:
+            break
+        code = program.process.poll()
+        boxes = [t for c, t in program.boxes() if c == "Vorn error" and t.startswith(NO_MAIN_WINDOW)]
+        if attempt == 1 and code is not None and boxes:
+            REPEATS.append("the program started again: %s" % boxes[-1])
+            continue
         # Say what became of the program: a start that ended at once (a
         # second start, a failed set-up) differs from one still starting.
-        code = program.process.poll()
         state = "still running" if code is None else "ended with exit status %d" % code
         shown = x11.xdotool("search", "--onlyvisible", "--name", ".")
         titles = [x11.xdotool("getwindowname", w) for w in shown.split()]
-        raise CaseFailure("%s; the program %s; windows shown: %r; log: %r" %
-                          (e, state, titles, program.records()[-8:]))
+        said = []
+        if os.path.exists(program.wine_output):
+            with open(program.wine_output, encoding="utf-8", errors="replace") as f:
+                said = f.read().splitlines()[-6:]
+        raise CaseFailure("no window %r; the program %s; windows shown: %r; log: %r; Wine said: %r" %
+                          (MAIN_TITLE, state, titles, program.records()[-8:], said))
     if program.logs_events:
         program.wait_event("active", MAIN_TITLE, 0, 30.0)
     else:
