@@ -83,7 +83,7 @@ TEST(StaticText, PaintsItsBackgroundAndRepaintsOnlyOnChange) {
 // on the background, pixel for pixel, across text, font, colour and position
 // changes; every changed pixel lies in what was marked stale (what the
 // window invalidates). Items overlap, so a repaint of one whole item must
-// take in its neighbours.
+// take in the items it overlaps.
 TEST(StaticText, KeptPictureMatchesAFullPaint) {
     const uint32_t kBackground = 0xFF333333;
     CachedFont *small = cached_font_create(font_create_plain("Arial", 14, 400), true, true);
@@ -93,7 +93,10 @@ TEST(StaticText, KeptPictureMatchesAFullPaint) {
     RECT all = {0, 0, 160, 90};
     virtual_window_set_position(&root, &all);
     StaticTextVwnd *items[3];
-    RECT places[3] = {{6, 0, 154, 20}, {6, 15, 120, 40}, {40, 60, 154, 80}}; // the first two overlap
+    // The second item lies over the first at the left, the third over it at
+    // the right: redrawing the third redraws the first, which must not cover
+    // the second.
+    RECT places[3] = {{6, 0, 154, 20}, {6, 15, 60, 40}, {100, 10, 154, 30}};
     for (int i = 0; i < 3; i++) {
         items[i] = static_text_create();
         ASSERT_NE(items[i], nullptr);
@@ -119,7 +122,7 @@ TEST(StaticText, KeptPictureMatchesAFullPaint) {
          [](StaticTextVwnd **it, CachedFont *, CachedFont *) { static_text_set_text(it[1], "01:23.4"); }, true},
         {"the upper one",
          [](StaticTextVwnd **it, CachedFont *, CachedFont *) { static_text_set_text(it[0], "D1 - loading"); }, true},
-        {"a lone item, right aligned",
+        {"the third item, right aligned",
          [](StaticTextVwnd **it, CachedFont *, CachedFont *) {
              static_text_set_align(it[2], DT_RIGHT);
              static_text_set_text(it[2], "Title");
