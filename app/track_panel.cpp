@@ -42,11 +42,11 @@ TrackPanel *track_panel_construct(bool is_deck, int index) {
 void track_panel_destroy(TrackPanel *panel) {
     if (!panel)
         return;
+    vwnd_painter_destroy(&panel->painter); // before the fonts it drew with
     cached_font_destroy(panel->title_font);
     cached_font_destroy(panel->label_font);
     virtual_window_destroy(&panel->texts); // and with it the four items
     utf8_string_destroy(&panel->scratch);
-    vwnd_painter_destroy(&panel->painter);
     utf8_string_destroy(&panel->label);
     window_sizer_destroy(&panel->sizer);
     panel->label_item = panel->time_item = panel->title_item = panel->artist_item = nullptr;

@@ -236,11 +236,11 @@ def bench_startup():
     one_start(program.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"]), [])
     for label, fresh in (("fresh user folder per run", True), ("one user folder kept across runs", False)):
         runs = []
-        program = None
+        prog = None
         for i in range(11 if not fresh else 10):
-            if fresh or program is None:
-                program = program.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"])
-            rc, boxes = one_start(program, runs)
+            if fresh or prog is None:
+                prog = program.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"])
+            rc, boxes = one_start(prog, runs)
             if rc != 0 or boxes:
                 print("  run %d: exit code %d, boxes %r" % (i, rc, boxes))
         if not fresh:
@@ -258,12 +258,12 @@ def bench_latency():
     print("== Space key event to the track's first sample (real vorn.exe, recording output)", flush=True)
     rate = 44100  # the default device rate the recorder takes outside WASAPI shared mode
     for period in (441, 2048):
-        program = program.Program("bench_latency", real_exe=True)
-        track = os.path.join(program.folder, "noise.wav")
+        prog = program.Program("bench_latency", real_exe=True)
+        track = os.path.join(prog.folder, "noise.wav")
         samples = sound.write_noise_wav(track, 3.0)
         index = sound.frame_index(samples[:4000])
-        window = program.start_main(program, {"VORN_RECORDER_PERIOD": str(period)})
-        program.load_and_wait(program, window, "F1", "Load track to deck 1", track)
+        window = program.start_main(prog, {"VORN_RECORDER_PERIOD": str(period)})
+        program.load_and_wait(prog, window, "F1", "Load track to deck 1", track)
         keys_down = []
         for _ in range(20):
             x11.keys(window, "ctrl+z", delay_s=0.25)
@@ -271,8 +271,8 @@ def bench_latency():
             X.key("space", False)
             time.sleep(0.35)
             x11.keys(window, "space", delay_s=0.25)
-        program.exit_program(program, window)
-        stream = sound.Stream(program)
+        program.exit_program(prog, window)
+        stream = sound.Stream(prog)
         to_callback, to_sample, positions, late = [], [], [], 0
         # How many callbacks began after the key before the one that sounded:
         # 0 when the key made the very next callback.
@@ -301,7 +301,7 @@ def bench_latency():
             callbacks_missed[after_key] = callbacks_missed.get(after_key, 0) + 1
             position = sound.locate(stream.frames[frame:frame + 3], index)
             positions.append(position[0] if position and position[0] is not None else -1)
-        opened = [e for e in program.recorder_events() if e[0] == "open"]
+        opened = [e for e in prog.recorder_events() if e[0] == "open"]
         gaps = [b[2] - a[2] for a, b in zip(stream.callbacks, stream.callbacks[1:])]
         print("  recorder %s: buffer = period = %d frames = %.1f ms; measured callback spacing median %.2f ms" % (
             " ".join(opened[0][1:]) if opened else "?", period, 1000.0 * period / rate,
@@ -402,14 +402,14 @@ def bench_cpu():
           "channels; the device's mix format decides)", flush=True)
     tracks = make_tracks(os.path.join(program.BUILD, "bench", "program-tracks"))
     for label, pitch in (("without vorn-soundtouch.dll", False), ("with vorn-soundtouch.dll", True)):
-        program = program.Program("bench_cpu", real_exe=True, audio=["vorn-audio.dll"], pitch=pitch)
-        with open(program.user_file("preferences.txt"), "w") as f:
+        prog = program.Program("bench_cpu", real_exe=True, audio=["vorn-audio.dll"], pitch=pitch)
+        with open(prog.user_file("preferences.txt"), "w") as f:
             f.write('{ "audio_system": 2, "audio_device_output_channels": 8, "audio_device_samplerate": 48000 }\n')
-        window = program.start_main(program)
-        pid = program.process.pid
+        window = program.start_main(prog)
+        pid = prog.process.pid
         retries = 0
         for (key, title), track in zip(SLOTS, tracks):
-            retries += load_slot(program, window, key, title, track)
+            retries += load_slot(prog, window, key, title, track)
             time.sleep(1.0)
         time.sleep(4.0)  # the last loads finish
         print("  %s%s" % (label, "" if not retries else " (Shift+F<n> opened no dialog %d times)" % retries))
@@ -425,7 +425,7 @@ def bench_cpu():
             x11.keys(x11.wait_window("Exit confirmation", timeout_s=3.0), "Return")
         except CaseFailure:
             print("    no exit confirmation: nothing was playing at the end")
-        rc = program.wait_exit()
+        rc = prog.wait_exit()
         if rc != 0:
             print("    exit code %d" % rc)
 

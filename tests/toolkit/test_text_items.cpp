@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "toolkit/gui/bitmap_draw.h"
 #include "toolkit/gui/cached_font.h"
 #include "toolkit/gui/curses_window.h"
@@ -75,6 +77,104 @@ TEST(StaticText, PaintsItsBackgroundAndRepaintsOnlyOnChange) {
     system_bitmap_destroy(b);
     virtual_window_destroy(&container); // deletes the item
     cached_font_destroy(font);
+}
+
+// A kept picture brought up to date from its stale part against a full paint
+// on the background, pixel for pixel, across text, font, colour and position
+// changes; every changed pixel lies in what was marked stale (what the
+// window invalidates). Items overlap, so a repaint of one whole item must
+// take in the items it overlaps.
+TEST(StaticText, KeptPictureMatchesAFullPaint) {
+    const uint32_t kBackground = 0xFF333333;
+    CachedFont *small = cached_font_create(font_create_plain("Arial", 14, 400), true, true);
+    CachedFont *large = cached_font_create(font_create_plain("Arial", 20, 400), true, true);
+    VirtualWindow root;
+    virtual_window_construct(&root);
+    RECT all = {0, 0, 160, 90};
+    virtual_window_set_position(&root, &all);
+    StaticTextVwnd *items[3];
+    // The second item lies over the first at the left, the third over it at
+    // the right: redrawing the third redraws the first, which must not cover
+    // the second.
+    RECT places[3] = {{6, 0, 154, 20}, {6, 15, 60, 40}, {100, 10, 154, 30}};
+    for (int i = 0; i < 3; i++) {
+        items[i] = static_text_create();
+        ASSERT_NE(items[i], nullptr);
+        virtual_window_set_position(&items[i]->base, &places[i]);
+        static_text_set_font(items[i], i == 0 ? large : small);
+        static_text_set_colors(items[i], 0xFF8080FF, 0xFF202020 + 0x101010 * (uint32_t)i);
+        ASSERT_TRUE(virtual_window_add_child(&root, &items[i]->base));
+        static_text_set_text(items[i], "D1");
+    }
+    SystemBitmap *kept = system_bitmap_create(160, 90), *full = system_bitmap_create(160, 90);
+    ClearBitmap(kept, kBackground);
+    virtual_window_paint(&root, kept, 0, 0);
+    SetRectEmpty(&root.stale);
+    struct Step {
+        const char *name;
+        void (*apply)(StaticTextVwnd **items, CachedFont *small, CachedFont *large);
+        bool changes;
+    } steps[] = {
+        {"nothing changed", [](StaticTextVwnd **, CachedFont *, CachedFont *) {}, false},
+        {"the same text again",
+         [](StaticTextVwnd **it, CachedFont *, CachedFont *) { static_text_set_text(it[1], "D1"); }, false},
+        {"the lower of two overlapping items",
+         [](StaticTextVwnd **it, CachedFont *, CachedFont *) { static_text_set_text(it[1], "01:23.4"); }, true},
+        {"the upper one",
+         [](StaticTextVwnd **it, CachedFont *, CachedFont *) { static_text_set_text(it[0], "D1 - loading"); }, true},
+        {"the third item, right aligned",
+         [](StaticTextVwnd **it, CachedFont *, CachedFont *) {
+             static_text_set_align(it[2], DT_RIGHT);
+             static_text_set_text(it[2], "Title");
+         },
+         true},
+        {"a font changed alone",
+         [](StaticTextVwnd **it, CachedFont *small, CachedFont *) {
+             static_text_set_font(it[0], small);
+             virtual_window_invalidate(&it[0]->base);
+         },
+         true},
+        {"a colour changed alone",
+         [](StaticTextVwnd **it, CachedFont *, CachedFont *) {
+             static_text_set_colors(it[0], 0xFFFF0000, 0xFF202020);
+             virtual_window_invalidate(&it[0]->base);
+         },
+         true},
+        {"an item moved down",
+         [](StaticTextVwnd **it, CachedFont *, CachedFont *) {
+             RECT r = {40, 65, 154, 88};
+             virtual_window_set_position(&it[2]->base, &r);
+         },
+         true},
+        {"emptied", [](StaticTextVwnd **it, CachedFont *, CachedFont *) { static_text_set_text(it[1], ""); }, true},
+    };
+    std::vector<uint32_t> before;
+    for (const Step &step : steps) {
+        before.assign(kept->bits, kept->bits + 160 * 90);
+        step.apply(items, small, large);
+        RECT stale = root.stale;
+        virtual_window_paint_stale(&root, kept, kBackground);
+        EXPECT_TRUE(IsRectEmpty(&root.stale)) << step.name;
+        ClearBitmap(full, kBackground);
+        virtual_window_paint(&root, full, 0, 0);
+        int wrong = 0, outside = 0, changed = 0;
+        for (int y = 0; y < 90; y++)
+            for (int x = 0; x < 160; x++) {
+                uint32_t pixel = system_bitmap_pixel(kept, x, y);
+                POINT p = {x, y};
+                wrong += pixel != system_bitmap_pixel(full, x, y);
+                changed += pixel != before[(size_t)y * 160 + x];
+                outside += pixel != before[(size_t)y * 160 + x] && !PtInRect(&stale, p);
+            }
+        EXPECT_EQ(wrong, 0) << step.name;
+        EXPECT_EQ(outside, 0) << step.name << ": changed outside the stale part";
+        EXPECT_EQ(changed > 0, step.changes) << step.name;
+    }
+    system_bitmap_destroy(kept);
+    system_bitmap_destroy(full);
+    virtual_window_destroy(&root);
+    cached_font_destroy(small);
+    cached_font_destroy(large);
 }
 
 // The curses window's WM_CHAR units: a surrogate pair makes one code point,

@@ -127,7 +127,16 @@ void cached_font_draw(CachedFont *font, SystemBitmap *bitmap, const char *text, 
     const wchar_t *wide = wide_text(text, fixed, 256, &heap, &units);
     if (!wide)
         return;
-    HGDIOBJ old_font = SelectObject(bitmap->dc, font->font);
+    if (bitmap->font != font->font) {
+        HGDIOBJ previous = SelectObject(bitmap->dc, font->font);
+        if (!previous) {
+            free(heap);
+            return;
+        }
+        if (!bitmap->font)
+            bitmap->old_font = previous;
+        bitmap->font = font->font;
+    }
     SetTextColor(bitmap->dc, RGB((color >> 16) & 0xFF, (color >> 8) & 0xFF, color & 0xFF));
     SetBkMode(bitmap->dc, font->transparent_background ? TRANSPARENT : OPAQUE);
     RECT r = *rect;
@@ -135,6 +144,5 @@ void cached_font_draw(CachedFont *font, SystemBitmap *bitmap, const char *text, 
     // the pixels again.
     DrawTextW(bitmap->dc, wide, units, &r, flags | DT_SINGLELINE | DT_NOPREFIX);
     GdiFlush();
-    SelectObject(bitmap->dc, old_font);
     free(heap);
 }

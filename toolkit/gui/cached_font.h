@@ -45,6 +45,8 @@ void cached_font_destroy(CachedFont *font);
 void cached_font_measure(CachedFont *font, const char *text, int *width, int *height);
 // Draws one line of UTF-8 text into bitmap inside rect with DrawText flags
 // (DT_CENTER, DT_RIGHT, DT_VCENTER...; DT_SINGLELINE and DT_NOPREFIX are
-// always added), in color 0xAARRGGBB (its alpha is not used).
+// always added), in color 0xAARRGGBB (its alpha is not used). The font
+// stays selected into the bitmap's DC (SystemBitmap.font): destroy the
+// bitmap before the font.
 void cached_font_draw(CachedFont *font, SystemBitmap *bitmap, const char *text, const RECT *rect, uint32_t color,
                       UINT flags);

@@ -65,6 +65,8 @@ void system_bitmap_destroy(SystemBitmap *bitmap) {
     if (!bitmap)
         return;
     system_bitmap_release(bitmap);
+    if (bitmap->dc && bitmap->font)
+        SelectObject(bitmap->dc, bitmap->old_font);
     if (bitmap->dc)
         DeleteDC(bitmap->dc);
     delete bitmap;

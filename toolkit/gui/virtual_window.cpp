@@ -36,8 +36,26 @@ bool virtual_window_add_child(VirtualWindow *w, VirtualWindow *child) {
     return true;
 }
 
+static VirtualWindow *root_of(VirtualWindow *w) {
+    while (w->parent)
+        w = w->parent;
+    return w;
+}
+
+// Adds w's rectangle in client coordinates to the root's stale part.
+static void mark_stale(VirtualWindow *w) {
+    RECT rect;
+    virtual_window_client_rect(w, &rect);
+    VirtualWindow *root = root_of(w);
+    UnionRect(&root->stale, &root->stale, &rect);
+}
+
 void virtual_window_set_position(VirtualWindow *w, const RECT *position) {
+    if (EqualRect(&w->position, position))
+        return;
+    mark_stale(w);
     w->position = *position;
+    mark_stale(w);
 }
 
 void virtual_window_set_real_window(VirtualWindow *w, HWND window) {
@@ -58,6 +76,7 @@ void virtual_window_client_rect(const VirtualWindow *w, RECT *out) {
 }
 
 void virtual_window_invalidate(VirtualWindow *w) {
+    mark_stale(w);
     HWND window = virtual_window_real_window(w);
     if (!window)
         return;
@@ -81,6 +100,42 @@ void virtual_window_paint(VirtualWindow *w, SystemBitmap *bitmap, int origin_x, 
         }
         virtual_window_paint(child, bitmap, child_x, child_y, clip);
     }
+}
+
+// Widens area until every painted descendant of w that reaches into it lies
+// wholly inside it; true when it grew.
+static bool widen_to_windows(const VirtualWindow *w, RECT *area) {
+    bool grew = false;
+    for (int i = 0; i < w->child_count; i++) {
+        const VirtualWindow *child = w->children[i];
+        RECT r, overlap, both;
+        virtual_window_client_rect(child, &r);
+        if (child->paint && IntersectRect(&overlap, &r, area)) {
+            UnionRect(&both, &r, area);
+            if (!EqualRect(&both, area)) {
+                *area = both;
+                grew = true;
+            }
+        }
+        grew = widen_to_windows(child, area) || grew;
+    }
+    return grew;
+}
+
+void virtual_window_paint_stale(VirtualWindow *root, SystemBitmap *bitmap, uint32_t background) {
+    RECT area = root->stale;
+    SetRectEmpty(&root->stale);
+    // A root that paints itself covers everything below it.
+    if (root->paint && !IsRectEmpty(&area))
+        UnionRect(&area, &area, &root->position);
+    if (IsRectEmpty(&area))
+        return;
+    // Repainting a window whole is exact only when everything it overlaps is
+    // repainted too: widen until no window is cut by the area's edge.
+    while (widen_to_windows(root, &area)) {
+    }
+    FillBitmapRect(bitmap, area.left, area.top, area.right - area.left, area.bottom - area.top, background, 1.0f);
+    virtual_window_paint(root, bitmap, 0, 0, &area);
 }
 
 static void static_text_paint(VirtualWindow *w, SystemBitmap *bitmap, int origin_x, int origin_y) {

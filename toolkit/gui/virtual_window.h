@@ -28,6 +28,10 @@ struct VirtualWindow {
     int child_capacity;
     VwndPaintFunction paint;        // null: the container paints only its children
     VwndDeleteFunction delete_self; // null: not owned by its parent
+    // At the root of a tree: the part of the real window's client area whose
+    // kept picture is out of date (every invalidation and move below adds to
+    // it); empty when the picture is current.
+    RECT stale;
 };
 
 void virtual_window_construct(VirtualWindow *w);
@@ -35,18 +39,27 @@ void virtual_window_construct(VirtualWindow *w);
 void virtual_window_destroy(VirtualWindow *w);
 // Takes over child. False (child still the caller's) when memory ran out.
 bool virtual_window_add_child(VirtualWindow *w, VirtualWindow *child);
+// A new position marks the old and the new rectangle stale.
 void virtual_window_set_position(VirtualWindow *w, const RECT *position);
 void virtual_window_set_real_window(VirtualWindow *w, HWND window);
 // The real window of w or of its nearest ancestor that has one.
 HWND virtual_window_real_window(const VirtualWindow *w);
 // w's rectangle in the real window's client coordinates.
 void virtual_window_client_rect(const VirtualWindow *w, RECT *out);
-// Invalidates w's rectangle in its real window without erasing.
+// Marks w's rectangle stale at the root and invalidates it in its real
+// window without erasing.
 void virtual_window_invalidate(VirtualWindow *w);
 // Paints w and then its children. With a clip rectangle (in the real
 // window's client coordinates), children lying wholly outside it are skipped.
 void virtual_window_paint(VirtualWindow *w, SystemBitmap *bitmap, int origin_x, int origin_y,
                           const RECT *clip = nullptr);
+// Brings a kept picture of root up to date: bitmap (client pixel (0, 0) at
+// its (0, 0)) holds what was painted before; the stale part, widened to
+// every window it reaches into, is filled with background and painted again,
+// so the picture equals a full paint on background. Nothing is drawn when
+// nothing is stale; the stale part is empty afterwards. Each window must
+// paint inside its own rectangle only.
+void virtual_window_paint_stale(VirtualWindow *root, SystemBitmap *bitmap, uint32_t background);
 
 struct StaticTextVwnd {
     VirtualWindow base; // first, so that a StaticTextVwnd is a VirtualWindow

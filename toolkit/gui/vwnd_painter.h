@@ -1,7 +1,10 @@
-// VwndPainter: double-buffered WM_PAINT for a real window. Begin gives a
-// bitmap of the client size filled with the background; windowless controls
-// (or any drawing) go into it; end copies the part being repainted to the
-// window. The bitmap is kept between paints. User-interface thread only.
+// VwndPainter: double-buffered WM_PAINT for a real window. The client-sized
+// bitmap is kept between paints with what was drawn into it: windowless
+// controls paint only their stale part, so that a paint for any other reason
+// (another window uncovering this one, a repaint of everything) is one copy.
+// Begin gives the bitmap (filled with the background when it is new or
+// resized); end copies the part being repainted to the window.
+// User-interface thread only.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
@@ -14,20 +17,23 @@ struct VwndPainter {
     HWND window;          // set between begin and end
     HDC dc;
     PAINTSTRUCT paint;
+    uint32_t background; // 0xAARRGGBB the bitmap was filled with
+    bool fresh;          // the bitmap was filled at this begin: everything is painted anew
 };
 
 void vwnd_painter_construct(VwndPainter *painter);
 // Frees the back buffer.
 void vwnd_painter_destroy(VwndPainter *painter);
 
-// BeginPaint on window; the back buffer is resized to the client area and
-// filled with background (a Windows colour value 0x00BBGGRR). Returns the
-// back buffer, or null (nothing to paint into; end must still be called)
-// when GDI ran out or the client area is empty.
+// BeginPaint on window; the back buffer is resized to the client area and,
+// when it was made or resized or the background (a Windows colour value
+// 0x00BBGGRR) changed, filled with background; otherwise it keeps what it
+// showed. Returns the back buffer, or null (nothing to paint into; end must
+// still be called) when GDI ran out or the client area is empty.
 SystemBitmap *vwnd_painter_begin(VwndPainter *painter, HWND window, COLORREF background);
-// Paints w and those of its children that reach into the part being
-// repainted into the back buffer (w's position is in the window's client
-// coordinates).
+// Brings w's picture in the back buffer up to date: its stale part
+// (virtual_window_paint_stale), or all of it after a fill at begin. w is the
+// root of the window's controls, its position in client coordinates.
 void vwnd_painter_paint_children(VwndPainter *painter, VirtualWindow *w);
 // Copies the invalid rectangle of the back buffer to the window; EndPaint.
 void vwnd_painter_end(VwndPainter *painter);
