@@ -584,10 +584,14 @@ def hold_keys():
     spans = []
 
     def hold(name, key, modifiers=(), during=None):
-        t0 = now()
+        seen = len(p.records())
         for m in modifiers:
             key_down(window, m)
         key_down(window, key)
+        # From the moment the deck was seen playing: on a loaded machine the
+        # keys may take a while to arrive, and what the pitch shifter gives
+        # before the hold began is no part of it.
+        t0 = float(p.wait_event("playing", "D1", seen))
         time.sleep(0.7)
         if during:
             during()
