@@ -14,7 +14,9 @@ if(TARGET vorn_plugin_common)
 endif()
 
 # Fixtures: <name> <rate> <channels> <encoder: lame or mp2> <encoder options...>
-# A 1.5 s sine, 440 Hz left (and mono), 660 Hz right, at -6 dBFS.
+# A 1.5 s sine, 440 Hz left (and mono), 660 Hz right, at -6 dBFS. sox -R
+# seeds its dither: the same bytes on every build, so a case cannot pass on
+# one machine and fail on another by the noise it drew.
 find_program(VORN_SOX sox)
 find_program(VORN_LAME lame)
 set(vorn_mp3_fixture_dir "${VORN_TEST_DIR}/mp3_fixture")
@@ -51,11 +53,11 @@ if(VORN_SOX AND VORN_LAME)
       set(encode "${VORN_LAME}" --quiet --noreplaygain ${options} "${wav}" "${out}")
     else()
       # sox writes Layer II through twolame; the name keeps ".mp3".
-      set(encode "${VORN_SOX}" "${wav}" -C ${options} -t mp2 "${out}")
+      set(encode "${VORN_SOX}" -R "${wav}" -C ${options} -t mp2 "${out}")
     endif()
     add_custom_command(OUTPUT "${out}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${vorn_mp3_fixture_dir}"
-      COMMAND "${VORN_SOX}" -n -r ${rate} -c ${channels} -b 16 "${wav}" synth 1.5 ${tones} gain -6
+      COMMAND "${VORN_SOX}" -R -n -r ${rate} -c ${channels} -b 16 "${wav}" synth 1.5 ${tones} gain -6
       COMMAND ${encode}
       COMMAND "${CMAKE_COMMAND}" -E remove "${wav}"
       COMMENT "Encoding MP3 fixture ${name}"

@@ -18,9 +18,9 @@ set(F "${vorn_mp3index_fixture}")
 add_custom_command(
   OUTPUT ${vorn_mp3index_outputs}
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${F}"
-  COMMAND "${VORN_SOX_PROGRAM}" -n -r 44100 -c 2 -b 16 "${F}/tone.wav" synth 3 sine 440 sine 1250 vol 0.5
-  COMMAND "${VORN_SOX_PROGRAM}" -n -r 22050 -c 1 -b 16 "${F}/mono22.wav" synth 3 sine 440
-  COMMAND "${VORN_SOX_PROGRAM}" -n -r 8000 -c 1 -b 16 "${F}/mono8.wav" synth 3 sine 440
+  COMMAND "${VORN_SOX_PROGRAM}" -R -n -r 44100 -c 2 -b 16 "${F}/tone.wav" synth 3 sine 440 sine 1250 vol 0.5
+  COMMAND "${VORN_SOX_PROGRAM}" -R -n -r 22050 -c 1 -b 16 "${F}/mono22.wav" synth 3 sine 440
+  COMMAND "${VORN_SOX_PROGRAM}" -R -n -r 8000 -c 1 -b 16 "${F}/mono8.wav" synth 3 sine 440
   COMMAND "${VORN_LAME_PROGRAM}" --quiet -b 128 --cbr "${F}/tone.wav" "${F}/cbr.mp3"
   COMMAND "${VORN_LAME_PROGRAM}" --quiet -b 128 --cbr --id3v2-only --tt Title --ta Artist "${F}/tone.wav" "${F}/cbr_id3v2.mp3"
   COMMAND "${VORN_LAME_PROGRAM}" --quiet -b 128 --cbr --id3v1-only --tt Title "${F}/tone.wav" "${F}/cbr_id3v1.mp3"
@@ -31,10 +31,10 @@ add_custom_command(
   COMMAND "${VORN_LAME_PROGRAM}" --quiet -V 5 "${F}/mono22.wav" "${F}/mono22.mp3"
   COMMAND "${VORN_LAME_PROGRAM}" --quiet -b 32 -m m "${F}/mono8.wav" "${F}/cbr8k.mp3"
   # 1.5 s at 22050 Hz, -V 5: lame ends it with a 26-byte frame.
-  COMMAND "${VORN_SOX_PROGRAM}" -n -r 22050 -c 2 -b 16 "${F}/stereo22.wav" synth 1.5 sine 440 sine 660 gain -6
+  COMMAND "${VORN_SOX_PROGRAM}" -R -n -r 22050 -c 2 -b 16 "${F}/stereo22.wav" synth 1.5 sine 440 sine 660 gain -6
   COMMAND "${VORN_LAME_PROGRAM}" --quiet --noreplaygain -V 5 "${F}/stereo22.wav" "${F}/stereo22_vbr.mp3"
   # sox writes Layer II through twolame.
-  COMMAND "${VORN_SOX_PROGRAM}" "${F}/tone.wav" -C 192 -t mp2 "${F}/layer2.mp3"
+  COMMAND "${VORN_SOX_PROGRAM}" -R "${F}/tone.wav" -C 192 -t mp2 "${F}/layer2.mp3"
   COMMAND "${CMAKE_COMMAND}" -E remove "${F}/tone.wav" "${F}/mono22.wav" "${F}/mono8.wav" "${F}/stereo22.wav"
   COMMENT "Making the MP3 frame index fixtures with lame"
   VERBATIM)

@@ -6,7 +6,9 @@ out=$1
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-enc() { opusenc --quiet --padding 0 "$@"; }
+# A fixed serial number unless one is given: opusenc otherwise picks one at
+# random, and each build's files would differ from the last one's.
+enc() { opusenc --quiet --padding 0 --serial 100 "$@"; }
 
 # Sines at half scale (-6 dB), high bitrates: the decoded signal stays close.
 sox -D -n -r 48000 -c 1 -b 24 "$work/mono.wav" synth 2 sine 1000 gain -6

@@ -16,12 +16,16 @@ sine_wav() {
   local synth=()
   for f in "$@"; do synth+=(sine "$f"); done
   # The rate before -n too: sox counts the length in the null input's frames.
-  sox -r "$rate" -c "$channels" -n -r "$rate" -c "$channels" -b 24 "$work/$file" synth "${frames}s" "${synth[@]}" vol 0.5
+  sox -R -r "$rate" -c "$channels" -n -r "$rate" -c "$channels" -b 24 "$work/$file" synth "${frames}s" "${synth[@]}" vol 0.5
 }
+# Every stream gets the next serial number: the encoders otherwise pick one at
+# random, and each build's files would differ from the last one's.
+serial=100
 encode() {  # encode <wav> <ogg> [oggenc options...]
   local wav="$1" ogg="$2"
   shift 2
-  oggenc -Q -q 10 --utf8 "$@" -o "$out/$ogg" "$work/$wav" 2>/dev/null
+  serial=$((serial + 1))
+  oggenc -Q -q 10 --utf8 -s "$serial" "$@" -o "$out/$ogg" "$work/$wav" 2>/dev/null
 }
 
 sine_wav stereo_48000.wav 48000 2 72001 375 1000
@@ -60,10 +64,10 @@ cat "$out/link_one.ogg" "$out/link_44100.ogg" > "$out/chained_rate.ogg"
 
 # Noise does not compress: a file larger than the reader's buffers, for the
 # bad-input rows that cut or empty it under an open decoder.
-sox -r 48000 -c 2 -n -r 48000 -c 2 -b 24 "$work/noise.wav" synth 480000s whitenoise vol 0.3
+sox -R -r 48000 -c 2 -n -r 48000 -c 2 -b 24 "$work/noise.wav" synth 480000s whitenoise vol 0.3
 encode noise.wav noise_48000.ogg
 
-opusenc --quiet "$work/short.wav" "$out/opus_stream.ogg"
+opusenc --quiet --serial 99 "$work/short.wav" "$out/opus_stream.ogg"
 
 # Damaged files kept as they were found (tests/plugins/fixtures).
 cp "$here/fixtures/wide-samples.ogg" "$here/fixtures/many-channels.ogg" "$out/"
