@@ -9,6 +9,12 @@ set -euo pipefail
 started_server=0
 if wineserver -p 2>/dev/null; then started_server=1; fi
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# Wine's desktop process up for the whole run, before any test draws (see
+# tests/desktop_hold.cpp); its holder ends with the server.
+if [ "$started_server" = 1 ]; then
+  bash "$VORN_TOP/tests/wine-desktop.sh" "$VORN_BUILD_DIR/tests/desktop-hold.exe" ||
+    echo "run-ctest: going on without it: each test that draws starts it itself" >&2
+fi
 stop_wine() {
   if [ "$started_server" = 1 ]; then wineserver -k 2>/dev/null || true; fi
 }

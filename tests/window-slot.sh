@@ -22,6 +22,15 @@ if [ "${1:-}" = "--inside" ]; then
   # a fraction of a second; the warm-up brings up its services.
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # The desktop process up before the test's programs start (see
+  # tests/desktop_hold.cpp): a program must not be the one to start it.
+  # Its wait counts against the slot's limit.
+  started=$SECONDS
+  if ! VORN_DESKTOP_WAIT=$((limit / 2)) bash "$here/wine-desktop.sh" "$VORN_BUILD_DIR/tests/desktop-hold.exe"; then
+    wineserver -k 2>/dev/null
+    exit 1
+  fi
+  limit=$((limit - (SECONDS - started)))
   timeout -k 5 "$limit" "$@"
   rc=$?
   if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then

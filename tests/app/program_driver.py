@@ -356,6 +356,13 @@ def new_user_fresh_prefix():
     env = dict(os.environ, WINEPREFIX=prefix, VORN_WINEPREFIX=prefix, WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=", DISPLAY=x11.display_name())
     subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # As in every window slot: the prefix's services and desktop process up
+    # before the program starts (tests/desktop_hold.cpp).
+    subprocess.run(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    subprocess.run(["bash", os.path.join(program.SOURCE, "tests", "wine-desktop.sh"),
+                    os.path.join(program.BUILD, "tests", "desktop-hold.exe")], env=env, check=True)
     home = os.path.join(program.BUILD, "tests", "app_runs", "fresh-home")
     shutil.rmtree(home, ignore_errors=True)
     os.makedirs(home)
