@@ -2,8 +2,8 @@
 //
 // The walk reads the file in pieces of 32768 bytes into a growable buffer and
 // keeps at least that much ahead of its read position until the end. Before
-// its first frame it needs two agreeing headers in a row (a frame and the
-// header right after it); from then on every frame must agree with the one
+// its first frame it needs three agreeing headers in a row (two where the
+// file ends after the second frame); from then on every frame must agree with the one
 // before it in version, layer, rate and mono-ness, and anything else is
 // skipped one byte at a time. The first frame may carry a Xing/Info header
 // with the LAME extension: encoder delay and padding, the bitrate kind, and
@@ -309,6 +309,27 @@ static bool has_sync(uint32_t word) {
     return (word & kMpegSyncMask) == kMpegSyncMask;
 }
 
+// Whether the frame whose header word starts at `at` is the first one of the
+// stream: the two headers after it agree with it. Two agreeing headers turn
+// up by chance inside about one file in twenty of audio without frames of its
+// own (a Layer I file), three practically never. A second frame that ends the
+// file, or leaves no more than trailing tags after it, needs no third.
+// remaining counts the bytes from `at`; at_end says they reach the file's end.
+static bool first_frame_confirmed(const unsigned char *at, int remaining, uint32_t word, bool at_end) {
+    MpegFrameHeader header;
+    mpeg_parse_header(&header, word);
+    int offset = header.frame_bytes + 4;
+    for (int agreeing = 0; agreeing < 2; agreeing++) {
+        if (remaining < offset + 4)
+            return agreeing == 1; // the file ends after the second frame
+        uint32_t next = read_be32(at + offset);
+        if (mp3_headers_differ(word, next) || !has_sync(next) || !mpeg_parse_header(&header, next))
+            return agreeing == 1 && at_end && remaining - offset <= kCbrSlackBytes;
+        offset += header.frame_bytes + 4;
+    }
+    return true;
+}
+
 // Tops the walk's buffer up by one piece of 32768 bytes. False at the end of
 // the file (also when memory ran out: the walk ends with what it has).
 static bool scan_read_piece(ByteQueue *buffer, FileReader *reader) {
@@ -371,14 +392,8 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         uint32_t word = read_be32(at);
         MpegFrameHeader header;
         if (locked_header == 0 && has_sync(word) && mpeg_parse_header(&header, word) &&
-            remaining >= header.frame_bytes + 8) {
-            // A first frame needs the header after it to agree.
-            uint32_t next_word = read_be32(at + header.frame_bytes + 4);
-            MpegFrameHeader next_header;
-            if (!mp3_headers_differ(word, next_word) && has_sync(next_word) &&
-                mpeg_parse_header(&next_header, next_word))
-                locked_header = word;
-        }
+            remaining >= header.frame_bytes + 8 && first_frame_confirmed(at, remaining, word, at_end))
+            locked_header = word;
         if (locked_header == 0 || mp3_headers_differ(locked_header, word) || !has_sync(word) ||
             !mpeg_parse_header(&header, word) || remaining < header.frame_bytes + 4) {
             byte_queue_take(&buffer, 1);

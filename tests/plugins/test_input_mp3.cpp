@@ -489,6 +489,17 @@ TEST(Mp3Plugin, BadInputNeverCrashesNorHangs) {
     };
     cases.push_back({"every header Layer I", rewrite_headers(1, 0xF9, 0x06), bad_input_refused()});
     cases.push_back({"every header free format", rewrite_headers(2, 0x0F, 0x00), bad_input_refused()});
+    // Two agreeing Layer III headers (128 kbit/s at 44100 Hz: 417 bytes
+    // apart) inside the audio of a Layer I file, as chance puts them there in
+    // one file of about twenty: no stream starts at a pair.
+    auto layer1_with_false_pair = [rewrite = rewrite_headers(1, 0xF9, 0x06)](const Bytes &g) {
+        Bytes b = rewrite(g);
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x00};
+        for (size_t at : {b.size() / 2, b.size() / 2 + 417})
+            std::copy(header, header + 4, b.begin() + (long)at);
+        return b;
+    };
+    cases.push_back({"Layer I audio holding two false headers", layer1_with_false_pair, bad_input_refused()});
     for (const BadInputCase &bad_case : cases) {
         SCOPED_TRACE(bad_case.name);
         BadInputOutcome outcome = bad_input_run(bad_case, good, g_env.root + "bad.mp3", good_sample_count * 4);
