@@ -599,7 +599,9 @@ def hold_keys():
         # keys may take a while to arrive, and what the pitch shifter gives
         # before the hold began is no part of it.
         t0 = float(p.wait_event("playing", "D1", seen))
-        time.sleep(0.7)
+        # Held for 0.7 s of output: a loaded machine slows the output's clock
+        # along with the program.
+        p.wait_output(0.7)
         if during:
             during()
         t1 = now()
@@ -607,7 +609,7 @@ def hold_keys():
         for m in modifiers:
             key_up(window, m)
         t2 = now()
-        time.sleep(0.6)
+        p.wait_output(0.6)
         spans.append((name, t0, t1, t2, now()))
 
     hold("X", "x")
@@ -643,11 +645,11 @@ def hold_released_on_focus_loss():
     load_and_wait(p, window, "F1", "Load track to deck 1", track)
     t0 = now()
     key_down(window, "x")
-    time.sleep(0.6)
+    p.wait_output(0.6)
     press_until(p, window, "shift+F1", "active", "Load track to deck 1")
     dialog = wait_window("Load track to deck 1")
     t1 = now()
-    time.sleep(0.8)
+    p.wait_output(0.8)
     t2 = now()
     keys(dialog, "Escape")
     wait_no_window("Load track to deck 1")
