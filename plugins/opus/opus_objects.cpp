@@ -152,8 +152,11 @@ bool opus_tag_load(TagSource *object, const char *path) {
     // opusfile reads through the tag object's own reader, which opened the
     // UTF-8 path as the decoder's does (opening it again by a narrow path
     // would lose names outside the Basic Multilingual Plane).
+    // A partial open reads the first link's headers only: the full open's
+    // seeks through the file for its links and length are of no use to a
+    // tag reader, and cost a library scan as much as the decoder's open.
     opus_reader_io_fill(&tag->callbacks);
-    tag->decoder = op_open_callbacks(tag->file_reader, &tag->callbacks, nullptr, 0, nullptr);
+    tag->decoder = op_test_callbacks(tag->file_reader, &tag->callbacks, nullptr, 0, nullptr);
     if (!tag->decoder)
         return false;
     const OpusTags *comments = op_tags(tag->decoder, -1);
