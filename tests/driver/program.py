@@ -19,6 +19,10 @@ BUILD = None  # the build folder and the checkout, set by the runner
 SOURCE = None
 STARTED = []  # programs of the running case, ended (by their process) after it
 REPEATS = []  # keys the running case had to press again, with why
+# What Wine prints when it could not start a program at all. Under load its
+# loader now and then finds the shared user data's fixed address taken and
+# exits with status 1 before the program ran a line.
+WINE_START_FAILURES = ("failed to map the shared user data",)
 
 
 def recording_output_dll():
@@ -78,6 +82,9 @@ class Program:
         # What Wine itself said of the runs (its error messages only).
         self.wine_output = os.path.join(self.folder, "wine-output.txt")
         self.process = None
+        self.env = None
+        self.records_at_start = 0
+        self.output_at_start = 0
         # Only the test build logs what it did.
         self.logs_events = not real_exe
 
@@ -97,6 +104,9 @@ class Program:
         full["VORN_WINEPREFIX"] = wine_prefix()
         full["WINEDEBUG"] = "-all,err+all"
         full.update(env or {})
+        self.env = env
+        self.records_at_start = len(self.records())
+        self.output_at_start = os.path.getsize(self.wine_output) if os.path.exists(self.wine_output) else 0
         with open(self.wine_output, "ab") as output:
             self.process = subprocess.Popen([os.path.join(SOURCE, "tests", "wine-run.sh"),
                                              os.path.join(self.folder, "vorn.exe")], env=full,
@@ -105,11 +115,34 @@ class Program:
         return self.process
 
     def wait_exit(self, timeout_s=20.0):
-        try:
-            return self.process.wait(timeout=timeout_s)
-        except subprocess.TimeoutExpired:
-            self.kill()
-            raise CaseFailure("the program did not end within %.0f s" % timeout_s)
+        """The exit status of the run. A run that Wine could not start is
+        made once more, and reported."""
+        for attempt in (1, 2):
+            try:
+                rc = self.process.wait(timeout=timeout_s)
+            except subprocess.TimeoutExpired:
+                self.kill()
+                raise CaseFailure("the program did not end within %.0f s" % timeout_s)
+            if attempt == 1 and rc != 0 and self.wine_refused_start():
+                self.start(self.env)
+                continue
+            return rc
+
+    def wine_refused_start(self):
+        """Whether Wine itself could not start the last run: it ended, the
+        program logged nothing, and Wine printed one of its start failures.
+        Such a run is put in REPEATS."""
+        if self.process is None or self.process.poll() is None or len(self.records()) > self.records_at_start:
+            return False
+        if not os.path.exists(self.wine_output):
+            return False
+        with open(self.wine_output, "rb") as f:
+            f.seek(self.output_at_start)
+            said = f.read().decode("utf-8", "replace")
+        failures = [text for text in WINE_START_FAILURES if text in said]
+        if failures:
+            REPEATS.append("the program was started again: Wine could not start it (%s)" % failures[0])
+        return bool(failures)
 
     def kill(self):
         """Ends this folder's program: the process started, and the Windows
@@ -265,7 +298,8 @@ def wait_main_window(program, timeout_s=40.0):
 def start_main(program, env=None):
     """Starts the program and waits until its main window is the foreground
     window, so that keys reach it. A start in which Wine gave the program no
-    window (it says so in its box) is made once more, and reported."""
+    window (it says so in its box), or that Wine could not start at all, is
+    made once more, and reported."""
     for attempt in (1, 2):
         program.start(env)
         window = wait_main_window(program)
@@ -275,6 +309,8 @@ def start_main(program, env=None):
         boxes = [t for c, t in program.boxes() if c == "Vorn error" and t.startswith(NO_MAIN_WINDOW)]
         if attempt == 1 and code is not None and boxes:
             REPEATS.append("the program started again: %s" % boxes[-1])
+            continue
+        if attempt == 1 and code is not None and program.wine_refused_start():
             continue
         # Say what became of the program: a start that ended at once (a
         # second start, a failed set-up) differs from one still starting.
