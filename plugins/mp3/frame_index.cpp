@@ -3,9 +3,9 @@
 // The walk reads the file in pieces of 32768 bytes into a growable buffer and
 // keeps at least that much ahead of its read position until the end. Before
 // its first frame it needs three agreeing headers in a row (two where the
-// file ends after the second frame); from then on every frame must agree with the one
-// before it in version, layer, rate and mono-ness, and anything else is
-// skipped one byte at a time. The first frame may carry a Xing/Info header
+// file ends after the second frame); from then on every frame must agree
+// with the one before it in version, layer, rate and mono-ness, and anything
+// else is skipped one byte at a time. The first frame may carry a Xing/Info header
 // with the LAME extension: encoder delay and padding, the bitrate kind, and
 // the frame count, which for a CBR file whose count accounts for its size
 // (within 1024 bytes of trailing tags) replaces the walk altogether.
