@@ -10,6 +10,7 @@
 
 #include <mpg123.h>
 #include <string.h>
+#include <windows.h>
 
 static const long kDecoderFlags = MPG123_QUIET | MPG123_NO_RESYNC | MPG123_SKIP_ID3V2 | MPG123_IGNORE_INFOFRAME |
                                   MPG123_IGNORE_STREAMLENGTH | MPG123_NO_PEEK_END | MPG123_NO_READAHEAD;
@@ -19,7 +20,44 @@ void mpeg_decoder_construct(MpegDecoder *decoder) {
     decoder->first_layer = 0;
 }
 
+// Handles of destroyed decoders, kept for the next ones: a new handle
+// computes its decode tables (a library scan opens a decoder per file), and
+// mpg123_open_feed resets a kept one as the decode of a new file needs it.
+// Guarded by s_kept_lock; what is left is freed when the plug-in unloads.
+static const int kKeptHandleCount = 4;
+static SRWLOCK s_kept_lock = SRWLOCK_INIT;
+static mpg123_handle *s_kept_handles[kKeptHandleCount];
+static int s_kept_count = 0;
+
+struct KeptHandlesLifetime {
+    ~KeptHandlesLifetime() {
+        while (s_kept_count > 0)
+            mpg123_delete(s_kept_handles[--s_kept_count]);
+    }
+};
+static KeptHandlesLifetime s_kept_lifetime;
+
+static mpg123_handle *take_kept_handle() {
+    AcquireSRWLockExclusive(&s_kept_lock);
+    mpg123_handle *handle = s_kept_count > 0 ? s_kept_handles[--s_kept_count] : nullptr;
+    ReleaseSRWLockExclusive(&s_kept_lock);
+    return handle;
+}
+
+// Keeps the handle for a later decoder, or deletes it when enough are kept.
+static void keep_handle(mpg123_handle *handle) {
+    AcquireSRWLockExclusive(&s_kept_lock);
+    bool kept = s_kept_count < kKeptHandleCount;
+    if (kept)
+        s_kept_handles[s_kept_count++] = handle;
+    ReleaseSRWLockExclusive(&s_kept_lock);
+    if (!kept)
+        mpg123_delete(handle);
+}
+
 static mpg123_handle *mpeg_decoder_new_handle() {
+    if (mpg123_handle *kept = take_kept_handle())
+        return kept;
     // A no-op since libmpg123 1.27; older versions need it once.
     mpg123_init();
     int error = MPG123_OK;
@@ -54,7 +92,7 @@ bool mpeg_decoder_init(MpegDecoder *decoder) {
 
 void mpeg_decoder_destroy(MpegDecoder *decoder) {
     if (decoder->handle)
-        mpg123_delete(decoder->handle);
+        keep_handle(decoder->handle);
     mpeg_decoder_construct(decoder);
 }
 

@@ -181,6 +181,8 @@ static std::vector<double> library_gapless_decode(const std::string &path) {
 // decoder: no Info frame, no encoder delay, no padding, and nothing trimmed
 // where the file names no delay.
 TEST(Mp3Plugin, FramesEqualALibraryGaplessDecode) {
+    // Each file after the first decodes on the libmpg123 handle that the
+    // one before it (another rate, layer or channel count) left behind.
     for (const FixtureCase &c : kFixtures) {
         SCOPED_TRACE(c.name);
         set_device(c.rate, 2);
