@@ -25,6 +25,10 @@ REPEATS = []  # keys the running case had to press again, with why
 WINE_START_FAILURES = ("failed to map the shared user data",)
 
 
+def report_wine_restart(failure):
+    REPEATS.append("the program was started again: Wine could not start it (%s)" % failure)
+
+
 def recording_output_dll():
     for root, _dirs, files in os.walk(os.path.join(BUILD, "tests")):
         if "vorn-recording-audio.dll" in files:
@@ -123,26 +127,25 @@ class Program:
             except subprocess.TimeoutExpired:
                 self.kill()
                 raise CaseFailure("the program did not end within %.0f s" % timeout_s)
-            if attempt == 1 and rc != 0 and self.wine_refused_start():
+            failure = self.wine_start_failure() if attempt == 1 and rc != 0 else None
+            if failure:
+                report_wine_restart(failure)
                 self.start(self.env)
                 continue
             return rc
 
-    def wine_refused_start(self):
-        """Whether Wine itself could not start the last run: it ended, the
-        program logged nothing, and Wine printed one of its start failures.
-        Such a run is put in REPEATS."""
+    def wine_start_failure(self):
+        """Wine's words when Wine itself could not start the last run (it
+        ended, the program logged nothing, and Wine printed one of its start
+        failures); else None."""
         if self.process is None or self.process.poll() is None or len(self.records()) > self.records_at_start:
-            return False
+            return None
         if not os.path.exists(self.wine_output):
-            return False
+            return None
         with open(self.wine_output, "rb") as f:
             f.seek(self.output_at_start)
             said = f.read().decode("utf-8", "replace")
-        failures = [text for text in WINE_START_FAILURES if text in said]
-        if failures:
-            REPEATS.append("the program was started again: Wine could not start it (%s)" % failures[0])
-        return bool(failures)
+        return next((text for text in WINE_START_FAILURES if text in said), None)
 
     def kill(self):
         """Ends this folder's program: the process started, and the Windows
@@ -310,7 +313,9 @@ def start_main(program, env=None):
         if attempt == 1 and code is not None and boxes:
             REPEATS.append("the program started again: %s" % boxes[-1])
             continue
-        if attempt == 1 and code is not None and program.wine_refused_start():
+        failure = program.wine_start_failure() if attempt == 1 and code is not None else None
+        if failure:
+            report_wine_restart(failure)
             continue
         # Say what became of the program: a start that ended at once (a
         # second start, a failed set-up) differs from one still starting.
