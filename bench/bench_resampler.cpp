@@ -1,12 +1,15 @@
 // Resampler throughput per mode, in multiples of real time on one core, for
 // the decoders' pattern: blocks of 2048 frames, passes of at most 2048 output frames.
-// The sinc modes of 64 taps and more are made by libsoxr; "own" rows give our
-// own sinc kernel of the same size in the same run (its nearest-phase form,
-// which at whole-number rates is the same exact-phase kernel).
+// The sinc modes of 64 taps and more are made by libsoxr, sinc64 at
+// whole-number rates by our polyphase filter; the "soxr20" row gives libsoxr
+// at 20 bits, which made sinc64 before, in the same run. "own" rows give our
+// own sinc kernel of the same size (its nearest-phase form, which at
+// whole-number rates is the same exact-phase kernel).
 #include "bench/bench_clock.h"
 #include "toolkit/base/resampler.h"
 
 #include <math.h>
+#include <soxr.h>
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -68,14 +71,49 @@ double run_once(const Mode &m, double in_rate, double out_rate, int channels, do
     return blocks * (double)block / in_rate / elapsed;
 }
 
+// libsoxr at 20 bits on its own, in the same blocks and passes.
+double run_soxr_once(double in_rate, double out_rate, int channels, double seconds) {
+    const int block = 2048;
+    std::vector<double> in((size_t)block * channels), pass((size_t)block * channels);
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = 0.5 * sin(0.001 * (double)i);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_20_BITQ, SOXR_HI_PREC_CLOCK);
+    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t s = soxr_create(in_rate, out_rate, (unsigned)channels, &error, &io, &quality, &runtime);
+    if (!s || error)
+        return 0;
+    long blocks = (long)(seconds * in_rate / block);
+    double sink = 0;
+    double start = bench_wall_seconds();
+    for (long b = 0; b < blocks; b++) {
+        size_t made = 0;
+        soxr_process(s, in.data(), block, nullptr, pass.data(), block, &made);
+        // No input pointer would mean the end of the stream: an empty block is not.
+        while (made == (size_t)block)
+            soxr_process(s, in.data(), 0, nullptr, pass.data(), block, &made);
+        sink += pass[0];
+    }
+    double elapsed = bench_wall_seconds() - start;
+    soxr_delete(s);
+    if (sink == 12345.0)
+        printf(" ");
+    return blocks * (double)block / in_rate / elapsed;
+}
+
 // The best of five passes: other work on the machine only ever slows a pass down.
-double run(const Mode &m, double in_rate, double out_rate, int channels, double seconds) {
+template <typename Pass> double best_of_five(Pass pass_once) {
     double best = 0;
     for (int pass = 0; pass < 5; pass++) {
-        double x = run_once(m, in_rate, out_rate, channels, seconds / 5);
+        double x = pass_once();
         best = x > best ? x : best;
     }
     return best;
+}
+
+double run(const Mode &m, double in_rate, double out_rate, int channels, double seconds) {
+    return best_of_five([&] { return run_once(m, in_rate, out_rate, channels, seconds / 5); });
 }
 
 // Milliseconds the first block takes, which builds the filter table.
@@ -108,6 +146,8 @@ int main() {
         printf("%6.0f -> %6.0f, %d channel(s):\n", c.in_rate, c.out_rate, c.channels);
         for (const Mode &m : kModes)
             printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
+        printf("  %-8s %9.0f x\n", "soxr20",
+               best_of_five([&] { return run_soxr_once(c.in_rate, c.out_rate, c.channels, 20.0); }));
         for (const Mode &m : kOwnModes)
             printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
     }

@@ -1,1 +1,1 @@
-vorn_add_bench(bench_resampler SOURCES bench_resampler.cpp LIBS vorn_toolkit)
+vorn_add_bench(bench_resampler SOURCES bench_resampler.cpp LIBS vorn_toolkit vorn_dep_soxr)

@@ -503,6 +503,34 @@ TEST(ResamplerChannels, ChannelsStaySeparate) {
     }
 }
 
+TEST(ResamplerKernels, TheSseKernelSoundsAsTheAvxOne) {
+    // The default sinc picks its instruction set when it runs: a CPU without
+    // AVX2 must get the same sound, clean and within float rounding of the other.
+    for (const Direction &d : kDirections) {
+        for (int channels : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << d.in_rate << "->" << d.out_rate << " channels " << channels);
+            std::vector<double> tone = sine(10000, d.in_rate, (int)(2 * d.in_rate));
+            std::vector<double> input(tone.size() * channels);
+            for (size_t i = 0; i < tone.size(); i++)
+                for (int c = 0; c < channels; c++)
+                    input[i * channels + c] = tone[i] * (c + 1) / channels;
+            std::vector<double> fast = resample(mode_named("sinc64"), d.in_rate, d.out_rate, input, channels, 1000);
+            polyphase_fir_limit_to_sse(true);
+            std::vector<double> plain = resample(mode_named("sinc64"), d.in_rate, d.out_rate, input, channels, 1000);
+            polyphase_fir_limit_to_sse(false);
+            ASSERT_EQ(fast.size(), plain.size());
+            double worst = 0;
+            for (size_t i = 0; i < fast.size(); i++)
+                worst = std::max(worst, fabs(fast[i] - plain[i]));
+            EXPECT_LT(worst, 1e-6);
+            std::vector<double> last(plain.size() / channels);
+            for (size_t i = 0; i < last.size(); i++)
+                last[i] = plain[i * channels + channels - 1];
+            EXPECT_LT(measure_tone(last, 10000, d.out_rate, 0.5).spur_db, -120.0);
+        }
+    }
+}
+
 TEST(ResamplerChannels, ChangingTheChannelCountStartsANewStream) {
     const Mode &m = mode_named("sinc64");
     std::vector<double> a = noise(3000, 1), b = noise(2 * 2500, 2);

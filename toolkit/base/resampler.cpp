@@ -36,7 +36,8 @@
 // difference to the next, so the blend costs one multiply-add a tap.
 //
 // libsoxr. An interpolated sinc of 64 taps or more is made by libsoxr in
-// feed mode: at the same cost as our 64 taps it is far cleaner, since it
+// feed mode, except that at 20 bits with whole-number rates our polyphase
+// filter (polyphase_fir.h) makes it at the same quality in half the time: at the same cost as our 64 taps it is far cleaner, since it
 // designs its filters to a precision and convolves long ones by FFT. Its
 // output is already aligned with the input (it preloads half a filter of
 // silence) and it owes round(input * ratio) frames at the end, the same
@@ -55,6 +56,8 @@
 // output frame are dead; they are moved out when they are at least as many as
 // the live ones, so compaction costs O(1) per frame over a stream.
 #include "toolkit/base/resampler.h"
+
+#include "toolkit/base/sample_planes.h"
 
 #include <emmintrin.h>
 #include <math.h>
@@ -83,6 +86,8 @@ const int kMaxTaps = 16384;
 const int64_t kExactTableDoubles = 262144;
 // Largest magnitude handed to libsoxr: 96 dB above full scale.
 const double kEngineLimit = 65536.0;
+// The precision our polyphase filter stands in for, faster than libsoxr's.
+const int kFirPrecision = 20;
 
 double sanitize_rate(double rate) {
     if (!(rate >= 1.0))
@@ -90,30 +95,9 @@ double sanitize_rate(double rate) {
     return rate < kMaxRate ? rate : kMaxRate;
 }
 
-// Modified Bessel function of the first kind, order 0 (power series).
-double bessel_i0(double x) {
-    double sum = 1.0, term = 1.0, q = x * x / 4.0;
-    for (int k = 1; k < 500; k++) {
-        term *= q / ((double)k * k);
-        sum += term;
-        if (term < sum * 1e-17)
-            break;
-    }
-    return sum;
-}
-
 int64_t floor_to_int64(double t) {
     int64_t n = (int64_t)t;
     return (double)n > t ? n - 1 : n;
-}
-
-int64_t gcd64(int64_t a, int64_t b) {
-    while (b) {
-        int64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
 }
 
 // Where output frame since_origin falls: frame n at or before it, the
@@ -288,6 +272,13 @@ void engine_delete(Resampler *r) {
 
 // Starts libsoxr on a fresh stream; false leaves it to our own kernel.
 bool engine_start(Resampler *r) {
+    if (r->engine_precision == kFirPrecision && !r->engine_steep &&
+        polyphase_fir_start(&r->fir, r->input_rate, r->output_rate, r->channels)) {
+        r->engine_is_fir = true;
+        r->engine_active = true;
+        return true;
+    }
+    r->engine_is_fir = false;
     if (r->engine && r->engine_channels == r->channels && r->engine_input_rate == r->input_rate &&
         r->engine_output_rate == r->output_rate && r->engine_made_precision == r->engine_precision &&
         r->engine_made_steep == r->engine_steep) {
@@ -346,34 +337,12 @@ double *plane(const Resampler *r, int ch) {
 // Makes room for frame_count more frames after the held ones, first moving
 // out dead frames when they are at least as many as the live ones.
 bool make_room(Resampler *r, int64_t frame_count) {
-    int c = r->channels;
-    int64_t dead = first_live_frame(r) - r->buffer_first;
-    if (dead > r->buffer_frame_count)
-        dead = r->buffer_frame_count;
-    if (dead > 0 && dead >= r->buffer_frame_count - dead) {
-        int64_t live = r->buffer_frame_count - dead;
-        for (int ch = 0; ch < c; ch++)
-            memmove(plane(r, ch), plane(r, ch) + dead, sizeof(double) * (size_t)live);
-        r->buffer_first += dead;
-        r->buffer_frame_count = live;
-    }
-    int64_t needed = r->buffer_frame_count + frame_count;
-    if (needed <= r->plane_capacity)
-        return true;
-    int64_t capacity = r->plane_capacity * 2;
-    if (capacity < needed)
-        capacity = needed;
-    if (capacity < 1024)
-        capacity = 1024;
-    double *grown = (double *)malloc(sizeof(double) * (size_t)capacity * (size_t)c);
-    if (!grown)
-        return false;
-    for (int ch = 0; ch < c; ch++)
-        memcpy(grown + (size_t)ch * (size_t)capacity, plane(r, ch), sizeof(double) * (size_t)r->buffer_frame_count);
-    free(r->buffer);
-    r->buffer = grown;
-    r->plane_capacity = capacity;
-    return true;
+    SamplePlanes p = {r->plane_capacity, r->buffer_frame_count, r->buffer_first};
+    bool made = sample_planes_make_room(&r->buffer, &p, r->channels, first_live_frame(r), frame_count, 1024);
+    r->plane_capacity = p.capacity;
+    r->buffer_frame_count = p.held;
+    r->buffer_first = p.first;
+    return made;
 }
 
 // Puts silence before the held input where the next output frame's first
@@ -577,6 +546,7 @@ void resampler_construct(Resampler *r) {
 
 void resampler_destroy(Resampler *r) {
     engine_delete(r);
+    polyphase_fir_destroy(&r->fir);
     free(r->table);
     free(r->coefficients);
     free(r->buffer);
@@ -680,6 +650,8 @@ int resampler_prepare(Resampler *r, int frame_count, int channels, double **writ
     }
     if (!make_room(r, wanted))
         return 0;
+    if (r->engine_active && r->engine_is_fir && !polyphase_fir_reserve(&r->fir, wanted))
+        return 0;
     if (channels == 1) {
         *write_to = r->buffer + r->buffer_frame_count;
     } else {
@@ -716,6 +688,11 @@ int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames
     if (engine) {
         // The same frames, interleaved, go to libsoxr; the planes keep them for our kernel.
         double *in = channels > 1 ? r->stage : plane(r, 0) + r->buffer_frame_count - supplied;
+        if (r->engine_is_fir) {
+            int64_t made = polyphase_fir_process(&r->fir, in, supplied, out, max_frames);
+            r->since_origin += made;
+            return (int)made;
+        }
         size_t made = 0;
         double spare[1];
         bool can_out = out && max_frames > 0;
@@ -748,7 +725,10 @@ int resampler_flush(Resampler *r, double *out, int max_frames, int channels) {
     int count = remaining < max_frames ? (int)remaining : max_frames;
     if (r->engine_active) {
         size_t made = 0;
-        soxr_process(r->engine, nullptr, 0, nullptr, out, (size_t)count, &made);
+        if (r->engine_is_fir)
+            made = (size_t)polyphase_fir_drain(&r->fir, out, count);
+        else
+            soxr_process(r->engine, nullptr, 0, nullptr, out, (size_t)count, &made);
         // What libsoxr does not make of the frames owed is silence at the end.
         if (made == 0) {
             memset(out, 0, sizeof(double) * (size_t)count * (size_t)r->channels);

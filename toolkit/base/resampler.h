@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "toolkit/base/polyphase_fir.h"
+
 struct soxr; // libsoxr's stream resampler
 
 // Fields are private to resampler.cpp; the struct is public so that a decoder
@@ -63,6 +65,10 @@ struct Resampler {
     double engine_input_rate, engine_output_rate;
     int engine_made_precision;
     bool engine_made_steep;
+    // At 20 bits with whole-number rates our own polyphase filter serves the
+    // stream in libsoxr's place (engine_is_fir).
+    PolyphaseFir fir;
+    bool engine_is_fir;
 };
 
 void resampler_construct(Resampler *r);
@@ -74,7 +80,8 @@ void resampler_destroy(Resampler *r);
 // 1..4096; filter_count is kept but changes nothing. An interpolated sinc of
 // 64 taps or more is served by libsoxr in feed mode, its precision rising with
 // the size (20 bits at 64, 24 at 192, 28 at 384, 32 at 512, 32 with a steeper
-// filter at 768), from the start of a stream until a change of mode, rates or
+// filter at 768; at 20 bits and whole-number rates our polyphase filter of the
+// same quality takes its place), from the start of a stream until a change of mode, rates or
 // feed mode, after which our own sinc of that size carries on from the same
 // place. In pull mode our own sinc serves it. The initial mode is
 // linear interpolation. A change takes effect from the next output frame and
