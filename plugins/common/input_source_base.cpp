@@ -11,6 +11,7 @@
 // draining a whole block at once would queue gigabytes in one call.
 #include "plugins/common/input_source_base.h"
 
+#include <emmintrin.h>
 #include <float.h>
 #include <math.h>
 #include <stdlib.h>
@@ -180,15 +181,28 @@ const int8_t *input_source_vorbis_channel_order(int channel_count) {
     }
 }
 
-// One pass over the block: NaN, infinities and samples beyond the limit
-// become 0 (every comparison with NaN is false), and channels move to the
-// Windows order.
+// NaN, infinities and samples beyond the limit become 0 (every comparison
+// with NaN is false). Two at a time without a branch: this pass touches
+// every decoded sample.
+static void zero_unbounded(double *samples, size_t count) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d limit = _mm_set1_pd(kSampleMagnitudeLimit);
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        __m128d x = _mm_loadu_pd(samples + i);
+        __m128d keep = _mm_cmple_pd(_mm_and_pd(x, magnitude), limit);
+        _mm_storeu_pd(samples + i, _mm_and_pd(x, keep));
+    }
+    if (i < count && !(fabs(samples[i]) <= kSampleMagnitudeLimit))
+        samples[i] = 0.0;
+}
+
+// One pass over the block: samples out of bounds become 0, and channels
+// move to the Windows order.
 static void prepare_block(const InputSourceBase *source, double *frames, int frame_count, int channels) {
     size_t sample_count = (size_t)frame_count * (size_t)channels;
     if (!source->samples_bounded)
-        for (size_t i = 0; i < sample_count; i++)
-            if (!(fabs(frames[i]) <= kSampleMagnitudeLimit))
-                frames[i] = 0.0;
+        zero_unbounded(frames, sample_count);
     const int8_t *order = source->channel_order;
     if (!order || channels > kMaxOrderedChannels)
         return;

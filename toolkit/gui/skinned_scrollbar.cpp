@@ -15,7 +15,6 @@
 #include <new>
 #include <string.h>
 
-static const char kStateProperty[] = "vorn_skinned_scrollbar";
 static const UINT_PTR kRepeatTimer = 0x5C01;
 static const UINT kFirstRepeatMs = 350;
 static const UINT kRepeatMs = 50;
@@ -37,6 +36,7 @@ static SystemBitmap *s_no_image; // the empty holder: always null
 
 struct SkinnedScrollbar {
     HWND window;
+    SkinnedScrollbar *next_attached;
     WNDPROC old_proc;
     bool unicode;
     int theme_index;
@@ -51,8 +51,38 @@ struct SkinnedScrollbar {
     SystemBitmap *bitmap; // the bar's picture, kept between paints
 };
 
+// The attached bars, found by their window. A list of our own rather than a
+// window property: under Wine every GetProp is a round trip to its server,
+// and the bar's window procedure needs its state for every message.
+static SkinnedScrollbar *s_attached;
+static SRWLOCK s_attached_lock = SRWLOCK_INIT;
+
 static SkinnedScrollbar *state_of(HWND window) {
-    return window ? (SkinnedScrollbar *)GetPropA(window, kStateProperty) : nullptr;
+    if (!window)
+        return nullptr;
+    AcquireSRWLockShared(&s_attached_lock);
+    SkinnedScrollbar *bar = s_attached;
+    while (bar && bar->window != window)
+        bar = bar->next_attached;
+    ReleaseSRWLockShared(&s_attached_lock);
+    return bar;
+}
+
+static void attached_add(SkinnedScrollbar *bar) {
+    AcquireSRWLockExclusive(&s_attached_lock);
+    bar->next_attached = s_attached;
+    s_attached = bar;
+    ReleaseSRWLockExclusive(&s_attached_lock);
+}
+
+static void attached_remove(SkinnedScrollbar *bar) {
+    AcquireSRWLockExclusive(&s_attached_lock);
+    SkinnedScrollbar **link = &s_attached;
+    while (*link && *link != bar)
+        link = &(*link)->next_attached;
+    if (*link)
+        *link = bar->next_attached;
+    ReleaseSRWLockExclusive(&s_attached_lock);
 }
 
 void skinned_scrollbar_set_skin_loader(ScrollbarSkinLoader loader) {
@@ -389,10 +419,7 @@ bool skinned_scrollbar_attach(HWND window) {
         return false;
     bar->window = window;
     bar->unicode = IsWindowUnicode(window) != FALSE;
-    if (!SetPropA(window, kStateProperty, bar)) {
-        delete bar;
-        return false;
-    }
+    attached_add(bar);
     LONG_PTR proc = (LONG_PTR)skinned_scrollbar_proc;
     bar->old_proc = (WNDPROC)(bar->unicode ? SetWindowLongPtrW(window, GWLP_WNDPROC, proc)
                                            : SetWindowLongPtrA(window, GWLP_WNDPROC, proc));
@@ -411,7 +438,7 @@ void skinned_scrollbar_detach(HWND window) {
         SetWindowLongPtrW(window, GWLP_WNDPROC, (LONG_PTR)bar->old_proc);
     else
         SetWindowLongPtrA(window, GWLP_WNDPROC, (LONG_PTR)bar->old_proc);
-    RemovePropA(window, kStateProperty);
+    attached_remove(bar);
     system_bitmap_destroy(bar->bitmap);
     delete bar;
     // The client area gets the bar's room back.
