@@ -5,6 +5,7 @@
 // loop would decode it into wild values). One refill is one ov_read_float
 // of at most one piece, so the queue stays small however far a page of a
 // wide, quiet stream expands.
+#include <emmintrin.h>
 #include <math.h>
 #include <new>
 #include <string.h>
@@ -18,6 +19,21 @@ static const int kConvertSamples = 4096;
 
 // Takes the next piece of the stream, in the links that play; a gap in the
 // data is passed over at the next call.
+// Two channels, two frames at a time: the common case of every decoded sample.
+static void interleave_stereo(const float *left, const float *right, double *out, long frame_count) {
+    long f = 0;
+    for (; f + 2 <= frame_count; f += 2) {
+        __m128d l = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)(left + f))));
+        __m128d r = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)(right + f))));
+        _mm_storeu_pd(out + 2 * f, _mm_unpacklo_pd(l, r));
+        _mm_storeu_pd(out + 2 * f + 2, _mm_unpackhi_pd(l, r));
+    }
+    for (; f < frame_count; f++) {
+        out[2 * f] = (double)left[f];
+        out[2 * f + 1] = (double)right[f];
+    }
+}
+
 static void vorbis_input_refill(InputSourceBase *base) {
     VorbisInputSource *source = static_cast<VorbisInputSource *>(base);
     int channels = source->channels;
@@ -55,13 +71,13 @@ static void vorbis_input_refill(InputSourceBase *base) {
         return;
     }
     // Widened, neither scaled nor clamped; what is no sample (NaN, an
-    // infinity, beyond the magnitude limit) becomes 0 in the same pass, so
-    // the block needs no second look (samples_bounded).
-    for (long f = 0; f < frame_count; f++) {
-        for (int c = 0; c < channels; c++) {
-            double x = (double)pcm[c][f];
-            frames[f * channels + c] = fabs(x) <= kSampleMagnitudeLimit ? x : 0.0;
-        }
+    // infinity, beyond the magnitude limit) becomes 0 in the delivery's pass.
+    if (channels == 2) {
+        interleave_stereo(pcm[0], pcm[1], frames, frame_count);
+    } else {
+        for (long f = 0; f < frame_count; f++)
+            for (int c = 0; c < channels; c++)
+                frames[f * channels + c] = (double)pcm[c][f];
     }
     if (!input_source_deliver(source, frames, (int)frame_count))
         input_source_end(source);
@@ -72,7 +88,6 @@ InputSource *vorbis_input_new() {
     if (!source)
         return nullptr;
     input_source_init(source, 48000.0, vorbis_input_refill);
-    source->samples_bounded = true;
     memset(&source->vorbis_file, 0, sizeof(source->vorbis_file));
     return source;
 }
