@@ -4,6 +4,7 @@
 // a mono one and 64 of an 8-channel one (opusfile decodes at most 8).
 #include "plugins/opus/opus_objects.h"
 
+#include <emmintrin.h>
 #include <new>
 #include <string.h>
 #include <windows.h>
@@ -27,9 +28,18 @@ static const OpusCommentKey kCommentKeys[] = {
 };
 static const TagKeys kOpusTagKeys = {"Title", "Artist", "Album", "Genre", "Track", "Year", "Comment"};
 
-// Floats to doubles, each value below -1 set to -1 and above 1 set to 1.
+// Floats to doubles, each value below -1 set to -1 and above 1 set to 1
+// (NaN stays NaN, for the delivery to zero), two at a time: this touches
+// every decoded sample. maxpd and minpd answer their second operand when
+// either is NaN.
 static void opus_limit_samples(const float *in, double *out, int sample_count) {
-    for (int i = 0; i < sample_count; i++) {
+    const __m128d low = _mm_set1_pd(-1.0), high = _mm_set1_pd(1.0);
+    int i = 0;
+    for (; i + 2 <= sample_count; i += 2) {
+        __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64((const __m128i *)(in + i))));
+        _mm_storeu_pd(out + i, _mm_min_pd(high, _mm_max_pd(low, x)));
+    }
+    for (; i < sample_count; i++) {
         double value = in[i];
         out[i] = value < -1.0 ? -1.0 : value > 1.0 ? 1.0 : value;
     }
