@@ -581,28 +581,43 @@ TEST(ResamplerRates, RatesBelowOneAreRaisedToOne) {
 
 TEST(ResamplerRates, ARateChangeCarriesOnFromTheSamePlace) {
     // 44100 -> 48000 for the first 20000 frames, then -> 96000: the output
-    // stays the same tone, sampled at the new rate from where the old one left off.
-    const double freq = 1000;
-    std::vector<double> in = sine(freq, 44100, 40000);
-    Resampler r;
-    resampler_construct(&r);
-    apply_mode(&r, mode_named("sinc64"));
-    std::vector<double> out;
-    feed_block(&r, 44100, 48000, in.data(), 20000, 1, &out);
-    // Output frames made so far stand for input times k * 44100 / 48000; the next one continues there.
-    double next_time_s = out.size() / 48000.0;
-    size_t first_part = out.size();
-    feed_block(&r, 44100, 96000, in.data() + 20000, 20000, 1, &out);
-    flush_all(&r, 1, &out);
-    resampler_destroy(&r);
-    size_t second_part = out.size() - first_part;
-    EXPECT_EQ((long)second_part, lround((40000 - next_time_s * 44100) * 96000 / 44100));
-    double worst = 0;
-    for (size_t k = 1000; k + 1000 < out.size(); k++) {
-        double time_s = k < first_part ? k / 48000.0 : next_time_s + (k - first_part) / 96000.0;
-        worst = std::max(worst, fabs(out[k] - 0.5 * sin(2 * kPi * freq * time_s)));
+    // stays the same tone, sampled at the new rate from where the old one left
+    // off. Our own kernel takes over from the engine there, in mono from the
+    // input plane, in stereo from what the planes kept of the staged frames.
+    const double freqs[] = {1000, 700};
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "channels " << channels);
+        std::vector<double> in(40000 * (size_t)channels);
+        for (int c = 0; c < channels; c++) {
+            std::vector<double> tone = sine(freqs[c], 44100, 40000);
+            for (size_t i = 0; i < tone.size(); i++)
+                in[i * channels + c] = tone[i];
+        }
+        Resampler r;
+        resampler_construct(&r);
+        apply_mode(&r, mode_named("sinc64"));
+        std::vector<double> out;
+        // Blocks whose whole output fits one pass: the engine leaves nothing
+        // undrained, so the frames kept for the takeover are exactly the last ones.
+        for (int first = 0; first < 20000; first += 1000)
+            feed_block(&r, 44100, 48000, in.data() + (size_t)first * channels, 1000, channels, &out);
+        // Output frames made so far stand for input times k * 44100 / 48000; the next one continues there.
+        size_t first_part = out.size() / channels;
+        double next_time_s = first_part / 48000.0;
+        feed_block(&r, 44100, 96000, in.data() + 20000 * (size_t)channels, 20000, channels, &out);
+        flush_all(&r, channels, &out);
+        resampler_destroy(&r);
+        size_t frames = out.size() / channels;
+        EXPECT_EQ((long)(frames - first_part), lround((40000 - next_time_s * 44100) * 96000 / 44100));
+        for (int c = 0; c < channels; c++) {
+            double worst = 0;
+            for (size_t k = 1000; k + 1000 < frames; k++) {
+                double time_s = k < first_part ? k / 48000.0 : next_time_s + (k - first_part) / 96000.0;
+                worst = std::max(worst, fabs(out[k * channels + c] - 0.5 * sin(2 * kPi * freqs[c] * time_s)));
+            }
+            EXPECT_LT(worst, 1e-4) << "channel " << c;
+        }
     }
-    EXPECT_LT(worst, 1e-4);
 }
 
 TEST(ResamplerRates, HoldModeRepeatsTheFrameAtOrBefore) {

@@ -501,11 +501,12 @@ void clamp_for_engine(double *x, int64_t count) {
             x[i] = engine_value(x[i]);
 }
 
-// Moves the staged interleaved frames onto the planes, in one pass that also
-// clamps them in the stage for libsoxr when it serves the stream.
-void spread_stage(Resampler *r, int64_t frames, bool engine) {
+// Moves staged interleaved frames first.. first + frames onto the planes,
+// in one pass that also clamps them in the stage for libsoxr when it serves
+// the stream.
+void spread_stage(Resampler *r, int64_t first, int64_t frames, bool engine) {
     const int c = r->channels;
-    double *src = r->stage;
+    double *src = r->stage + first * c;
     if (c == 2) {
         double *left = plane(r, 0) + r->buffer_frame_count, *right = plane(r, 1) + r->buffer_frame_count;
         for (int64_t i = 0; i < frames; i++) {
@@ -526,6 +527,53 @@ void spread_stage(Resampler *r, int64_t frames, bool engine) {
     }
     if (engine)
         clamp_for_engine(src, frames * c);
+}
+
+// True when the engine takes every value as it is: no clamping needed.
+bool engine_takes_all(const double *x, int64_t count) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d limit = _mm_set1_pd(kEngineLimit);
+    __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    int64_t i = 0;
+    for (; i + 2 <= count; i += 2)
+        all = _mm_and_pd(all, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(x + i), magnitude), limit));
+    return _mm_movemask_pd(all) == 3 && (i == count || engine_takes(x[i]));
+}
+
+// Hands supplied frames at `in` to the engine serving the stream; returns the
+// output frames it wrote (at most max_frames).
+int engine_process(Resampler *r, const double *in, int64_t supplied, double *out, int max_frames) {
+    if (r->engine_is_fir)
+        return (int)polyphase_fir_process(&r->fir, in, supplied, out, max_frames);
+    size_t made = 0;
+    double spare[1];
+    bool can_out = out && max_frames > 0;
+    soxr_process(r->engine, supplied > 0 ? in : spare, (size_t)supplied, nullptr, can_out ? out : spare,
+                 can_out ? (size_t)max_frames : 0, &made);
+    return (int)made;
+}
+
+// The engine takes the staged frames as they are; the planes then get only
+// the frames our own kernel would read should it carry on from the next
+// output frame (a change of mode, rates or feed mode), not the whole block.
+int engine_out_from_stage(Resampler *r, double *out, int64_t supplied, int max_frames) {
+    int64_t block_first = r->buffer_first + r->buffer_frame_count;
+    r->input_frame_total += supplied;
+    int made = engine_process(r, r->stage, supplied, out, max_frames);
+    r->since_origin += made;
+    int64_t dead = first_live_frame(r) - block_first;
+    if (dead > supplied)
+        dead = supplied;
+    if (dead > 0) {
+        // Every frame held before the block is dead too.
+        r->buffer_first = block_first + dead;
+        r->buffer_frame_count = 0;
+    } else {
+        dead = 0;
+    }
+    spread_stage(r, dead, supplied - dead, false);
+    r->buffer_frame_count += supplied - dead;
+    return made;
 }
 
 } // namespace
@@ -679,27 +727,20 @@ int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames
     if (channels != r->channels || channels < 1 || r->flushing)
         return 0;
     bool engine = r->engine_active && !r->kernel_dirty;
+    if (engine && channels > 1 && engine_takes_all(r->stage, supplied * channels))
+        return engine_out_from_stage(r, out, supplied, max_frames);
     if (channels > 1)
-        spread_stage(r, supplied, engine);
+        spread_stage(r, 0, supplied, engine);
     else if (engine)
         clamp_for_engine(plane(r, 0) + r->buffer_frame_count, supplied);
     r->buffer_frame_count += supplied;
     r->input_frame_total += supplied;
     if (engine) {
-        // The same frames, interleaved, go to libsoxr; the planes keep them for our kernel.
+        // The same frames, interleaved, go to the engine; the planes keep them for our kernel.
         double *in = channels > 1 ? r->stage : plane(r, 0) + r->buffer_frame_count - supplied;
-        if (r->engine_is_fir) {
-            int64_t made = polyphase_fir_process(&r->fir, in, supplied, out, max_frames);
-            r->since_origin += made;
-            return (int)made;
-        }
-        size_t made = 0;
-        double spare[1];
-        bool can_out = out && max_frames > 0;
-        soxr_process(r->engine, supplied > 0 ? in : spare, (size_t)supplied, nullptr, can_out ? out : spare,
-                     can_out ? (size_t)max_frames : 0, &made);
-        r->since_origin += (int64_t)made;
-        return (int)made;
+        int made = engine_process(r, in, supplied, out, max_frames);
+        r->since_origin += made;
+        return made;
     }
     if (!out || max_frames <= 0)
         return 0;
