@@ -70,138 +70,167 @@ struct Walk {
     }
 };
 
-// Dot products of one row with each channel's frames; two channels share each
-// coefficient load. Each channel's sum is spread over four registers: a
+// Two dot products at once, row_a with a and row_b with b: two channels of
+// one output frame (one row, and each coefficient load serves both), or two
+// output frames of one channel. Each sum is spread over four registers: a
 // fused multiply-add waits for the one before it into the same register, and
-// a row is only some 13 of them long. taps is a multiple of 8.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 sum_four(__m256 s0, __m256 s1, __m256 s2, __m256 s3) {
+// a row is only some 12 of them long. taps is a multiple of 8.
+#define VORN_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+VORN_AVX2 __m256 sum_four(__m256 s0, __m256 s1, __m256 s2, __m256 s3) {
     return _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline void
-dot_rows_avx2(const float *row, const float *x, size_t stride, int channels, int taps, double *out) {
-    int ch = 0;
-    for (; ch + 2 <= channels; ch += 2) {
-        const float *a = x + (size_t)ch * stride, *b = a + stride;
-        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-        int j = 0;
-        for (; j + 32 <= taps; j += 32) {
-            __m256 c0 = _mm256_load_ps(row + j), c1 = _mm256_load_ps(row + j + 8);
-            __m256 c2 = _mm256_load_ps(row + j + 16), c3 = _mm256_load_ps(row + j + 24);
-            a0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(a + j), a0);
-            b0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b + j), b0);
-            a1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(a + j + 8), a1);
-            b1 = _mm256_fmadd_ps(c1, _mm256_loadu_ps(b + j + 8), b1);
-            a2 = _mm256_fmadd_ps(c2, _mm256_loadu_ps(a + j + 16), a2);
-            b2 = _mm256_fmadd_ps(c2, _mm256_loadu_ps(b + j + 16), b2);
-            a3 = _mm256_fmadd_ps(c3, _mm256_loadu_ps(a + j + 24), a3);
-            b3 = _mm256_fmadd_ps(c3, _mm256_loadu_ps(b + j + 24), b3);
-        }
-        for (; j < taps; j += 8) {
-            __m256 c0 = _mm256_load_ps(row + j);
-            a0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(a + j), a0);
-            b0 = _mm256_fmadd_ps(c0, _mm256_loadu_ps(b + j), b0);
-        }
-        // [a01 a23 b01 b23 | a45 a67 b45 b67] -> [a b a b]
-        __m256 h = _mm256_hadd_ps(sum_four(a0, a1, a2, a3), sum_four(b0, b1, b2, b3));
-        __m128 q = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
-        _mm_storeu_pd(out + ch, _mm_cvtps_pd(_mm_hadd_ps(q, q)));
+VORN_AVX2 void dot_two_avx2(const float *row_a, const float *a, const float *row_b, const float *b, int taps,
+                            double *out_a, double *out_b) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    int j = 0;
+    for (; j + 32 <= taps; j += 32) {
+        a0 = _mm256_fmadd_ps(_mm256_load_ps(row_a + j), _mm256_loadu_ps(a + j), a0);
+        b0 = _mm256_fmadd_ps(_mm256_load_ps(row_b + j), _mm256_loadu_ps(b + j), b0);
+        a1 = _mm256_fmadd_ps(_mm256_load_ps(row_a + j + 8), _mm256_loadu_ps(a + j + 8), a1);
+        b1 = _mm256_fmadd_ps(_mm256_load_ps(row_b + j + 8), _mm256_loadu_ps(b + j + 8), b1);
+        a2 = _mm256_fmadd_ps(_mm256_load_ps(row_a + j + 16), _mm256_loadu_ps(a + j + 16), a2);
+        b2 = _mm256_fmadd_ps(_mm256_load_ps(row_b + j + 16), _mm256_loadu_ps(b + j + 16), b2);
+        a3 = _mm256_fmadd_ps(_mm256_load_ps(row_a + j + 24), _mm256_loadu_ps(a + j + 24), a3);
+        b3 = _mm256_fmadd_ps(_mm256_load_ps(row_b + j + 24), _mm256_loadu_ps(b + j + 24), b3);
     }
-    if (ch < channels) {
-        const float *a = x + (size_t)ch * stride;
-        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        int j = 0;
-        for (; j + 32 <= taps; j += 32) {
-            a0 = _mm256_fmadd_ps(_mm256_load_ps(row + j), _mm256_loadu_ps(a + j), a0);
-            a1 = _mm256_fmadd_ps(_mm256_load_ps(row + j + 8), _mm256_loadu_ps(a + j + 8), a1);
-            a2 = _mm256_fmadd_ps(_mm256_load_ps(row + j + 16), _mm256_loadu_ps(a + j + 16), a2);
-            a3 = _mm256_fmadd_ps(_mm256_load_ps(row + j + 24), _mm256_loadu_ps(a + j + 24), a3);
-        }
-        for (; j < taps; j += 8)
-            a0 = _mm256_fmadd_ps(_mm256_load_ps(row + j), _mm256_loadu_ps(a + j), a0);
-        // Summed in the order of the pairs above, so a channel comes out the
-        // same whatever its neighbours.
-        __m256 h = _mm256_hadd_ps(sum_four(a0, a1, a2, a3), _mm256_setzero_ps());
-        __m128 q = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
-        out[ch] = (double)_mm_cvtss_f32(_mm_hadd_ps(q, q));
+    for (; j < taps; j += 8) {
+        a0 = _mm256_fmadd_ps(_mm256_load_ps(row_a + j), _mm256_loadu_ps(a + j), a0);
+        b0 = _mm256_fmadd_ps(_mm256_load_ps(row_b + j), _mm256_loadu_ps(b + j), b0);
     }
+    // [a01 a23 b01 b23 | a45 a67 b45 b67] -> [a b a b]
+    __m256 h = _mm256_hadd_ps(sum_four(a0, a1, a2, a3), sum_four(b0, b1, b2, b3));
+    __m128 q = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+    __m128d d = _mm_cvtps_pd(_mm_hadd_ps(q, q));
+    _mm_storel_pd(out_a, d);
+    _mm_storeh_pd(out_b, d);
+}
+
+// One alone, summed in the order of the pairs, so that a channel comes out
+// the same whatever its neighbours.
+VORN_AVX2 void dot_one_avx2(const float *row, const float *a, int taps, double *out) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int j = 0;
+    for (; j + 32 <= taps; j += 32) {
+        a0 = _mm256_fmadd_ps(_mm256_load_ps(row + j), _mm256_loadu_ps(a + j), a0);
+        a1 = _mm256_fmadd_ps(_mm256_load_ps(row + j + 8), _mm256_loadu_ps(a + j + 8), a1);
+        a2 = _mm256_fmadd_ps(_mm256_load_ps(row + j + 16), _mm256_loadu_ps(a + j + 16), a2);
+        a3 = _mm256_fmadd_ps(_mm256_load_ps(row + j + 24), _mm256_loadu_ps(a + j + 24), a3);
+    }
+    for (; j < taps; j += 8)
+        a0 = _mm256_fmadd_ps(_mm256_load_ps(row + j), _mm256_loadu_ps(a + j), a0);
+    __m256 h = _mm256_hadd_ps(sum_four(a0, a1, a2, a3), _mm256_setzero_ps());
+    __m128 q = _mm_add_ps(_mm256_castps256_ps128(h), _mm256_extractf128_ps(h, 1));
+    *out = (double)_mm_cvtss_f32(_mm_hadd_ps(q, q));
 }
 
 // The same in SSE, which every x86-64 has; an add waits for the one before it
 // as a multiply-add does.
-inline __m128 mul_add(__m128 sum, __m128 c, const float *x) {
-    return _mm_add_ps(sum, _mm_mul_ps(c, _mm_loadu_ps(x)));
+inline __m128 mul_add(__m128 sum, const float *c, const float *x) {
+    return _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(c), _mm_loadu_ps(x)));
 }
 
-inline void dot_rows_sse(const float *row, const float *x, size_t stride, int channels, int taps, double *out) {
-    int ch = 0;
-    for (; ch + 2 <= channels; ch += 2) {
-        const float *a = x + (size_t)ch * stride, *b = a + stride;
-        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-        int j = 0;
-        for (; j + 16 <= taps; j += 16) {
-            __m128 c0 = _mm_load_ps(row + j), c1 = _mm_load_ps(row + j + 4);
-            __m128 c2 = _mm_load_ps(row + j + 8), c3 = _mm_load_ps(row + j + 12);
-            a0 = mul_add(a0, c0, a + j);
-            b0 = mul_add(b0, c0, b + j);
-            a1 = mul_add(a1, c1, a + j + 4);
-            b1 = mul_add(b1, c1, b + j + 4);
-            a2 = mul_add(a2, c2, a + j + 8);
-            b2 = mul_add(b2, c2, b + j + 8);
-            a3 = mul_add(a3, c3, a + j + 12);
-            b3 = mul_add(b3, c3, b + j + 12);
-        }
-        if (j < taps) {
-            __m128 c0 = _mm_load_ps(row + j), c1 = _mm_load_ps(row + j + 4);
-            a0 = mul_add(a0, c0, a + j);
-            b0 = mul_add(b0, c0, b + j);
-            a1 = mul_add(a1, c1, a + j + 4);
-            b1 = mul_add(b1, c1, b + j + 4);
-        }
-        __m128 sa = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
-        __m128 sb = _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3));
-        // [a0+a2 b0+b2 a1+a3 b1+b3] -> [a b]
-        __m128 h = _mm_add_ps(_mm_unpacklo_ps(sa, sb), _mm_unpackhi_ps(sa, sb));
-        h = _mm_add_ps(h, _mm_movehl_ps(h, h));
-        _mm_storeu_pd(out + ch, _mm_cvtps_pd(h));
+inline void dot_two_sse(const float *row_a, const float *a, const float *row_b, const float *b, int taps, double *out_a,
+                        double *out_b) {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+        a0 = mul_add(a0, row_a + j, a + j);
+        b0 = mul_add(b0, row_b + j, b + j);
+        a1 = mul_add(a1, row_a + j + 4, a + j + 4);
+        b1 = mul_add(b1, row_b + j + 4, b + j + 4);
+        a2 = mul_add(a2, row_a + j + 8, a + j + 8);
+        b2 = mul_add(b2, row_b + j + 8, b + j + 8);
+        a3 = mul_add(a3, row_a + j + 12, a + j + 12);
+        b3 = mul_add(b3, row_b + j + 12, b + j + 12);
     }
-    if (ch < channels) {
-        const float *a = x + (size_t)ch * stride;
-        __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-        int j = 0;
-        for (; j + 16 <= taps; j += 16) {
-            a0 = mul_add(a0, _mm_load_ps(row + j), a + j);
-            a1 = mul_add(a1, _mm_load_ps(row + j + 4), a + j + 4);
-            a2 = mul_add(a2, _mm_load_ps(row + j + 8), a + j + 8);
-            a3 = mul_add(a3, _mm_load_ps(row + j + 12), a + j + 12);
-        }
-        if (j < taps) {
-            a0 = mul_add(a0, _mm_load_ps(row + j), a + j);
-            a1 = mul_add(a1, _mm_load_ps(row + j + 4), a + j + 4);
-        }
-        __m128 q = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
-        q = _mm_add_ps(q, _mm_movehl_ps(q, q)); // the pairs' order, as above
-        q = _mm_add_ss(q, _mm_shuffle_ps(q, q, 1));
-        out[ch] = (double)_mm_cvtss_f32(q);
+    if (j < taps) {
+        a0 = mul_add(a0, row_a + j, a + j);
+        b0 = mul_add(b0, row_b + j, b + j);
+        a1 = mul_add(a1, row_a + j + 4, a + j + 4);
+        b1 = mul_add(b1, row_b + j + 4, b + j + 4);
     }
+    __m128 sa = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+    __m128 sb = _mm_add_ps(_mm_add_ps(b0, b1), _mm_add_ps(b2, b3));
+    // [a0+a2 b0+b2 a1+a3 b1+b3] -> [a b]
+    __m128 h = _mm_add_ps(_mm_unpacklo_ps(sa, sb), _mm_unpackhi_ps(sa, sb));
+    __m128d d = _mm_cvtps_pd(_mm_add_ps(h, _mm_movehl_ps(h, h)));
+    _mm_storel_pd(out_a, d);
+    _mm_storeh_pd(out_b, d);
 }
 
-// count output frames of the walk, each a frame of channels doubles. The loop
-// sits inside each instruction set's function so that the dot products inline.
-// The walk is a copy, so that it stays in registers.
+inline void dot_one_sse(const float *row, const float *a, int taps, double *out) {
+    __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int j = 0;
+    for (; j + 16 <= taps; j += 16) {
+        a0 = mul_add(a0, row + j, a + j);
+        a1 = mul_add(a1, row + j + 4, a + j + 4);
+        a2 = mul_add(a2, row + j + 8, a + j + 8);
+        a3 = mul_add(a3, row + j + 12, a + j + 12);
+    }
+    if (j < taps) {
+        a0 = mul_add(a0, row + j, a + j);
+        a1 = mul_add(a1, row + j + 4, a + j + 4);
+    }
+    __m128 q = _mm_add_ps(_mm_add_ps(a0, a1), _mm_add_ps(a2, a3));
+    q = _mm_add_ps(q, _mm_movehl_ps(q, q)); // the pairs' order, as above
+    *out = (double)_mm_cvtss_f32(_mm_add_ss(q, _mm_shuffle_ps(q, q, 1)));
+}
+
+// count output frames of the walk, each a frame of channels doubles: one row
+// for every channel of a frame, two channels at a time; a mono stream takes
+// two frames at a time instead. The loop sits inside each instruction set's
+// function so that the dot products inline, and the walk is a copy, so that
+// it stays in registers.
 __attribute__((target("avx2,fma"))) void walk_avx2(Walk w, int64_t count, double *out) {
-    if (w.channels == 2) { // the common case, with its channel loop unrolled
-        for (int64_t k = 0; k < count; k++, out += 2, w.next())
-            dot_rows_avx2(w.row(), w.x, w.stride, 2, w.taps, out);
-        return;
+    const int c = w.channels;
+    int64_t k = 0;
+    if (c == 1) {
+        for (; k + 2 <= count; k += 2, out += 2) {
+            const float *row_a = w.row(), *a = w.x;
+            w.next();
+            dot_two_avx2(row_a, a, w.row(), w.x, w.taps, out, out + 1);
+            w.next();
+        }
+    } else if (c == 2) { // the common case, its channel loop unrolled
+        for (; k < count; k++, out += 2, w.next())
+            dot_two_avx2(w.row(), w.x, w.row(), w.x + w.stride, w.taps, out, out + 1);
     }
-    for (int64_t k = 0; k < count; k++, out += w.channels, w.next())
-        dot_rows_avx2(w.row(), w.x, w.stride, w.channels, w.taps, out);
+    for (; k < count; k++, out += c, w.next()) {
+        int ch = 0;
+        for (; ch + 2 <= c; ch += 2) {
+            const float *a = w.x + (size_t)ch * w.stride;
+            dot_two_avx2(w.row(), a, w.row(), a + w.stride, w.taps, out + ch, out + ch + 1);
+        }
+        if (ch < c)
+            dot_one_avx2(w.row(), w.x + (size_t)ch * w.stride, w.taps, out + ch);
+    }
 }
 
 void walk_sse(Walk w, int64_t count, double *out) {
-    for (int64_t k = 0; k < count; k++, out += w.channels, w.next())
-        dot_rows_sse(w.row(), w.x, w.stride, w.channels, w.taps, out);
+    const int c = w.channels;
+    int64_t k = 0;
+    if (c == 1) {
+        for (; k + 2 <= count; k += 2, out += 2) {
+            const float *row_a = w.row(), *a = w.x;
+            w.next();
+            dot_two_sse(row_a, a, w.row(), w.x, w.taps, out, out + 1);
+            w.next();
+        }
+    } else if (c == 2) { // the common case, its channel loop unrolled
+        for (; k < count; k++, out += 2, w.next())
+            dot_two_sse(w.row(), w.x, w.row(), w.x + w.stride, w.taps, out, out + 1);
+    }
+    for (; k < count; k++, out += c, w.next()) {
+        int ch = 0;
+        for (; ch + 2 <= c; ch += 2) {
+            const float *a = w.x + (size_t)ch * w.stride;
+            dot_two_sse(w.row(), a, w.row(), a + w.stride, w.taps, out + ch, out + ch + 1);
+        }
+        if (ch < c)
+            dot_one_sse(w.row(), w.x + (size_t)ch * w.stride, w.taps, out + ch);
+    }
 }
 
 typedef void (*WalkRows)(Walk, int64_t, double *);
