@@ -180,57 +180,39 @@ inline void dot_one_sse(const float *row, const float *a, int taps, double *out)
 
 // count output frames of the walk, each a frame of channels doubles: one row
 // for every channel of a frame, two channels at a time; a mono stream takes
-// two frames at a time instead. The loop sits inside each instruction set's
-// function so that the dot products inline, and the walk is a copy, so that
-// it stays in registers.
+// two frames at a time instead. The loop is written once and placed inside
+// each instruction set's function, where its dot products inline; the walk
+// is a copy, so that it stays in registers.
+#define VORN_WALK_ROWS(dot_two, dot_one)                                                                               \
+    const int c = w.channels;                                                                                          \
+    int64_t k = 0;                                                                                                     \
+    if (c == 1) {                                                                                                      \
+        for (; k + 2 <= count; k += 2, out += 2) {                                                                     \
+            const float *row_a = w.row(), *a = w.x;                                                                    \
+            w.next();                                                                                                  \
+            dot_two(row_a, a, w.row(), w.x, w.taps, out, out + 1);                                                     \
+            w.next();                                                                                                  \
+        }                                                                                                              \
+    } else if (c == 2) { /* the common case, its channel loop unrolled */                                              \
+        for (; k < count; k++, out += 2, w.next())                                                                     \
+            dot_two(w.row(), w.x, w.row(), w.x + w.stride, w.taps, out, out + 1);                                      \
+    }                                                                                                                  \
+    for (; k < count; k++, out += c, w.next()) {                                                                       \
+        int ch = 0;                                                                                                    \
+        for (; ch + 2 <= c; ch += 2) {                                                                                 \
+            const float *a = w.x + (size_t)ch * w.stride;                                                              \
+            dot_two(w.row(), a, w.row(), a + w.stride, w.taps, out + ch, out + ch + 1);                                \
+        }                                                                                                              \
+        if (ch < c)                                                                                                    \
+            dot_one(w.row(), w.x + (size_t)ch * w.stride, w.taps, out + ch);                                           \
+    }
+
 __attribute__((target("avx2,fma"))) void walk_avx2(Walk w, int64_t count, double *out) {
-    const int c = w.channels;
-    int64_t k = 0;
-    if (c == 1) {
-        for (; k + 2 <= count; k += 2, out += 2) {
-            const float *row_a = w.row(), *a = w.x;
-            w.next();
-            dot_two_avx2(row_a, a, w.row(), w.x, w.taps, out, out + 1);
-            w.next();
-        }
-    } else if (c == 2) { // the common case, its channel loop unrolled
-        for (; k < count; k++, out += 2, w.next())
-            dot_two_avx2(w.row(), w.x, w.row(), w.x + w.stride, w.taps, out, out + 1);
-    }
-    for (; k < count; k++, out += c, w.next()) {
-        int ch = 0;
-        for (; ch + 2 <= c; ch += 2) {
-            const float *a = w.x + (size_t)ch * w.stride;
-            dot_two_avx2(w.row(), a, w.row(), a + w.stride, w.taps, out + ch, out + ch + 1);
-        }
-        if (ch < c)
-            dot_one_avx2(w.row(), w.x + (size_t)ch * w.stride, w.taps, out + ch);
-    }
+    VORN_WALK_ROWS(dot_two_avx2, dot_one_avx2)
 }
 
 void walk_sse(Walk w, int64_t count, double *out) {
-    const int c = w.channels;
-    int64_t k = 0;
-    if (c == 1) {
-        for (; k + 2 <= count; k += 2, out += 2) {
-            const float *row_a = w.row(), *a = w.x;
-            w.next();
-            dot_two_sse(row_a, a, w.row(), w.x, w.taps, out, out + 1);
-            w.next();
-        }
-    } else if (c == 2) { // the common case, its channel loop unrolled
-        for (; k < count; k++, out += 2, w.next())
-            dot_two_sse(w.row(), w.x, w.row(), w.x + w.stride, w.taps, out, out + 1);
-    }
-    for (; k < count; k++, out += c, w.next()) {
-        int ch = 0;
-        for (; ch + 2 <= c; ch += 2) {
-            const float *a = w.x + (size_t)ch * w.stride;
-            dot_two_sse(w.row(), a, w.row(), a + w.stride, w.taps, out + ch, out + ch + 1);
-        }
-        if (ch < c)
-            dot_one_sse(w.row(), w.x + (size_t)ch * w.stride, w.taps, out + ch);
-    }
+    VORN_WALK_ROWS(dot_two_sse, dot_one_sse)
 }
 
 typedef void (*WalkRows)(Walk, int64_t, double *);
