@@ -731,7 +731,7 @@ int resampler_out(Resampler *r, double *out, int supplied_frames, int max_frames
         return engine_out_from_stage(r, out, supplied, max_frames);
     if (channels > 1)
         spread_stage(r, 0, supplied, engine);
-    else if (engine)
+    else if (engine && !engine_takes_all(plane(r, 0) + r->buffer_frame_count, supplied))
         clamp_for_engine(plane(r, 0) + r->buffer_frame_count, supplied);
     r->buffer_frame_count += supplied;
     r->input_frame_total += supplied;
