@@ -1,7 +1,8 @@
 // Streaming polyphase FIR resampler for whole-number rates whose ratio needs
 // few phases (160 for 44100 -> 48000): single-precision taps in AVX2 where the
 // CPU has it, SSE otherwise. It serves the resampler's default sinc mode,
-// about twice as fast as libsoxr at that quality, with the same timing:
+// for stereo about twice as fast as libsoxr at that quality (for mono
+// slower), with the same timing:
 // output frame k stands for input time k / output rate, with silence before
 // the stream and, once drained, after it.
 //

@@ -35,17 +35,19 @@
 // blends the two rows around its phase linearly; each row is stored with its
 // difference to the next, so the blend costs one multiply-add a tap.
 //
-// libsoxr. An interpolated sinc of 64 taps or more is made by libsoxr in
-// feed mode, except that at 20 bits with whole-number rates our polyphase
-// filter (polyphase_fir.h) makes it at the same quality in half the time: at the same cost as our 64 taps it is far cleaner, since it
-// designs its filters to a precision and convolves long ones by FFT. Its
-// output is already aligned with the input (it preloads half a filter of
+// Engines. An interpolated sinc of 64 taps or more is made in feed mode by
+// an engine: libsoxr, or at 20 bits with whole-number rates our polyphase
+// filter (polyphase_fir.h), which makes stereo at that quality in about half
+// libsoxr's time. At the same cost as our 64 taps libsoxr is far cleaner,
+// since it designs its filters to a precision and convolves long ones by FFT.
+// Its output is already aligned with the input (it preloads half a filter of
 // silence) and it owes round(input * ratio) frames at the end, the same
-// timing as ours. At 20 bits it computes in single precision (SIMD, twice as
-// fast as in double), so a constant comes out within about 1e-7 of itself;
-// above 20 bits it computes in double precision. It serves a stream only from its start, and only
-// while mode, rates and feed mode stay: the input buffer below is kept for it
-// all the same, so that when one of them changes our own sinc kernel carries on
+// timing as ours; so does the polyphase filter. At 20 bits libsoxr computes
+// in single precision (SIMD, twice as fast as in double), so a constant comes
+// out within about 1e-7 of itself; above 20 bits it computes in double
+// precision. An engine serves a stream only from its start, and only while
+// mode, rates and feed mode stay: the input buffer below keeps what our own
+// sinc kernel would read, so that when one of them changes it carries on
 // from the next output frame, as it would have had it run from the start.
 //
 // Buffer. Input frames are kept per channel, each channel's frames
