@@ -17,8 +17,6 @@
 // frame is wider.
 static const int kConvertSamples = 4096;
 
-// Takes the next piece of the stream, in the links that play; a gap in the
-// data is passed over at the next call.
 // Two channels, two frames at a time: the common case of every decoded sample.
 static void interleave_stereo(const float *left, const float *right, double *out, long frame_count) {
     long f = 0;
@@ -34,6 +32,8 @@ static void interleave_stereo(const float *left, const float *right, double *out
     }
 }
 
+// Takes the next piece of the stream, in the links that play; a gap in the
+// data is passed over at the next call.
 static void vorbis_input_refill(InputSourceBase *base) {
     VorbisInputSource *source = static_cast<VorbisInputSource *>(base);
     int channels = source->channels;

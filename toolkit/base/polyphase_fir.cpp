@@ -17,6 +17,8 @@
 // frame over a stream.
 #include "toolkit/base/polyphase_fir.h"
 
+#include "toolkit/base/filter_math.h"
+
 #include <immintrin.h>
 #include <math.h>
 #include <stdlib.h>

@@ -59,6 +59,7 @@
 // the live ones, so compaction costs O(1) per frame over a stream.
 #include "toolkit/base/resampler.h"
 
+#include "toolkit/base/filter_math.h"
 #include "toolkit/base/sample_planes.h"
 
 #include <emmintrin.h>
@@ -272,7 +273,8 @@ void engine_delete(Resampler *r) {
     r->engine_active = false;
 }
 
-// Starts libsoxr on a fresh stream; false leaves it to our own kernel.
+// Starts an engine on a fresh stream: our polyphase filter where it stands in
+// for libsoxr, else libsoxr; false leaves the stream to our own kernel.
 bool engine_start(Resampler *r) {
     if (r->engine_precision == kFirPrecision && !r->engine_steep &&
         polyphase_fir_start(&r->fir, r->input_rate, r->output_rate, r->channels)) {
@@ -772,7 +774,7 @@ int resampler_flush(Resampler *r, double *out, int max_frames, int channels) {
             made = (size_t)polyphase_fir_drain(&r->fir, out, count);
         else
             soxr_process(r->engine, nullptr, 0, nullptr, out, (size_t)count, &made);
-        // What libsoxr does not make of the frames owed is silence at the end.
+        // What the engine does not make of the frames owed is silence at the end.
         if (made == 0) {
             memset(out, 0, sizeof(double) * (size_t)count * (size_t)r->channels);
             made = (size_t)count;

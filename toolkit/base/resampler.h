@@ -81,10 +81,10 @@ void resampler_destroy(Resampler *r);
 // 64 taps or more is served by libsoxr in feed mode, its precision rising with
 // the size (20 bits at 64, 24 at 192, 28 at 384, 32 at 512, 32 with a steeper
 // filter at 768; at 20 bits and whole-number rates our polyphase filter of the
-// same quality takes its place), from the start of a stream until a change of mode, rates or
-// feed mode, after which our own sinc of that size carries on from the same
-// place. In pull mode our own sinc serves it. The initial mode is
-// linear interpolation. A change takes effect from the next output frame and
+// same quality takes its place), from the start of a stream until a change of
+// mode, rates or feed mode, after which our own sinc of that size carries on
+// from the same place. In pull mode our own sinc serves it. The initial mode
+// is linear interpolation. A change takes effect from the next output frame and
 // keeps the input held; should the new filter reach further back than the
 // old one kept, it takes the frames already let go as silence.
 void resampler_set_mode(Resampler *r, bool interpolate, int filter_count, bool sinc, int sinc_size,

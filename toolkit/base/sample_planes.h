@@ -1,7 +1,6 @@
 // Planar sample buffers shared by the resampler's kernels: one plane of
 // `capacity` frames per channel, the planes back to back, holding `held`
-// frames whose first is stream frame `first`; plus the filter design helpers
-// both kernels use.
+// frames whose first is stream frame `first`.
 #pragma once
 #include <stdint.h>
 #include <stdlib.h>
@@ -50,26 +49,4 @@ bool sample_planes_make_room(T **planes, SamplePlanes *p, int channels, int64_t 
     *planes = grown;
     p->capacity = capacity;
     return true;
-}
-
-// Modified Bessel function of the first kind, order 0 (power series), for
-// Kaiser windows.
-inline double bessel_i0(double x) {
-    double sum = 1.0, term = 1.0, q = x * x / 4.0;
-    for (int k = 1; k < 500; k++) {
-        term *= q / ((double)k * k);
-        sum += term;
-        if (term < sum * 1e-17)
-            break;
-    }
-    return sum;
-}
-
-inline int64_t gcd64(int64_t a, int64_t b) {
-    while (b) {
-        int64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
 }
