@@ -134,6 +134,7 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
     reader->buffer_count = 0;
     reader->refill_bytes = 0;
     reader->buffers = nullptr;
+    reader->open_error = ERROR_INVALID_PARAMETER;
 
     int64_t buffer_bytes = buffer_size > 0 ? ((int64_t)buffer_size + kBlockBytes - 1) / kBlockBytes * kBlockBytes : 0;
     int64_t count = buffer_count > 0 ? buffer_count : 0;
@@ -150,17 +151,26 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
 
     if (!utf8_path)
         return;
-    // Unlike the writer, a failed wide open tries the ANSI form as well.
+    // Unlike the writer, a failed wide open tries the ANSI form as well. The
+    // wide call's error is the one kept: the ANSI form of a name may well
+    // name no file at all.
+    DWORD error = NO_ERROR;
     HANDLE handle = wide_else_ansi_call(
         utf8_path, kWideTextPath,
         [&](const wchar_t *wide_path) {
             HANDLE wide_handle = reader_create_file_shared(reader, nullptr, wide_path, flags);
-            return wide_handle != INVALID_HANDLE_VALUE ? wide_handle
-                                                       : reader_create_file_shared(reader, utf8_path, nullptr, flags);
+            if (wide_handle != INVALID_HANDLE_VALUE)
+                return wide_handle;
+            error = GetLastError();
+            return reader_create_file_shared(reader, utf8_path, nullptr, flags);
         },
         [&](const char *ansi_path) { return reader_create_file_shared(reader, ansi_path, nullptr, flags); });
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (error == NO_ERROR)
+            error = GetLastError();
+        reader->open_error = error != NO_ERROR ? error : ERROR_OPEN_FAILED;
         return;
+    }
     reader->handle = handle;
     reader->file_size = reader_query_size(handle);
 
@@ -174,14 +184,21 @@ void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int b
                 byte_block_allocate(&reader->sync_buffer, (size_t)total_bytes, kBlockBytes);
     if (!ready) {
         file_reader_close(reader);
+        reader->open_error = ERROR_NOT_ENOUGH_MEMORY;
         return;
     }
+    reader->open_error = NO_ERROR;
     if (!reader_is_overlapped(reader) && has_buffer)
         reader->refill_bytes = (int32_t)total_bytes;
 }
 
 bool file_reader_is_open(const FileReader *reader) {
     return reader->handle != INVALID_HANDLE_VALUE;
+}
+
+bool file_reader_file_missing(const FileReader *reader) {
+    return !file_reader_is_open(reader) &&
+           (reader->open_error == ERROR_FILE_NOT_FOUND || reader->open_error == ERROR_PATH_NOT_FOUND);
 }
 
 static int reader_read_buffered(FileReader *reader, unsigned char *dst, int len) {

@@ -53,6 +53,7 @@ struct FileReader {
     int32_t buffer_count;                   // ReadBuffers in `buffers` (overlapped modes)
     int32_t refill_bytes;                   // synchronous: size of the read buffer (0: direct reads)
     ReadBuffer *buffers;                    // overlapped: the array of ReadBuffers
+    uint32_t open_error;                    // why it is not open (a Win32 error code); 0 when open
 };
 
 // Process-wide (per module copy) counter that staggers first refill sizes.
@@ -63,6 +64,11 @@ extern int g_first_fill_counter;
 // buffer_size is rounded up to a multiple of 8192.
 void file_reader_open(FileReader *reader, const char *utf8_path, int mode, int buffer_size, int buffer_count);
 bool file_reader_is_open(const FileReader *reader);
+// True when the reader is not open because its file (or a folder on its
+// path) does not exist. A file that exists but could not be opened (denied,
+// locked, a folder in its place) or whose buffers or events could not be
+// made is not missing: open_error tells which.
+bool file_reader_file_missing(const FileReader *reader);
 // Bytes copied to dst from the position, which advances by as many; 0 at the
 // end, when not open or when len < 1.
 int file_reader_read(FileReader *reader, void *dst, int len);

@@ -44,14 +44,18 @@ void whole_file_calls_restore() {
     g_whole_file_calls.delete_file_w = real_delete_file_w;
 }
 
-char *file_read_whole_text(const char *utf8_path, int mode, int buffer_size, int buffer_count, int64_t *byte_count) {
+char *file_read_whole_text(const char *utf8_path, int mode, int buffer_size, int buffer_count, int64_t *byte_count,
+                           uint32_t *error) {
     FileReader reader;
     file_reader_open(&reader, utf8_path, mode, buffer_size, buffer_count);
+    uint32_t failure = reader.open_error;
     int64_t size = file_reader_get_size(&reader);
     char *text = nullptr;
     if (size > 0 && (uint64_t)size < SIZE_MAX)
         text = (char *)malloc((size_t)size + 1);
     if (!text) {
+        if (size > 0 && failure == NO_ERROR)
+            failure = ERROR_NOT_ENOUGH_MEMORY;
         size = 0;
         text = (char *)malloc(1);
     }
@@ -67,10 +71,16 @@ char *file_read_whole_text(const char *utf8_path, int mode, int buffer_size, int
             total += got;
         }
         text[total] = '\0';
+        if (total < size && failure == NO_ERROR)
+            failure = ERROR_READ_FAULT;
+    } else if (failure == NO_ERROR) {
+        failure = ERROR_NOT_ENOUGH_MEMORY;
     }
     file_reader_close(&reader);
     if (byte_count)
         *byte_count = total;
+    if (error)
+        *error = failure;
     return text;
 }
 

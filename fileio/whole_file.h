@@ -11,7 +11,12 @@
 // NUL after the bytes read; *byte_count (may be null) gets the bytes read. A
 // file that does not open, or one too large to hold, yields an empty text.
 // Null only when not even one byte could be allocated. free() the result.
-char *file_read_whole_text(const char *utf8_path, int mode, int buffer_size, int buffer_count, int64_t *byte_count);
+// *error (may be null) gets 0 when the whole file was read, else why not: the
+// reader's open_error (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a
+// file that does not exist), ERROR_NOT_ENOUGH_MEMORY, or ERROR_READ_FAULT
+// when fewer bytes came than the file holds.
+char *file_read_whole_text(const char *utf8_path, int mode, int buffer_size, int buffer_count, int64_t *byte_count,
+                           uint32_t *error = nullptr);
 
 // Replaces the file at utf8_path with byte_count bytes: writes them to
 // utf8_path + ".new", flushes that file to disk, then moves it over the old

@@ -2,8 +2,8 @@
 //
 // Both files are UTF-8 JSON with comments, "\n" line ends. The default file
 // is rewritten at every start from the built-in text; the user file is only
-// ever created here (as a three-line stub) when it cannot be opened, never
-// overwritten. Loading reads the whole file, strips comments and white space
+// ever created here (as a three-line stub) when it does not exist, never
+// overwritten: one that exists but cannot be read is told when it is loaded. Loading reads the whole file, strips comments and white space
 // with json_minify and parses the first complete JSON value; whatever
 // follows it is ignored. The tree is parsed once and never re-read.
 //
@@ -76,9 +76,12 @@ void write_preference_files() {
     if (preference_path(&path, kUserFileName)) {
         FileReader reader;
         file_reader_open(&reader, utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes, kSmallReadBufferCount);
-        bool exists = file_reader_is_open(&reader);
+        // Only a file that is not there gets the stub: one that exists but
+        // cannot be read now (locked, denied, no memory for the reader) is
+        // the user's and stays as it is; loading it tells why it failed.
+        bool missing = file_reader_file_missing(&reader);
         file_reader_close(&reader);
-        if (!exists)
+        if (missing)
             write_whole_file(utf8_string_get(&path), kStubText, (int)(sizeof(kStubText) - 1));
     }
     utf8_string_destroy(&path);
@@ -103,6 +106,12 @@ void preferences_set_parse_error(Utf8String *parse_error, int line, int column, 
     utf8_string_truncate(parse_error, kParseErrorMaxByteCount);
 }
 
+void preferences_set_read_error(Utf8String *parse_error, uint32_t error) {
+    char text[96];
+    snprintf(text, sizeof text, "Vorn cannot read this file (error %lu).\n", (unsigned long)error);
+    utf8_string_set(parse_error, text);
+}
+
 // Line and column (from 1, columns in characters) of a byte offset of text.
 static void text_position(const char *text, size_t offset, int *line, int *column) {
     *line = 1;
@@ -119,6 +128,47 @@ static void text_position(const char *text, size_t offset, int *line, int *colum
     *column = characters + 1;
 }
 
+// cJSON reports a failed string one byte late: when a key is expected and
+// something else stands there, or a string is never closed, it stops just
+// after that byte. The minified text up to the stop parsed, so walking it
+// with the nesting, the strings and the place of each key is enough to tell
+// that case, and the stop is moved back onto the offending byte.
+size_t preferences_error_offset(const char *minified, size_t stop) {
+    if (stop == 0)
+        return stop;
+    char nesting[1024]; // '{' or '[' per open level; cJSON stops at 1000
+    int depth = 0;
+    bool in_string = false, escaped = false, key_expected = false;
+    for (size_t i = 0; i + 1 < stop; i++) {
+        char c = minified[i];
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        key_expected = false;
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            if (depth < (int)sizeof nesting)
+                nesting[depth] = c;
+            depth++;
+            key_expected = c == '{';
+        } else if (c == '}' || c == ']') {
+            depth--;
+        } else if (c == ',') {
+            key_expected = depth > 0 && depth <= (int)sizeof nesting && nesting[depth - 1] == '{';
+        }
+    }
+    char last = minified[stop - 1];
+    bool string_failed = !in_string && (last == '"' || key_expected);
+    return string_failed ? stop - 1 : stop;
+}
+
 cJSON *preferences_parse_text(char *text, Utf8String *parse_error) {
     // The source is kept to find the error's line and column in it; without
     // the memory for it the error names the start.
@@ -133,6 +183,7 @@ cJSON *preferences_parse_text(char *text, Utf8String *parse_error) {
         // while text still exists.
         const char *rest = cJSON_GetErrorPtr();
         if (rest) {
+            rest = text + preferences_error_offset(text, (size_t)(rest - text));
             int line = 1, column = 1;
             if (source)
                 text_position(source, json_minify_source_offset(source, (size_t)(rest - text)), &line, &column);
@@ -149,13 +200,23 @@ bool load_preferences(bool use_default) {
     Utf8String path;
     utf8_string_construct(&path);
     char *text = nullptr;
+    uint32_t error = ERROR_NOT_ENOUGH_MEMORY;
     if (preference_path(&path, use_default ? kDefaultFileName : kUserFileName))
         text = file_read_whole_text(utf8_string_get(&path), kSmallReadMode, kSmallReadBufferBytes,
-                                    kSmallReadBufferCount, nullptr);
+                                    kSmallReadBufferCount, nullptr, &error);
     utf8_string_destroy(&path);
 
-    char no_text[1] = {'\0'};
-    cJSON *root = preferences_parse_text(text ? text : no_text, &g_preferences->parse_error);
+    // A missing file parses as the empty text it is; one that exists but
+    // could not be read whole is told as such, not as a parse error of
+    // whatever part of it was read.
+    bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    cJSON *root = nullptr;
+    if (error != NO_ERROR && !missing) {
+        preferences_set_read_error(&g_preferences->parse_error, error);
+    } else {
+        char no_text[1] = {'\0'};
+        root = preferences_parse_text(text ? text : no_text, &g_preferences->parse_error);
+    }
     cJSON_Delete(g_preferences->root);
     g_preferences->root = root;
     free(text);

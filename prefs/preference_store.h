@@ -3,6 +3,7 @@
 // Written and loaded on the user-interface thread at start-up, before any
 // other thread exists; read by every thread afterwards without a lock.
 #pragma once
+#include <stdint.h>
 #include <windows.h>
 #include "toolkit/base/utf8_string.h"
 
@@ -26,13 +27,16 @@ void preference_store_destroy(PreferenceStore *store);
 bool preference_file_path(Utf8String *out, bool use_default);
 
 // Rewrites "preferences-default.txt" in g_data_folder with the full default
-// text, and creates "preferences.txt" as a stub when it cannot be opened.
-// A file that cannot be written is passed over silently.
+// text, and creates "preferences.txt" as a stub when it does not exist; one
+// that exists but cannot be read is left as it is. A file that cannot be
+// written is passed over silently.
 void write_preference_files();
 
 // Parses "preferences.txt" (use_default false) or "preferences-default.txt"
 // (true) from g_data_folder into g_preferences->root. On failure returns
-// false, leaves root null and sets parse_error to "Parse error before: "
+// false and leaves root null. A file that exists but cannot be read whole
+// sets parse_error by preferences_set_read_error; a missing one parses as
+// an empty text. A parse failure sets parse_error to "Parse error before: "
 // followed by the line and column where the parser stopped, the rest of the
 // minified text and a newline, at most 2048 bytes in all. The file is closed again in either case.
 bool load_preferences(bool use_default);
@@ -46,9 +50,17 @@ bool load_preferences(bool use_default);
 // from 1 in text as given (columns in characters); a stop at the end of the
 // minified text is placed just after its last character.
 cJSON *preferences_parse_text(char *text, Utf8String *parse_error);
+// Where a parse of minified text that cJSON stopped at byte stop really
+// failed: stop itself, or the byte before it when cJSON stopped just past a
+// key position holding no string, or past a string's opening quote.
+size_t preferences_error_offset(const char *minified, size_t stop);
 // parse_error = "Parse error before: line L, column C: " + rest + "\n", at
 // most 2048 bytes (": " + rest only when rest is not empty).
 void preferences_set_parse_error(Utf8String *parse_error, int line, int column, const char *rest);
+
+// parse_error = "Vorn cannot read this file (error N).\n": the file exists
+// but could not be opened or read whole (error is the Win32 code).
+void preferences_set_read_error(Utf8String *parse_error, uint32_t error);
 
 // Opens "preferences.txt" in Notepad; owner is the main window. The result
 // of the shell call is not looked at.

@@ -111,7 +111,7 @@ def broken_user_preferences():
         user, user)
     text = boxes[0][1]
     # The parse-error text ends with its own newline.
-    check(text.startswith("Parse error before: line 1, column 23: }\n"), "box text %r" % text)
+    check(text.startswith("Parse error before: line 1, column 21: ,}\n"), "box text %r" % text)
     check(text.endswith(expected_tail), "box text %r" % text)
     with open(p.user_file("preferences.txt")) as f:
         check(f.read() == '{ "audio_system": 0,, }', "the user file was changed")

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/file_reader.h"
 #include "fileio/whole_file.h"
 #include "tests/fileio/fileio_test_files.h"
 
@@ -42,6 +43,47 @@ TEST(WholeFile, ReadsWholeTextsAndMissingFilesAsEmpty) {
     EXPECT_STREQ(text, "");
     free(text);
     EXPECT_EQ(fileio_file_size(folder.file("missing.txt")), -1);
+}
+
+// Why a read gave no text: a file that is not there (nor its folder) is told
+// apart from one that is there and cannot be opened, so that a caller can
+// create the one without ever replacing the other.
+TEST(WholeFile, TellsAMissingFileFromAnUnreadableOne) {
+    FileioTempFolder folder;
+    ASSERT_TRUE(fileio_write_whole_file(folder.file("held.txt"), bytes_of("kept")));
+    HANDLE holder = CreateFileA(folder.file("held.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    struct Row {
+        const char *name;
+        std::string path;
+        uint32_t error;
+        bool missing;
+    } rows[] = {
+        {"missing file", folder.file("missing.txt"), ERROR_FILE_NOT_FOUND, true},
+        {"missing folder", folder.file("none\\missing.txt"), ERROR_PATH_NOT_FOUND, true},
+        {"held without sharing", folder.file("held.txt"), ERROR_SHARING_VIOLATION, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        uint32_t error = 0;
+        char *text = file_read_whole_text(row.path.c_str(), 1, 8192, 4, nullptr, &error);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, "");
+        EXPECT_EQ(error, row.error);
+        free(text);
+        FileReader reader;
+        file_reader_open(&reader, row.path.c_str(), 1, 8192, 4);
+        EXPECT_EQ(file_reader_file_missing(&reader), row.missing);
+        EXPECT_EQ(reader.open_error, row.error);
+        file_reader_close(&reader);
+    }
+    CloseHandle(holder);
+    uint32_t error = 1;
+    char *text = file_read_whole_text(folder.file("held.txt").c_str(), 1, 8192, 4, nullptr, &error);
+    EXPECT_STREQ(text, "kept");
+    EXPECT_EQ(error, 0u);
+    free(text);
 }
 
 TEST(WholeFile, ReplaceWritesTheNewContentAndLeavesNoSideFile) {

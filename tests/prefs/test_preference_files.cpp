@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cjson/cJSON.h"
+#include "fileio/file_syscalls.h"
 #include "prefs/app_folders.h"
 #include "prefs/default_preferences_text.h"
 #include "prefs/json_minify.h"
@@ -110,29 +111,94 @@ TEST_F(PreferenceFiles, DefaultFileIsTheResourceByteForByte) {
     EXPECT_EQ(resource, written);
 }
 
-TEST_F(PreferenceFiles, StubOnlyWhenUserFileCannotBeOpened) {
+// How the user file fails to open in a row of the stub table.
+enum class OpenFault {
+    kNone,
+    kLocked,   // another program holds it open without sharing
+    kDenied,   // the open is refused (ERROR_ACCESS_DENIED)
+    kNoEvents, // it opens, but the reader cannot make its events
+};
+
+HANDLE WINAPI create_file_denied(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE template_file) {
+    size_t length = wcslen(path);
+    if (length >= 15 && wcscmp(path + length - 15, L"preferences.txt") == 0 && disposition == OPEN_EXISTING) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(path, access, share, security, disposition, flags, template_file);
+}
+
+HANDLE WINAPI create_event_fails(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+// The stub is written only where no file is: a user file that exists but
+// cannot be read now keeps every byte, and loading it says why it failed
+// instead of calling it a parse error.
+TEST_F(PreferenceFiles, StubOnlyWhenUserFileIsMissing) {
     struct Row {
         const char *name;
         bool exists;
         std::string before;
+        OpenFault fault;
         std::string after;
+        std::string load_error; // after write_preference_files
     };
     const Row rows[] = {
-        {"missing file gets the stub", false, "", k_stub},
-        {"empty file stays empty", true, "", ""},
-        {"user text stays", true, "{\"shift\": 2}", "{\"shift\": 2}"},
-        {"broken user text stays", true, "{,", "{,"},
+        {"missing file gets the stub", false, "", OpenFault::kNone, k_stub, ""},
+        {"empty file stays empty", true, "", OpenFault::kNone, "", "Parse error before: line 1, column 1\n"},
+        {"user text stays", true, "{\"shift\": 2}", OpenFault::kNone, "{\"shift\": 2}", ""},
+        {"broken user text stays", true, "{,", OpenFault::kNone, "{,", "Parse error before: line 1, column 2: ,\n"},
+        {"locked file stays", true, "{\"shift\": 2}", OpenFault::kLocked, "{\"shift\": 2}",
+         "Vorn cannot read this file (error 32).\n"},
+        {"denied file stays", true, "{\"shift\": 2}", OpenFault::kDenied, "{\"shift\": 2}",
+         "Vorn cannot read this file (error 5).\n"},
+        {"file without reader events stays", true, "{\"shift\": 2}", OpenFault::kNoEvents, "{\"shift\": 2}",
+         "Vorn cannot read this file (error 8).\n"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         DeleteFileW(path(L"preferences.txt").c_str());
         if (row.exists)
             put(L"preferences.txt", row.before);
+        HANDLE lock = INVALID_HANDLE_VALUE;
+        if (row.fault == OpenFault::kLocked)
+            lock = CreateFileW(path(L"preferences.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        if (row.fault == OpenFault::kDenied)
+            g_file_syscalls.create_file_w = create_file_denied;
+        if (row.fault == OpenFault::kNoEvents)
+            g_file_syscalls.create_event_a = create_event_fails;
         write_preference_files();
+        bool loaded = load_preferences(false);
+        file_syscalls_restore();
+        if (lock != INVALID_HANDLE_VALUE)
+            CloseHandle(lock);
+        EXPECT_EQ(row.load_error.empty(), loaded);
+        EXPECT_EQ(row.load_error, utf8_string_get(&store_.parse_error));
+        utf8_string_set(&store_.parse_error, "");
+        cJSON_Delete(store_.root);
+        store_.root = nullptr;
         std::string after;
         ASSERT_TRUE(get(L"preferences.txt", &after));
         EXPECT_EQ(row.after, after);
     }
+}
+
+// A folder standing where the user file belongs is not a missing file: no
+// stub is written over it (the writer could not anyway), and loading it
+// tells that it cannot be read.
+TEST_F(PreferenceFiles, FolderInPlaceOfTheUserFile) {
+    ASSERT_TRUE(CreateDirectoryW(path(L"preferences.txt").c_str(), nullptr));
+    write_preference_files();
+    EXPECT_FALSE(load_preferences(false));
+    std::string error = utf8_string_get(&store_.parse_error);
+    EXPECT_EQ(0u, error.find("Vorn cannot read this file (error ")) << error;
+    DWORD attributes = GetFileAttributesW(path(L"preferences.txt").c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_TRUE(RemoveDirectoryW(path(L"preferences.txt").c_str()));
 }
 
 TEST_F(PreferenceFiles, StubGivesCodedDefaultsDefaultFileItsOwnValues) {
@@ -175,13 +241,18 @@ TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
         {"empty file", true, "", "Parse error before: line 1, column 1\n"},
         {"comments only", true, "// just a comment\n/* block */\n", "Parse error before: line 1, column 1\n"},
         {"double comma", true, "{\n  \"audio_system\": 1,,\n  \"shift\": 2\n}\n",
-         "Parse error before: line 3, column 3: \"shift\":2}\n"},
+         "Parse error before: line 2, column 21: ,\"shift\":2}\n"},
+        // The stray comma itself, not the brace after it.
+        {"double comma before the brace", true, "{\n  \"tempo\": 4.0,\n  \"shift\": 4.0,,\n}\n",
+         "Parse error before: line 3, column 16: ,}\n"},
+        {"double comma in an array", true, "[1,,2]", "Parse error before: line 1, column 4: ,2]\n"},
+        {"unclosed string", true, "{\"a\": \"abc}", "Parse error before: line 1, column 7: \"abc}\n"},
         {"unclosed object", true, "{\"audio_system\": 1", "Parse error before: line 1, column 19\n"},
-        {"trailing comma", true, "{\"a\": 1,}\n", "Parse error before: line 1, column 10\n"},
+        {"trailing comma", true, "{\"a\": 1,}\n", "Parse error before: line 1, column 9: }\n"},
         {"unclosed block comment", true, "{\"a\": 1 /* never closed", "Parse error before: line 1, column 8\n"},
-        {"single quotes", true, "{'a': 1}", "Parse error before: line 1, column 3: a':1}\n"},
+        {"single quotes", true, "{'a': 1}", "Parse error before: line 1, column 2: 'a':1}\n"},
         {"bad literal", true, "{\"a\": tru}", "Parse error before: line 1, column 7: tru}\n"},
-        {"invalid UTF-8 outside strings", true, "{\xff: 1}", "Parse error before: line 1, column 3: :1}\n"},
+        {"invalid UTF-8 outside strings", true, "{\xff: 1}", "Parse error before: line 1, column 2: \xff:1}\n"},
         {"leading NUL byte", true, std::string("\0{\"a\": 1}", 9), "Parse error before: line 1, column 1\n"},
         // cJSON stops at its nesting limit; the rest of the file is cut to
         // the message maximum of 2048 bytes.
