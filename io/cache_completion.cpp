@@ -18,7 +18,7 @@ static const unsigned char kVersion = 2;
 static const int kRecordBytes = 4 + 1 + 4 + 8 + 4 + 8 + 8 + 8;
 
 bool cache_completion_path(const char *cache_path, Utf8String *out) {
-    return utf8_string_set(out, cache_path) && utf8_string_append(out, ".done");
+    return utf8_string_set(out, cache_path) && utf8_string_append(out, kCacheCompletionSuffix);
 }
 
 static void encode(const CacheCompletion *completion, unsigned char *bytes) {

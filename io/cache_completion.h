@@ -31,6 +31,8 @@ bool cache_completion_set_source(CacheCompletion *completion, const char *source
 // byte count, with a known source.
 bool cache_completion_same_load(const CacheCompletion *a, const CacheCompletion *b);
 
+// What follows the cache path in its record's path.
+constexpr char kCacheCompletionSuffix[] = ".done";
 // The record's path: the cache path followed by ".done". False when memory ran out.
 bool cache_completion_path(const char *cache_path, Utf8String *out);
 // Writes the record of cache_path; false when it could not be written whole

@@ -142,6 +142,57 @@ bool cache_file_held_locked(const char *cache_path) {
     return sorted_array_find(&g_cache_registry.ref_counts, cache_path) >= 0;
 }
 
+int cache_variant_of_name(const char *base_name, const char *name) {
+    size_t base_length = strlen(base_name);
+    if (strncmp(name, base_name, base_length) != 0)
+        return -1;
+    const char *rest = name + base_length;
+    int variant = 0;
+    if (*rest == '-') {
+        rest++;
+        if (*rest < '1' || *rest > '9')
+            return -1;
+        while (*rest >= '0' && *rest <= '9') {
+            if (variant > 100000000)
+                return -1;
+            variant = variant * 10 + (*rest++ - '0');
+        }
+    }
+    if (*rest == 0 || strcmp(rest, kCacheCompletionSuffix) == 0)
+        return variant;
+    return -1;
+}
+
+int cache_variants_known_count_locked(const char *base_path) {
+    int count = 0;
+    const char *separator = strrchr(base_path, '\\');
+    const char *base_name = separator ? separator + 1 : base_path;
+    Utf8String folder;
+    utf8_string_construct(&folder);
+    if (utf8_string_set_bytes(&folder, base_path, (int)(base_name - base_path))) {
+        DirectoryScan scan;
+        if (directory_scan_first(&scan, folder.length > 0 ? utf8_string_get(&folder) : ".")) {
+            do {
+                int variant = directory_scan_is_directory(&scan)
+                                  ? -1
+                                  : cache_variant_of_name(base_name, directory_scan_name(&scan));
+                if (variant >= count)
+                    count = variant + 1;
+            } while (directory_scan_next(&scan));
+        }
+        directory_scan_close(&scan);
+    }
+    utf8_string_destroy(&folder);
+    // A held file that someone deleted is still never rewritten.
+    const SortedArray *held = &g_cache_registry.ref_counts;
+    for (int i = 0; i < held->count; i++) {
+        int variant = cache_variant_of_name(base_path, (const char *)held->pairs[i].key);
+        if (variant >= count)
+            count = variant + 1;
+    }
+    return count;
+}
+
 bool cache_file_acquire(const char *cache_path) {
     CacheRegistry *registry = &g_cache_registry;
     bool ok = true;
@@ -240,6 +291,72 @@ void delete_files_recursive(const char *folder) {
     } while (directory_scan_next(&scan));
     utf8_string_destroy(&path);
     directory_scan_close(&scan);
+}
+
+// True when names holds the first length bytes of name followed by suffix.
+static bool names_contain(const StringList *names, const char *name, size_t length, const char *suffix) {
+    for (int i = 0; i < names->count; i++) {
+        const char *other = names->items[i];
+        if (strncmp(other, name, length) == 0 && strcmp(other + length, suffix) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A file of a cache folder is kept when it is a cache file with its record
+// or a record with its cache file.
+static bool cache_entry_complete(const StringList *names, const char *name) {
+    size_t length = strlen(name);
+    size_t suffix_length = sizeof kCacheCompletionSuffix - 1;
+    if (length > suffix_length && strcmp(name + length - suffix_length, kCacheCompletionSuffix) == 0)
+        return names_contain(names, name, length - suffix_length, "");
+    return names_contain(names, name, length, kCacheCompletionSuffix);
+}
+
+// One folder of the cache: its files first (names gathered, then judged),
+// then each sub-folder, which is removed when that left it empty.
+static void remove_incomplete_in(const char *folder) {
+    StringList files, folders;
+    string_list_construct(&files);
+    string_list_construct(&folders);
+    DirectoryScan scan;
+    if (directory_scan_first(&scan, folder)) {
+        do {
+            const char *name = directory_scan_name(&scan);
+            if (!directory_scan_is_directory(&scan))
+                string_list_append_copy(&files, name);
+            else if (!is_dot_name(name) && !directory_scan_is_reparse_point(&scan))
+                string_list_append_copy(&folders, name);
+        } while (directory_scan_next(&scan));
+    }
+    directory_scan_close(&scan);
+    Utf8String path;
+    utf8_string_construct(&path);
+    for (int i = 0; i < files.count; i++) {
+        if (cache_entry_complete(&files, files.items[i]) || !join_path(&path, folder, files.items[i]))
+            continue;
+        if (!cache_file_held_locked(utf8_string_get(&path)))
+            call_with_path(utf8_string_get(&path), delete_file_a, delete_file_w);
+    }
+    for (int i = 0; i < folders.count; i++) {
+        if (!join_path(&path, folder, folders.items[i]))
+            continue;
+        remove_incomplete_in(utf8_string_get(&path));
+        call_with_path(utf8_string_get(&path), remove_directory_a, remove_directory_w); // only when empty
+    }
+    utf8_string_destroy(&path);
+    string_list_destroy(&files);
+    string_list_destroy(&folders);
+}
+
+void cache_folder_remove_incomplete(const char *user_folder) {
+    Utf8String cache_folder;
+    utf8_string_construct(&cache_folder);
+    cache_registry_lock();
+    if (cache_folder_of(user_folder, &cache_folder))
+        remove_incomplete_in(utf8_string_get(&cache_folder));
+    cache_registry_unlock();
+    utf8_string_destroy(&cache_folder);
 }
 
 void cache_registry_cleanup() {

@@ -66,6 +66,16 @@ bool cache_path_variant(const char *base_path, int variant, Utf8String *out);
 // (cache_registry_lock below).
 bool cache_file_held_locked(const char *cache_path);
 
+// The variant number a name in base_path's folder gives: 0 for the base
+// name, n for the base name followed by "-n", either with or without the
+// completion record's ".done" after it; -1 for any other name.
+int cache_variant_of_name(const char *base_name, const char *name);
+
+// One more than the highest variant of base_path that lies in its folder
+// (the file or its completion record) or that a stream holds; 0 when there
+// is none. The caller holds cache_registry_lock.
+int cache_variants_known_count_locked(const char *base_path);
+
 // Adds one reference to a cache file; the first acquire of the run fixes the
 // cache folder that the exit clean-up empties. Called once by every cache
 // stream when it is built. False only when memory ran out (nothing changed).
@@ -82,6 +92,15 @@ void cache_file_release(const char *cache_path);
 // frees the registry's memory. Runs by itself at process exit, after every
 // other global object is gone.
 void cache_registry_cleanup();
+
+// The start-up clean-up of a user folder's cache folder, for the one
+// instance that holds that user folder: deletes every cache file without its
+// completion record (a load cut short by a crash or a kill leaves one, which
+// would otherwise stay until a later run that builds a stream exits), every
+// record without its file, and the sub-folders left empty. A complete file
+// stays for reuse, and so does any file a stream of this process holds.
+// Takes cache_registry_lock.
+void cache_folder_remove_incomplete(const char *user_folder);
 
 // Deletes every file below folder (recursively) and appends every folder met
 // to g_cache_registry.found_folders, each before the folders below it.

@@ -31,6 +31,7 @@
 #include "io/cache_format.h"
 #include "io/cache_registry.h"
 #include "io/cache_stream.h"
+#include "io/cache_variants.h"
 #include "io/peak_store.h"
 #include "io/track_peaks.h"
 #include "io/track_slots.h"
@@ -178,49 +179,62 @@ static bool cache_file_openable(const char *path) {
     return open;
 }
 
-// How the queued jobs use a cache file: not at all, for a load of the same
-// source, format and rate (its file is complete by the time a job queued
-// after it ends, since jobs end in queueing order), or for another.
-enum QueuedCacheUse {
-    kCacheNotQueued,
-    kCacheQueuedSameLoad,
-    kCacheQueuedOtherLoad,
-};
-
-static QueuedCacheUse cache_file_queued_use(DiskIoManager *manager, const char *cache_path,
-                                            const CacheCompletion *completion) {
+// How the queued jobs use one cache file.
+static CacheVariantQueued cache_file_queued_use(DiskIoManager *manager, const char *cache_path,
+                                                const CacheCompletion *completion) {
     EnterCriticalSection(&manager->job_list_lock);
-    QueuedCacheUse use = kCacheNotQueued;
-    for (int32_t i = 0; i < manager->jobs.count && use == kCacheNotQueued; i++) {
+    CacheVariantQueued use = CacheVariantQueued::kNone;
+    for (int32_t i = 0; i < manager->jobs.count && use == CacheVariantQueued::kNone; i++) {
         const LoadJob *job = manager->jobs.items[i];
         if (strcmp(utf8_string_get(&job->cache_path), cache_path) == 0)
-            use =
-                cache_completion_same_load(&job->completion, completion) ? kCacheQueuedSameLoad : kCacheQueuedOtherLoad;
+            use = cache_completion_same_load(&job->completion, completion) ? CacheVariantQueued::kSameLoad
+                                                                           : CacheVariantQueued::kOtherLoad;
     }
     LeaveCriticalSection(&manager->job_list_lock);
     return use;
 }
 
-// Under cache_registry_lock: the cache file of a load, from the variants of
-// base (cache_path_variant) in order. The first that holds this load's
-// samples, complete by its record or on their way from a queued job, is
-// reused (*reuse set). Otherwise the first that no stream holds and no queued
-// job uses is written again: a file another slot still plays, or another
-// load will play, is never rewritten, nor served for a changed source. Ends,
-// since only finitely many files are held or queued. False when memory ran
-// out.
+// One more than the highest variant of base that a queued job uses; 0 when
+// none does.
+static int queued_variants_count(DiskIoManager *manager, const char *base) {
+    EnterCriticalSection(&manager->job_list_lock);
+    int count = 0;
+    for (int32_t i = 0; i < manager->jobs.count; i++) {
+        int variant = cache_variant_of_name(base, utf8_string_get(&manager->jobs.items[i]->cache_path));
+        if (variant >= count)
+            count = variant + 1;
+    }
+    LeaveCriticalSection(&manager->job_list_lock);
+    return count;
+}
+
+// Under cache_registry_lock: the cache file of a load among the variants of
+// base (cache_path_variant). The facts of every variant that lies on disk,
+// is held or is queued are gathered, and cache_variant_choose picks one.
+// False when memory ran out.
 static bool choose_cache_file(DiskIoManager *manager, const char *base, const CacheCompletion *completion,
                               Utf8String *out, bool *reuse) {
-    for (int variant = 0;; variant++) {
-        if (!cache_path_variant(base, variant, out))
-            return false;
+    int count = cache_variants_known_count_locked(base);
+    int queued = queued_variants_count(manager, base);
+    if (queued > count)
+        count = queued;
+    CacheVariantFacts *facts = count > 0 ? (CacheVariantFacts *)calloc((size_t)count, sizeof *facts) : nullptr;
+    if (count > 0 && !facts)
+        return false;
+    bool ok = true;
+    for (int variant = 0; variant < count && ok; variant++) {
+        ok = cache_path_variant(base, variant, out);
+        if (!ok)
+            break;
         const char *candidate = utf8_string_get(out);
-        QueuedCacheUse use = cache_file_queued_use(manager, candidate, completion);
-        *reuse =
-            use == kCacheQueuedSameLoad || (use == kCacheNotQueued && cache_completion_matches(candidate, completion));
-        if (*reuse || (use == kCacheNotQueued && !cache_file_held_locked(candidate)))
-            return true;
+        facts[variant].queued = cache_file_queued_use(manager, candidate, completion);
+        facts[variant].held = cache_file_held_locked(candidate);
+        facts[variant].complete = cache_completion_matches(candidate, completion);
     }
+    CacheVariantChoice choice = cache_variant_choose(facts, count);
+    free(facts);
+    *reuse = choice.reuse;
+    return ok && cache_path_variant(base, choice.variant, out);
 }
 
 bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, int index) {

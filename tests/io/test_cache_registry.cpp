@@ -322,6 +322,42 @@ TEST_F(CacheRegistryTest, CleanupLeavesTheCacheFolderOfARunThatNeverUsedIt) {
         EXPECT_TRUE(exists(file)) << file;
 }
 
+// The start-up clean-up: a cache file without its record goes (a load cut
+// short), a record without its file goes, a complete pair stays for reuse,
+// a file a stream of this process holds stays whatever it lacks, and the
+// sub-folders left empty go; anything else in a sub-folder is judged the
+// same way by its name.
+TEST_F(CacheRegistryTest, StartUpCleanUpRemovesWhatHasNoCompletionRecord) {
+    std::string cache = folder_.path() + "cache\\";
+    struct Row {
+        const char *name;
+        const char *file; // under the cache folder
+        bool kept;
+    } rows[] = {
+        {"a cache file cut short", "12\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"a complete cache file", "34\\bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", true},
+        {"its record", "34\\bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.done", true},
+        {"a variant cut short beside them", "34\\bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb-1", false},
+        {"a record whose file is gone", "56\\cccccccccccccccccccccccccccccccccccccc-2.done", false},
+        {"a held file being written", "78\\dddddddddddddddddddddddddddddddddddddd", true},
+        {"a stray file at the top", "stray.txt", false},
+    };
+    for (const Row &row : rows) {
+        std::string path = cache + row.file;
+        CreateDirectoryW(fileio_widen(cache).c_str(), nullptr);
+        CreateDirectoryW(fileio_widen(path.substr(0, path.find_last_of('\\'))).c_str(), nullptr);
+        ASSERT_TRUE(fileio_write_whole_file(path, {1, 2, 3})) << row.name;
+    }
+    ASSERT_TRUE(cache_file_acquire((cache + "78\\dddddddddddddddddddddddddddddddddddddd").c_str()));
+    cache_folder_remove_incomplete(folder_.path().c_str());
+    for (const Row &row : rows)
+        EXPECT_EQ(row.kept, exists(cache + row.file)) << row.name;
+    EXPECT_FALSE(exists(cache + "12")) << "a sub-folder left empty goes";
+    EXPECT_FALSE(exists(cache + "56"));
+    EXPECT_TRUE(is_folder(cache + "34"));
+    cache_file_release((cache + "78\\dddddddddddddddddddddddddddddddddddddd").c_str());
+}
+
 // ---- the clean-up at a real process exit ----
 
 std::string child_program() {

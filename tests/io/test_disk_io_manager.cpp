@@ -588,6 +588,49 @@ TEST_F(DiskIoTest, ACacheFileInUseIsNeverRewrittenForAChangedSource) {
     }
 }
 
+// Deck 1 plays the first version; the source is rewritten and loaded to
+// deck 2, into "-1". Once deck 1 lets go of the base name, loading the
+// unchanged source again takes "-1" as it is: the free base name in front
+// of it must not cost a second decode into it.
+TEST_F(DiskIoTest, AFreedEarlierVariantDoesNotHideACompleteLaterOne) {
+    DiskIoManager *manager = make_stepped_manager();
+    std::string source = add_fake("later.fake", 2, 4096);
+    std::string base = cache_path_of(source);
+    TestDecks decks(4);
+    ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 0));
+    run_until_idle(manager);
+    track_install_ready(manager, &decks.list, true);
+    ASSERT_NE(nullptr, decks.at(0)->stream);
+
+    ASSERT_TRUE(fixture_write_file(source, std::vector<uint8_t>(8, 'v')));
+    g_fake_specs[source].sample_count = 8192;
+    ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 1));
+    run_until_idle(manager);
+    track_install_ready(manager, &decks.list, true);
+    ASSERT_NE(nullptr, decks.at(1)->stream);
+    EXPECT_EQ(base + "-1", utf8_string_get(&decks.at(1)->stream->cache_path));
+    deck_unload(decks.at(0), true);
+
+    // The base name is free now, gone with its release or left stale on
+    // disk; "-1" is complete for this version and held by deck 2.
+    for (bool stale_base : {false, true}) {
+        SCOPED_TRACE(stale_base ? "a stale base file" : "no base file");
+        if (stale_base) {
+            ASSERT_TRUE(fixture_write_file(base, {'o', 'l', 'd'}));
+        }
+        ASSERT_TRUE(queue_track_load(manager, source.c_str(), true, 2));
+        const LoadJob *job = manager->jobs.items[manager->jobs.count - 1];
+        EXPECT_EQ(base + "-1", utf8_string_get(&job->cache_path));
+        EXPECT_EQ(nullptr, job->writer) << "nothing is written again";
+        run_until_idle(manager);
+        track_install_ready(manager, &decks.list, true);
+        ASSERT_NE(nullptr, decks.at(2)->stream);
+        EXPECT_EQ(base + "-1", utf8_string_get(&decks.at(2)->stream->cache_path));
+        EXPECT_TRUE(read_bytes(base + "-1") == cache_bytes(0, fake_samples(8192)));
+        deck_unload(decks.at(2), true);
+    }
+}
+
 // A full disk: the writer's error ends the load at once, its cache file is
 // deleted and the slot gets nothing.
 TEST_F(DiskIoTest, CacheWriteThatFailsFailsTheLoadAndDeletesItsFile) {
