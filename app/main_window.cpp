@@ -1,7 +1,6 @@
-// The main window opens the audio output before it starts any engine thread
-// and, when it closes, stops and deletes the output before it takes the
-// engine apart, so that no render callback runs into a half-deleted engine
-// and nothing calls the output object after it is gone.
+// The main window starts and stops nothing of the engine: the program entry
+// builds the subsystems before the window and tears them down after the
+// message loop, once every window is gone.
 #include "app/main_window.h"
 
 #include <stdio.h>
@@ -13,9 +12,9 @@
 #include "app/changelog_window.h"
 #include "app/license_window.h"
 #include "app/open_file_dialog.h"
-#include "app/program_entry.h"
 #include "app/track_panel.h"
 #include "app/waveform_window.h"
+#include "app/window_classes.h"
 #include "engine/mixer.h"
 #include "engine/render_system.h"
 #include "engine/transport.h"
@@ -24,6 +23,7 @@
 #include "library/library_search.h"
 #include "library/media_library.h"
 #include "app/search_window.h"
+#include "app/subsystems.h"
 #include "app/track_load_flow.h"
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
@@ -43,9 +43,10 @@ static const char kWebsite[] = "https://www.example.org/vorn/";
 
 // --- record -------------------------------------------------------------
 
-void main_window_construct(MainWindow *window) {
+void main_window_construct(MainWindow *window, Subsystems *subsystems) {
     memset(window, 0, sizeof *window);
     window->selected_is_deck = 1;
+    window->subsystems = subsystems;
     utf8_string_construct(&window->title);
 }
 
@@ -87,25 +88,6 @@ void main_window_destroy(MainWindow *window) {
 }
 
 // --- texts --------------------------------------------------------------
-
-const char *bit_depth_name(int bit_depth) {
-    switch (bit_depth) {
-    case 0: return "16-bit";
-    case 1: return "24-bit";
-    case 2: return "32-bit";
-    case 3: return "32-bit FP";
-    }
-    return "Unknown";
-}
-
-void format_device_error(char *text, int byte_count) {
-    snprintf(text, (size_t)byte_count,
-             "Vorn cannot open the audio device with the following settings:\n\nAudio bit depth: %s\nAudio sample "
-             "rate: %d\nAudio output channels: %d\n\nMake sure that the related settings are correct in Vorn "
-             "preferences.",
-             bit_depth_name(get_pref_audio_device_bit_depth()), (int)get_pref_audio_device_samplerate(),
-             get_pref_audio_device_output_channels());
-}
 
 void format_version_text(char *text, int byte_count) {
     snprintf(text, (size_t)byte_count, "Vorn version: 1.04 (x64)\n\nBuild timestamp: %s\nGit commit: %s",
@@ -157,11 +139,6 @@ void main_on_init(MainWindow *window) {
     window->menu = LoadMenuA(g_instance, MAKEINTRESOURCEA(IDR_MAIN_MENU));
     SetMenu(window->window, window->menu);
     restore_geometry(window);
-
-    if (!program_subsystems_start(window->window)) {
-        DestroyWindow(window->window);
-        return;
-    }
     show_library_message(window);
     SetTimer(window->window, kMainTimerId, kMainTimerMs, nullptr);
 }
@@ -189,7 +166,6 @@ void main_on_destroy(MainWindow *window) {
     KillTimer(window->window, kMainTimerId);
     main_on_deactivate(window); // a hold still running ends with the window
     save_geometry(window);
-    program_subsystems_stop();
     PostQuitMessage(0);
 }
 
@@ -286,10 +262,10 @@ void open_search_window(MainWindow *window) {
 
 // --- commands -----------------------------------------------------------
 
-bool any_slot_playing() {
-    if (!g_render_system)
+bool any_slot_playing(const RenderSystem *system) {
+    if (!system)
         return false;
-    const DeckList *lists[] = {&g_render_system->decks, &g_render_system->samplers};
+    const DeckList *lists[] = {&system->decks, &system->samplers};
     for (const DeckList *list : lists)
         for (int i = 0; i < list->count; i++)
             if (list->items[i]->playing.load())
@@ -298,8 +274,10 @@ bool any_slot_playing() {
 }
 
 bool main_window_exit(MainWindow *window) {
-    if (any_slot_playing() && message_box_utf8(window->window, "Vorn is active. Do you want to exit now?",
-                                               "Exit confirmation", MB_YESNO) != IDYES)
+    const Subsystems *subsystems = window->subsystems;
+    const RenderSystem *system = subsystems && subsystems->render_system_built ? &subsystems->render_system : nullptr;
+    if (any_slot_playing(system) && message_box_utf8(window->window, "Vorn is active. Do you want to exit now?",
+                                                     "Exit confirmation", MB_YESNO) != IDYES)
         return false;
     DestroyWindow(window->window);
     return true;

@@ -1,12 +1,14 @@
 // The main window: a modeless dialog (template 107, class "vorn_superhost")
-// that hosts the track panels and the waveform view, creates the audio output
-// and the engine and library objects when it opens and deletes them when it
-// closes, and carries out every menu command. User-interface thread only.
+// that hosts the track panels and the waveform view over the subsystems the
+// program entry built before it, and carries out every menu command.
+// User-interface thread only.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
 #include "toolkit/base/utf8_string.h"
 
+struct RenderSystem;
+struct Subsystems;
 struct TrackPanel;
 
 // Owned panels in slot order.
@@ -37,14 +39,16 @@ struct MainWindow {
     uint8_t scan_indicator_shown; // the title carries the scan suffix
     Utf8String title;
     HeldSlot held;
+    Subsystems *subsystems; // what the window plays and searches; the entry's, outlives the window
 };
 
 // The program's one main window record; null before the entry makes it and
 // after it is freed.
 extern MainWindow *g_main_window;
 
-// Every field zero or empty except selected_is_deck (1); no window.
-void main_window_construct(MainWindow *window);
+// Every field zero or empty except selected_is_deck (1) and the subsystems
+// (may be null where a test runs the window without them); no window.
+void main_window_construct(MainWindow *window, Subsystems *subsystems = nullptr);
 // Frees the panels, destroys the window when it still exists and frees the
 // members; the caller frees the record.
 void main_window_destroy(MainWindow *window);
@@ -72,13 +76,9 @@ void clear_track_selection(MainWindow *window);
 void open_search_window(MainWindow *window);
 // Exit: asks while a deck or sampler plays; true when the window was destroyed.
 bool main_window_exit(MainWindow *window);
-// True when any deck or sampler of g_render_system plays.
-bool any_slot_playing();
+// True when any deck or sampler of system plays; null has none.
+bool any_slot_playing(const RenderSystem *system);
 
-// The name of an audio_device_bit_depth choice: "16-bit" ... "Unknown".
-const char *bit_depth_name(int bit_depth);
-// The "Audio device error" text for the current device preferences.
-void format_device_error(char *text, int byte_count);
 // The "Version details" text.
 void format_version_text(char *text, int byte_count);
 

@@ -1,9 +1,9 @@
-// Start-up runs in one fixed order (single instance, classes, folders,
-// preferences, plug-ins, main window) and shutdown releases in the reverse
-// order once the message loop has ended. The engine and library subsystems
-// are built here too, by program_subsystems_start when the main window
-// initialises, and torn down by program_subsystems_stop when it is
-// destroyed, so by the time the plug-ins are freed no plug-in object is left.
+// Start-up runs in one fixed order (single instance, folders, classes,
+// preferences, plug-ins, subsystems, main window) and shutdown releases in
+// the reverse order once the message loop has ended. The subsystems are one
+// record built here before any window exists and torn down after the last
+// window has gone, so by the time the plug-ins are freed no plug-in object
+// is left.
 #include "app/program_entry.h"
 
 #include <commctrl.h>
@@ -11,21 +11,16 @@
 #include <shlobj.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <cjson/cJSON.h>
+
+#include <new>
 
 #include "app/main_window.h"
 #include "app/message_loop.h"
+#include "app/single_instance.h"
+#include "app/subsystems.h"
 #include "app/waveform_window.h"
 #include "app/window_classes.h"
-#include "engine/mixer.h"
-#include "engine/render_system.h"
-#include "io/disk_io_manager.h"
-#include "io/peak_store.h"
-#include "library/library_search.h"
-#include "library/media_library.h"
-#include "pluginhost/audio_output.h"
-#include "pluginhost/service_lookup.h"
-#include "prefs/preference_getters.h"
+#include "io/cache_registry.h"
 #include "pluginhost/plugin_loader.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
@@ -36,7 +31,6 @@
 #include "toolkit/gui/window_record.h"
 #include "toolkit/base/debug_check.h"
 
-HINSTANCE g_instance = nullptr;
 UINT g_wheel_roll_message = 0;
 
 bool program_register_wheel_message() {
@@ -108,9 +102,6 @@ bool choose_user_folder(const char *program_folder, Utf8String *out) {
     if (ok) {
         utf8_string_set(out, utf8_string_get(&roaming));
         utf8_string_append(out, "\\Vorn\\");
-        // An existing folder is simply reused; one that cannot be made shows
-        // up later as files that cannot be written.
-        create_directory_utf8(utf8_string_get(out));
     }
     utf8_string_destroy(&roaming);
     return ok;
@@ -140,95 +131,32 @@ static void find_program_folder() {
     strip_file_name(&g_program_folder);
 }
 
-// The device format the output opened, for the preference getters: in
-// WASAPI shared mode they answer it instead of asking the output object.
-static void tell_preferences_opened_device(AudioStreamer *streamer) {
-    preferences_set_opened_device((int32_t)streamer->GetSampleRate(), streamer->GetChannelCount());
-}
-
-// Obtains and opens the audio output; false when there is no output service.
-static bool start_audio_output(HWND owner) {
-    g_audio_streamer = create_audio_streamer();
-    if (!g_audio_streamer) {
-        message_box_utf8(owner, "Vorn cannot find a valid audio system.\nPress OK to close Vorn.", "Audio system error",
-                         MB_OK);
-        return false;
+// Creates the main window on the subsystems, runs the message loop, and
+// frees the window record and the scrollbar skin once every window is gone.
+// The loop's result, or 1 when the window could not be made.
+static int run_main_window(Subsystems *subsystems) {
+    int result = 1;
+    g_main_window = window_record_new<MainWindow>();
+    if (g_main_window) {
+        main_window_construct(g_main_window, subsystems);
+        g_program_entry_calls.create_dialog(g_instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(),
+                                            main_dialog_proc, (LPARAM)g_main_window);
+        if (g_main_window->window) {
+            result = run_message_loop();
+        } else {
+            // With no window there is nothing to wait for; the user is told
+            // rather than left with a program that never appeared.
+            char text[160];
+            snprintf(text, sizeof text, "Vorn could not create its main window (error %lu). Press OK to exit Vorn.",
+                     GetLastError());
+            message_box_utf8(nullptr, text, "Vorn error", MB_OK);
+        }
+        main_window_destroy(g_main_window);
+        window_record_delete(g_main_window);
+        g_main_window = nullptr;
     }
-    if (g_audio_streamer->Open()) {
-        tell_preferences_opened_device(g_audio_streamer);
-    } else {
-        char text[1024];
-        format_device_error(text, sizeof text);
-        message_box_utf8(owner, text, "Audio device error", MB_OK);
-    }
-    return true;
-}
-
-// Stops the output and deletes it; the global is cleared before the object
-// goes, so a getter on another thread finds no output rather than a dead one.
-static void stop_audio_output() {
-    AudioStreamer *streamer = g_audio_streamer;
-    if (!streamer)
-        return;
-    if (streamer->IsOpen())
-        streamer->Close();
-    g_audio_streamer = nullptr;
-    preferences_clear_opened_device();
-    streamer->Destroy(1);
-}
-
-bool program_subsystems_start(HWND owner) {
-    DEBUG_CHECK(debug_thread_is_ui());
-    // First, as the waveform view and the disk I/O thread both use it.
-    g_peak_store = peak_store_construct();
-    if (!start_audio_output(owner))
-        return false;
-    g_disk_io_manager = disk_io_manager_construct();
-    RenderSystem *system = new RenderSystem();
-    g_render_system = render_system_construct(system);
-    if (!g_render_system)
-        delete system;
-    if (g_render_system) {
-        g_render_system->deck_prefill_hook.store(on_decks_prefill);
-        g_render_system->sampler_prefill_hook.store(on_samplers_prefill);
-    }
-    g_audio_streamer->SetRenderCallback(on_audio_render);
-    double preallocate_s = get_pref_preallocate_peaks();
-    if (preallocate_s > 0)
-        peak_store_preallocate(g_peak_store, preallocate_s);
-    g_media_library = media_library_construct(new MediaLibrary());
-    media_library_open(); // a failure leaves its text in the library's user_message
-    g_library_search = library_search_construct(new LibrarySearch());
-    library_search_open();
-    return true;
-}
-
-void program_subsystems_stop() {
-    DEBUG_CHECK(debug_thread_is_ui());
-    // The output first, so that no render callback runs while the engine is
-    // taken apart.
-    stop_audio_output();
-    if (g_render_system) {
-        render_system_destroy(g_render_system);
-        delete g_render_system;
-        g_render_system = nullptr;
-    }
-    disk_io_manager_destroy(g_disk_io_manager);
-    g_disk_io_manager = nullptr;
-    // After the disk I/O and feeder threads that write it are gone.
-    peak_store_destroy(g_peak_store);
-    g_peak_store = nullptr;
     scrollbar_skin_release();
-    if (g_library_search) {
-        library_search_destroy(g_library_search);
-        delete g_library_search;
-        g_library_search = nullptr;
-    }
-    if (g_media_library) {
-        media_library_destroy(g_media_library);
-        delete g_media_library;
-        g_media_library = nullptr;
-    }
+    return result;
 }
 
 // The exit code when neither preference file parses: the run failed.
@@ -241,24 +169,34 @@ int program_main(HINSTANCE instance) {
     InitCommonControls();
     program_register_wheel_message();
 
-    // The check looks for a main window, not for a process: an instance that
-    // is still starting does not count.
-    HWND running = FindWindowExA(nullptr, nullptr, CLASS_MAIN_WINDOW, nullptr);
-    if (running) {
-        SetForegroundWindow(running);
+    // A running main window is brought to the front at once.
+    if (single_instance_bring_to_front())
         return 0;
-    }
 
-    register_window_classes(instance);
-    // The toolkit's text-editor class (WDLCursesWindow) registers itself
-    // here, once per process, when that toolkit piece is built in.
-
+    // Nothing of the user folder is touched before its hold is taken: an
+    // instance that is still starting (a preference box up, no main window
+    // yet) holds it too, and a second start then only ends.
     find_program_folder();
     if (!choose_user_folder(utf8_string_get(&g_program_folder), &g_data_folder)) {
         message_box_utf8(nullptr, "Vorn cannot retrieve user's roaming directory. Press OK to exit Vorn.", "Vorn error",
                          MB_OK);
         exit(1);
     }
+    if (single_instance_take(utf8_string_get(&g_data_folder)) == InstanceHold::kHeldElsewhere) {
+        single_instance_bring_to_front();
+        return 0;
+    }
+    // An existing folder is simply reused; one that cannot be made shows up
+    // later as files that cannot be written.
+    create_directory_utf8(utf8_string_get(&g_data_folder));
+    // What a load cut short in an earlier run left; this instance alone
+    // holds the folder, so no other plays from it.
+    cache_folder_remove_incomplete(utf8_string_get(&g_data_folder));
+
+    register_window_classes(instance);
+    // The toolkit's text-editor class (WDLCursesWindow) registers itself
+    // here, once per process, when that toolkit piece is built in.
+
     utf8_string_set(&g_ini_path, utf8_string_get(&g_data_folder));
     utf8_string_append(&g_ini_path, "vorn.ini");
 
@@ -269,26 +207,14 @@ int program_main(HINSTANCE instance) {
     int result = kNoPreferencesExitCode;
     if (g_preferences && load_preferences_with_fallback()) {
         load_plugins(); // ends the process with 1 when ext holds no plug-in
-
-        g_main_window = window_record_new<MainWindow>();
-        if (g_main_window) {
-            main_window_construct(g_main_window);
-            g_program_entry_calls.create_dialog(instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(),
-                                                main_dialog_proc, (LPARAM)g_main_window);
-            if (g_main_window->window) {
-                result = run_message_loop();
-            } else {
-                // With no window there is nothing to wait for; the user is
-                // told rather than left with a program that never appeared.
-                char text[160];
-                snprintf(text, sizeof text, "Vorn could not create its main window (error %lu). Press OK to exit Vorn.",
-                         GetLastError());
-                message_box_utf8(nullptr, text, "Vorn error", MB_OK);
-                result = 1;
-            }
-            main_window_destroy(g_main_window);
-            window_record_delete(g_main_window);
-            g_main_window = nullptr;
+        Subsystems *subsystems = new (std::nothrow) Subsystems();
+        result = 1;
+        if (subsystems) {
+            // Without an audio output there is nothing to run: the box has
+            // told so, and the run ends normally.
+            result = subsystems_start(subsystems, kSubsystemsAll, nullptr) ? run_main_window(subsystems) : 0;
+            subsystems_stop(subsystems);
+            delete subsystems;
         }
         unload_plugins();
     }

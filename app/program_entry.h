@@ -1,13 +1,12 @@
-// The process of the program from its entry to its exit code: single-instance
-// check, window classes, folders and portable mode, the preferences with their
-// fallback, the plug-ins, the main window and the message loop, and the
-// release of everything afterwards. User-interface (main) thread only.
+// The process of the program from its entry to its exit code: the hold on
+// the user folder, folders and portable mode, window classes, the
+// preferences with their fallback, the plug-ins, the subsystems, the main
+// window and the message loop, and the release of everything afterwards.
+// User-interface (main) thread only.
 #pragma once
 #include <windows.h>
+#include "app/window_classes.h"
 #include "toolkit/base/utf8_string.h"
-
-// The module instance, set first by program_main and never changed.
-extern HINSTANCE g_instance;
 
 // The mouse-wheel message of older mouse drivers ("MSWHEEL_ROLLMSG"),
 // registered by program_register_wheel_message at start; 0 before.
@@ -19,20 +18,6 @@ bool program_register_wheel_message();
 // with exit code 1 (no roaming folder, no plug-in).
 int program_main(HINSTANCE instance);
 
-// Builds the engine and library subsystems in their start-up order, once the
-// main window (owner of the boxes) exists: the peak store, the audio output
-// (opened; a device that does not open is told and the run goes on), the
-// disk I/O manager, the render system with its hooks, the render callback,
-// the peak preallocation, the media library and the library search. False
-// when there is no audio output service: that is told, the rest is not
-// built, and the caller closes the window.
-bool program_subsystems_start(HWND owner);
-// Tears them down in their shutdown order, each one that exists: the audio
-// output first (stopped, then deleted), the render system, the disk I/O
-// manager, the peak store, the scrollbar skin, the library search and the
-// media library. Every global is null afterwards.
-void program_subsystems_stop();
-
 // Cuts a full file path to its folder, keeping the separator as the last
 // character; the first character is never taken for a separator, and a path
 // without any other separator becomes empty.
@@ -43,8 +28,8 @@ void strip_file_name(Utf8String *path);
 bool folder_has_portable_directory(const char *folder);
 
 // The user folder: program folder + "portable\" in portable mode, else
-// roaming + "\Vorn\" (created, the result ignored). False when there is no
-// roaming folder.
+// roaming + "\Vorn\" (not created here: the start-up makes it once it holds
+// the folder). False when there is no roaming folder.
 bool choose_user_folder(const char *program_folder, Utf8String *out);
 
 // Loads preferences.txt, and on a parse error shows the error box and loads

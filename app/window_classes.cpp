@@ -4,6 +4,8 @@
 #include "resources/resource_ids.h"
 #include "toolkit/gui/curses_window.h"
 
+HINSTANCE g_instance = nullptr;
+
 // Every class is wide, so a window's WM_CHAR carries UTF-16 units and text
 // outside the ANSI code page arrives whole.
 void register_window_classes(HINSTANCE instance) {

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include "app/program_entry.h"
+#include "app/subsystems.h"
+#include "app/waveform_window.h"
 #include "app/window_classes.h"
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
@@ -54,6 +56,7 @@ AudioStreamer *create_silent_streamer() {
 AudioStreamerServiceRecord s_streamer_record = {create_silent_streamer};
 
 std::string s_data_folder;
+Subsystems *s_subsystems = nullptr;
 
 const char kGreekTitle[] = "\xCE\x94\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xB1\xCF\x83\xCF\x84\xCE\xB9\xCE\xBA\xCF\x8C "
                            "\xCF\x84\xCF\x81\xCE\xB1\xCE\xB3\xCE\xBF\xCF\x8D\xCE\xB4\xCE\xB9 \xCE\xBC\xCE\xB5 "
@@ -159,10 +162,14 @@ bool loaded_main_window_open(const std::string &data_folder, const std::string &
     CoInitialize(nullptr);
     register_window_classes(g_instance);
     register_service("audio_streamer", &s_streamer_record);
+    // The subsystems as the program entry builds them, before the window.
+    s_subsystems = new Subsystems();
+    if (!subsystems_start(s_subsystems, kSubsystemsAll, nullptr))
+        return false;
     g_main_window = (MainWindow *)malloc(sizeof(MainWindow));
     if (!g_main_window)
         return false;
-    main_window_construct(g_main_window);
+    main_window_construct(g_main_window, s_subsystems);
     CreateDialogParamW(g_instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(), main_dialog_proc,
                        (LPARAM)g_main_window);
     if (!g_main_window->window || !g_render_system || !g_disk_io_manager)
@@ -196,6 +203,12 @@ void loaded_main_window_close() {
         free(g_main_window);
         g_main_window = nullptr;
     }
+    if (s_subsystems) {
+        subsystems_stop(s_subsystems);
+        delete s_subsystems;
+        s_subsystems = nullptr;
+    }
+    scrollbar_skin_release();
     service_registry_clear();
     CoUninitialize();
 }

@@ -86,6 +86,74 @@ def second_start():
 
 
 @case
+def second_start_while_a_box_is_up():
+    # The first instance shows its preference box before any main window
+    # exists. A start in its folder then is no second instance: it ends at
+    # once, writes nothing and cleans nothing; once the main window is there,
+    # a start brings it to the front and ends.
+    p = Program("second_start_box")
+    with open(p.user_file("preferences.txt"), "w") as f:
+        f.write('{ "shift": 2,, }')
+    release = os.path.join(p.folder, "release-box")
+    env = {"VORN_TEST_BOX_RELEASE": p.windows_path(release)}
+    first = p.start(env)
+    p.wait_box("Vorn: preferences parse error found", 40.0)
+    default_file = p.user_file("preferences-default.txt")
+    written = os.stat(default_file).st_mtime_ns
+    # A cache file on its way, as the first instance's loads leave one.
+    unfinished = p.user_file(os.path.join("cache", "ab", "c" * 38))
+    os.makedirs(os.path.dirname(unfinished))
+    with open(unfinished, "wb") as f:
+        f.write(b"\0" * 4096)
+    p.start(env)
+    rc = p.wait_exit(40.0)
+    check(rc == 0, "second start exit code %d" % rc)
+    check(len(p.boxes()) == 1, "the second start showed a box: %r" % p.boxes())
+    check(os.stat(default_file).st_mtime_ns == written, "the second start rewrote preferences-default.txt")
+    check(os.path.exists(unfinished), "the second start cleaned the first one's cache")
+    check(first.poll() is None, "the first instance ended")
+    check(not find_windows(MAIN_TITLE), "a main window while the box is up")
+
+    open(release, "w").close()
+    p.process = first
+    window = program.wait_main_window(p)
+    check(window is not None, "no main window after the box")
+    p.wait_event("active", MAIN_TITLE, 0, 30.0)
+    p.start(env)
+    rc = p.wait_exit(40.0)
+    check(rc == 0, "third start exit code %d" % rc)
+    check(len(find_windows(MAIN_TITLE)) == 1, "more than one main window")
+    p.process = first
+    exit_program(p, window)
+
+
+@case
+def incomplete_cache_cleaned_at_start():
+    # A load cut short in an earlier run left a cache file without its
+    # completion record; a run that loads nothing removes it at start and
+    # keeps a complete file (with its record) for reuse.
+    p = Program("incomplete_cache_cleaned_at_start")
+    cache = p.user_file("cache")
+    names = {
+        "incomplete": os.path.join("12", "a" * 38),
+        "complete": os.path.join("34", "b" * 38),
+        "record": os.path.join("34", "b" * 38 + ".done"),
+        "incomplete variant": os.path.join("34", "b" * 38 + "-2"),
+        "orphan record": os.path.join("56", "c" * 38 + "-1.done"),
+    }
+    for name in names.values():
+        os.makedirs(os.path.join(cache, os.path.dirname(name)), exist_ok=True)
+        with open(os.path.join(cache, name), "wb") as f:
+            f.write(b"\1" * 1000)
+    window = start_main(p)
+    left = sorted(os.path.relpath(os.path.join(r, f), cache) for r, _d, files in os.walk(cache) for f in files)
+    check(left == sorted([names["complete"], names["record"]]), "the cache holds %r" % left)
+    check(not os.path.exists(os.path.join(cache, "12")), "an emptied sub-folder stays")
+    rc = exit_program(p, window)
+    check(rc == 0, "exit code %d" % rc)
+
+
+@case
 def not_portable():
     # A file named "portable" or a folder "Portable" is not portable mode:
     # the user folder is the roaming one.

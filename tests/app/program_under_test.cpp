@@ -14,6 +14,9 @@
 //                      deleted before the load command goes on
 //   VORN_TEST_NO_MAIN_WINDOW  "1": the main window cannot be created (as
 //                      when the system has no room for another window)
+//   VORN_TEST_BOX_RELEASE  a file: every box, once logged, stays "up" (the
+//                      thread pumps messages as a box's loop does) until
+//                      that file exists
 // With VORN_TEST_LOG set, the log also gets what the program did, so that the
 // driver waits on it instead of on the clock; a timer of the user-interface
 // thread looks every 10 ms and writes each change:
@@ -82,8 +85,26 @@ static int next_answer() {
     return strncmp(p, "no", 2) == 0 ? IDNO : IDYES;
 }
 
+static char s_box_release[1024];
+
+// A box held up as a person reading it would: messages go on being
+// dispatched until the driver creates the release file.
+static void hold_box_until_released() {
+    if (!s_box_release[0])
+        return;
+    while (GetFileAttributesA(s_box_release) == INVALID_FILE_ATTRIBUTES) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
 static int recorded_message_box(HWND owner, const char *text, const char *caption, UINT type) {
     log_line("box", caption, text);
+    hold_box_until_released();
     if ((type & 0xF) == MB_YESNO)
         return next_answer();
     return IDOK;
@@ -201,6 +222,7 @@ static bool given_roaming_folder(Utf8String *out) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     read_variable("VORN_TEST_LOG", s_log_path, sizeof s_log_path);
     read_variable("VORN_TEST_ANSWERS", s_answers, sizeof s_answers);
+    read_variable("VORN_TEST_BOX_RELEASE", s_box_release, sizeof s_box_release);
     char no_roaming[8];
     read_variable("VORN_TEST_NO_ROAMING", no_roaming, sizeof no_roaming);
     if (s_log_path[0]) {

@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/program_entry.h"
+#include "app/subsystems.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
-// The engine as the program builds it, for the end-to-end tests: the peak
-// store, the disk I/O manager and the render system with the program's
-// prefill hooks, published in their globals, and torn down in the program's
-// order (the engine, then the loads, then the peaks).
+// The engine as the program builds it, for the end-to-end tests: the engine
+// part of the program's subsystems (peak store, disk I/O manager, render
+// system with its pre-fill hooks), built and torn down by the program's own
+// start and stop functions and published in their globals.
 #pragma once
 
-#include "engine/render_system.h"
-#include "io/disk_io_manager.h"
+#include "app/subsystems.h"
 
 struct EngineRig {
-    DiskIoManager *manager = nullptr;
-    RenderSystem system = {};
-    bool built = false; // the render system was constructed
+    Subsystems subsystems;
+    // The parts the tests drive, inside the record.
+    DiskIoManager *&manager = subsystems.disk_io_manager;
+    RenderSystem &system = subsystems.render_system;
 };
 
-// Builds every part; false when one could not be made (what was made is
-// still torn down by engine_rig_stop).
+// Builds the engine part; false when one could not be made (what was made
+// is still torn down by engine_rig_stop).
 bool engine_rig_start(EngineRig *rig);
 // Tears down what engine_rig_start made; safe after a failed start.
 void engine_rig_stop(EngineRig *rig);
