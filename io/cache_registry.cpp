@@ -153,9 +153,9 @@ int cache_variant_of_name(const char *base_name, const char *name) {
         if (*rest < '1' || *rest > '9')
             return -1;
         while (*rest >= '0' && *rest <= '9') {
-            if (variant > 100000000)
-                return -1;
             variant = variant * 10 + (*rest++ - '0');
+            if (variant > kMaxCacheVariant)
+                return -1;
         }
     }
     if (*rest == 0 || strcmp(rest, kCacheCompletionSuffix) == 0)

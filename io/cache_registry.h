@@ -66,9 +66,15 @@ bool cache_path_variant(const char *base_path, int variant, Utf8String *out);
 // (cache_registry_lock below).
 bool cache_file_held_locked(const char *cache_path);
 
+// The highest variant number a cache file may carry. At most one variant
+// per slot and queued load is ever held or being written, so the names in
+// use stay far below it; a larger number is a name the program never made.
+constexpr int kMaxCacheVariant = 999;
+
 // The variant number a name in base_path's folder gives: 0 for the base
-// name, n for the base name followed by "-n", either with or without the
-// completion record's ".done" after it; -1 for any other name.
+// name, n (1 to kMaxCacheVariant) for the base name followed by "-n",
+// either with or without the completion record's ".done" after it; -1 for
+// any other name.
 int cache_variant_of_name(const char *base_name, const char *name);
 
 // One more than the highest variant of base_path that lies in its folder

@@ -64,11 +64,19 @@ TEST(CacheVariantChoice, NamesOfVariants) {
         const char *name;
         int variant;
     } rows[] = {
-        {"0123456789abcdef0123456789abcdef012345", 0},     {"0123456789abcdef0123456789abcdef012345.done", 0},
-        {"0123456789abcdef0123456789abcdef012345-1", 1},   {"0123456789abcdef0123456789abcdef012345-12.done", 12},
-        {"0123456789abcdef0123456789abcdef012345-0", -1},  {"0123456789abcdef0123456789abcdef012345-", -1},
-        {"0123456789abcdef0123456789abcdef012345-1x", -1}, {"0123456789abcdef0123456789abcdef012345.new", -1},
-        {"0123456789abcdef0123456789abcdef012346", -1},    {"0123456789abcdef0123456789abcdef01234", -1},
+        {"0123456789abcdef0123456789abcdef012345", 0},
+        {"0123456789abcdef0123456789abcdef012345.done", 0},
+        {"0123456789abcdef0123456789abcdef012345-1", 1},
+        {"0123456789abcdef0123456789abcdef012345-12.done", 12},
+        {"0123456789abcdef0123456789abcdef012345-999", 999},
+        {"0123456789abcdef0123456789abcdef012345-1000", -1},
+        {"0123456789abcdef0123456789abcdef012345-99999999999999999999", -1},
+        {"0123456789abcdef0123456789abcdef012345-0", -1},
+        {"0123456789abcdef0123456789abcdef012345-", -1},
+        {"0123456789abcdef0123456789abcdef012345-1x", -1},
+        {"0123456789abcdef0123456789abcdef012345.new", -1},
+        {"0123456789abcdef0123456789abcdef012346", -1},
+        {"0123456789abcdef0123456789abcdef01234", -1},
     };
     for (const Row &row : rows)
         EXPECT_EQ(row.variant, cache_variant_of_name(base, row.name)) << row.name;
