@@ -192,12 +192,12 @@ build_libvorbis() {
 # program and the plug-ins would not link. opusfile gets _FORTIFY_SOURCE=0
 # for the same reason. -O3: the decoder runs about 12 % faster than at -O2
 # (a track's load spends most of its time in it); its SSE4.1 and AVX paths
-# are chosen at run time either way. The float approximations replace a
-# call to exp() for every band of every frame (mingw-w64's exp is slow).
+# are chosen at run time either way. No float approximations: they cost
+# bit-exactness against Debian's opusdec --float for about 4 % of a load.
 build_opus() {
   local d; d=$(unpack opus)
   cross_configure "$d" --disable-doc --disable-extra-programs --disable-stack-protector \
-    --enable-float-approx CFLAGS="-O3 -D_FORTIFY_SOURCE=0"
+    CFLAGS="-O3 -D_FORTIFY_SOURCE=0"
 }
 build_opusfile() {
   local d; d=$(unpack opusfile)

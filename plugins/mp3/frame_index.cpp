@@ -5,10 +5,13 @@
 // its first frame it needs three agreeing headers in a row (two where the
 // file ends after the second frame); from then on every frame must agree
 // with the one before it in version, layer, rate and mono-ness, and anything
-// else is skipped one byte at a time. The first frame may carry a Xing/Info header
-// with the LAME extension: encoder delay and padding, the bitrate kind, and
-// the frame count, which for a CBR file whose count accounts for its size
-// (within 1024 bytes of trailing tags) replaces the walk altogether.
+// else is skipped one byte at a time; a frame after skipped bytes counts
+// only when the header after it agrees too (or the file ends after it), as
+// the decoder decides. The first frame may carry a Xing/Info header with
+// the LAME extension: encoder delay and padding, the bitrate kind, and the
+// frame count, which for a CBR file whose count accounts for its size
+// (within 1024 bytes of trailing tags) replaces the walk altogether. The
+// padding is kept only when the walk reaches the last frame counted.
 // The walk goes on to the last 4 bytes of the file: a frame counts whenever
 // the whole of it is there, however short it is.
 #include "plugins/mp3/frame_index.h"
@@ -213,6 +216,7 @@ bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *fra
     index->encoder_delay = 0;
     index->end_padding = 0;
     index->vbr_kind = kVbrKindUnknown;
+    index->noted_frames = 0;
     if (h->layer != 3)
         return false;
     bool mono = h->mode == 3;
@@ -256,6 +260,8 @@ bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *fra
         if (delay > kMaxGaplessSamples)
             delay = padding = 0;
     }
+    if (frames_noted <= 0x7FFFFFFF)
+        index->noted_frames = (int32_t)frames_noted;
     int32_t xing_frame_samples = h->lsf ? 576 : 1152;
     index->encoder_delay = xing_frame_samples;
     if (frames_noted > 0) {
@@ -272,6 +278,10 @@ bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *fra
         }
     }
     return false;
+}
+
+int32_t frame_index_kept_padding(const FrameIndex *examined, int64_t frame_count) {
+    return frame_count < examined->noted_frames ? 0 : examined->end_padding;
 }
 
 // The cache file for a walk, its header written with a frame count of 0;
@@ -323,8 +333,8 @@ static bool first_frame_confirmed(const unsigned char *at, int remaining, uint32
         if (remaining < offset + 4)
             return agreeing == 1; // the file ends after the second frame
         uint32_t next = read_be32(at + offset);
-        if (mp3_headers_differ(word, next) || !has_sync(next) || !mpeg_parse_header(&header, next))
-            return agreeing == 1 && at_end && remaining - offset <= kCbrSlackBytes;
+        if (mp3_headers_differ(word, next) || !mpeg_parse_header(&header, next))
+            return agreeing == 1 && at_end && remaining - offset <= kMpegTrailingSlackBytes;
         offset += header.frame_bytes + 4;
     }
     return true;
@@ -362,14 +372,13 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
     FileWriter *writer = nullptr;
     bool shortcut = false;
 
+    // Just past the last frame recorded: a frame that starts there follows
+    // it directly and needs no other check.
+    int64_t in_step_offset = -1;
     for (;;) {
-        // At the end of the file a frame needs only its header to be
-        // looked at: the last frame of a low-rate file may be as short as
-        // 24 bytes (8 kbit/s at 24000 Hz) and still counts.
-        int remaining = byte_queue_available(&buffer);
-        if (at_end && remaining < 4)
-            break;
-        if (remaining < kScanReadBytes && !at_end) {
+        // Topped up before anything is looked at, so that a decision near
+        // the end of the file knows that the end is there.
+        while (byte_queue_available(&buffer) < kScanReadBytes && !at_end) {
             if (!scan_read_piece(&buffer, reader))
                 at_end = true;
             if (first_read) {
@@ -380,11 +389,13 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
                     file_reader_set_position(reader, tag_length);
                     running_offset = tag_length;
                     at_end = false;
-                    continue;
                 }
             }
-            remaining = byte_queue_available(&buffer);
         }
+        // At the end of the file a frame needs only its header to be
+        // looked at: the last frame of a low-rate file may be as short as
+        // 24 bytes (8 kbit/s at 24000 Hz) and still counts.
+        int remaining = byte_queue_available(&buffer);
         if (remaining < 4)
             break;
 
@@ -394,8 +405,14 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         if (locked_header == 0 && has_sync(word) && mpeg_parse_header(&header, word) &&
             remaining >= header.frame_bytes + 8 && first_frame_confirmed(at, remaining, word, at_end))
             locked_header = word;
-        if (locked_header == 0 || mp3_headers_differ(locked_header, word) || !has_sync(word) ||
-            !mpeg_parse_header(&header, word) || remaining < header.frame_bytes + 4) {
+        bool is_frame = locked_header != 0 && !mp3_headers_differ(locked_header, word) && has_sync(word) &&
+                        mpeg_parse_header(&header, word) && remaining >= header.frame_bytes + 4;
+        // After skipped bytes (damage, a lost header) a frame is taken as
+        // the decoder takes it: only when the header after it agrees, so a
+        // sync pattern inside a damaged frame adds no frame that never plays.
+        if (is_frame && running_offset != in_step_offset)
+            is_frame = mpeg_frame_confirmed(at + 4, remaining - 4, header.frame_bytes, word, at_end);
+        if (!is_frame) {
             byte_queue_take(&buffer, 1);
             running_offset++;
             continue;
@@ -415,6 +432,7 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
             offsets_append(&index->offsets, (uint32_t)running_offset);
         frame_counter++;
         running_offset += frame_length;
+        in_step_offset = running_offset;
         byte_queue_take(&buffer, frame_length);
         locked_header = word;
     }
@@ -422,6 +440,7 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
     if (shortcut)
         return;
 
+    index->end_padding = frame_index_kept_padding(index, frame_counter);
     if (writer) {
         frame_index_write_int32(index->encoder_delay, writer);
         frame_index_write_int32(index->end_padding, writer);

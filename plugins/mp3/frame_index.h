@@ -33,8 +33,11 @@ struct FrameIndex {
     // decoder gives (Info frame, encoder delay and padding, the decoder's own
     // delay); both 0 when the first frame carries no Xing/Info header.
     int32_t encoder_delay;
-    int32_t end_padding;
+    int32_t end_padding; // 0 when the stream ends before the last frame its header counts
     VbrKind vbr_kind;
+    // Frames the first frame's Xing/Info header counts, itself included; 0
+    // when it gives no count. Set by the first frame's examination.
+    int32_t noted_frames;
 };
 
 // Created when the plug-in is loaded, deleted when it is unloaded. Guards the
@@ -69,6 +72,11 @@ void frame_index_destroy(FrameIndex *index);
 // then set). frame holds L bytes (header included) found at offset O.
 bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *frame, int L, const MpegFrameHeader *h,
                                      int64_t O, int64_t file_size);
+// The padding a gapless decode takes off the end of a stream of
+// frame_count frames whose first frame was examined: it belongs to the last
+// frame the Xing/Info header counts, so a stream cut short of that frame
+// (a truncated file, a frame lost to damage) keeps every sample it has.
+int32_t frame_index_kept_padding(const FrameIndex *examined, int64_t frame_count);
 // The walk over the whole file (or the CBR shortcut). Writes the cache file
 // when it walks; without one the offsets stay in memory. Nothing when the
 // reader is null or has no open file.

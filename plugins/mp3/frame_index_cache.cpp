@@ -206,8 +206,10 @@ static bool cache_matches_file(FrameIndex *index, FileReader *cache, uint32_t fr
         FrameIndex examined;
         memset(&examined, 0, sizeof(examined));
         frame_index_examine_first_frame(&examined, frame, first_length, &first_header, first, mp3_size);
-        first_agrees = examined.encoder_delay == stored_delay && examined.end_padding == stored_padding;
+        first_agrees = examined.encoder_delay == stored_delay &&
+                       frame_index_kept_padding(&examined, frame_count) == stored_padding;
         index->vbr_kind = examined.vbr_kind;
+        index->noted_frames = examined.noted_frames;
     }
     free(frame);
     if (!first_agrees)

@@ -4,11 +4,13 @@
 //
 // Every accepted header agrees with the one before it, so the version,
 // layer, rate and mono-ness of the first accepted header hold for the life of
-// the state. Every accepted header sets match_count to 1, so each frame is
-// decoded only when the header that follows it agrees too (or the queued
-// data ends with it): a lone sync pattern inside garbage rarely has a
-// matching successor exactly one frame length on. The last frame before
-// garbage or a stream of another rate is therefore dropped.
+// the state. The first frame, and the first after any skipped byte, is
+// decoded only when the header that follows it agrees too (or the data ends
+// after it): a lone sync pattern inside garbage or a damaged frame rarely
+// has a matching successor exactly one frame length on. A frame that
+// directly follows a decoded one is decoded whatever comes after it, so
+// the last frame before damage, garbage or a stream of another rate plays.
+// The frame index counts frames by the same rule.
 #include "plugins/mp3/mp3_decoder_state.h"
 
 #include <stdlib.h>
@@ -20,6 +22,7 @@ static void reset_sync(Mp3DecoderState *state) {
     state->skipped_bytes = 0;
     state->locked_header = 0;
     state->match_count = 0;
+    state->input_ended = false;
 }
 
 void mp3_decoder_state_construct(Mp3DecoderState *state) {
@@ -63,7 +66,9 @@ static int search_header(Mp3DecoderState *state) {
                 return -1;
             continue;
         }
-        state->match_count = 1;
+        // Straight after a decoded frame the stream goes on; after skipped
+        // bytes the frame waits for the header after it.
+        state->match_count = state->match_count >= state->required_matches ? state->required_matches : 1;
         byte_queue_take(queue, 4);
         state->locked_header = word;
         return 0;
@@ -72,9 +77,19 @@ static int search_header(Mp3DecoderState *state) {
 }
 
 // Forgets the pending frame; its header bytes are gone, its payload is
-// searched again byte by byte.
+// searched again byte by byte, and the next frame found needs the check.
 static void drop_frame(Mp3DecoderState *state) {
     state->header.frame_bytes = 0;
+    state->match_count = 0;
+}
+
+// The decoded frame is done with; the next header may follow it directly.
+static void frame_done(Mp3DecoderState *state) {
+    state->header.frame_bytes = 0;
+}
+
+bool mp3_decoder_state_exhausted(const Mp3DecoderState *state) {
+    return state->input_ended && state->header.frame_bytes == 0 && byte_queue_available(&state->byte_queue) <= 4;
 }
 
 int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
@@ -88,12 +103,21 @@ int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
             return 0;
     }
     int32_t n = state->header.frame_bytes;
-    if (n <= 0 || byte_queue_available(queue) < n)
+    int32_t available = byte_queue_available(queue);
+    if (n <= 0)
         return 0;
+    if (available < n) {
+        // Cut short by the end of the data: it never completes, and what
+        // follows its header is searched.
+        if (state->input_ended)
+            drop_frame(state);
+        return 0;
+    }
 
     if (state->match_count < state->required_matches) {
-        if (byte_queue_available(queue) >= n + 4 &&
-            mp3_headers_differ(state->locked_header, mpeg_header_word(byte_queue_front(queue) + n))) {
+        if (available < n + 4 && !state->input_ended)
+            return 0; // the header after it is still to come
+        if (!mpeg_frame_confirmed(byte_queue_front(queue), available, n, state->locked_header, state->input_ended)) {
             drop_frame(state);
             return 0;
         }
@@ -117,6 +141,6 @@ int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
         memset(samples, 0, sizeof(double) * (size_t)sample_count);
     output_queue_commit(&state->decoded_queue, sample_count);
     byte_queue_take(queue, n);
-    drop_frame(state);
+    frame_done(state);
     return 0;
 }

@@ -21,9 +21,11 @@ struct Mp3DecoderState {
     int32_t required_matches; // 2
     int32_t skipped_bytes;    // skipped while searching, since init; never lowered
     uint32_t locked_header;   // the last header word accepted; 0 until the first
-    int32_t match_count;      // 0 after a rejected byte, 1 after an accepted header,
-                              // required_matches once a frame passed the two-header check
+    int32_t match_count;      // 0 after a rejected byte, 1 after a header accepted after
+                              // skipped bytes, required_matches while frames follow
+                              // each other directly
     bool failed;              // memory ran out or the decoder could not be made: given up
+    bool input_ended;         // set by the caller: no more bytes will be queued
 };
 
 // Empty record with no storage; safe to destroy, and to init.
@@ -39,3 +41,6 @@ void mp3_decoder_state_destroy(Mp3DecoderState *state);
 // has given up (more than kMp3SkipLimit bytes skipped); -1 again on every
 // later call.
 int mp3_sync_and_decode_frame(Mp3DecoderState *state);
+// True when the input has ended and no step can give more samples: no frame
+// pending and no more than a header's 4 bytes queued.
+bool mp3_decoder_state_exhausted(const Mp3DecoderState *state);

@@ -1,9 +1,10 @@
 // Open finds the audio range (tags, then the frame index's first frame),
-// primes the frame decoder state until a frame has passed the two-header
-// check, takes channels and rate from that header, and restarts at the audio
-// start: Read decodes from the first frame again. Read tops the byte queue up
-// in pieces of at most 4096 bytes whenever fewer are queued, so the file is
-// read through the reader's own buffering.
+// refuses a file in which the index found no stream, primes the frame
+// decoder state until a frame has passed the two-header check, takes
+// channels and rate from that header, and restarts at the audio start: Read
+// decodes from the first frame again. Read tops the byte queue up in pieces
+// of at most 4096 bytes whenever fewer are queued, so the file is read
+// through the reader's own buffering.
 #include "plugins/mp3/mp3_objects.h"
 
 #include <new>
@@ -42,16 +43,11 @@ static bool top_up_bytes(Mp3InputSource *source) {
 static void mp3_input_refill(InputSourceBase *base) {
     Mp3InputSource *source = static_cast<Mp3InputSource *>(base);
     Mp3DecoderState *state = &source->decoder_state;
-    bool stream_ended = false, file_ended = false;
+    bool stream_ended = false;
     while (output_queue_available(&state->decoded_queue) < kRefillSamples) {
         if (!top_up_bytes(source))
-            file_ended = true;
-        int before = output_queue_available(&state->decoded_queue);
-        if (mp3_sync_and_decode_frame(state) < 0) {
-            stream_ended = true;
-            break;
-        }
-        if (output_queue_available(&state->decoded_queue) == before && file_ended) {
+            state->input_ended = true;
+        if (mp3_sync_and_decode_frame(state) < 0 || mp3_decoder_state_exhausted(state)) {
             stream_ended = true;
             break;
         }
@@ -97,8 +93,16 @@ static void mp3_input_refill(InputSourceBase *base) {
         }
     }
     byte_queue_compact(&state->decoded_queue);
-    if (stream_ended)
+    if (stream_ended) {
+        // Damage that keeps the file's size hides from the CBR shortcut's
+        // count (a zeroed header): once the end shows it, the length is
+        // what was delivered.
+        if (source->frames_left > 0) {
+            source->total_frames -= source->frames_left;
+            source->frames_left = 0;
+        }
         input_source_end(source);
+    }
 }
 
 InputSource *mp3_input_new() {
@@ -146,10 +150,14 @@ bool mp3_input_open(InputSource *object, const char *path) {
     Mp3DecoderState *state = &source->decoder_state;
     mp3_decoder_state_init(state);
     mp3_input_seek_bytes(source, source->audio_start);
+    // A file in which the index found no stream is refused, whatever a
+    // decoder might make of it: it has nothing that plays.
+    if (!index_usable)
+        return false;
     while (state->match_count < state->required_matches) {
         if (byte_queue_available(&state->byte_queue) < kReadPieceBytes && !top_up_bytes(source))
-            break;
-        if (mp3_sync_and_decode_frame(state) != 0)
+            state->input_ended = true;
+        if (mp3_sync_and_decode_frame(state) != 0 || mp3_decoder_state_exhausted(state))
             break;
     }
     byte_queue_compact(&state->byte_queue);
@@ -158,24 +166,18 @@ bool mp3_input_open(InputSource *object, const char *path) {
 
     source->channels = state->header.channels;
     source->native_rate = (double)g_mpeg_sample_rates[state->header.rate_index];
-    source->total_frames = 0;
-    source->skip_frames_left = 0;
-    source->frames_left = -1;
-    if (index_usable) {
-        // What a gapless decoder gives: the frames' samples less the Info
-        // frame, the delay and the padding the index found.
-        int64_t all = (int64_t)source->frame_index->frame_count * mpeg_samples_per_frame(&state->header);
-        int64_t delay = source->frame_index->encoder_delay;
-        int64_t padding = source->frame_index->end_padding;
-        delay = delay < 0 ? 0 : delay > all ? all : delay;
-        padding = padding < 0 ? 0 : padding > all - delay ? all - delay : padding;
-        source->skip_frames_left = delay;
-        source->total_frames = all - delay - padding;
-        // Only a delay or padding the index knows limits the output: an
-        // index without them leaves the file's frames as they are.
-        if (delay > 0 || padding > 0)
-            source->frames_left = source->total_frames;
-    }
+    // What a gapless decoder gives: the frames' samples less the Info
+    // frame, the delay and the padding the index found. The decoder finds
+    // the frames the index counted, by the same rule, and nothing past the
+    // length is delivered.
+    int64_t all = (int64_t)source->frame_index->frame_count * mpeg_samples_per_frame(&state->header);
+    int64_t delay = source->frame_index->encoder_delay;
+    int64_t padding = source->frame_index->end_padding;
+    delay = delay < 0 ? 0 : delay > all ? all : delay;
+    padding = padding < 0 ? 0 : padding > all - delay ? all - delay : padding;
+    source->skip_frames_left = delay;
+    source->total_frames = all - delay - padding;
+    source->frames_left = source->total_frames;
 
     // The priming found a decodable pair and the stream's facts; decoding
     // itself starts at the first frame again.

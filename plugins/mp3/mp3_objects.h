@@ -26,7 +26,7 @@ public:
     uint32_t audio_end;     // after the last byte read
     uint32_t read_position; // next byte read into the byte queue
     // Gapless decoding, at the native rate: frames still to drop at the start
-    // and still to deliver (-1: no limit, the index knows no delay or padding).
+    // and still to deliver (-1 before open: no limit).
     int64_t skip_frames_left;
     int64_t frames_left;
 };

@@ -76,3 +76,14 @@ bool mp3_headers_differ(uint32_t a, uint32_t b) {
     bool b_mono = (b & 0xC0u) == 0xC0u;
     return a_mono != b_mono;
 }
+
+bool mpeg_frame_confirmed(const unsigned char *payload, int available, int payload_bytes, uint32_t word,
+                          bool data_ends) {
+    if (available >= payload_bytes + 4) {
+        MpegFrameHeader next;
+        uint32_t next_word = read_be32(payload + payload_bytes);
+        if (!mp3_headers_differ(word, next_word) && mpeg_parse_header(&next, next_word))
+            return true;
+    }
+    return data_ends && available - payload_bytes <= kMpegTrailingSlackBytes;
+}

@@ -51,3 +51,18 @@ int mpeg_samples_per_frame(const MpegFrameHeader *h);
 // exactly one of them is single channel. Bitrate, padding and the other
 // channel modes may change from frame to frame.
 bool mp3_headers_differ(uint32_t a, uint32_t b);
+
+// Bytes after a stream's last frame that may end the data without being
+// frames (trailing tags, a torn write).
+const int kMpegTrailingSlackBytes = 1024;
+
+// Whether the frame of header word `word`, whose payload_bytes bytes after
+// its header start at `payload`, belongs to the stream when it does not
+// follow the frame before it directly (the first frame after skipped
+// bytes): the word after it heads a frame of the same stream, or the data
+// ends after it with at most kMpegTrailingSlackBytes that are no frame.
+// `available` bytes are known from `payload` on; `data_ends` says they are
+// all there are. The caller knows payload_bytes + 4 of them unless the
+// data ends.
+bool mpeg_frame_confirmed(const unsigned char *payload, int available, int payload_bytes, uint32_t word,
+                          bool data_ends);

@@ -31,7 +31,9 @@ set(vorn_mp3_fixtures
   "mono11_cbr16|11025|1|lame|-b,16,-m,m"
   "stereo8_cbr16|8000|2|lame|-b,16"
   "layer2_44|44100|2|mp2|192"
-  "layer2_22|22050|1|mp2|64")
+  "layer2_22|22050|1|mp2|64"
+  # MPEG-2.5 with an Info frame (lame writes none at 16 kbit/s).
+  "stereo11_cbr64|11025|2|lame|-b,64")
 set(vorn_mp3_fixture_files "")
 if(VORN_SOX AND VORN_LAME)
   foreach(fixture ${vorn_mp3_fixtures})

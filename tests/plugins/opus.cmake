@@ -4,8 +4,11 @@
 if(TARGET vorn-opus AND TARGET vorn_pluginhost AND TARGET vorn_prefs)
   set(vorn_opus_fixture_dir "${VORN_TEST_DIR}/opus_fixture")
   set(vorn_opus_fixtures)
-  foreach(name mono stereo surround octo many from44k square tags tags_odd chained chained_mixed)
+  foreach(name mono stereo surround octo many from44k square tags tags_odd chained chained_mixed silk_mono silk_stereo)
     list(APPEND vorn_opus_fixtures "${vorn_opus_fixture_dir}/opus_${name}.opus")
+  endforeach()
+  foreach(name mono stereo from44k square chained silk_mono silk_stereo)
+    list(APPEND vorn_opus_fixtures "${vorn_opus_fixture_dir}/opus_${name}.f32")
   endforeach()
   add_custom_command(
     OUTPUT ${vorn_opus_fixtures}

@@ -48,3 +48,16 @@ enc --bitrate 256 --serial 102 --title "Second link" "$work/link_b.wav" "$work/l
 cat "$work/link_a.opus" "$work/link_b.opus" > "$out/opus_chained.opus"
 enc --bitrate 192 --serial 103 "$work/mono.wav" "$work/link_mono.opus"
 cat "$work/link_mono.opus" "$work/link_b.opus" > "$out/opus_chained_mixed.opus"
+
+# Speech at low bitrates: SILK packets (the stereo file has a few hybrid
+# ones), where the others are CELT.
+sox -D -n -r 48000 -c 1 -b 16 "$work/speech_mono.wav" synth 2 sine 300 gain -6
+enc --speech --bitrate 8 "$work/speech_mono.wav" "$out/opus_silk_mono.opus"
+sox -D -n -r 48000 -c 2 -b 16 "$work/speech_stereo.wav" synth 2 sine 300 sine 500 gain -6
+enc --speech --bitrate 16 "$work/speech_stereo.wav" "$out/opus_silk_stereo.opus"
+
+# Debian's own decode of those, raw 32-bit floats at 48000 Hz: the plug-in
+# must give exactly these samples.
+for name in mono stereo from44k square chained silk_mono silk_stereo; do
+  opusdec --quiet --float --rate 48000 "$out/opus_$name.opus" "$out/opus_$name.f32"
+done

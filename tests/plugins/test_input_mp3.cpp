@@ -202,6 +202,155 @@ TEST(Mp3Plugin, FramesEqualALibraryGaplessDecode) {
     set_device(48000, 2);
 }
 
+// Short, cut and damaged files made from the fixtures: the frames played
+// and the length announced, against the frames Debian's mpg123 1.31.2
+// decodes gaplessly from the same bytes, measured once with
+//   mpg123 -q -s -e f32 FILE | wc -c   (divided by 4 x channels)
+// and checked again here through libmpg123's own reader. The padding of an
+// Info/Xing file belongs to the last frame its header counts: a file cut
+// short of that frame keeps all it has.
+enum class Damage {
+    kNone,
+    kJunkBefore,    // 100 bytes without a sync pattern before frame `at`
+    kDuplicateByte, // byte 100 of frame `at` twice
+    kZeroHeader,    // the 4 header bytes of frame `at` zeroed
+    kFrames,        // frames `at` to `at` + count - 1 alone
+    kCutInside,     // everything from byte 200 of frame `at` cut off
+    kCutEnd,        // the last 100 bytes cut off (inside the last frame)
+};
+
+struct DamageCase {
+    const char *name;
+    const char *fixture;
+    Damage damage;
+    int at;
+    int count;
+    bool id3v1; // a 128-byte ID3v1 tag appended
+    int64_t mpg123_frames;
+    // What plays where mpg123 is not the answer (see the case); -1: mpg123's.
+    int64_t frames;
+    // The CBR shortcut takes the Info frame's count for a file of the
+    // right size, so the length at open is the undamaged file's; the end of
+    // the stream corrects it.
+    bool length_right_at_end_only;
+};
+
+static const DamageCase kDamageCases[] = {
+    {"whole, Info", "stereo44_cbr192", Damage::kNone, 0, 0, false, 66150, -1, false},
+    {"whole, Xing", "stereo48_vbr", Damage::kNone, 0, 0, false, 72000, -1, false},
+    {"junk between frames, Info", "stereo44_cbr192", Damage::kJunkBefore, 30, 0, false, 66150, -1, false},
+    {"junk between frames, no Info", "stereo44_noinfo", Damage::kJunkBefore, 30, 0, false, 67968, -1, false},
+    {"byte duplicated inside a frame, Xing", "stereo48_vbr", Damage::kDuplicateByte, 30, 0, false, 72000, -1, false},
+    {"byte duplicated inside a frame, no Info", "stereo44_noinfo", Damage::kDuplicateByte, 30, 0, false, 67968, -1,
+     false},
+    {"zeroed header, Xing", "stereo48_vbr", Damage::kZeroHeader, 30, 0, false, 71471, -1, false},
+    {"zeroed header, Info", "stereo44_cbr192", Damage::kZeroHeader, 30, 0, false, 65711, -1, true},
+    // mpg123 resyncs onto a false header of another layer and rate inside
+    // the damaged frame and decodes it ("Frankenstein stream"): only the
+    // frame whose header is gone is lost.
+    {"zeroed header, no Info", "stereo44_noinfo", Damage::kZeroHeader, 30, 0, false, 63936, 58 * 1152, false},
+    {"one frame", "stereo44_noinfo", Damage::kFrames, 10, 1, false, 0, -1, false},
+    {"one frame, ID3v1", "stereo44_noinfo", Damage::kFrames, 10, 1, true, 0, -1, false},
+    {"two frames", "stereo44_noinfo", Damage::kFrames, 10, 2, false, 2304, -1, false},
+    {"two frames, ID3v1", "stereo44_noinfo", Damage::kFrames, 10, 2, true, 2304, -1, false},
+    {"three frames", "stereo44_noinfo", Damage::kFrames, 10, 3, false, 3456, -1, false},
+    {"four frames, ID3v1", "stereo44_noinfo", Damage::kFrames, 10, 4, true, 4608, -1, false},
+    {"MPEG-2.5, one frame", "stereo8_cbr16", Damage::kFrames, 10, 1, false, 0, -1, false},
+    {"MPEG-2.5, two frames", "stereo8_cbr16", Damage::kFrames, 10, 2, false, 1152, -1, false},
+    {"MPEG-2.5, three frames, ID3v1", "stereo8_cbr16", Damage::kFrames, 10, 3, true, 1728, -1, false},
+    {"MPEG-2.5, Info frame only", "stereo11_cbr64", Damage::kFrames, 0, 1, false, 0, -1, false},
+    {"MPEG-2.5, Info and one frame", "stereo11_cbr64", Damage::kFrames, 0, 2, false, 0, -1, false},
+    {"MPEG-2.5, Info and two frames, ID3v1", "stereo11_cbr64", Damage::kFrames, 0, 3, true, 47, -1, false},
+    {"MPEG-2.5, Info, cut inside the last frame", "stereo11_cbr64", Damage::kCutEnd, 0, 0, false, 16175, -1, false},
+    {"Info frame only", "stereo44_cbr192", Damage::kFrames, 0, 1, false, 0, -1, false},
+    {"Info frame only, ID3v1", "stereo44_cbr192", Damage::kFrames, 0, 1, true, 0, -1, false},
+    {"Info and one frame", "stereo44_cbr192", Damage::kFrames, 0, 2, false, 47, -1, false},
+    {"Info and one frame, ID3v1", "stereo44_cbr192", Damage::kFrames, 0, 2, true, 47, -1, false},
+    {"Info and two frames", "stereo44_cbr192", Damage::kFrames, 0, 3, false, 1199, -1, false},
+    {"Info and three frames, ID3v1", "stereo44_cbr192", Damage::kFrames, 0, 4, true, 2351, -1, false},
+    {"Info, cut inside the last frame", "stereo44_cbr192", Damage::kCutEnd, 0, 0, false, 65711, -1, false},
+    {"Info, cut after frame 40 of 60", "stereo44_cbr192", Damage::kFrames, 0, 40, false, 43823, -1, false},
+    {"Xing, cut inside frame 35 of 65", "stereo48_vbr", Damage::kCutInside, 35, 0, false, 38063, -1, false},
+};
+
+static Bytes damaged_file(const DamageCase &c, const Bytes &good) {
+    std::vector<size_t> offsets = mp3_test_frame_offsets(good);
+    auto frame_start = [&](int i) { return i < (int)offsets.size() ? offsets[(size_t)i] : good.size(); };
+    size_t at = frame_start(c.at);
+    Bytes b = good;
+    switch (c.damage) {
+    case Damage::kNone: break;
+    case Damage::kJunkBefore: {
+        // Neighbouring bytes 37 apart: never 0xFF followed by 0xE0 or more.
+        Bytes junk(100);
+        for (size_t i = 0; i < junk.size(); i++)
+            junk[i] = (uint8_t)(i * 37 + 11);
+        b.insert(b.begin() + (long)at, junk.begin(), junk.end());
+        break;
+    }
+    case Damage::kDuplicateByte: b.insert(b.begin() + (long)(at + 100), b[at + 100]); break;
+    case Damage::kZeroHeader: std::fill(b.begin() + (long)at, b.begin() + (long)(at + 4), 0); break;
+    case Damage::kFrames: b.assign(good.begin() + (long)at, good.begin() + (long)frame_start(c.at + c.count)); break;
+    case Damage::kCutInside: b.resize(at + 200); break;
+    case Damage::kCutEnd: b.resize(b.size() - 100); break;
+    }
+    if (c.id3v1) {
+        Bytes tag(128, 0);
+        memcpy(tag.data(), "TAGShort", 8);
+        b.insert(b.end(), tag.begin(), tag.end());
+    }
+    return b;
+}
+
+TEST(Mp3Plugin, ShortCutAndDamagedFilesPlayWhatAGaplessDecodeGives) {
+    printf("  %-44s %7s %7s %7s %7s\n", "case", "mpg123", "played", "open", "end");
+    int number = 0;
+    for (const DamageCase &c : kDamageCases) {
+        SCOPED_TRACE(c.name);
+        Bytes good = read_bytes(fixture_path(c.fixture));
+        ASSERT_FALSE(good.empty());
+        MpegFrameHeader first;
+        ASSERT_GT(count_frames(good, &first), 20);
+        int rate = first.sample_rate;
+        set_device(rate, 2);
+        // A name of its own per case (in the working folder, where
+        // libmpg123 opens it by its narrow name): no frame index is shared.
+        std::string path = "mp3_damaged_" + std::to_string(number++) + ".mp3";
+        Bytes file = damaged_file(c, good);
+        FILE *out = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, out);
+        ASSERT_EQ(file.size(), fwrite(file.data(), 1, file.size(), out));
+        fclose(out);
+
+        int64_t reference = (int64_t)library_gapless_decode(path).size() / first.channels;
+        EXPECT_EQ(c.mpg123_frames, reference) << "libmpg123 on the same bytes";
+        int64_t played = 0, announced = 0, at_end = 0;
+        InputSource *source = open_input_for_file(path.c_str());
+        if (source) {
+            EXPECT_EQ(first.channels, source->GetChannelCount());
+            announced = llround(source->GetLength() * rate);
+            played = (int64_t)input_read_all(source).size() / first.channels;
+            at_end = llround(source->GetLength() * rate);
+            EXPECT_EQ(source->GetLength(), source->GetPosition());
+            source->Destroy(1);
+        }
+        printf("  %-44s %7lld %7lld %7lld %7lld\n", c.name, (long long)c.mpg123_frames, (long long)played,
+               (long long)announced, (long long)at_end);
+        EXPECT_EQ(c.frames >= 0 ? c.frames : c.mpg123_frames, played);
+        EXPECT_NEAR((double)played, (double)at_end, 1.0) << "the length is what played";
+        if (!c.length_right_at_end_only) {
+            EXPECT_NEAR((double)played, (double)announced, 1.0) << "the length at open is what plays";
+        }
+        // A file with nothing to play is refused rather than opened empty,
+        // unless its frames are all taken by the encoder delay.
+        if (played == 0 && c.damage == Damage::kFrames && c.count == 1) {
+            EXPECT_EQ(nullptr, source);
+        }
+        remove(path.c_str());
+    }
+    set_device(48000, 2);
+}
+
 // An APEv2 tag followed by an ID3v1 tag: the last frame is decoded like
 // every other, so the file gives what the untagged one gives.
 TEST(Mp3Plugin, LastFrameBeforeApeAndId3v1TagsIsKept) {

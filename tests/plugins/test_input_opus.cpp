@@ -324,6 +324,36 @@ TEST(OpusPlugin, SamplesStayWithinPlusMinusOne) {
     set_device(48000, 2);
 }
 
+// At a 48000 Hz device every sample is the one Debian's opusdec --float
+// gives for the same file (made beside it at build time), to the bit: CELT
+// files and SILK ones, a chained file. The plug-in limits samples to
+// [-1, 1], so the reference is limited the same way (only the square wave
+// reaches past it).
+TEST(OpusPlugin, SamplesEqualDebiansDecoderExactly) {
+    set_device(48000, 2);
+    for (const char *name : {"mono", "stereo", "from44k", "square", "chained", "silk_mono", "silk_stereo"}) {
+        SCOPED_TRACE(name);
+        Bytes raw = read_bytes(fixture_source((std::string("opus_") + name + ".f32").c_str()));
+        ASSERT_FALSE(raw.empty());
+        std::vector<float> expected(raw.size() / sizeof(float));
+        memcpy(expected.data(), raw.data(), expected.size() * sizeof(float));
+        std::string path = fixture((std::string("opus_") + name + ".opus").c_str());
+        InputSource *source = open_input_for_file(path.c_str());
+        ASSERT_NE(nullptr, source);
+        std::vector<double> out = input_read_all(source);
+        source->Destroy(1);
+        test_delete_file(path);
+        ASSERT_EQ(expected.size(), out.size());
+        size_t differing = 0, first_differing = 0;
+        for (size_t i = 0; i < out.size(); i++) {
+            float limited = expected[i] > 1.0f ? 1.0f : expected[i] < -1.0f ? -1.0f : expected[i];
+            if (out[i] != (double)limited && differing++ == 0)
+                first_differing = i;
+        }
+        EXPECT_EQ(0u, differing) << "first at sample " << first_differing;
+    }
+}
+
 // The seven recognised comments fill the table under the getters' keys,
 // matched case-insensitively, the later of two winning; nothing else is
 // stored (ENCODER, LYRICS, ALBUMARTIST, COMMENT). The getters' keys are read

@@ -1,8 +1,8 @@
 // The MP3 frame decoder state over real lame-made frames: a whole file gives
 // frame count x samples per frame, garbage is skipped and counted until the
 // state gives up, a frame whose successor disagrees after a resync is
-// dropped, the last frame decodes without a successor, and frames of another
-// rate are skipped as garbage.
+// dropped, the last frame decodes without a successor, a frame cut short by
+// the end is not decoded, and frames of another rate are skipped as garbage.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -24,7 +24,7 @@ static std::vector<size_t> frame_offsets(const Bytes &file) {
 }
 
 // Feeds bytes in pieces of 4096 as the decoder does and steps until the
-// state gives up or makes no progress with everything fed. Returns the
+// state gives up or is exhausted with everything fed. Returns the
 // doubles decoded; *gave_up tells whether it answered -1.
 static int64_t run_state(Mp3DecoderState *state, const Bytes &bytes, bool *gave_up,
                          std::vector<double> *kept = nullptr) {
@@ -33,20 +33,19 @@ static int64_t run_state(Mp3DecoderState *state, const Bytes &bytes, bool *gave_
     *gave_up = false;
     std::vector<double> sink(1 << 16);
     for (int guard = 0; guard < 10000000; guard++) {
-        bool ended = fed >= bytes.size();
-        if (byte_queue_available(&state->byte_queue) < 4096 && !ended) {
+        if (byte_queue_available(&state->byte_queue) < 4096 && fed < bytes.size()) {
             size_t n = bytes.size() - fed < 4096 ? bytes.size() - fed : 4096;
             EXPECT_TRUE(byte_queue_append(&state->byte_queue, &bytes[fed], (int32_t)n));
             fed += n;
         }
-        int before = output_queue_available(&state->decoded_queue);
+        state->input_ended = fed >= bytes.size();
         if (mp3_sync_and_decode_frame(state) < 0) {
             *gave_up = true;
             break;
         }
-        int available = output_queue_available(&state->decoded_queue);
-        if (available == before && ended)
+        if (mp3_decoder_state_exhausted(state))
             break;
+        int available = output_queue_available(&state->decoded_queue);
         if (available > 32768) {
             decoded += available;
             output_queue_take(&state->decoded_queue, sink.data(), available);
@@ -131,11 +130,21 @@ TEST_F(Mp3DecoderStateTest, TwoHeaderCheckAfterResync) {
     Bytes disagreeing = lone;
     for (int shift = 24; shift >= 0; shift -= 8)
         disagreeing.push_back((uint8_t)(other_rate >> shift));
-    disagreeing.insert(disagreeing.end(), 400, 0x22);
+    // More than a trailing tag's 1024 bytes: no end of the data excuses it.
+    disagreeing.insert(disagreeing.end(), 2000, 0x22);
     Bytes two = lone;
     two.insert(two.end(), frame.begin(), frame.end());
+    // The header of a 320 kbit/s frame (1044 bytes), then one whole frame
+    // and the end of the data: the long frame never completes, and the
+    // search after its header finds the whole one.
+    Bytes cut_short = garbage;
+    uint32_t longer = (word & ~0xF000u) | 0xE000u;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        cut_short.push_back((uint8_t)(longer >> shift));
+    cut_short.insert(cut_short.end(), frame.begin(), frame.end());
     std::vector<Case> cases = {
         {"last frame of the data decodes without a successor", lone, 1152 * 2},
+        {"a frame cut short by the end is searched through", cut_short, 1152 * 2},
         {"successor of another rate: frame dropped", disagreeing, 0},
         {"two agreeing frames", two, 2 * 1152 * 2},
     };
@@ -157,9 +166,9 @@ TEST_F(Mp3DecoderStateTest, FramesOfASecondRateAreSkippedAsGarbage) {
     Bytes both = first;
     both.insert(both.end(), second.begin(), second.end());
     bool gave_up = true;
-    // Every frame is checked against the header after it: the last frame of
-    // the first rate meets a disagreeing one and is dropped.
-    EXPECT_EQ((int64_t)(first_frames - 1) * 1152 * 2, run_state(&state_, both, &gave_up));
+    // The last frame of the first rate follows its predecessor directly:
+    // it plays although a frame of another rate comes after it.
+    EXPECT_EQ((int64_t)first_frames * 1152 * 2, run_state(&state_, both, &gave_up));
     EXPECT_FALSE(gave_up);
     EXPECT_GE(state_.skipped_bytes, (int32_t)second.size() - 8);
 

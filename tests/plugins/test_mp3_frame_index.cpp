@@ -333,6 +333,39 @@ TEST_F(FrameIndexTest, DelayAndPaddingFromTheFirstFrame) {
     }
 }
 
+// The padding belongs to the last frame the Xing header counts: a stream
+// cut short of it keeps its last samples, one that reaches it or goes on
+// has them trimmed. The cache file read back agrees and is kept.
+TEST_F(FrameIndexTest, PaddingOnlyWhenTheLastCountedFrameIsThere) {
+    struct Case {
+        const char *name;
+        int frames_after_xing; // the header counts 9
+        int padding;
+    };
+    const Case cases[] = {
+        {"every frame counted", 9, 1200 - 529},
+        {"one frame short", 8, 0},
+        {"more frames than counted", 12, 1200 - 529},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes;
+        append_xing_frame(&bytes, kHeader128k, {"Xing", 9, 4, 576, 1200});
+        append_frames(&bytes, kHeader128k, c.frames_after_xing);
+        std::string mp3 = path("cut.mp3");
+        FrameIndex *index = index_bytes(mp3, bytes);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->frame_count, 1 + c.frames_after_xing);
+        EXPECT_EQ(index->end_padding, c.padding);
+        EXPECT_EQ(index->encoder_delay, 576 + 1152 + 529);
+        frame_index_release(index);
+        FrameIndex *again = frame_index_acquire(mp3.c_str(), nullptr);
+        EXPECT_NE(again->cache_reader, nullptr) << "the cache file still describes the file";
+        EXPECT_EQ(again->end_padding, c.padding);
+        forget(again, mp3);
+    }
+}
+
 // ---- The walk ----
 
 TEST_F(FrameIndexTest, WalkStartsAfterTheId3v2Tag) {
@@ -411,6 +444,52 @@ TEST_F(FrameIndexTest, WalkSkipsGarbageAndFramesOfAnotherStream) {
         EXPECT_EQ(stored_offsets(index, cache_path_of(mp3)), expected);
         forget(index, mp3);
         g_frame_index_cache_folder = cache_folder_.c_str();
+    }
+}
+
+// After skipped bytes a frame counts only when the header after it agrees
+// (or the file ends after it), as the decoder decides: a sync pattern inside
+// a frame whose own header is gone adds no frame, and the true frame after
+// it is found. A short file's end is known before its first frame is
+// judged, so two frames and an ID3v1 tag make a stream.
+TEST_F(FrameIndexTest, AfterSkippedBytesAFrameNeedsTheHeaderAfterIt) {
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        std::vector<uint32_t> offsets;
+    };
+    std::vector<uint32_t> true_frames;
+    Bytes damaged;
+    for (int i = 0; i < 20; i++) {
+        if (i != 10)
+            true_frames.push_back((uint32_t)damaged.size());
+        append_frame(&damaged, kHeader128k);
+    }
+    size_t lost = 10 * (size_t)kFrame128kBytes;
+    put_be32(damaged.data() + lost, 0);
+    put_be32(damaged.data() + lost + 100, kHeader128k); // its successor would lie inside frame 11
+    Bytes two_and_tag;
+    append_frames(&two_and_tag, kHeader128k, 2);
+    append_id3v1(&two_and_tag);
+    Bytes one_and_tag;
+    append_frame(&one_and_tag, kHeader128k);
+    append_id3v1(&one_and_tag);
+    const Case cases[] = {
+        {"false header inside a frame whose header is zeroed", damaged, true_frames},
+        {"two frames and an ID3v1 tag", two_and_tag, {0u, (uint32_t)kFrame128kBytes}},
+        {"one frame and an ID3v1 tag", one_and_tag, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string mp3 = path("resync.mp3");
+        FrameIndex *index = index_bytes(mp3, c.bytes);
+        ASSERT_NE(index, nullptr);
+        EXPECT_EQ(index->frame_count, (int)c.offsets.size());
+        EXPECT_EQ(frame_index_usable(index), !c.offsets.empty());
+        if (!c.offsets.empty()) {
+            EXPECT_EQ(stored_offsets(index, cache_path_of(mp3)), c.offsets);
+        }
+        forget(index, mp3);
     }
 }
 
