@@ -7,10 +7,12 @@
 // table's own order, by rowid). A text holding a run of three or more
 // characters between its wildcards asks the trigram index for the rows that
 // hold every such run and then applies the LIKE test to those rows alone; the
-// index folds case more widely than LIKE does, so it may offer more rows but
-// never fewer, and LIKE decides. A text whose runs are all one or two
+// index folds case at least as widely as LIKE does, so it may offer more rows
+// but never fewer, and LIKE decides. A text whose runs are all one or two
 // characters long asks the short-term index the same way. Any other text
 // (only wildcards, or an index that is stale) scans the table with LIKE.
+// LIKE is the library's own (text_match), folding case in every script the
+// way the short-term index does.
 //
 // The search text reaches SQLite only as a bound value inside a fixed
 // statement, so quotes, semicolons or "--" in it cannot change what the SQL
@@ -25,6 +27,7 @@
 #include "library/debug_log.h"
 #include "library/library_database.h"
 #include "library/short_term_index.h"
+#include "library/text_match.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
 #include "toolkit/base/utf8.h"
@@ -67,6 +70,7 @@ LibrarySearch *library_search_construct(LibrarySearch *s) {
     s->results.capacity = 0;
     s->damaged = 0;
     s->damage_told = 0;
+    s->generation = 0;
     return s;
 }
 
@@ -76,13 +80,34 @@ bool library_search_open() {
         return false;
     if (!utf8_string_set(&s->db_path, utf8_string_get(&g_data_folder)) || !utf8_string_append(&s->db_path, "vorn.db"))
         return false;
+    s->generation = g_library_file_handover.generation.load();
+    LibraryDatabaseError error;
     s->db = library_database_open(utf8_string_get(&s->db_path), g_library_database_waits.ui_busy_timeout_ms,
-                                  "cannot execute SQL command (%s)\n");
-    if (!s->db)
+                                  "cannot execute SQL command (%s)\n", &error);
+    if (!s->db) {
+        s->damaged = library_database_is_damaged(error.code) ? 1 : 0;
         return false;
+    }
+    // Without it the search still runs, folding as SQLite's LIKE does.
+    if (!text_match_register(s->db))
+        debug_log("cannot register the search's LIKE\n");
     s->open = 1;
     s->damaged = 0;
     return true;
+}
+
+void library_search_follow_file(LibrarySearch *s) {
+    if (s->db && (g_library_file_handover.wanted.load() || g_library_file_handover.generation.load() != s->generation))
+        library_search_close(s);
+}
+
+// A connection that met a damaged file is closed at once, so that the scan
+// thread can set the file aside; the next query opens whatever file is there.
+static void library_search_note_result(LibrarySearch *s, int rc) {
+    if (!library_database_is_damaged(rc))
+        return;
+    s->damaged = 1;
+    library_search_close(s);
 }
 
 // A copy of a column's text; a NULL value (a table made by someone else) or a
@@ -185,6 +210,7 @@ static bool library_search_by_short_terms(LibrarySearch *s, const char *text, bo
     if (sqlite3_exec(s->db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     RowIdList candidates = {nullptr, 0, 0};
+    int damage = SQLITE_OK;
     bool answered = short_term_index_candidates(s->db, text, &candidates) &&
                     sqlite3_prepare_v2(s->db, kSelectRowSql, -1, &s->stmt, nullptr) == SQLITE_OK;
     if (answered) {
@@ -200,7 +226,7 @@ static bool library_search_by_short_terms(LibrarySearch *s, const char *text, bo
                 go_on = r && search_results_append(&s->results, r);
             }
             if (library_database_is_damaged(rc))
-                s->damaged = 1;
+                damage = rc;
             sqlite3_reset(s->stmt);
             if (!go_on)
                 break;
@@ -211,6 +237,7 @@ static bool library_search_by_short_terms(LibrarySearch *s, const char *text, bo
     s->stmt = nullptr;
     sqlite3_exec(s->db, "COMMIT;", nullptr, nullptr, nullptr);
     row_id_list_destroy(&candidates);
+    library_search_note_result(s, damage);
     return answered;
 }
 
@@ -226,6 +253,12 @@ bool library_search_query(const char *text) {
     utf8_string_append(&s->like_pattern, "%");
 
     search_results_clear(&s->results);
+
+    // The connection follows the file: closed while the scan thread sets a
+    // damaged one aside, opened again by itself once it may.
+    library_search_follow_file(s);
+    if (!s->db && !g_library_file_handover.wanted.load())
+        library_search_open();
 
     bool found = false;
     if (s->db && library_search_by_short_terms(s, text, &found))
@@ -261,11 +294,10 @@ bool library_search_query(const char *text) {
             break;
         rc = sqlite3_step(s->stmt);
     }
-    if (library_database_is_damaged(rc))
-        s->damaged = 1;
     sqlite3_finalize(s->stmt);
     s->stmt = nullptr;
     utf8_string_destroy(&index_query);
+    library_search_note_result(s, rc);
     return found;
 }
 

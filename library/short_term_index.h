@@ -32,7 +32,7 @@ void row_id_list_destroy(RowIdList *list);
 
 // When every run of text between its wildcards ('%', '_') is one or two
 // characters long and there is at least one: fills out with the rows that
-// hold every run (in LIKE's sense: ASCII letters in either case), a superset
+// hold every run (in the search's LIKE sense: folded by text_match_next), a superset
 // of the rows "%text%" matches, and returns true. False when the text needs
 // another way (a longer run, no run, a stale or missing index, no memory);
 // out is then empty.
