@@ -1,4 +1,5 @@
-// Library search over 100,000 rows (or the count given as the argument):
+// Library search over 100,000 rows (or the count given as the first
+// argument; the second sets the rounds, 20 by default):
 // vorn.db filled through the library's own insert statement in one
 // transaction (so its trigram index is filled as a scan fills it) and its
 // short-term index built, then each text searched 20 times through
@@ -24,7 +25,7 @@
 #include "library/short_term_index.h"
 #include "prefs/app_folders.h"
 
-static const int kRounds = 20;
+static const int kDefaultRounds = 20;
 
 static double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -51,6 +52,9 @@ int main(int argc, char **argv) {
     int row_count = argc > 1 ? atoi(argv[1]) : kLibraryBenchRowCount;
     if (row_count <= 0)
         row_count = kLibraryBenchRowCount;
+    int rounds = argc > 2 ? atoi(argv[2]) : kDefaultRounds;
+    if (rounds <= 0)
+        rounds = kDefaultRounds;
     std::string data = library_bench_data_folder("vorn-bench-search-");
     std::string path = data + "vorn.db";
 
@@ -74,7 +78,7 @@ int main(int argc, char **argv) {
     bool built = short_term_index_build(search.db);
     sqlite3_exec(search.db, "COMMIT;", nullptr, nullptr, nullptr);
     printf("short-term index build: %.2f s (%s)\n", bench_wall_seconds() - build_start, built ? "current" : "FAILED");
-    printf("median of %d, limit %d           indexed search      plain LIKE (before)\n", kRounds, search.row_limit);
+    printf("median of %d, limit %d           indexed search      plain LIKE (before)\n", rounds, search.row_limit);
     const char *texts[] = {
         "love", "night 4",      "Quixotic",    "zebrafish", "absent term", "音楽", "ετ", "a",     "zq",    "%",
         "q",    "Qu",           "xz",          "j",         "é",           "_q",   "7",  "99",    "Z%q",   "ξ",
@@ -88,13 +92,15 @@ int main(int argc, char **argv) {
     for (const char *text : texts) {
         std::vector<double> indexed, plain;
         int indexed_rows = 0, plain_rows = 0;
-        for (int round = 0; round < kRounds; round++) {
+        for (int round = 0; round < rounds; round++) {
             double start = bench_wall_seconds();
             library_search_query(text);
             indexed.push_back(bench_wall_seconds() - start);
             indexed_rows = search.results.count;
+            // BENCH_NO_PLAIN leaves the plain statement out (a long run over
+            // a million rows).
             start = bench_wall_seconds();
-            plain_rows = plain_query(search.db, text, search.row_limit);
+            plain_rows = getenv("BENCH_NO_PLAIN") ? 0 : plain_query(search.db, text, search.row_limit);
             plain.push_back(bench_wall_seconds() - start);
         }
         printf("  %-14s %9.2f ms %4d rows   %9.2f ms %4d rows\n", text, median(indexed) * 1000, indexed_rows,

@@ -6,7 +6,9 @@
 // Three ways answer a query with the same rows in the same order (the
 // table's own order, by rowid). A text holding a run of three or more
 // characters between its wildcards asks the trigram index for the rows that
-// hold every such run and then applies the LIKE test to those rows alone; the
+// hold the rarer trigrams of every such run (rarity told by the short-term
+// index's postings; the whole run when it cannot tell) and then
+// applies the LIKE test to those rows alone; the
 // index folds case at least as widely as LIKE does, so it may offer more rows
 // but never fewer, and LIKE decides. A text whose runs are all one or two
 // characters long asks the short-term index the same way. Any other text
@@ -170,10 +172,25 @@ static void bind_pattern(LibrarySearch *s, int index) {
         debug_log("cannot bind value %s\n", sqlite3_errmsg(s->db));
 }
 
-// The index query for text: each run of kIndexedRunLength or more characters
-// between the wildcards '%' and '_', quoted (a '"' doubled) and joined with
-// AND. False when text has no such run or is not valid UTF-8.
-static bool search_index_query(const char *text, Utf8String *out) {
+// Appends bytes [begin, end) as one quoted phrase of the index query (a '"'
+// doubled), joined to what is there with AND.
+static void search_index_query_append(Utf8String *out, const char *begin, const char *end) {
+    if (out->length > 0)
+        utf8_string_append(out, " AND ");
+    utf8_string_append(out, "\"");
+    for (const char *q = begin; q < end; q++)
+        utf8_string_append_bytes(out, *q == '"' ? "\"\"" : q, *q == '"' ? 2 : 1);
+    utf8_string_append(out, "\"");
+}
+
+// The most trigrams of one run the index is asked for.
+static const int kTrigramsPerRun = 6;
+
+// The index query for text: for each run of kIndexedRunLength or more
+// characters between the wildcards '%' and '_', its rarer trigrams (the
+// whole run when the short-term index cannot tell), each quoted and joined
+// with AND. False when text has no such run or is not valid UTF-8.
+static bool search_index_query(sqlite3 *db, const char *text, Utf8String *out) {
     wchar_t *wide = utf8_to_wide_alloc(text);
     if (!wide)
         return false;
@@ -187,12 +204,12 @@ static bool search_index_query(const char *text, Utf8String *out) {
         for (const char *q = run; q < p; q++)
             character_count += ((unsigned char)*q & 0xC0) != 0x80;
         if (character_count >= kIndexedRunLength) {
-            if (out->length > 0)
-                utf8_string_append(out, " AND ");
-            utf8_string_append(out, "\"");
-            for (const char *q = run; q < p; q++)
-                utf8_string_append_bytes(out, *q == '"' ? "\"\"" : q, *q == '"' ? 2 : 1);
-            utf8_string_append(out, "\"");
+            TextPiece pieces[kTrigramsPerRun];
+            int count = short_term_index_rarest_trigrams(db, run, (int)(p - run), pieces, kTrigramsPerRun);
+            for (int i = 0; i < count; i++)
+                search_index_query_append(out, run + pieces[i].offset, run + pieces[i].offset + pieces[i].byte_count);
+            if (count == 0)
+                search_index_query_append(out, run, p);
         }
         if (*p == 0)
             break;
@@ -270,7 +287,7 @@ bool library_search_query(const char *text) {
     // answers every text.
     Utf8String index_query;
     utf8_string_construct(&index_query);
-    if (s->db && search_index_query(text, &index_query) &&
+    if (s->db && search_index_query(s->db, text, &index_query) &&
         sqlite3_prepare_v2(s->db, kSelectIndexedSql, -1, &s->stmt, nullptr) == SQLITE_OK) {
         if (sqlite3_bind_text(s->stmt, 5, utf8_string_get(&index_query), -1, SQLITE_STATIC) != SQLITE_OK)
             debug_log("cannot bind value %s\n", sqlite3_errmsg(s->db));

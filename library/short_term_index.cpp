@@ -328,3 +328,78 @@ bool short_term_index_candidates(sqlite3 *db, const char *text, RowIdList *out) 
         row_id_list_destroy(out);
     return ok;
 }
+
+// Bytes of key's posting, which grow with the rows that hold it; 0 when no
+// row does.
+static int64_t short_term_posting_bytes(sqlite3_stmt *lookup, uint64_t key) {
+    sqlite3_bind_int64(lookup, 1, (sqlite3_int64)key);
+    int64_t byte_count = sqlite3_step(lookup) == SQLITE_ROW ? sqlite3_column_int64(lookup, 0) : 0;
+    sqlite3_reset(lookup);
+    return byte_count;
+}
+
+int short_term_index_rarest_trigrams(sqlite3 *db, const char *run, int byte_count, TextPiece *pieces, int capacity) {
+    // The first kMaxCharacters characters are enough: any of the run's
+    // trigrams offers every row the run can match.
+    enum {
+        kMaxCharacters = 128
+    };
+    int starts[kMaxCharacters + 1];
+    uint32_t characters[kMaxCharacters];
+    int n = 0;
+    const unsigned char *p = (const unsigned char *)run, *end = p + byte_count;
+    while (p < end && n < kMaxCharacters) {
+        starts[n] = (int)(p - (const unsigned char *)run);
+        characters[n++] = text_match_next(&p);
+    }
+    starts[n] = (int)(p - (const unsigned char *)run);
+    if (n < 3 || capacity <= 0 || !short_term_index_is_current(db))
+        return 0;
+    sqlite3_stmt *lookup = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT length(rowids) FROM metadata_grams WHERE gram = ?1;", -1, &lookup, nullptr) !=
+        SQLITE_OK)
+        return 0;
+    int64_t pair_bytes[kMaxCharacters];
+    for (int i = 0; i + 1 < n; i++)
+        pair_bytes[i] = short_term_posting_bytes(lookup, gram_key(characters[i], characters[i + 1]));
+    sqlite3_finalize(lookup);
+    // A trigram is in no more rows than the rarer of its two pairs.
+    int64_t estimate[kMaxCharacters];
+    bool taken[kMaxCharacters] = {};
+    for (int i = 0; i + 2 < n; i++)
+        estimate[i] = pair_bytes[i] < pair_bytes[i + 1] ? pair_bytes[i] : pair_bytes[i + 1];
+    // Rarest first; the others as long as they are no more than
+    // kCommonFactor times as common as the rarest: such a trigram still
+    // narrows the rows (two pairs can each be common where their trigram is
+    // not), while a far commoner one costs a long list to read and narrows
+    // little.
+    const int64_t kCommonFactor = 4;
+    int64_t rarest = 0;
+    int count = 0;
+    for (; count < capacity && count < n - 2; count++) {
+        int best = -1;
+        for (int i = 0; i + 2 < n; i++)
+            if (!taken[i] && (best < 0 || estimate[i] < estimate[best]))
+                best = i;
+        if (count > 0 && estimate[best] > kCommonFactor * rarest)
+            break;
+        if (count == 0)
+            rarest = estimate[best];
+        taken[best] = true;
+    }
+    // Trigrams side by side become one piece, so that the index also checks
+    // that they follow each other.
+    int piece_count = 0;
+    for (int i = 0; i + 2 < n; i++) {
+        if (!taken[i])
+            continue;
+        int last = i;
+        while (last + 3 < n && taken[last + 1])
+            last++;
+        pieces[piece_count].offset = starts[i];
+        pieces[piece_count].byte_count = starts[last + 3] - starts[i];
+        piece_count++;
+        i = last;
+    }
+    return piece_count;
+}

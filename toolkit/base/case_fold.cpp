@@ -60,14 +60,20 @@ const FoldRange kFoldRanges[] = {
 uint32_t case_fold(uint32_t c) {
     if (c < 0x80)
         return c >= 'A' && c <= 'Z' ? c + 32 : c;
-    for (const FoldRange &range : kFoldRanges) {
-        if (c < range.first)
-            return c;
-        if (c > range.last)
-            continue;
-        if (range.paired && ((c - range.first) & 1) != 0)
-            return c;
-        return (uint32_t)((int32_t)c + range.delta);
+    // The last range that starts at or before c: a binary search, since a
+    // character of a script without case would otherwise pass every range.
+    int low = 0, high = (int)(sizeof kFoldRanges / sizeof kFoldRanges[0]) - 1;
+    while (low <= high) {
+        int middle = (low + high) / 2;
+        if (kFoldRanges[middle].first <= c)
+            low = middle + 1;
+        else
+            high = middle - 1;
     }
-    return c;
+    if (high < 0)
+        return c;
+    const FoldRange &range = kFoldRanges[high];
+    if (c > range.last || (range.paired && ((c - range.first) & 1) != 0))
+        return c;
+    return (uint32_t)((int32_t)c + range.delta);
 }
