@@ -26,7 +26,8 @@
 #include "tests/plugins/input_plugin_env.h"
 #include "toolkit/base/utf8.h"
 
-static const int kCopies = 400;
+// Copies of each format; BENCH_COPIES in the environment sets another count.
+static int g_copies = 400;
 static const char *const kFormats[] = {"wav", "aiff", "mp3", "ogg", "opus"};
 
 static std::wstring wide(const std::string &text) {
@@ -90,7 +91,7 @@ static double scan(InputPluginEnvironment *env, const std::vector<std::string> &
 // Fresh scans against rescans over the rows already there, as the program
 // runs them: one library and one search connection open throughout.
 static void compare_fresh_and_rescan(InputPluginEnvironment *env, const std::vector<std::string> &folders) {
-    int file_count = 5 * kCopies;
+    int file_count = 5 * g_copies;
     printf("fresh scan against rescan, %d files, seconds (files/s)\n", file_count);
     for (int round = 0; round < 3; round++) {
         double fresh = scan(env, folders, true);
@@ -155,6 +156,8 @@ static double plain_read(const std::vector<std::string> &paths) {
 }
 
 int main() {
+    if (getenv("BENCH_COPIES") && atoi(getenv("BENCH_COPIES")) > 0)
+        g_copies = atoi(getenv("BENCH_COPIES"));
     InputPluginEnvironment env;
     if (!input_plugin_env_create(&env, "bench") ||
         !input_plugin_env_install(&env, {"vorn-waveform.dll", "vorn-mp3.dll", "vorn-vorbis.dll", "vorn-opus.dll"},
@@ -173,7 +176,7 @@ int main() {
         std::string folder = library + kFormats[f];
         CreateDirectoryW(wide(folder).c_str(), nullptr);
         folders.push_back(folder);
-        for (int i = 0; i < kCopies; i++) {
+        for (int i = 0; i < g_copies; i++) {
             char name[64];
             snprintf(name, sizeof(name), "\\track %04d.%s", i, kFormats[f]);
             std::string path = folder + name;
@@ -194,15 +197,15 @@ int main() {
         every.insert(every.end(), list.begin(), list.end());
     double read_all = plain_read(every);
     printf("library scan, %d files of 5 formats, warm: %.0f files/s (plain read %.0f files/s, scan %.1fx slower)\n",
-           5 * kCopies, 5 * kCopies / total, 5 * kCopies / read_all, total / read_all);
+           5 * g_copies, 5 * g_copies / total, 5 * g_copies / read_all, total / read_all);
     printf("per format, %d files   scan files/s   plug-ins alone files/s   plain read files/s   scan side ms/file\n",
-           kCopies);
+           g_copies);
     for (int f = 0; f < 5; f++) {
         double seconds = scan(&env, {folders[f]});
         double plugin_seconds = plugins_only(paths[f]);
         double read_seconds = plain_read(paths[f]);
-        printf("  %-5s %14.0f %24.0f %20.0f %20.3f\n", kFormats[f], kCopies / seconds, kCopies / plugin_seconds,
-               kCopies / read_seconds, (seconds - plugin_seconds) * 1000 / kCopies);
+        printf("  %-5s %14.0f %24.0f %20.0f %20.3f\n", kFormats[f], g_copies / seconds, g_copies / plugin_seconds,
+               g_copies / read_seconds, (seconds - plugin_seconds) * 1000 / g_copies);
     }
     input_plugin_env_destroy(&env);
     return 0;
