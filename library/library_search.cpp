@@ -1,20 +1,20 @@
 // The library search reads the metadata table that the media-library scan
 // fills, through a connection of its own, so a search never waits for the
 // scan thread's lock; the write-ahead journal lets it read beside the scan's
-// transaction and commit (the table is empty during a scan anyway).
+// transaction and commit: during a rescan it finds the rows of the scan
+// before, until the new ones are committed.
 //
 // Three ways answer a query with the same rows in the same order (the
 // table's own order, by rowid). A text holding a run of three or more
 // characters between its wildcards asks the trigram index for the rows that
 // hold the rarer trigrams of every such run (rarity told by the short-term
-// index's postings; the whole run when it cannot tell) and then
-// applies the LIKE test to those rows alone; the
-// index folds case at least as widely as LIKE does, so it may offer more rows
-// but never fewer, and LIKE decides. A text whose runs are all one or two
-// characters long asks the short-term index the same way. Any other text
-// (only wildcards, or an index that is stale) scans the table with LIKE.
-// LIKE is the library's own (text_match), folding case in every script the
-// way the short-term index does.
+// index's postings; the whole run when it cannot tell) and then applies the
+// LIKE test to those rows alone; the index folds case at least as widely as
+// LIKE does, so it may offer more rows but never fewer, and LIKE decides. A
+// text whose runs are all one or two characters long asks the short-term
+// index the same way. Any other text (only wildcards, or an index that is
+// stale) scans the table with LIKE. LIKE is the library's own (text_match),
+// folding case in every script the way the short-term index does.
 //
 // The search text reaches SQLite only as a bound value inside a fixed
 // statement, so quotes, semicolons or "--" in it cannot change what the SQL
