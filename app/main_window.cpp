@@ -348,6 +348,13 @@ void main_on_command(MainWindow *window, int id) {
 void main_on_timer(MainWindow *window, WPARAM timer_id) {
     if (timer_id != kMainTimerId)
         return;
+    // What a rescan running on the library thread has to tell; taken before
+    // the box shows, so the timer that fires under the box finds nothing.
+    Utf8String report;
+    utf8_string_construct(&report);
+    if (g_media_library && media_library_poll(g_media_library, &report))
+        message_box_utf8(window->window, utf8_string_get(&report), "Library error", MB_OK | MB_ICONWARNING);
+    utf8_string_destroy(&report);
     bool scanning = g_media_library && g_media_library->scanning.load() != 0;
     if (scanning && !window->scan_indicator_shown) {
         window->scan_indicator_shown = 1;

@@ -1,6 +1,7 @@
-// Rows for the library benchmarks: 100,000 tracks with titles, artists and
-// albums from a small vocabulary (some of it non-ASCII), one of them with
-// the rare artist "Quixotic Zebrafish", inserted as a scan inserts them.
+// Rows for the library benchmarks: 100,000 tracks (or as many as asked) with
+// titles, artists and albums from a small vocabulary (some of it non-ASCII),
+// one artist for every 33 rows, one row with the rare artist "Quixotic
+// Zebrafish", inserted as a scan inserts them.
 #pragma once
 #include <stdio.h>
 #include <windows.h>
@@ -50,21 +51,22 @@ static std::string words(int count) {
     return text;
 }
 
-// Fills the metadata table of db with kLibraryBenchRowCount rows through the
-// library's insert statement in one transaction; false on a failed step.
-static bool library_bench_fill(sqlite3 *db, double *seconds) {
+// Fills the metadata table of db with row_count rows through the library's
+// insert statement in one transaction; false on a failed step.
+static bool library_bench_fill(sqlite3 *db, double *seconds, int row_count = kLibraryBenchRowCount) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, kMediaLibraryInsertSql, -1, &stmt, nullptr) != SQLITE_OK)
         return false;
     double start = bench_wall_seconds();
     sqlite3_exec(db, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
-    for (int i = 0; i < kLibraryBenchRowCount; i++) {
+    int artist_count = row_count / 33 > 0 ? row_count / 33 : 1;
+    for (int i = 0; i < row_count; i++) {
         char number[32];
         snprintf(number, sizeof(number), "%d", i);
         std::string title = words(1 + bench_random() % 3) + " " + number;
-        std::string artist = "Artist " + std::to_string(bench_random() % 3000);
+        std::string artist = "Artist " + std::to_string(bench_random() % artist_count);
         std::string album = words(2);
-        if (i == kLibraryBenchRowCount / 2)
+        if (i == row_count / 2)
             artist = "Quixotic Zebrafish"; // the one rare row
         std::string name = title + ".mp3";
         std::string path = "D:\\Music\\" + artist + "\\" + album + "\\" + name;

@@ -49,6 +49,7 @@ static const char kCreateIndexSql[] =
     "INSERT INTO metadata_fts(metadata_fts) VALUES ('rebuild');";
 
 LibraryDatabaseWaits g_library_database_waits = {1000, 5, 50};
+LibraryFileHandover g_library_file_handover;
 
 static bool library_database_is_busy(int rc) {
     rc &= 0xFF;
@@ -144,10 +145,6 @@ static void library_database_ensure_index(sqlite3 *db) {
     // An empty table's short-term index is complete as made; one over rows
     // starts stale and the scan thread fills it.
     library_database_exec(db, kShortTermIndexCreateSql, 1);
-    library_database_exec(db,
-                          "INSERT INTO metadata_grams_state (current) SELECT 1 WHERE NOT EXISTS "
-                          "(SELECT 1 FROM metadata) AND NOT EXISTS (SELECT 1 FROM metadata_grams_state);",
-                          1);
     if (library_database_has_index(db))
         return;
     if (!library_database_exec(db, "SAVEPOINT metadata_index;", 1))
@@ -199,7 +196,7 @@ sqlite3 *library_database_open(const char *path, int busy_timeout_ms, const char
     return db;
 }
 
-bool library_database_recreate(sqlite3 *db, int attempt_count, LibraryDatabaseError *error) {
+bool library_database_begin_replace(sqlite3 *db, int attempt_count, LibraryDatabaseError *error) {
     library_database_note_error(error, SQLITE_OK, "");
     if (!library_database_begin(db, attempt_count, kExecFailureFormat, error))
         return false;
@@ -211,7 +208,7 @@ bool library_database_recreate(sqlite3 *db, int attempt_count, LibraryDatabaseEr
         return false;
     }
     library_database_ensure_index(db);
-    return library_database_commit(db, attempt_count, error);
+    return true;
 }
 
 static bool library_database_file_exists(const char *path) {
@@ -230,34 +227,41 @@ static bool library_database_move(const char *from, const char *to) {
     return moved;
 }
 
+// path + suffix, or false when memory ran out.
+static bool library_database_join(Utf8String *out, const char *path, const char *suffix) {
+    return utf8_string_set(out, path) && utf8_string_append(out, suffix);
+}
+
 bool library_database_set_aside(const char *path, Utf8String *kept) {
     static const char *const kJournalSuffixes[] = {"-wal", "-shm", "-journal"};
-    char target[MAX_PATH * 4];
-    bool found = false;
-    for (int n = 1; n < 1000 && !found; n++) {
-        if (n == 1)
-            snprintf(target, sizeof target, "%s.damaged", path);
-        else
-            snprintf(target, sizeof target, "%s.damaged-%d", path, n);
-        found = !library_database_file_exists(target);
+    // Growable names: a long user folder must never move the file to a cut name.
+    Utf8String target, from, to;
+    utf8_string_construct(&target);
+    utf8_string_construct(&from);
+    utf8_string_construct(&to);
+    bool found = false, ok = true;
+    for (int n = 1; n < 1000 && !found && ok; n++) {
+        ok = n == 1 ? utf8_string_set_formatted(&target, "%s.damaged", path)
+                    : utf8_string_set_formatted(&target, "%s.damaged-%d", path, n);
+        found = ok && !library_database_file_exists(utf8_string_get(&target));
         for (const char *suffix : kJournalSuffixes) {
-            char journal[sizeof target + 16];
-            snprintf(journal, sizeof journal, "%s%s", target, suffix);
-            found = found && !library_database_file_exists(journal);
+            ok = ok && library_database_join(&to, utf8_string_get(&target), suffix);
+            found = found && ok && !library_database_file_exists(utf8_string_get(&to));
         }
     }
-    if (!found || !library_database_move(path, target))
-        return false;
+    bool moved = found && ok && library_database_move(path, utf8_string_get(&target));
     // The journals belong to the damaged file: left behind, SQLite would
     // replay them into the new one.
     for (const char *suffix : kJournalSuffixes) {
-        char from[sizeof target + 16], to[sizeof target + 16];
-        snprintf(from, sizeof from, "%s%s", path, suffix);
-        snprintf(to, sizeof to, "%s%s", target, suffix);
-        if (library_database_file_exists(from))
-            library_database_move(from, to);
+        if (moved && library_database_join(&from, path, suffix) &&
+            library_database_join(&to, utf8_string_get(&target), suffix) &&
+            library_database_file_exists(utf8_string_get(&from)))
+            library_database_move(utf8_string_get(&from), utf8_string_get(&to));
     }
-    if (kept)
-        utf8_string_set(kept, target);
-    return true;
+    if (moved && kept)
+        utf8_string_set(kept, utf8_string_get(&target));
+    utf8_string_destroy(&target);
+    utf8_string_destroy(&from);
+    utf8_string_destroy(&to);
+    return moved;
 }

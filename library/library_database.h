@@ -5,6 +5,10 @@
 // Any thread; a connection is used by the threads its owner names.
 #pragma once
 
+#include <stdint.h>
+
+#include <atomic>
+
 #include "toolkit/base/utf8_string.h"
 
 struct sqlite3;
@@ -48,14 +52,28 @@ sqlite3 *library_database_open(const char *path, int busy_timeout_ms,
 // command (%s)\n" and returns false.
 bool library_database_exec(sqlite3 *db, const char *sql, int attempt_count);
 
-// Replaces the table and its index by empty ones in one transaction, trying
-// the write lock attempt_count times: false, with the old rows whole, when
-// that cannot be done (logged; error, when given, says why).
-bool library_database_recreate(sqlite3 *db, int attempt_count, LibraryDatabaseError *error = nullptr);
+// Begins the write transaction of a rescan (trying the write lock
+// attempt_count times) and replaces the table and its indexes by empty ones
+// inside it. Every other connection keeps reading the old rows until the
+// caller commits (library_database_commit); a rollback, or a process that
+// ends first, leaves them whole. False, with no transaction left open and
+// the old rows whole, when that cannot be done (logged; error says why).
+bool library_database_begin_replace(sqlite3 *db, int attempt_count, LibraryDatabaseError *error = nullptr);
 
 // True for the result codes of a file whose pages are damaged or that is no
 // database at all: only a fresh file helps.
 bool library_database_is_damaged(int code);
+
+// How the scan thread takes vorn.db from the search connection to set a
+// damaged file aside: it sets `wanted` and waits for the file to be free; the
+// search (user-interface thread) closes its connection while `wanted` is set
+// or `generation` differs from the one it opened, and opens again by itself
+// afterwards. Atomics; no lock.
+struct LibraryFileHandover {
+    std::atomic<uint8_t> wanted;      // the scan thread is setting the file aside
+    std::atomic<uint32_t> generation; // files set aside so far
+};
+extern LibraryFileHandover g_library_file_handover;
 
 // Moves the file at path, with its journal files, aside under the first free
 // name path + ".damaged", ".damaged-2", ...; nothing is deleted. Every

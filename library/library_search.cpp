@@ -1,16 +1,20 @@
 // The library search reads the metadata table that the media-library scan
 // fills, through a connection of its own, so a search never waits for the
 // scan thread's lock; the write-ahead journal lets it read beside the scan's
-// transaction and commit (the table is empty during a scan anyway).
+// transaction and commit: during a rescan it finds the rows of the scan
+// before, until the new ones are committed.
 //
 // Three ways answer a query with the same rows in the same order (the
 // table's own order, by rowid). A text holding a run of three or more
 // characters between its wildcards asks the trigram index for the rows that
-// hold every such run and then applies the LIKE test to those rows alone; the
-// index folds case more widely than LIKE does, so it may offer more rows but
-// never fewer, and LIKE decides. A text whose runs are all one or two
-// characters long asks the short-term index the same way. Any other text
-// (only wildcards, or an index that is stale) scans the table with LIKE.
+// hold the rarer trigrams of every such run (rarity told by the short-term
+// index's postings; the whole run when it cannot tell) and then applies the
+// LIKE test to those rows alone; the index folds case at least as widely as
+// LIKE does, so it may offer more rows but never fewer, and LIKE decides. A
+// text whose runs are all one or two characters long asks the short-term
+// index the same way. Any other text (only wildcards, or an index that is
+// stale) scans the table with LIKE. LIKE is the library's own (text_match),
+// folding case in every script the way the short-term index does.
 //
 // The search text reaches SQLite only as a bound value inside a fixed
 // statement, so quotes, semicolons or "--" in it cannot change what the SQL
@@ -25,6 +29,7 @@
 #include "library/debug_log.h"
 #include "library/library_database.h"
 #include "library/short_term_index.h"
+#include "library/text_match.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
 #include "toolkit/base/utf8.h"
@@ -67,6 +72,7 @@ LibrarySearch *library_search_construct(LibrarySearch *s) {
     s->results.capacity = 0;
     s->damaged = 0;
     s->damage_told = 0;
+    s->generation = 0;
     return s;
 }
 
@@ -76,13 +82,34 @@ bool library_search_open() {
         return false;
     if (!utf8_string_set(&s->db_path, utf8_string_get(&g_data_folder)) || !utf8_string_append(&s->db_path, "vorn.db"))
         return false;
+    s->generation = g_library_file_handover.generation.load();
+    LibraryDatabaseError error;
     s->db = library_database_open(utf8_string_get(&s->db_path), g_library_database_waits.ui_busy_timeout_ms,
-                                  "cannot execute SQL command (%s)\n");
-    if (!s->db)
+                                  "cannot execute SQL command (%s)\n", &error);
+    if (!s->db) {
+        s->damaged = library_database_is_damaged(error.code) ? 1 : 0;
         return false;
+    }
+    // Without it the search still runs, folding as SQLite's LIKE does.
+    if (!text_match_register(s->db))
+        debug_log("cannot register the search's LIKE\n");
     s->open = 1;
     s->damaged = 0;
     return true;
+}
+
+void library_search_follow_file(LibrarySearch *s) {
+    if (s->db && (g_library_file_handover.wanted.load() || g_library_file_handover.generation.load() != s->generation))
+        library_search_close(s);
+}
+
+// A connection that met a damaged file is closed at once, so that the scan
+// thread can set the file aside; the next query opens whatever file is there.
+static void library_search_note_result(LibrarySearch *s, int rc) {
+    if (!library_database_is_damaged(rc))
+        return;
+    s->damaged = 1;
+    library_search_close(s);
 }
 
 // A copy of a column's text; a NULL value (a table made by someone else) or a
@@ -145,10 +172,25 @@ static void bind_pattern(LibrarySearch *s, int index) {
         debug_log("cannot bind value %s\n", sqlite3_errmsg(s->db));
 }
 
-// The index query for text: each run of kIndexedRunLength or more characters
-// between the wildcards '%' and '_', quoted (a '"' doubled) and joined with
-// AND. False when text has no such run or is not valid UTF-8.
-static bool search_index_query(const char *text, Utf8String *out) {
+// Appends bytes [begin, end) as one quoted phrase of the index query (a '"'
+// doubled), joined to what is there with AND.
+static void search_index_query_append(Utf8String *out, const char *begin, const char *end) {
+    if (out->length > 0)
+        utf8_string_append(out, " AND ");
+    utf8_string_append(out, "\"");
+    for (const char *q = begin; q < end; q++)
+        utf8_string_append_bytes(out, *q == '"' ? "\"\"" : q, *q == '"' ? 2 : 1);
+    utf8_string_append(out, "\"");
+}
+
+// The most trigrams of one run the index is asked for.
+static const int kTrigramsPerRun = 6;
+
+// The index query for text: for each run of kIndexedRunLength or more
+// characters between the wildcards '%' and '_', its rarer trigrams (the
+// whole run when the short-term index cannot tell), each quoted and joined
+// with AND. False when text has no such run or is not valid UTF-8.
+static bool search_index_query(sqlite3 *db, const char *text, Utf8String *out) {
     wchar_t *wide = utf8_to_wide_alloc(text);
     if (!wide)
         return false;
@@ -162,12 +204,12 @@ static bool search_index_query(const char *text, Utf8String *out) {
         for (const char *q = run; q < p; q++)
             character_count += ((unsigned char)*q & 0xC0) != 0x80;
         if (character_count >= kIndexedRunLength) {
-            if (out->length > 0)
-                utf8_string_append(out, " AND ");
-            utf8_string_append(out, "\"");
-            for (const char *q = run; q < p; q++)
-                utf8_string_append_bytes(out, *q == '"' ? "\"\"" : q, *q == '"' ? 2 : 1);
-            utf8_string_append(out, "\"");
+            TextPiece pieces[kTrigramsPerRun];
+            int count = short_term_index_rarest_trigrams(db, run, (int)(p - run), pieces, kTrigramsPerRun);
+            for (int i = 0; i < count; i++)
+                search_index_query_append(out, run + pieces[i].offset, run + pieces[i].offset + pieces[i].byte_count);
+            if (count == 0)
+                search_index_query_append(out, run, p);
         }
         if (*p == 0)
             break;
@@ -185,6 +227,7 @@ static bool library_search_by_short_terms(LibrarySearch *s, const char *text, bo
     if (sqlite3_exec(s->db, "BEGIN;", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     RowIdList candidates = {nullptr, 0, 0};
+    int damage = SQLITE_OK;
     bool answered = short_term_index_candidates(s->db, text, &candidates) &&
                     sqlite3_prepare_v2(s->db, kSelectRowSql, -1, &s->stmt, nullptr) == SQLITE_OK;
     if (answered) {
@@ -200,7 +243,7 @@ static bool library_search_by_short_terms(LibrarySearch *s, const char *text, bo
                 go_on = r && search_results_append(&s->results, r);
             }
             if (library_database_is_damaged(rc))
-                s->damaged = 1;
+                damage = rc;
             sqlite3_reset(s->stmt);
             if (!go_on)
                 break;
@@ -211,6 +254,7 @@ static bool library_search_by_short_terms(LibrarySearch *s, const char *text, bo
     s->stmt = nullptr;
     sqlite3_exec(s->db, "COMMIT;", nullptr, nullptr, nullptr);
     row_id_list_destroy(&candidates);
+    library_search_note_result(s, damage);
     return answered;
 }
 
@@ -227,6 +271,12 @@ bool library_search_query(const char *text) {
 
     search_results_clear(&s->results);
 
+    // The connection follows the file: closed while the scan thread sets a
+    // damaged one aside, opened again by itself once it may.
+    library_search_follow_file(s);
+    if (!s->db && !g_library_file_handover.wanted.load())
+        library_search_open();
+
     bool found = false;
     if (s->db && library_search_by_short_terms(s, text, &found))
         return found;
@@ -237,7 +287,7 @@ bool library_search_query(const char *text) {
     // answers every text.
     Utf8String index_query;
     utf8_string_construct(&index_query);
-    if (s->db && search_index_query(text, &index_query) &&
+    if (s->db && search_index_query(s->db, text, &index_query) &&
         sqlite3_prepare_v2(s->db, kSelectIndexedSql, -1, &s->stmt, nullptr) == SQLITE_OK) {
         if (sqlite3_bind_text(s->stmt, 5, utf8_string_get(&index_query), -1, SQLITE_STATIC) != SQLITE_OK)
             debug_log("cannot bind value %s\n", sqlite3_errmsg(s->db));
@@ -261,11 +311,10 @@ bool library_search_query(const char *text) {
             break;
         rc = sqlite3_step(s->stmt);
     }
-    if (library_database_is_damaged(rc))
-        s->damaged = 1;
     sqlite3_finalize(s->stmt);
     s->stmt = nullptr;
     utf8_string_destroy(&index_query);
+    library_search_note_result(s, rc);
     return found;
 }
 

@@ -40,10 +40,13 @@ struct LibrarySearch {
     int32_t row_limit;        // LIMIT of every query; negative means no limit
     Utf8String like_pattern;  // "%" + search text + "%"; bound without a copy
     SearchResultList results; // rows of the last query
-    // Set when a query met a damaged database file; the search window tells
-    // the user once (damage_told) and a rescan builds a fresh file.
+    // Set when a query or an open met a damaged database file (the
+    // connection is then closed); the search window tells the user once
+    // (damage_told) and a rescan builds a fresh file.
     uint8_t damaged;
     uint8_t damage_told;
+    // g_library_file_handover.generation when the connection was opened.
+    uint32_t generation;
 };
 
 // The one search; null while it does not exist (the main window owns it).
@@ -54,8 +57,14 @@ extern LibrarySearch *g_library_search;
 LibrarySearch *library_search_construct(LibrarySearch *s);
 // Opens g_library_search's connection to the user folder's vorn.db (created
 // when missing) and makes sure the metadata table exists. False, with the
-// connection closed, when the file cannot be opened or the table created.
+// connection closed, when the file cannot be opened or the table created
+// (`damaged` set when it is damaged or no database). A query opens it again
+// by itself when it is closed.
 bool library_search_open();
+// Closes the connection while the scan thread sets a damaged file aside, or
+// when the file was replaced since the connection opened
+// (g_library_file_handover). User-interface thread.
+void library_search_follow_file(LibrarySearch *s);
 // Runs one query on g_library_search: frees the previous results, then
 // collects every row whose title, artist or album is LIKE "%text%" ('%' and
 // '_' in text act as wildcards; the text is a bound value, never SQL). True

@@ -1,16 +1,24 @@
 // The scan runs as one pass of the media-library thread under
-// media_library_lock: prepare the insert, BEGIN, walk every folder of the
-// preference depth first, then COMMIT (or ROLLBACK when `abort` was set
-// meanwhile). The rescan command drops and recreates the table in a
-// transaction of its own, so every connection sees an empty table until the
-// pass commits. A row that cannot be stored is skipped and logged and the
-// others are kept; a pass is reported done only once its rows are committed,
-// and a COMMIT that keeps failing rolls the pass back, leaving the table as
-// empty as the rescan command left it.
+// media_library_lock, in one write transaction: BEGIN, replace the table and
+// its indexes by empty ones, walk every folder of the preference depth first,
+// build the short-term index, then COMMIT (or ROLLBACK when `abort` was set
+// meanwhile). With the write-ahead journal every other connection keeps
+// reading the old rows until that COMMIT, and a pass that is rolled back, or
+// a process killed during it, leaves them whole: uncommitted frames in
+// vorn.db-wal are ignored when the file is next opened. A row that cannot be
+// stored is skipped and logged and the others are kept; a pass is reported
+// done only once its rows are committed.
 //
-// The user-interface thread never waits long for the file: the open and the
-// rescan command wait at most ui_busy_timeout_ms for another writer, and a
-// file found damaged by the rescan command is set aside for a fresh one.
+// One owner per connection. `db` is opened by media_library_open before the
+// thread starts and is the thread's alone from then until media_library_close
+// has waited for the thread to end; the rescan command only posts a request
+// (state MEDIA_LIBRARY_SCAN_REQUESTED). The search's connection is the
+// user-interface thread's. When the thread finds the file damaged, or no
+// database at all, it closes its connection, asks the search to let go
+// (g_library_file_handover), moves the file aside and starts a fresh one; what
+// the user is to be told goes to `report`, which the window's timer takes
+// through media_library_poll.
+//
 // Values reach SQL only as bound parameters; text is bound without a copy and
 // stays valid until the row was stepped and the statement reset.
 //
@@ -81,19 +89,23 @@ MediaLibrary *media_library_construct(MediaLibrary *lib) {
     lib->db = nullptr;
     lib->insert_stmt = nullptr;
     lib->skipped_row_count = 0;
+    lib->stored_row_count = 0;
     utf8_string_construct(&lib->user_message);
+    utf8_string_construct(&lib->report);
+    InitializeCriticalSection(&lib->report_lock);
     utf8_string_construct(&lib->title_buffer);
     return lib;
 }
 
 static void media_library_tell(MediaLibrary *lib, const char *format, const char *a, const char *b) {
-    char text[1024];
-    snprintf(text, sizeof text, format, a, b);
-    utf8_string_set(&lib->user_message, text);
+    utf8_string_set_formatted(&lib->user_message, format, a, b);
 }
 
 static const char kOpenFailedText[] = "The media library database could not be opened:\n\n%s\n\n%s\n\n"
                                       "The library is off until Vorn is started again.";
+static const char kDamagedAtOpenText[] = "The media library database is damaged or is not a database:\n\n%s\n\n%s\n\n"
+                                         "Scan the media library paths (Options menu) to keep it aside and build a "
+                                         "new one.";
 
 // Opens lib's connection with the user-interface thread's short wait, then
 // gives it the scan thread's longer one. Null with error set on failure.
@@ -115,15 +127,17 @@ bool media_library_open() {
         return false;
     LibraryDatabaseError error;
     lib->db = media_library_connect(lib, &error);
-    if (!lib->db) {
+    // A damaged file, or one that is no database at all, keeps the thread:
+    // its rescan sets the file aside and starts a fresh one.
+    bool damaged = !lib->db && library_database_is_damaged(error.code);
+    if (!lib->db && !damaged) {
         media_library_tell(lib, kOpenFailedText, utf8_string_get(&lib->db_path), error.text);
         return false;
     }
     lib->abort = 0;
     // The thread's first pass builds a missing or stale short-term index; the
-    // check is made here, before the thread could meet a rescan command on
-    // the shared connection.
-    lib->scanning = short_term_index_is_current(lib->db) ? 0 : 1;
+    // check is made here, before the connection becomes the thread's.
+    lib->scanning = lib->db && !short_term_index_is_current(lib->db) ? 1 : 0;
     if (!worker_threads_start(&lib->worker, media_library_thread_proc, lib, get_pref_disk_io_priority())) {
         sqlite3_close(lib->db);
         lib->db = nullptr;
@@ -134,39 +148,9 @@ bool media_library_open() {
     if (lib->extensions && lib->extensions->count == 0)
         media_library_split_extensions(lib->extensions, g_media_extensions);
     lib->open = 1;
-    return true;
-}
-
-// The recreate of the rescan command, waiting at most the user-interface
-// thread's time for another writer.
-static bool media_library_recreate_now(MediaLibrary *lib, LibraryDatabaseError *error) {
-    if (lib->db)
-        sqlite3_busy_timeout(lib->db, g_library_database_waits.ui_busy_timeout_ms);
-    bool recreated = library_database_recreate(lib->db, 1, error);
-    if (lib->db)
-        sqlite3_busy_timeout(lib->db, g_library_database_waits.scan_busy_timeout_ms);
-    return recreated;
-}
-
-// Closes both connections to the damaged file, moves it aside and opens a
-// fresh one. The thread is idle (no scan is requested) but takes the lock for
-// every pass, so the connection is swapped under it.
-static bool media_library_replace_damaged(MediaLibrary *lib, Utf8String *kept, LibraryDatabaseError *error) {
-    EnterCriticalSection(&lib->worker.lock);
-    if (g_library_search)
-        library_search_close(g_library_search);
-    sqlite3_close(lib->db);
-    lib->db = nullptr;
-    bool moved = library_database_set_aside(utf8_string_get(&lib->db_path), kept);
-    lib->db = media_library_connect(lib, error);
-    LeaveCriticalSection(&lib->worker.lock);
-    if (g_library_search)
-        library_search_open();
-    if (!moved) {
-        snprintf(error->text, sizeof error->text, "%s", "It is damaged and could not be renamed.");
-        return false;
-    }
-    return lib->db != nullptr;
+    if (damaged)
+        media_library_tell(lib, kDamagedAtOpenText, utf8_string_get(&lib->db_path), error.text);
+    return !damaged;
 }
 
 bool media_library_request_rescan() {
@@ -174,46 +158,111 @@ bool media_library_request_rescan() {
     if (!lib)
         return false;
     utf8_string_set(&lib->user_message, "");
-    // A table that could not be emptied is not scanned into: its rows would
-    // be doubled.
-    LibraryDatabaseError error;
-    if (!media_library_recreate_now(lib, &error)) {
-        if (!lib->open || !library_database_is_damaged(error.code)) {
-            const char *why = !lib->open ? "The media library is off for this run."
-                              : (error.code & 0xFF) == SQLITE_BUSY
-                                  ? "Another program is writing to the library database; try again when it is done."
-                                  : error.text;
-            media_library_tell(lib, "The library scan could not start:\n\n%s%s", why, "");
-            return false;
-        }
-        Utf8String kept;
-        utf8_string_construct(&kept);
-        bool fresh = media_library_replace_damaged(lib, &kept, &error) && media_library_recreate_now(lib, &error);
-        if (fresh)
-            media_library_tell(lib,
-                               "The library database was damaged. It was kept as\n\n%s\n\n"
-                               "and the scan builds a new one.%s",
-                               utf8_string_get(&kept), "");
-        else
-            media_library_tell(lib, "The library database is damaged and no new one could be made:\n\n%s%s", error.text,
-                               "");
-        utf8_string_destroy(&kept);
-        if (!fresh)
-            return false;
+    if (!lib->open) {
+        media_library_tell(lib, "The library scan could not start:\n\n%s%s", "The media library is off for this run.",
+                           "");
+        return false;
     }
+    // Set here rather than by the thread, so that a second command before the
+    // thread wakes finds the scan under way and is refused.
+    uint8_t idle = 0;
+    if (!lib->scanning.compare_exchange_strong(idle, 1))
+        return false;
     lib->state = MEDIA_LIBRARY_SCAN_REQUESTED;
     return true;
+}
+
+// What the scan thread has to tell the window: kept under report_lock until
+// media_library_poll takes it. Library thread.
+static void media_library_report(MediaLibrary *lib, const char *format, const char *a, const char *b) {
+    EnterCriticalSection(&lib->report_lock);
+    utf8_string_set_formatted(&lib->report, format, a, b);
+    LeaveCriticalSection(&lib->report_lock);
+}
+
+bool media_library_poll(MediaLibrary *lib, Utf8String *text) {
+    if (g_library_search)
+        library_search_follow_file(g_library_search);
+    if (!lib)
+        return false;
+    EnterCriticalSection(&lib->report_lock);
+    bool told = lib->report.length > 0 && utf8_string_set(text, utf8_string_get(&lib->report));
+    utf8_string_set(&lib->report, "");
+    LeaveCriticalSection(&lib->report_lock);
+    return told;
+}
+
+// How long the scan thread waits for the search to let go of a damaged file
+// before it gives up setting it aside: 200 tries 10 ms apart, 2 s, many
+// times the window timer's 50 ms.
+static const int kSetAsideAttemptCount = 200;
+static const DWORD kSetAsideRetryMs = 10;
+
+// Closes the thread's connection to the damaged file, takes the file from the
+// search connection, moves it aside and opens a fresh one. Library thread.
+// False when it could not be moved (db is then a connection to it again, or
+// null) or no fresh file could be made; error says why.
+static bool media_library_replace_damaged(MediaLibrary *lib, Utf8String *kept, LibraryDatabaseError *error) {
+    sqlite3_close(lib->db);
+    lib->db = nullptr;
+    g_library_file_handover.wanted = 1;
+    bool moved = false;
+    for (int attempt = 0; attempt < kSetAsideAttemptCount && !moved && !lib->worker.quit.load(); attempt++) {
+        moved = library_database_set_aside(utf8_string_get(&lib->db_path), kept);
+        if (!moved)
+            Sleep(kSetAsideRetryMs);
+    }
+    // The search opens the fresh file, never one it held before.
+    g_library_file_handover.generation.fetch_add(1);
+    g_library_file_handover.wanted = 0;
+    if (!moved) {
+        snprintf(error->text, sizeof error->text, "%s", "It is damaged and could not be renamed.");
+        return false;
+    }
+    lib->db = media_library_connect(lib, error);
+    return lib->db != nullptr;
+}
+
+// Opens the rescan's transaction with empty tables; a damaged file (or none
+// that opened) is set aside first and the transaction opened in a fresh one.
+// False, with the old rows whole and the reason reported, when no
+// transaction could be opened. Library thread.
+static bool media_library_begin_scan(MediaLibrary *lib) {
+    LibraryDatabaseError error = {SQLITE_OK, ""};
+    if (lib->db && library_database_begin_replace(lib->db, g_library_database_waits.scan_attempt_count, &error))
+        return true;
+    if (lib->db && !library_database_is_damaged(error.code)) {
+        const char *why = (error.code & 0xFF) == SQLITE_BUSY
+                              ? "Another program is writing to the library database; try again when it is done."
+                              : error.text;
+        media_library_report(lib, "The library scan could not start:\n\n%s%s", why, "");
+        return false;
+    }
+    Utf8String kept;
+    utf8_string_construct(&kept);
+    bool fresh = media_library_replace_damaged(lib, &kept, &error) &&
+                 library_database_begin_replace(lib->db, g_library_database_waits.scan_attempt_count, &error);
+    if (fresh)
+        media_library_report(lib,
+                             "The library database was damaged. It was kept as\n\n%s\n\n"
+                             "and the scan builds a new one.%s",
+                             utf8_string_get(&kept), "");
+    else
+        media_library_report(lib, "The library database is damaged and no new one could be made:\n\n%s%s", error.text,
+                             "");
+    utf8_string_destroy(&kept);
+    return fresh;
 }
 
 unsigned __stdcall media_library_thread_proc(void *argument) {
     MediaLibrary *lib = (MediaLibrary *)argument;
     int sleep_ms = get_pref_disk_io_sleepstep();
-    // A file scanned before the short-term index existed, or changed by
-    // someone else since, gets it built once, off the user-interface thread.
-    // It counts as a scan (media_library_open set `scanning`): the connection
-    // is the thread's until it ends.
+    // A file scanned before the short-term index existed (or with an index
+    // of an older format), or changed by someone else since, gets it built
+    // once, off the user-interface thread. It counts as a scan
+    // (media_library_open set `scanning`).
     EnterCriticalSection(&lib->worker.lock);
-    if (lib->scanning) {
+    if (lib->scanning && lib->state != MEDIA_LIBRARY_SCAN_REQUESTED) {
         if (library_database_exec(lib->db, "BEGIN IMMEDIATE TRANSACTION;",
                                   g_library_database_waits.scan_attempt_count)) {
             if (short_term_index_build(lib->db))
@@ -236,29 +285,34 @@ unsigned __stdcall media_library_thread_proc(void *argument) {
 }
 
 bool media_library_process(MediaLibrary *lib) {
-    if (lib->state != MEDIA_LIBRARY_SCAN_REQUESTED)
+    if (lib->state != MEDIA_LIBRARY_SCAN_REQUESTED || lib->worker.quit.load())
         return false;
     lib->scanning = 1;
     lib->skipped_row_count = 0;
+    lib->stored_row_count = 0;
     bool committed = false;
-    if (sqlite3_prepare_v2(lib->db, kMediaLibraryInsertSql, -1, &lib->insert_stmt, nullptr) != SQLITE_OK) {
-        debug_log("cannot prepare statement %s\n", kMediaLibraryInsertSql);
-    } else if (library_database_exec(lib->db, "BEGIN IMMEDIATE TRANSACTION;",
-                                     g_library_database_waits.scan_attempt_count)) {
-        if (lib->folders)
+    // The old rows stay whole and readable until the COMMIT below: the
+    // tables are replaced inside the scan's own transaction.
+    if (media_library_begin_scan(lib)) {
+        bool prepared =
+            sqlite3_prepare_v2(lib->db, kMediaLibraryInsertSql, -1, &lib->insert_stmt, nullptr) == SQLITE_OK;
+        if (!prepared)
+            debug_log("cannot prepare statement %s\n", kMediaLibraryInsertSql);
+        else if (lib->folders)
             for (int i = 0; i < lib->folders->count; i++)
                 media_library_scan_folder(lib, lib->folders->items[i]);
         // The short-term index follows the rows into the same commit; one
         // that cannot be built stays stale and searches read the table.
-        if (!lib->abort)
+        if (prepared && !lib->abort)
             short_term_index_build(lib->db);
-        if (lib->abort)
+        sqlite3_finalize(lib->insert_stmt);
+        lib->insert_stmt = nullptr;
+        // Without its insert the pass stores nothing: the old rows are kept.
+        if (!prepared || lib->abort)
             library_database_exec(lib->db, "ROLLBACK TRANSACTION;", 1);
         else
             committed = library_database_commit(lib->db, g_library_database_waits.scan_attempt_count);
     }
-    sqlite3_finalize(lib->insert_stmt);
-    lib->insert_stmt = nullptr;
     // state before scanning: a rescan issued once scanning reads 0 is kept.
     lib->state = committed ? MEDIA_LIBRARY_SCAN_DONE : MEDIA_LIBRARY_SCAN_FAILED;
     lib->scanning = 0;
@@ -333,7 +387,9 @@ static void media_library_insert_file(MediaLibrary *lib, const char *path) {
          attempt++)
         rc = sqlite3_step(lib->insert_stmt);
     // One row that cannot be stored costs only that row.
-    if (rc != SQLITE_DONE) {
+    if (rc == SQLITE_DONE) {
+        lib->stored_row_count.fetch_add(1);
+    } else {
         debug_log("cannot insert statement %s\n", sqlite3_errmsg(lib->db));
         debug_log("skipped %s\n", path);
         lib->skipped_row_count.fetch_add(1);
@@ -459,6 +515,8 @@ void media_library_destroy(MediaLibrary *lib) {
     lib->extensions = nullptr;
     utf8_string_destroy(&lib->db_path);
     utf8_string_destroy(&lib->user_message);
+    utf8_string_destroy(&lib->report);
+    DeleteCriticalSection(&lib->report_lock);
     utf8_string_destroy(&lib->title_buffer);
     worker_threads_destroy(&lib->worker);
 }

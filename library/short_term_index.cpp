@@ -7,14 +7,17 @@
 // metadata that hold it, ascending, as variable-length deltas (7 bits a byte,
 // high bit set on every byte but the last). A piece is one character c (key
 // c) or two characters c1 c2 (key c1 << 32 | c2, never below 2^32 since no
-// character is 0). Characters are read the way SQLite's LIKE reads them:
-// its UTF-8 decoding, malformed sequences as U+FFFD, ASCII letters folded to
-// lower case and nothing else folded. The posting of a piece is therefore
-// exactly the rows where LIKE finds it, and the search's LIKE still decides.
+// character is 0). Characters are read as the search's LIKE reads them
+// (text_match_next: SQLite's UTF-8 decoding, malformed sequences as U+FFFD,
+// letters folded by case_fold). The posting of a piece is therefore exactly
+// the rows where LIKE finds it, and the search's LIKE still decides.
 //
-// metadata_grams_state holds one row while the index matches the table;
-// triggers on metadata empty it at any change, so an index that a later
-// write made stale is never read. The scan rebuilds it before its COMMIT.
+// metadata_grams_state holds one row while the index matches the table, its
+// value the folding the keys were made with (kShortTermIndexFormat); triggers
+// on metadata empty it at any change, so an index that a later write made
+// stale, or one made with an older folding, is never read. The scan rebuilds
+// it before its COMMIT, and the library thread once at start when it is not
+// current.
 #include "library/short_term_index.h"
 
 #include <sqlite3.h>
@@ -22,6 +25,11 @@
 #include <string.h>
 
 #include "library/debug_log.h"
+#include "library/text_match.h"
+
+// The value of metadata_grams_state.current for keys folded by case_fold;
+// an index of 1 was folded for ASCII letters only and is rebuilt.
+#define SHORT_TERM_INDEX_FORMAT "2"
 
 const char kShortTermIndexCreateSql[] =
     "CREATE TABLE IF NOT EXISTS metadata_grams (gram INTEGER PRIMARY KEY, rowids BLOB NOT NULL);"
@@ -31,36 +39,13 @@ const char kShortTermIndexCreateSql[] =
     "CREATE TRIGGER IF NOT EXISTS metadata_grams_stale_delete AFTER DELETE ON metadata BEGIN "
     "DELETE FROM metadata_grams_state; END;"
     "CREATE TRIGGER IF NOT EXISTS metadata_grams_stale_update AFTER UPDATE ON metadata BEGIN "
-    "DELETE FROM metadata_grams_state; END;";
+    "DELETE FROM metadata_grams_state; END;"
+    // An empty table's index is complete as made; one over rows starts stale.
+    "INSERT INTO metadata_grams_state (current) SELECT " SHORT_TERM_INDEX_FORMAT " WHERE NOT EXISTS "
+    "(SELECT 1 FROM metadata) AND NOT EXISTS (SELECT 1 FROM metadata_grams_state);";
 
 const char kShortTermIndexDropSql[] = "DROP TABLE IF EXISTS metadata_grams;"
                                       "DROP TABLE IF EXISTS metadata_grams_state;";
-
-// SQLite's first-byte table of its UTF-8 reader, for lead bytes 0xC0-0xFF.
-static const unsigned char kUtf8LeadValue[64] = {
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
-};
-
-// The next character of *p as LIKE compares it, advancing *p; 0 at the end.
-static uint32_t like_char_next(const unsigned char **p) {
-    const unsigned char *s = *p;
-    uint32_t c = *s;
-    if (c == 0)
-        return 0;
-    s++;
-    if (c >= 0xC0) {
-        c = kUtf8LeadValue[c - 0xC0];
-        while ((*s & 0xC0) == 0x80)
-            c = (c << 6) + (0x3F & *s++);
-        if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
-            c = 0xFFFD;
-    }
-    *p = s;
-    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-}
 
 static uint64_t gram_key(uint32_t first, uint32_t second) {
     return second ? ((uint64_t)first << 32) | second : first;
@@ -156,7 +141,7 @@ static void posting_table_add_text(PostingTable *table, const unsigned char *tex
     if (!text)
         return;
     uint32_t previous = 0;
-    for (uint32_t c; (c = like_char_next(&text)) != 0; previous = c) {
+    for (uint32_t c; (c = text_match_next(&text)) != 0; previous = c) {
         posting_table_add(table, gram_key(c, 0), row_id);
         if (previous)
             posting_table_add(table, gram_key(previous, c), row_id);
@@ -219,8 +204,9 @@ bool short_term_index_build(sqlite3 *db) {
             posting_table_add_text(&table, sqlite3_column_text(rows, column), row_id);
     }
     sqlite3_finalize(rows);
-    bool built = (rc == SQLITE_DONE || rc == SQLITE_ROW) && !table.failed && short_term_index_write(db, &table) &&
-                 short_term_index_exec(db, "INSERT INTO metadata_grams_state (current) VALUES (1);");
+    bool built =
+        (rc == SQLITE_DONE || rc == SQLITE_ROW) && !table.failed && short_term_index_write(db, &table) &&
+        short_term_index_exec(db, "INSERT INTO metadata_grams_state (current) VALUES (" SHORT_TERM_INDEX_FORMAT ");");
     if (!built)
         debug_log("cannot build the short-term index\n");
     posting_table_destroy(&table);
@@ -229,8 +215,10 @@ bool short_term_index_build(sqlite3 *db) {
 
 bool short_term_index_is_current(sqlite3 *db) {
     sqlite3_stmt *stmt = nullptr;
-    bool current = sqlite3_prepare_v2(db, "SELECT 1 FROM metadata_grams_state;", -1, &stmt, nullptr) == SQLITE_OK &&
-                   sqlite3_step(stmt) == SQLITE_ROW;
+    bool current =
+        sqlite3_prepare_v2(db, "SELECT 1 FROM metadata_grams_state WHERE current = " SHORT_TERM_INDEX_FORMAT ";", -1,
+                           &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW;
     sqlite3_finalize(stmt);
     return current;
 }
@@ -265,7 +253,7 @@ static bool short_term_runs(const char *text, uint64_t *keys, int *key_count, in
     int length = 0;
     *key_count = 0;
     for (;;) {
-        uint32_t c = like_char_next(&p);
+        uint32_t c = text_match_next(&p);
         if (c != 0 && c != '%' && c != '_') {
             if (length == 2)
                 return false;
@@ -339,4 +327,79 @@ bool short_term_index_candidates(sqlite3 *db, const char *text, RowIdList *out) 
     if (!ok)
         row_id_list_destroy(out);
     return ok;
+}
+
+// Bytes of key's posting, which grow with the rows that hold it; 0 when no
+// row does.
+static int64_t short_term_posting_bytes(sqlite3_stmt *lookup, uint64_t key) {
+    sqlite3_bind_int64(lookup, 1, (sqlite3_int64)key);
+    int64_t byte_count = sqlite3_step(lookup) == SQLITE_ROW ? sqlite3_column_int64(lookup, 0) : 0;
+    sqlite3_reset(lookup);
+    return byte_count;
+}
+
+int short_term_index_rarest_trigrams(sqlite3 *db, const char *run, int byte_count, TextPiece *pieces, int capacity) {
+    // The first kMaxCharacters characters are enough: any of the run's
+    // trigrams offers every row the run can match.
+    enum {
+        kMaxCharacters = 128
+    };
+    int starts[kMaxCharacters + 1];
+    uint32_t characters[kMaxCharacters];
+    int n = 0;
+    const unsigned char *p = (const unsigned char *)run, *end = p + byte_count;
+    while (p < end && n < kMaxCharacters) {
+        starts[n] = (int)(p - (const unsigned char *)run);
+        characters[n++] = text_match_next(&p);
+    }
+    starts[n] = (int)(p - (const unsigned char *)run);
+    if (n < 3 || capacity <= 0 || !short_term_index_is_current(db))
+        return 0;
+    sqlite3_stmt *lookup = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT length(rowids) FROM metadata_grams WHERE gram = ?1;", -1, &lookup, nullptr) !=
+        SQLITE_OK)
+        return 0;
+    int64_t pair_bytes[kMaxCharacters];
+    for (int i = 0; i + 1 < n; i++)
+        pair_bytes[i] = short_term_posting_bytes(lookup, gram_key(characters[i], characters[i + 1]));
+    sqlite3_finalize(lookup);
+    // A trigram is in no more rows than the rarer of its two pairs.
+    int64_t estimate[kMaxCharacters];
+    bool taken[kMaxCharacters] = {};
+    for (int i = 0; i + 2 < n; i++)
+        estimate[i] = pair_bytes[i] < pair_bytes[i + 1] ? pair_bytes[i] : pair_bytes[i + 1];
+    // Rarest first; the others as long as they are no more than
+    // kCommonFactor times as common as the rarest: such a trigram still
+    // narrows the rows (two pairs can each be common where their trigram is
+    // not), while a far commoner one costs a long list to read and narrows
+    // little.
+    const int64_t kCommonFactor = 4;
+    int64_t rarest = 0;
+    int count = 0;
+    for (; count < capacity && count < n - 2; count++) {
+        int best = -1;
+        for (int i = 0; i + 2 < n; i++)
+            if (!taken[i] && (best < 0 || estimate[i] < estimate[best]))
+                best = i;
+        if (count > 0 && estimate[best] > kCommonFactor * rarest)
+            break;
+        if (count == 0)
+            rarest = estimate[best];
+        taken[best] = true;
+    }
+    // Trigrams side by side become one piece, so that the index also checks
+    // that they follow each other.
+    int piece_count = 0;
+    for (int i = 0; i + 2 < n; i++) {
+        if (!taken[i])
+            continue;
+        int last = i;
+        while (last + 3 < n && taken[last + 1])
+            last++;
+        pieces[piece_count].offset = starts[i];
+        pieces[piece_count].byte_count = starts[last + 3] - starts[i];
+        piece_count++;
+        i = last;
+    }
+    return piece_count;
 }

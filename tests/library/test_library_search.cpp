@@ -14,6 +14,8 @@
 #include "library/debug_log.h"
 #include "library/library_search.h"
 #include "library/short_term_index.h"
+#include "library/text_match.h"
+#include "toolkit/base/case_fold.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
 
@@ -40,7 +42,9 @@ const Row kRows[] = {
     {"100% Pure", "Under_score", "Quote's \"Best\""},
     {"Drop; --table", "Semi", "Colon"},
     {"Plain", "Nobody", "Nothing"},
+    {u8"Θάλασσα μου", u8"SØREN", u8"Ветер"},
 };
+const int kRowCount = sizeof kRows / sizeof kRows[0];
 
 std::wstring to_wide(const std::string &text) {
     int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
@@ -196,11 +200,27 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
         {"ascii case folds", "aBBA", {"Abba Song"}},
         {"ascii case folds in artist", "band x", {"Abba Song"}},
         {"non-ascii same case", u8"Zoë", {u8"Café Noir"}},
-        {"non-ascii other case", u8"CAFÉ", {}},
+        {"latin accent other case", u8"CAFÉ", {u8"Café Noir"}},
         {"ascii letters fold beside non-ascii", u8"cAFé", {u8"Café Noir"}},
-        {"capital accent only", u8"été", {}},
-        {"empty text lists all", "", {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain"}},
-        {"percent is a wildcard", "%", {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain"}},
+        {"capital accent only", u8"été", {u8"Café Noir"}},
+        {"accents are not removed", u8"ete", {}},
+        {"greek small", u8"θάλασσα", {u8"Θάλασσα μου"}},
+        {"greek capital", u8"Θάλασσα", {u8"Θάλασσα μου"}},
+        {"greek accented capital", u8"ΘΆΛΑΣΣΑ", {u8"Θάλασσα μου"}},
+        {"greek short", u8"θά", {u8"Θάλασσα μου"}},
+        {"greek one letter", u8"Μ", {u8"Θάλασσα μου"}},
+        {"latin o with stroke", u8"søren", {u8"Θάλασσα μου"}},
+        {"latin o with stroke capital", u8"SØREN", {u8"Θάλασσα μου"}},
+        {"latin o with stroke alone", u8"ø", {u8"Θάλασσα μου"}},
+        {"cyrillic small", u8"ветер", {u8"Θάλασσα μου"}},
+        {"cyrillic capital", u8"ВЕТЕР", {u8"Θάλασσα μου"}},
+        {"cyrillic two letters", u8"вЕ", {u8"Θάλασσα μου"}},
+        {"empty text lists all",
+         "",
+         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain", u8"Θάλασσα μου"}},
+        {"percent is a wildcard",
+         "%",
+         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain", u8"Θάλασσα μου"}},
         {"percent inside text", "A%ng", {"Abba Song"}},
         {"underscore is one character", "Pl_in", {"Plain"}},
         {"underscore needs a character", "Plai_n", {}},
@@ -220,8 +240,55 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
     }
     // The hostile texts changed nothing: the table is whole.
     EXPECT_TRUE(library_search_query("%"));
-    EXPECT_EQ(5, g_library_search->results.count);
+    EXPECT_EQ(kRowCount, g_library_search->results.count);
     EXPECT_TRUE(log_lines.empty());
+}
+
+// The trigram index folds every letter case_fold folds: a row of the
+// capital, three times over, is offered for a text of the small letter, so
+// the index never hides a row the final match would keep.
+TEST_F(LibrarySearchTest, TrigramIndexFoldsEveryLetterTheMatchFolds) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db));
+    exec(db, "CREATE VIRTUAL TABLE t USING fts5(x, tokenize='trigram');");
+    std::vector<uint32_t> folded;
+    for (uint32_t c = 1; c < 0x10000; c++)
+        if (case_fold(c) != c)
+            folded.push_back(c);
+    ASSERT_GT(folded.size(), 500u);
+    auto utf8_of = [](uint32_t c) {
+        wchar_t wide[2] = {(wchar_t)c, 0};
+        char bytes[8] = {};
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
+        return std::string(bytes);
+    };
+    sqlite3_stmt *insert = nullptr, *match = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "INSERT INTO t (rowid, x) VALUES (?1, ?2);", -1, &insert, nullptr));
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT rowid FROM t(?1);", -1, &match, nullptr));
+    exec(db, "BEGIN;");
+    for (uint32_t c : folded) {
+        std::string capital = utf8_of(c);
+        sqlite3_bind_int64(insert, 1, c);
+        sqlite3_bind_text(insert, 2, (capital + capital + capital).c_str(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(insert));
+        sqlite3_reset(insert);
+    }
+    exec(db, "COMMIT;");
+    int missed = 0;
+    for (uint32_t c : folded) {
+        std::string small = utf8_of(case_fold(c));
+        sqlite3_bind_text(match, 1, ("\"" + small + small + small + "\"").c_str(), -1, SQLITE_TRANSIENT);
+        bool found = false;
+        while (sqlite3_step(match) == SQLITE_ROW)
+            found = found || sqlite3_column_int64(match, 0) == c;
+        sqlite3_reset(match);
+        if (!found && ++missed <= 10)
+            ADD_FAILURE() << "U+" << std::hex << c << " folds to U+" << case_fold(c) << " but the index does not";
+    }
+    EXPECT_EQ(0, missed);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(match);
+    sqlite3_close(db);
 }
 
 // Whatever statement answers a text, the rows and their order are those of
@@ -233,8 +300,10 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
 // by the table while rows changed after it was built, and by the index again
 // once it is rebuilt.
 TEST_F(LibrarySearchTest, EveryTextGivesThePlainQueryRows) {
-    const char *words[] = {"Love", "love", "LOVE", "Été", "été", "Straße", "STRASSE", "音楽",      "Ωμέγα", "ωμέγα",
-                           "a\"b", "it's", "100%", "x_y", "abc", "abcd",   "Night",   "nightfall", "de",    "e"};
+    const char *words[] = {"Love",  "love",      "LOVE", "Été",  "été",     "Straße",  "STRASSE", "音楽",
+                           "Ωμέγα", "ωμέγα",     "a\"b", "it's", "100%",    "x_y",     "abc",     "abcd",
+                           "Night", "nightfall", "de",   "e",    "Θάλασσα", "θάλασσα", "SØREN",   "søren",
+                           "ВЕТЕР", "ветер",     "Ёлка", "ǅ",    "ς",       "Σ"};
     const int word_count = sizeof(words) / sizeof(words[0]);
     // Characters LIKE reads in its own way: a four-byte emoji, a lone
     // continuation byte and an overlong 'A' (both read as U+FFFD).
@@ -352,7 +421,28 @@ void LibrarySearchTest::compare_with_plain_query(sqlite3 *db, const char *phase)
                            "_\"",
                            "%e%",
                            "e_e",
-                           "l%l%e"};
+                           "l%l%e",
+                           "θάλασσα",
+                           "Θάλασσα",
+                           "ΘΆΛΑΣΣΑ",
+                           "θα",
+                           "Θ",
+                           "SØREN",
+                           "søren",
+                           "Ø",
+                           "ø",
+                           "sø",
+                           "ветер",
+                           "ВЕТЕР",
+                           "Ве",
+                           "ё",
+                           "ЁЛКА",
+                           "σ",
+                           "ς",
+                           "ǆ",
+                           "ǅ"};
+    // The final match on its own: the library's LIKE over the whole table.
+    ASSERT_TRUE(text_match_register(db));
     sqlite3_stmt *plain = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
                                             "SELECT title FROM metadata WHERE title LIKE ?1 OR artist LIKE ?1 OR "
@@ -400,7 +490,7 @@ TEST_F(LibrarySearchTest, ResultHoldsEveryColumn) {
 }
 
 TEST_F(LibrarySearchTest, RowLimitFromPreferences) {
-    const int total = 5 + 310;
+    const int total = kRowCount + 310;
     make_library(310);
     struct Case {
         const char *name;
@@ -432,7 +522,7 @@ TEST_F(LibrarySearchTest, EachQueryReplacesTheLastResults) {
     make_library();
     ASSERT_TRUE(open_search());
     ASSERT_TRUE(library_search_query("%"));
-    ASSERT_EQ(5, g_library_search->results.count);
+    ASSERT_EQ(kRowCount, g_library_search->results.count);
     EXPECT_FALSE(library_search_query("zzz"));
     EXPECT_EQ(0, g_library_search->results.count);
     ASSERT_TRUE(library_search_query("Plain"));
@@ -526,7 +616,7 @@ TEST_F(LibrarySearchTest, WriterHoldingTheFileDoesNotStopTheSearch) {
     exec(db, "BEGIN EXCLUSIVE;");
     exec(db, "DELETE FROM metadata;");
     EXPECT_TRUE(library_search_query("%"));
-    EXPECT_EQ(5, g_library_search->results.count);
+    EXPECT_EQ(kRowCount, g_library_search->results.count);
     exec(db, "COMMIT;");
     sqlite3_close(db);
     EXPECT_FALSE(library_search_query("%"));

@@ -20,6 +20,7 @@
 #include "library/debug_log.h"
 #include "library/library_search.h"
 #include "library/media_library.h"
+#include "library/short_term_index.h"
 #include "prefs/app_folders.h"
 #include "toolkit/base/utf8.h"
 #include "tests/plugins/wav_writer.h"
@@ -27,22 +28,22 @@
 static ::testing::Environment *const g_environment =
     ::testing::AddGlobalTestEnvironment(new InputPluginTestEnvironment({"vorn-waveform.dll"}, true));
 
-static void scan_child_main(const std::string &data_folder, const std::string &folder);
+static void scan_child_main(const std::string &data_folder, const std::string &folder, int kill_at_row);
 
-// Started with "--scan-child <data folder> <library folder>" this program is
-// the scanning child that the kill test terminates: it runs a scan, then waits
-// to be killed.
+// Started with "--scan-child <data folder> <library folder> <row>" this
+// program is the scanning child of the kill test: it runs a scan, then waits
+// to be killed, or ends itself once it stored <row> rows (when not 0).
 class ScanChildEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         int count = 0;
         wchar_t **arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-        for (int i = 1; i + 2 < count; i++) {
+        for (int i = 1; i + 3 < count; i++) {
             if (wcscmp(arguments[i], L"--scan-child") != 0)
                 continue;
             char *data_folder = wide_to_utf8_alloc(arguments[i + 1]);
             char *folder = wide_to_utf8_alloc(arguments[i + 2]);
-            scan_child_main(data_folder, folder);
+            scan_child_main(data_folder, folder, _wtoi(arguments[i + 3]));
             ExitProcess(0);
         }
         LocalFree(arguments);
@@ -141,6 +142,7 @@ class MediaLibraryTest : public ::testing::Test {
 protected:
     std::string root; // the library tree, under a non-ANSI name
     MediaLibrary *lib = nullptr;
+    std::string told; // the last report media_library_poll handed over
 
     void SetUp() override {
         g_log.clear();
@@ -189,8 +191,30 @@ protected:
         g_media_library = nullptr;
     }
 
-    // Requests a scan and waits (up to 60 s) for the thread to end it; the
-    // state it ended in.
+    // Waits (up to 60 s) for the posted scan to end, polling the library as
+    // the window's timer does (the report lands in `told`); the state it
+    // ended in.
+    int32_t wait_for_scan() {
+        for (int i = 0; i < 6000; i++) {
+            poll();
+            int32_t state = lib->state;
+            if ((state == MEDIA_LIBRARY_SCAN_DONE || state == MEDIA_LIBRARY_SCAN_FAILED) && !lib->scanning) {
+                poll();
+                return state;
+            }
+            Sleep(10);
+        }
+        ADD_FAILURE() << "scan did not finish";
+        return lib->state;
+    }
+    void poll() {
+        Utf8String text;
+        utf8_string_construct(&text);
+        if (media_library_poll(lib, &text))
+            told = utf8_string_get(&text);
+        utf8_string_destroy(&text);
+    }
+    // Requests a scan and waits for the thread to end it; the state it ended in.
     int32_t rescan_to_end() {
         // A file that opened without a current short-term index has the
         // thread build one first, shown as a scan.
@@ -198,14 +222,7 @@ protected:
             Sleep(10);
         EXPECT_EQ(0, lib->scanning.load());
         EXPECT_TRUE(media_library_request_rescan());
-        for (int i = 0; i < 6000; i++) {
-            int32_t state = lib->state;
-            if ((state == MEDIA_LIBRARY_SCAN_DONE || state == MEDIA_LIBRARY_SCAN_FAILED) && !lib->scanning)
-                return state;
-            Sleep(10);
-        }
-        ADD_FAILURE() << "scan did not finish";
-        return lib->state;
+        return wait_for_scan();
     }
     void rescan() {
         ASSERT_EQ(MEDIA_LIBRARY_SCAN_DONE, rescan_to_end());
@@ -400,7 +417,7 @@ TEST_F(MediaLibraryTest, RescanReplacesRowsAndRowsSurviveARestart) {
 }
 
 // A folder where vorn.db belongs: open fails with the connection closed and
-// no thread; a rescan then logs its failure, requests nothing and never scans.
+// no thread; a rescan then says why, requests nothing and never scans.
 TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
     ASSERT_TRUE(make_folder(g_env.data_folder + "vorn.db"));
     write_wav("a.wav", {});
@@ -415,11 +432,8 @@ TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
     EXPECT_FALSE(media_library_request_rescan());
     EXPECT_NE(std::string::npos,
               std::string(utf8_string_get(&lib->user_message)).find("The media library is off for this run."));
-    ASSERT_FALSE(g_log.empty());
-    for (const std::string &text : g_log) {
-        EXPECT_EQ(0u, text.find("cannot execute sql command (")) << text;
-        EXPECT_EQ('\n', text.back());
-    }
+    // The command runs no statement of its own.
+    EXPECT_TRUE(g_log.empty());
     // No thread runs (checked above), and the failed rescan requested nothing.
     EXPECT_EQ(MEDIA_LIBRARY_IDLE, lib->state.load());
     EXPECT_EQ(0, lib->scanning.load());
@@ -446,19 +460,45 @@ TEST_F(MediaLibraryTest, ScanRunsOnItsOwnThreadAndDestroyStopsIt) {
     CloseHandle(thread);
 }
 
-// Destroying the library while a scan runs rolls the scan back: the table
-// stays empty, as the rescan command left it.
-TEST_F(MediaLibraryTest, DestroyDuringAScanRollsItBack) {
+// Destroying the library while a rescan runs rolls it back: the table keeps
+// the rows of the last committed scan, and the next run searches them.
+TEST_F(MediaLibraryTest, DestroyDuringARescanKeepsTheOldRows) {
     for (int i = 0; i < 300; i++)
         write_wav("f" + std::to_string(i) + ".wav", {}, 44100, 441);
     set_folders({root});
     ASSERT_TRUE(open_library());
-    media_library_request_rescan();
-    for (int i = 0; i < 1000 && !lib->scanning; i++)
+    rescan();
+    for (int i = 300; i < 400; i++)
+        write_wav("f" + std::to_string(i) + ".wav", {}, 44100, 441);
+    ASSERT_TRUE(media_library_request_rescan());
+    for (int i = 0; i < 6000 && lib->stored_row_count.load() < 50; i++)
         Sleep(1);
-    ASSERT_EQ(1, lib->scanning.load());
+    ASSERT_GE(lib->stored_row_count.load(), 50u);
     close_library();
-    EXPECT_EQ(0u, read_rows().size());
+    EXPECT_EQ(300u, read_rows().size());
+}
+
+// The rescan command only posts: it returns at once while the thread is busy
+// (here held off by its own lock), a second command before the pass begins is
+// refused, and the thread runs exactly one pass for the two.
+TEST_F(MediaLibraryTest, RescanIsPostedToTheLibraryThread) {
+    write_wav("one.wav", titled("One"));
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    EnterCriticalSection(&lib->worker.lock);
+    EXPECT_TRUE(media_library_request_rescan());
+    EXPECT_EQ(1, lib->scanning.load());
+    EXPECT_FALSE(media_library_request_rescan());
+    EXPECT_EQ(MEDIA_LIBRARY_SCAN_REQUESTED, lib->state.load());
+    LeaveCriticalSection(&lib->worker.lock);
+    EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, wait_for_scan());
+    uint32_t passes = lib->pass_count.load();
+    for (int i = 0; i < 3000 && lib->pass_count.load() < passes + 2; i++)
+        Sleep(10);
+    EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
+    EXPECT_EQ(0, lib->scanning.load());
+    EXPECT_EQ(1u, read_rows().size());
+    EXPECT_TRUE(told.empty()) << told;
 }
 
 static uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
@@ -589,16 +629,18 @@ struct HeldReader {
     }
 };
 
-// A few thousand files scanned while another thread searches without pause:
-// the scan is shown done only with every row committed, each search sees
-// either the empty table or rows; the file is kept for Debian's own sqlite3
-// (test_media_library_native), which must find every row in a sound file.
+// A few thousand files rescanned while another thread searches without
+// pause: the scan is shown done only with every row committed, and every
+// search during the rescan still finds the rows of the scan before; the file
+// is kept for Debian's own sqlite3 (test_media_library_native), which must
+// find every row in a sound file.
 TEST_F(MediaLibraryTest, ScanWhileSearchingInATightLoopKeepsEveryRow) {
     const int kFileCount = 3000;
     for (int i = 0; i < kFileCount; i++)
         write_wav("t" + std::to_string(i) + ".wav", {}, 8000, 8);
     set_folders({root});
     ASSERT_TRUE(open_library());
+    rescan();
     LibrarySearch search;
     library_search_construct(&search);
     g_library_search = &search;
@@ -614,6 +656,7 @@ TEST_F(MediaLibraryTest, ScanWhileSearchingInATightLoopKeepsEveryRow) {
     }
     EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
     EXPECT_GT(query_count, 10);
+    EXPECT_EQ(query_count, queries_with_rows);
     // After the commit every search finds its rows.
     library_search_query(last.c_str());
     ASSERT_EQ(1, g_library_search->results.count);
@@ -650,8 +693,8 @@ struct HeldWriter {
 
 // A rescan while another connection reads goes ahead at once (the write-ahead
 // journal keeps readers and the writer apart) and the table holds each file
-// once. Another writer holding the file makes the rescan refuse, saying why,
-// with the old rows whole and no scan.
+// once. Another writer holding the file makes the rescan give up, saying why,
+// with the old rows whole and no scan after it.
 TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReadsOrWrites) {
     ShortWaits waits;
     for (int i = 0; i < 20; i++)
@@ -672,11 +715,10 @@ TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReadsOrWrites) {
         HeldWriter writer;
         writer.hold();
         g_log.clear();
-        EXPECT_FALSE(media_library_request_rescan());
+        EXPECT_EQ(MEDIA_LIBRARY_SCAN_FAILED, rescan_to_end());
         EXPECT_FALSE(g_log.empty());
-        EXPECT_NE(std::string::npos,
-                  std::string(utf8_string_get(&lib->user_message)).find("Another program is writing"));
-        EXPECT_EQ(MEDIA_LIBRARY_SCAN_DONE, lib->state.load());
+        EXPECT_NE(std::string::npos, told.find("Another program is writing")) << told;
+        EXPECT_EQ(20u, read_rows().size());
         writer.release();
         // One whole pass of the thread after the writer let go: no scan.
         uint32_t passes = lib->pass_count.load();
@@ -691,7 +733,7 @@ TEST_F(MediaLibraryTest, RescanWhileAnotherConnectionReadsOrWrites) {
 // A reader holding its snapshot across the scan's COMMIT does not stop it.
 // A writer that holds the file when the scan begins: the scan waits for it
 // and goes on once it lets go; when it never does, the scan ends without
-// rows, logged.
+// new rows, logged, and the old ones are kept.
 TEST_F(MediaLibraryTest, ScanBesideAReaderAndAWriter) {
     ShortWaits waits;
     for (int i = 0; i < 50; i++)
@@ -718,7 +760,7 @@ TEST_F(MediaLibraryTest, ScanBesideAReaderAndAWriter) {
         size_t row_count;
     } cases[] = {
         {"writer lets go during the retries", 150, MEDIA_LIBRARY_SCAN_DONE, 50},
-        {"writer never lets go", 5000, MEDIA_LIBRARY_SCAN_FAILED, 0},
+        {"writer never lets go", 5000, MEDIA_LIBRARY_SCAN_FAILED, 50},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -745,7 +787,7 @@ TEST_F(MediaLibraryTest, ScanBesideAReaderAndAWriter) {
         }
     }
     close_library();
-    EXPECT_EQ(0, checked_row_count());
+    EXPECT_EQ(50, checked_row_count());
 }
 
 // One row that cannot be stored (here: an artist longer than the connection
@@ -758,11 +800,11 @@ TEST_F(MediaLibraryTest, RowThatCannotBeStoredIsSkipped) {
     write_wav("long.wav", long_artist, 8000, 8);
     set_folders({root});
     ASSERT_TRUE(open_library());
-    // The limit is set between the rescan command and the pass, which the
-    // lock holds off: the command's own statements are longer.
+    // Between the longest text of the schema, which the pass writes again,
+    // and the long row. The pass is held off by the lock meanwhile.
     EnterCriticalSection(&lib->worker.lock);
     ASSERT_TRUE(media_library_request_rescan());
-    sqlite3_limit(lib->db, SQLITE_LIMIT_LENGTH, 300);
+    sqlite3_limit(lib->db, SQLITE_LIMIT_LENGTH, 450);
     LeaveCriticalSection(&lib->worker.lock);
     for (int i = 0; i < 3000 && (lib->scanning || lib->state == MEDIA_LIBRARY_SCAN_REQUESTED); i++)
         Sleep(5);
@@ -805,8 +847,9 @@ TEST_F(MediaLibraryTest, DamagedDatabaseIsSetAsideByTheRescan) {
     EXPECT_FALSE(library_search_query("Damaged"));
     EXPECT_EQ(1, search.damaged);
 
+    // The search let go of the file it found damaged and opens again by itself.
+    EXPECT_EQ(nullptr, search.db);
     rescan();
-    std::string told = utf8_string_get(&lib->user_message);
     EXPECT_NE(std::string::npos, told.find("vorn.db.damaged")) << told;
     std::vector<uint8_t> kept;
     ASSERT_TRUE(read_whole_file(db + ".damaged", &kept));
@@ -816,6 +859,126 @@ TEST_F(MediaLibraryTest, DamagedDatabaseIsSetAsideByTheRescan) {
     EXPECT_EQ(200u, read_rows().size());
     library_search_destroy(&search);
     g_library_search = nullptr;
+}
+
+// A vorn.db that is no database at all: the open says so and keeps the
+// thread, the search finds nothing, and a rescan moves the file aside
+// unchanged (nothing deleted) and scans into a fresh one, which the search
+// then opens by itself.
+TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
+    write_wav("n.wav", titled("Fresh row"), 8000, 8);
+    set_folders({root});
+    std::vector<uint8_t> noise(20000);
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = (uint8_t)((i * 2654435761u) >> 13);
+    const char text[] = "These are notes, not a database.\r\nSecond line.\r\n";
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"random bytes", noise},
+        {"a text file", std::vector<uint8_t>(text, text + sizeof text - 1)},
+    };
+    std::string db = g_env.data_folder + "vorn.db";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixture_write_file(db, c.bytes));
+        EXPECT_FALSE(open_library());
+        EXPECT_EQ(1, lib->open);
+        std::string at_open = utf8_string_get(&lib->user_message);
+        EXPECT_NE(std::string::npos, at_open.find("is not a database")) << at_open;
+        LibrarySearch search;
+        library_search_construct(&search);
+        g_library_search = &search;
+        EXPECT_FALSE(library_search_open());
+        EXPECT_FALSE(library_search_query("Fresh"));
+        EXPECT_EQ(1, search.damaged);
+
+        told.clear();
+        ASSERT_EQ(MEDIA_LIBRARY_SCAN_DONE, rescan_to_end());
+        EXPECT_NE(std::string::npos, told.find("vorn.db.damaged")) << told;
+        std::vector<uint8_t> kept;
+        ASSERT_TRUE(read_whole_file(db + ".damaged", &kept));
+        EXPECT_EQ(c.bytes, kept);
+        EXPECT_TRUE(library_search_query("fresh row"));
+        EXPECT_EQ(0, search.damaged);
+        library_search_destroy(&search);
+        g_library_search = nullptr;
+        close_library();
+        EXPECT_EQ(1, checked_row_count());
+        ASSERT_TRUE(test_delete_file(db + ".damaged"));
+    }
+}
+
+// A user folder far longer than MAX_PATH: the damaged file and its journal
+// move to the whole name + ".damaged" (then ".damaged-2"), never to a cut one.
+TEST_F(MediaLibraryTest, SetAsideKeepsTheWholeNameOfALongFolder) {
+    std::string folder = g_env.root;
+    std::vector<std::string> made;
+    // 10 levels of 60 Greek letters: 1,200 bytes of names, 610 characters.
+    for (int level = 0; level < 10; level++) {
+        std::string name;
+        for (int i = 0; i < 60; i++)
+            name += "\xce\xb1";
+        folder += name + "\\";
+        ASSERT_TRUE(CreateDirectoryW(wide("\\\\?\\" + folder).c_str(), nullptr)) << level;
+        made.push_back(folder);
+    }
+    std::string path = folder + "vorn.db";
+    ASSERT_GT(path.size(), (size_t)MAX_PATH * 4);
+    const std::vector<uint8_t> bytes = {'n', 'o', 't', ' ', 'a', ' ', 'd', 'b'};
+    const std::vector<uint8_t> wal = {'w', 'a', 'l'};
+    for (const char *expected : {".damaged", ".damaged-2"}) {
+        SCOPED_TRACE(expected);
+        ASSERT_TRUE(fixture_write_file("\\\\?\\" + path, bytes));
+        ASSERT_TRUE(fixture_write_file("\\\\?\\" + path + "-wal", wal));
+        Utf8String kept;
+        utf8_string_construct(&kept);
+        EXPECT_TRUE(library_database_set_aside(path.c_str(), &kept));
+        EXPECT_EQ(path + expected, utf8_string_get(&kept));
+        utf8_string_destroy(&kept);
+        std::vector<uint8_t> moved;
+        EXPECT_TRUE(read_whole_file("\\\\?\\" + path + expected, &moved));
+        EXPECT_EQ(bytes, moved);
+        EXPECT_TRUE(read_whole_file("\\\\?\\" + path + expected + "-wal", &moved));
+        EXPECT_EQ(wal, moved);
+        EXPECT_FALSE(test_file_exists("\\\\?\\" + path));
+        EXPECT_FALSE(test_file_exists("\\\\?\\" + path + "-wal"));
+    }
+    for (const char *name : {"vorn.db.damaged", "vorn.db.damaged-wal", "vorn.db.damaged-2", "vorn.db.damaged-2-wal"})
+        DeleteFileW(wide("\\\\?\\" + folder + name).c_str());
+    for (size_t i = made.size(); i-- > 0;)
+        EXPECT_TRUE(RemoveDirectoryW(wide("\\\\?\\" + made[i]).c_str()));
+}
+
+// A file whose short-term index was made with the older folding (ASCII
+// letters only) gets it rebuilt by the thread at open, so short texts in
+// other scripts find their rows from the index.
+TEST_F(MediaLibraryTest, ShortTermIndexOfAnOlderFoldingIsRebuilt) {
+    write_wav("g.wav", titled("\xce\x98\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1"), 8000, 8);
+    set_folders({root});
+    ASSERT_TRUE(open_library());
+    rescan();
+    close_library();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "UPDATE metadata_grams_state SET current = 1;", nullptr, nullptr, nullptr));
+    EXPECT_FALSE(short_term_index_is_current(db));
+    sqlite3_close(db);
+
+    ASSERT_TRUE(open_library());
+    EXPECT_EQ(1, lib->scanning.load());
+    for (int i = 0; i < 6000 && lib->scanning; i++)
+        Sleep(10);
+    ASSERT_EQ(0, lib->scanning.load());
+    ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
+    EXPECT_TRUE(short_term_index_is_current(db));
+    RowIdList rows = {nullptr, 0, 0};
+    // Small theta: a row the old index kept only under the capital.
+    EXPECT_TRUE(short_term_index_candidates(db, "\xce\xb8", &rows));
+    EXPECT_EQ(1, rows.count);
+    row_id_list_destroy(&rows);
+    sqlite3_close(db);
 }
 
 // Links to folders are not entered: a link back to the parent and two links
@@ -879,7 +1042,7 @@ TEST_F(MediaLibraryTest, DeepTreeIsWalkedWhole) {
     EXPECT_EQ(deepest, rows[0].file_path);
 }
 
-static void scan_child_main(const std::string &data_folder, const std::string &folder) {
+static void scan_child_main(const std::string &data_folder, const std::string &folder, int kill_at_row) {
     std::string json =
         "{\n  \"disk_io_sleepstep\": 1,\n  \"media_library_paths\": [" + test_json_string(folder) + "]\n}\n";
     input_plugin_env_set_preferences(&g_env, json.c_str());
@@ -901,37 +1064,43 @@ static void scan_child_main(const std::string &data_folder, const std::string &f
     }
     if (!media_library_request_rescan())
         ExitProcess(3);
-    while (lib->state == MEDIA_LIBRARY_SCAN_REQUESTED || lib->scanning)
-        Sleep(1);
+    while (lib->state == MEDIA_LIBRARY_SCAN_REQUESTED || lib->scanning) {
+        // Killed half-way through the scan's transaction, from the inside:
+        // no wake-up of another process stands between the count and the end.
+        if (kill_at_row > 0 && lib->stored_row_count.load() >= (uint32_t)kill_at_row)
+            TerminateProcess(GetCurrentProcess(), 9);
+        Sleep(0);
+    }
     HANDLE done = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"vorn-scan-child-done");
     SetEvent(done);
     Sleep(INFINITE);
 }
 
-// A scanning process killed at several points (before its rescan, during the
-// scan's transaction, after the commit): the database opens, passes the
-// integrity checks and holds either all rows of a scan or none.
-TEST_F(MediaLibraryTest, KilledScanLeavesASoundDatabase) {
-    const int kFileCount = 300;
-    for (int i = 0; i < kFileCount; i++)
-        write_wav("k" + std::to_string(i) + ".wav", {}, 8000, 8);
+// A scanning process killed at several points (before its rescan, half-way
+// through the scan's transaction, after the commit): the database opens,
+// passes the integrity checks and holds the rows of the scan before, every
+// one of them, until the new scan has committed; then it holds the new rows.
+TEST_F(MediaLibraryTest, KilledRescanLeavesTheOldRows) {
+    const int kOldCount = 300, kNewCount = 100;
+    for (int i = 0; i < kOldCount; i++)
+        write_wav("k" + std::to_string(i) + ".wav", titled("Old " + std::to_string(i)), 8000, 8);
     set_folders({root});
     ASSERT_TRUE(open_library());
     rescan();
     close_library();
-    std::string journal = g_env.data_folder + "vorn.db-journal";
+    for (int i = 0; i < kNewCount; i++)
+        write_wav("n" + std::to_string(i) + ".wav", titled("New " + std::to_string(i)), 8000, 8);
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, L"vorn-scan-child-done");
     wchar_t module[32768];
     GetModuleFileNameW(nullptr, module, 32768);
     struct Point {
         const char *name;
-        int delay_ms;       // after the start, or after the journal appeared
-        bool after_journal; // once the scan's transaction has written
-        bool after_done;    // once the child reports its scan committed
+        int delay_ms;    // after the start
+        int kill_at_row; // the child ends itself once it stored this many rows
+        bool after_done; // once the child reports its scan committed
     } points[] = {
-        {"after the commit", 0, false, true},          {"at once", 0, false, false},
-        {"while starting", 300, false, false},         {"in the transaction", 0, true, false},
-        {"later in the transaction", 40, true, false}, {"after the commit again", 0, false, true},
+        {"at once", 0, 0, false},    {"while starting", 300, 0, false}, {"at the first row", 0, 1, false},
+        {"half-way", 0, 150, false}, {"after the commit", 0, 0, true},
     };
     for (const Point &point : points) {
         SCOPED_TRACE(point.name);
@@ -940,16 +1109,19 @@ TEST_F(MediaLibraryTest, KilledScanLeavesASoundDatabase) {
         // closing quote.
         std::string data = g_env.data_folder.substr(0, g_env.data_folder.size() - 1);
         std::string folder = root.substr(0, root.size() - 1);
-        std::wstring line =
-            L"\"" + std::wstring(module) + L"\" --scan-child \"" + wide(data) + L"\" \"" + wide(folder) + L"\"";
+        std::wstring line = L"\"" + std::wstring(module) + L"\" --scan-child \"" + wide(data) + L"\" \"" +
+                            wide(folder) + L"\" " + std::to_wstring(point.kill_at_row);
         STARTUPINFOW startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process = {};
         ASSERT_TRUE(
             CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-        if (point.after_journal)
-            for (int i = 0; i < 20000 && !test_file_exists(journal); i++)
-                Sleep(0);
+        if (point.kill_at_row > 0) {
+            EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+            DWORD code = 0;
+            GetExitCodeProcess(process.hProcess, &code);
+            EXPECT_EQ(9u, code) << "the child did not reach its row";
+        }
         if (point.after_done) {
             HANDLE either[2] = {done, process.hProcess};
             DWORD waited = WaitForMultipleObjects(2, either, FALSE, 60000);
@@ -970,10 +1142,15 @@ TEST_F(MediaLibraryTest, KilledScanLeavesASoundDatabase) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
         int64_t count = checked_row_count();
-        EXPECT_TRUE(count == 0 || count == kFileCount) << count;
         if (point.after_done) {
-            EXPECT_EQ(kFileCount, count);
+            EXPECT_EQ(kOldCount + kNewCount, count);
+            continue;
         }
+        // Killed before any commit: the rows of the scan before, all of them.
+        ASSERT_EQ(kOldCount, count);
+        std::vector<Row> rows = read_rows();
+        for (const Row &row : rows)
+            EXPECT_EQ(0u, row.title.find("Old ")) << row.title;
     }
     CloseHandle(done);
 }
