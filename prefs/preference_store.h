@@ -34,7 +34,8 @@ void write_preference_files();
 // (true) from g_data_folder into g_preferences->root. On failure returns
 // false, leaves root null and sets parse_error to "Parse error before: "
 // followed by the line and column where the parser stopped, the rest of the
-// minified text and a newline, at most 2048 bytes in all. The file is closed again in either case.
+// minified text and a newline, at most 2048 bytes in all (cut at a
+// character boundary). The file is closed again in either case.
 bool load_preferences(bool use_default);
 
 // Minifies text in place (comments and white space outside strings go) and
@@ -47,7 +48,8 @@ bool load_preferences(bool use_default);
 // minified text is placed just after its last character.
 cJSON *preferences_parse_text(char *text, Utf8String *parse_error);
 // parse_error = "Parse error before: line L, column C: " + rest + "\n", at
-// most 2048 bytes (": " + rest only when rest is not empty).
+// most 2048 bytes, cut at a character boundary (": " + rest only when rest is
+// not empty).
 void preferences_set_parse_error(Utf8String *parse_error, int line, int column, const char *rest);
 
 // Opens "preferences.txt" in Notepad; owner is the main window. The result
