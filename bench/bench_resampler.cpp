@@ -190,6 +190,15 @@ int main() {
             printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
         printf("  %-8s %9.0f x\n", "soxr20",
                best_of_five([&] { return run_soxr_once(c.in_rate, c.out_rate, c.channels, 20.0); }));
+        // The two rows above are minutes apart, and on a busy machine one may
+        // meet a worse moment than the other: their ratio is also taken from
+        // passes that take turns, the best of five of each.
+        double own = 0, soxr = 0;
+        for (int pass = 0; pass < 5; pass++) {
+            own = std::max(own, run_once(kModes[2], c.in_rate, c.out_rate, c.channels, 20.0));
+            soxr = std::max(soxr, run_soxr_once(c.in_rate, c.out_rate, c.channels, 20.0));
+        }
+        printf("  sinc64 / soxr20, passes taking turns: %.2f\n", soxr > 0 ? own / soxr : 0.0);
         for (const Mode &m : kOwnModes)
             printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
     }
