@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "app/main_window.h"
-#include "app/program_entry.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
 #include "toolkit/base/win32_utf8.h"
+#include "app/main_window.h"
+#include "app/program_entry.h"
 
 namespace {
 
