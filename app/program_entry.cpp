@@ -111,13 +111,17 @@ bool load_preferences_with_fallback() {
     if (load_preferences(false))
         return true;
     const char *folder = utf8_string_get(&g_data_folder);
-    char user_path[2300], default_path[2300];
-    snprintf(user_path, sizeof user_path, "%spreferences.txt", folder);
-    snprintf(default_path, sizeof default_path, "%spreferences-default.txt", folder);
-    char text[512];
-    snprintf(text, sizeof text, "%s\nin %s\n\nPress OK to try load the default file:\n\n%s",
-             utf8_string_get(&g_preferences->parse_error), user_path, default_path);
-    message_box_utf8(GetDesktopWindow(), text, "Vorn: preferences parse error found", MB_OK);
+    Utf8String text;
+    utf8_string_construct(&text);
+    utf8_string_set_formatted(&text,
+                              "%s\nin %spreferences.txt\n\nPress OK to try load the default file:\n\n"
+                              "%spreferences-default.txt",
+                              utf8_string_get(&g_preferences->parse_error), folder, folder);
+    // At most 511 bytes, never inside a character (a split one would turn
+    // the box to the ANSI call).
+    utf8_string_truncate_characters(&text, 511);
+    message_box_utf8(GetDesktopWindow(), utf8_string_get(&text), "Vorn: preferences parse error found", MB_OK);
+    utf8_string_destroy(&text);
     return load_preferences(true);
 }
 

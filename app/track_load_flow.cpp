@@ -28,9 +28,14 @@ void track_load_flow_run(HWND owner, bool is_deck, int index, TrackPathChooser c
         if (!queue_track_load(g_disk_io_manager, utf8_string_get(&path), is_deck, index)) {
             // No plug-in opens the file, it is gone, or its cache file cannot
             // be made: the user hears nothing, so say why.
-            char text[4200];
-            snprintf(text, sizeof text, "Vorn cannot load the following file:\n\n%s", utf8_string_get(&path));
-            message_box_utf8(owner, text, "Load error", MB_OK);
+            // The whole path, however long: a text cut at a byte count
+            // could split a character and lose the box's wide call.
+            Utf8String text;
+            utf8_string_construct(&text);
+            if (utf8_string_set(&text, "Vorn cannot load the following file:\n\n") &&
+                utf8_string_append(&text, utf8_string_get(&path)))
+                message_box_utf8(owner, utf8_string_get(&text), "Load error", MB_OK);
+            utf8_string_destroy(&text);
         }
     }
     utf8_string_destroy(&path);

@@ -1,7 +1,19 @@
 // Clocks shared by the benchmarks: wall time and the calling thread's CPU time.
+// Outside Windows only the wall clock exists: bench_resampler is also built
+// natively, to set the filters' speed beside Wine's (README).
 #pragma once
-#include <windows.h>
 #include <stdint.h>
+
+#ifndef _WIN32
+#include <time.h>
+
+inline double bench_wall_seconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+#else
+#include <windows.h>
 
 inline double bench_wall_seconds() {
     static LARGE_INTEGER frequency = {};
@@ -38,3 +50,4 @@ inline double bench_process_kernel_seconds() {
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
     return bench_filetime_seconds(kernel);
 }
+#endif

@@ -4,16 +4,20 @@
 // whole-number rates by our polyphase filter; the "soxr20" row gives libsoxr
 // at 20 bits, which made sinc64 before, in the same run. "own" rows give our
 // own sinc kernel of the same size (its nearest-phase form, which at
-// whole-number rates is the same exact-phase kernel).
+// whole-number rates is the same exact-phase kernel). Before the speeds, the
+// default mode's quality between 44100 and 48000 Hz, measured as the test
+// measures it: the strongest spur over a sweep of tones through the band,
+// and what is left of a 23 kHz tone lowered to 44100 Hz.
 #include "bench/bench_clock.h"
+#include "tests/toolkit/resampler_measure.h"
 #include "toolkit/base/resampler.h"
 
 #include <math.h>
 #include <soxr.h>
 #include <stdio.h>
 #include <string.h>
-#include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -134,9 +138,47 @@ double first_block_ms(const Mode &m, double in_rate, double out_rate) {
     return elapsed * 1000.0;
 }
 
+// Two seconds of a tone of amplitude 0.5 through a fresh resampler in mode m,
+// in blocks of 2048 frames, tail included.
+std::vector<double> resample_tone(const Mode &m, double in_rate, double out_rate, double freq) {
+    std::vector<double> in = sine(freq, in_rate, (int)(2 * in_rate)), out;
+    Resampler r;
+    resampler_construct(&r);
+    resampler_set_mode(&r, m.interpolate, 1, m.sinc, m.sinc_size, m.sinc_interp_size);
+    for (size_t start = 0; start < in.size(); start += 2048)
+        feed_block(&r, in_rate, out_rate, in.data() + start, (int)std::min<size_t>(2048, in.size() - start), 1, &out);
+    flush_all(&r, 1, &out);
+    resampler_destroy(&r);
+    return out;
+}
+
+// sinc64's worst spur over tones from 100 Hz to 19.4 kHz (the flat band), in
+// both directions, and the alias of a 23 kHz tone lowered to 44100 Hz.
+void print_quality() {
+    const Mode &m = kModes[2];
+    printf("%s quality (dBc against the tone; mono tones of 2 s from 100 Hz to 19.4 kHz, 100 Hz apart to 1 kHz, "
+           "then 300 Hz apart):\n",
+           m.name);
+    const double directions[][2] = {{44100, 48000}, {48000, 44100}};
+    for (const auto &d : directions) {
+        double worst = -400, worst_tone = 0, worst_audio = -400, worst_audio_tone = 0;
+        for (double freq = 100; freq <= 19400; freq += freq < 1000 ? 100 : 300) {
+            ToneFigures f = measure_tone(resample_tone(m, d[0], d[1], freq), freq, d[1], 0.5);
+            if (f.spur_db > worst)
+                worst = f.spur_db, worst_tone = freq;
+            if (f.audio_spur_db > worst_audio)
+                worst_audio = f.audio_spur_db, worst_audio_tone = freq;
+        }
+        printf("  %6.0f -> %6.0f  worst spur %7.1f dBc (tone %.0f Hz), below 20 kHz %7.1f dBc (tone %.0f Hz)\n", d[0],
+               d[1], worst, worst_tone, worst_audio, worst_audio_tone);
+    }
+    printf("   48000 ->  44100  23 kHz tone: alias %7.1f dBc\n", level_db(resample_tone(m, 48000, 44100, 23000), 0.5));
+}
+
 } // namespace
 
 int main() {
+    print_quality();
     struct Case {
         double in_rate, out_rate;
         int channels;
@@ -148,6 +190,15 @@ int main() {
             printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
         printf("  %-8s %9.0f x\n", "soxr20",
                best_of_five([&] { return run_soxr_once(c.in_rate, c.out_rate, c.channels, 20.0); }));
+        // The two rows above are minutes apart, and on a busy machine one may
+        // meet a worse moment than the other: their ratio is also taken from
+        // passes that take turns, the best of five of each.
+        double own = 0, soxr = 0;
+        for (int pass = 0; pass < 5; pass++) {
+            own = std::max(own, run_once(kModes[2], c.in_rate, c.out_rate, c.channels, 20.0));
+            soxr = std::max(soxr, run_soxr_once(c.in_rate, c.out_rate, c.channels, 20.0));
+        }
+        printf("  sinc64 / soxr20, passes taking turns: %.2f\n", soxr > 0 ? own / soxr : 0.0);
         for (const Mode &m : kOwnModes)
             printf("  %-8s %9.0f x\n", m.name, run(m, c.in_rate, c.out_rate, c.channels, 100.0));
     }

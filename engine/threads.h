@@ -126,14 +126,52 @@
 **                                         same two functions); their fields
 **                                         follow the rules above
 **   g_cache_registry                      any thread, under cache_registry_lock
+**                                         (its lock_owner tells the Checked
+**                                         build's checks who holds it)
 **   g_cache_pending_loads_probe           UI, while no load is queued; called
 **                                         under cache_registry_lock
 **   g_main_window, g_search_window, g_about_window, g_changelog_window,
 **   g_license_window, g_preferences_window, g_waveform_window,
-**   g_scrollbar_skin, g_wheel_roll_message, g_text_clipboard and the three
-**   curses window states                  UI only, no lock
+**   g_scrollbar_skin, g_wheel_roll_message, g_text_clipboard, the three
+**   curses window states, the skinned scrollbar's list of attached bars
+**   and its theme slots, the search window's list and edit procedures
+**                                         UI only, no lock (the scrollbar
+**                                         checks the thread in the Checked
+**                                         build)
 **   g_first_fill_counter                  any thread, no lock: a lost
 **                                         increment only changes one refill
+**   g_deck_create_pitch_shifter           set by tests on the UI thread while
+**                                         no feeder runs; called under the
+**                                         group's feeder lock
+**   disk_io_manager's probe manager       atomic pointer: set and cleared by
+**                                         the UI thread, read under
+**                                         cache_registry_lock by any thread
+**   preference_getters' opened device     atomic word: written by the UI
+**                                         thread, read by any thread
+**
+** Globals of the plug-in DLLs, each plug-in's own copy:
+**   g_get_audio_device_samplerate, g_get_disk_read_mode,
+**   g_get_resample_mode (input plug-ins), g_audio_host_functions and
+**   g_audio_device_open (audio output), g_sf_close, g_sf_open,
+**   g_sf_wchar_open, g_sf_set_string, g_sf_get_string, g_sf_readf_double,
+**   g_sf_open_virtual (WAV/AIFF, the libsndfile binding)
+**                                         written by the plug-in's entry
+**                                         during load_plugins (start-up),
+**                                         read-only by every thread after;
+**                                         g_audio_device_open may be replaced
+**                                         by a test output before the host
+**                                         creates an output
+**   g_plugin_format, g_mpeg_sample_rates  constant
+**   g_frame_index_lock (MP3)              a critical section made and deleted
+**                                         with the DLL; innermost in the
+**                                         plug-in, never held with a lock of
+**                                         the host
+**   the MP3 frame-index registry, its index records' ref_count and the
+**   cache folder's prune counter          any thread, under g_frame_index_lock
+**   g_frame_index_cache_folder (MP3)      set by tests while no index is
+**                                         built; null: the temporary folder
+**   the MP3 decoder's kept handles        any thread, under their own SRW
+**                                         lock, taken for one list step only
 **   the call tables g_file_syscalls, g_whole_file_calls, g_engine_memory,
 **   g_worker_threads_syscalls, g_cache_registry_syscalls,
 **   g_render_system_calls, g_load_library_calls, g_program_entry_calls,

@@ -43,6 +43,7 @@ CacheRegistry g_cache_registry = {
     {nullptr, 0, 0, sorted_array_compare_strings, sorted_array_copy_string, sorted_array_free_string, nullptr},
     {nullptr, 0, 0},
     SRWLOCK_INIT,
+    {},
 };
 
 CachePendingLoadsProbe g_cache_pending_loads_probe = nullptr;
@@ -58,9 +59,12 @@ void cache_registry_syscalls_restore() {
 
 void cache_registry_lock() {
     AcquireSRWLockExclusive(&g_cache_registry.lock);
+    debug_lock_owner_set(&g_cache_registry.lock_owner);
 }
 
 void cache_registry_unlock() {
+    DEBUG_CHECK(debug_lock_owner_is_current(&g_cache_registry.lock_owner));
+    debug_lock_owner_clear(&g_cache_registry.lock_owner);
     ReleaseSRWLockExclusive(&g_cache_registry.lock);
 }
 
@@ -139,6 +143,7 @@ bool cache_path_variant(const char *base_path, int variant, Utf8String *out) {
 // ---- reference counts ----
 
 bool cache_file_held_locked(const char *cache_path) {
+    DEBUG_CHECK(debug_lock_owner_is_current(&g_cache_registry.lock_owner));
     return sorted_array_find(&g_cache_registry.ref_counts, cache_path) >= 0;
 }
 
@@ -268,6 +273,7 @@ static bool join_path(Utf8String *out, const char *folder, const char *name) {
 }
 
 void delete_files_recursive(const char *folder) {
+    DEBUG_CHECK(debug_lock_owner_is_current(&g_cache_registry.lock_owner));
     DirectoryScan scan;
     if (!directory_scan_first(&scan, folder))
         return;

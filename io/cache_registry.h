@@ -6,6 +6,7 @@
 // job_list_lock (taken inside by the pending-loads probe).
 #pragma once
 #include <windows.h>
+#include "toolkit/base/debug_check.h"
 #include "toolkit/base/string_list.h"
 #include "toolkit/base/sorted_array.h"
 #include "toolkit/base/utf8_string.h"
@@ -16,6 +17,7 @@ struct CacheRegistry {
     SortedArray ref_counts;      // owned path copy -> count (stored in the value pointer), always >= 1
     Utf8String cache_folder;     // empty until the first acquire
     SRWLOCK lock;                // cache_registry_lock: guards the four fields above
+    DebugLockOwner lock_owner;   // the thread holding it, for the Checked build's checks
 };
 
 // Statically initialised: it needs no start-up code. Tests look at its fields

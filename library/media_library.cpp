@@ -97,6 +97,8 @@ MediaLibrary *media_library_construct(MediaLibrary *lib) {
     return lib;
 }
 
+// Whole, however long the path in it: a text cut at a byte count could split
+// a character, and the box would show it through the ANSI call.
 static void media_library_tell(MediaLibrary *lib, const char *format, const char *a, const char *b) {
     utf8_string_set_formatted(&lib->user_message, format, a, b);
 }

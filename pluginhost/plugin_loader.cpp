@@ -3,7 +3,6 @@
 // plug-in that fails stays loaded until shutdown and keeps what it registered.
 #include "pluginhost/plugin_loader.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -59,6 +58,15 @@ static void collect_candidates(const char *folder, StringList *list) {
     utf8_string_destroy(&path);
 }
 
+void plugin_library_error_text(const char *path, Utf8String *out) {
+    // Cut to 1023 bytes, but never inside a character: a split one would
+    // make the whole text invalid UTF-8, and the box would show it through
+    // the ANSI call.
+    utf8_string_set(out, "Vorn could not load the following library:\n\n");
+    utf8_string_append(out, path);
+    utf8_string_truncate_characters(out, kLibraryErrorMaxByteCount);
+}
+
 static void load_candidates(const StringList *list) {
     for (int i = 0; i < list->count; i++) {
         const char *path = list->items[i];
@@ -67,9 +75,11 @@ static void load_candidates(const StringList *list) {
             module_table_insert(path, module);
             continue;
         }
-        char text[1024]; // the path is cut so that the text stays within 1023 bytes
-        snprintf(text, sizeof text, "Vorn could not load the following library:\n\n%s", path);
-        message_box_utf8(nullptr, text, "Library error", MB_OK);
+        Utf8String text;
+        utf8_string_construct(&text);
+        plugin_library_error_text(path, &text);
+        message_box_utf8(nullptr, utf8_string_get(&text), "Library error", MB_OK);
+        utf8_string_destroy(&text);
     }
 }
 

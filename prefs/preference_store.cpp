@@ -103,7 +103,8 @@ void preferences_set_parse_error(Utf8String *parse_error, int line, int column, 
         utf8_string_append_bytes(parse_error, rest, (int)rest_byte_count);
     }
     utf8_string_append(parse_error, "\n");
-    utf8_string_truncate(parse_error, kParseErrorMaxByteCount);
+    // Never inside a character: the box that shows the text needs it whole.
+    utf8_string_truncate_characters(parse_error, kParseErrorMaxByteCount);
 }
 
 void preferences_set_read_error(Utf8String *parse_error, uint32_t error) {

@@ -38,7 +38,8 @@ void write_preference_files();
 // sets parse_error by preferences_set_read_error; a missing one parses as
 // an empty text. A parse failure sets parse_error to "Parse error before: "
 // followed by the line and column where the parser stopped, the rest of the
-// minified text and a newline, at most 2048 bytes in all. The file is closed again in either case.
+// minified text and a newline, at most 2048 bytes in all (cut at a
+// character boundary). The file is closed again in either case.
 bool load_preferences(bool use_default);
 
 // Minifies text in place (comments and white space outside strings go) and
@@ -55,7 +56,8 @@ cJSON *preferences_parse_text(char *text, Utf8String *parse_error);
 // key position holding no string, or past a string's opening quote.
 size_t preferences_error_offset(const char *minified, size_t stop);
 // parse_error = "Parse error before: line L, column C: " + rest + "\n", at
-// most 2048 bytes (": " + rest only when rest is not empty).
+// most 2048 bytes, cut at a character boundary (": " + rest only when rest is
+// not empty).
 void preferences_set_parse_error(Utf8String *parse_error, int line, int column, const char *rest);
 
 // parse_error = "Vorn cannot read this file (error N).\n": the file exists

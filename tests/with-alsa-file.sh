@@ -5,9 +5,13 @@
 # the file's path. With VORN_TEST_ALSA=none the folder holds no .asoundrc, so
 # there is no device at all. The folder is removed afterwards.
 set -euo pipefail
-# The Wine prefix is found from HOME unless named: name it before HOME moves.
+# The Wine prefix is found from HOME unless named: name it before HOME moves,
+# and make or check it with the real HOME (scripts/wine-prefix.sh): a prefix
+# first made under the HOME below would keep links into a folder that is gone
+# once this script ends.
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 export VORN_WINEPREFIX=$WINEPREFIX
+bash "$VORN_TOP/scripts/wine-prefix.sh"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/vorn-alsa.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 if [ "${VORN_TEST_ALSA:-file}" != none ]; then

@@ -23,6 +23,7 @@ set_tests_properties(test_program_window.new_user_fresh_prefix PROPERTIES TIMEOU
 
 vorn_add_test(test_shortcut_keys SOURCES test_shortcut_keys.cpp LIBS vorn_app)
 vorn_add_test(test_program_entry SOURCES test_program_entry.cpp LIBS vorn_app)
+vorn_add_test(test_track_load_flow SOURCES test_track_load_flow.cpp LIBS vorn_app)
 
 # The About, changelog and license windows under the X server, without the
 # main window.

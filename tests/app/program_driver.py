@@ -20,7 +20,7 @@ import time
 from driver import cases, program, x11
 from driver.failures import SkipCase, check
 from driver.program import (MAIN_TITLE, Program, check_cache_emptied, exit_program, load_and_wait, load_track, play,
-                            press_until, press_until_box, program_dll, start_main, stop)
+                            press_ctrl_q_until_exit, press_until, press_until_box, program_dll, start_main, stop)
 from driver.sound import (Stream, first_sound, frame_index, locate, now, sounding, write_noise_wav, write_wav,
                           zero_crossing_rate)
 from driver.x11 import (find_windows, key_down, key_up, keys, pixel, region_has_colour, screenshot, wait_no_window,
@@ -466,16 +466,8 @@ def new_user_fresh_prefix():
               "the audio output did not open the device")
         screenshot("new_user_main_window")
         # A first start in a new prefix may still be settling (its desktop
-        # process, fonts): a key lost then is pressed again.
-        rc = None
-        for _ in range(4):
-            keys(window, "ctrl+q")
-            try:
-                rc = process.wait(timeout=8)
-                break
-            except subprocess.TimeoutExpired:
-                continue
-        check(rc is not None, "Ctrl+Q did not end the program")
+        # process, fonts): a key lost then is pressed again, and reported.
+        rc = press_ctrl_q_until_exit(window, process)
         check(rc == 0, "exit code %d" % rc)
         check(not find_windows(MAIN_TITLE), "the main window is still there")
         with open(os.path.join(user, "vorn.ini")) as f:

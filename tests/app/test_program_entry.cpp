@@ -5,6 +5,11 @@
 #include <windows.h>
 #include <string.h>
 
+#include <string>
+
+#include "prefs/app_folders.h"
+#include "prefs/preference_store.h"
+#include "toolkit/base/win32_utf8.h"
 #include "app/main_window.h"
 #include "app/program_entry.h"
 #include "app/subsystems.h"
@@ -94,6 +99,40 @@ TEST(VersionBox, FourLines) {
     const char *commit = strstr(text, "\nGit commit: ");
     ASSERT_NE(nullptr, commit) << text;
     EXPECT_EQ(40u, strlen(commit + 13)) << text;
+}
+
+std::string s_box_text;
+int record_box(HWND, const char *text, const char *, UINT) {
+    s_box_text = text ? text : "";
+    return IDOK;
+}
+
+// The parse-error box holds at most 511 bytes, cut at a character boundary:
+// a split Greek letter would send the whole text through the ANSI box.
+TEST_F(PortableFolder, ParseErrorBoxIsCutBetweenCharacters) {
+    std::string greek;
+    for (int i = 0; i < 300; i++)
+        greek += "\xCE\xB8";
+    std::string user_file = std::string(folder) + "preferences.txt";
+    FILE *file = fopen(user_file.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fprintf(file, "{\"a\":1,,\"x%s\"}", greek.c_str());
+    fclose(file);
+
+    PreferenceStore store;
+    preference_store_construct(&store);
+    g_preferences = &store;
+    utf8_string_set(&g_data_folder, folder);
+    g_message_box_function = record_box;
+    EXPECT_FALSE(load_preferences_with_fallback()); // no default file either
+    g_message_box_function = message_box_utf8_real;
+    g_preferences = nullptr;
+    preference_store_destroy(&store);
+    DeleteFileA(user_file.c_str());
+
+    // 40 bytes, then 235 letters of two bytes: 510 in all; the next letter
+    // would end at byte 512.
+    EXPECT_EQ(s_box_text, "Parse error before: line 1, column 9: \"x" + greek.substr(0, 470));
 }
 
 // Older mouse drivers post the wheel under this registered name.

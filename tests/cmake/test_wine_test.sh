@@ -7,6 +7,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
+# A prefix that is ready, so that tests/wine-run.sh's check of it runs no Wine.
+mkdir -p "$work/prefix"
+touch "$work/prefix/.vorn-ready" "$work/prefix/.vorn-fonts" "$work/prefix/.vorn-font-links"
+export VORN_WINEPREFIX="$work/prefix"
 # The stand-in plays, per run, the next line of $work/script:
 # "nostart" (no output, status 1), "pass", "fail" (test output, status 1),
 # "cut" (stops in the middle of its cases, status 0), "silent" (no output,

@@ -103,9 +103,11 @@ class Program:
             "VORN_RECORDER_SAMPLES": self.windows_path(self.samples),
             "VORN_RECORDER_LOG": self.windows_path(self.recorder_log),
         })
-        # The prefix is fixed here: a case may change HOME, from which
-        # tests/wine-run.sh would otherwise derive it.
+        # The prefix and the real HOME are fixed here: a case may change
+        # HOME, from which tests/wine-run.sh would otherwise derive the
+        # prefix, and with which scripts/wine-prefix.sh would make it.
         full["VORN_WINEPREFIX"] = wine_prefix()
+        full.setdefault("VORN_REAL_HOME", os.environ["HOME"])
         full["WINEDEBUG"] = "-all,err+all"
         full.update(env or {})
         self.env = env
@@ -267,19 +269,40 @@ SLOT_OF_KEY = dict([("F%d" % (i + 1), "D%d" % (i + 1)) for i in range(4)] +
                    [("F%d" % (i + 5), "S%d" % (i + 1)) for i in range(8)])
 
 
-def press_until(program, window, chord, kind, first, timeout_s=8.0, attempts=3):
-    """Presses chord until the program logs the event (kind, first); returns
-    its last field. A key pressed again is kept in REPEATS: the case reports
-    it, and fails when it needed more than one."""
+class KeyLost(Exception):
+    """A press that showed no effect in its time; the text says what was
+    missed."""
+
+
+def press_reported(window, chord, wait, attempts=3):
+    """Presses chord and calls wait(), which returns what the press did or
+    raises KeyLost; the one place a driver presses a key again. Every press
+    again is kept in REPEATS with why: the case reports each, and fails when
+    it needed more than one. The last loss fails the case."""
     for attempt in range(attempts):
-        seen = len(program.records())
         keys(window, chord, delay_s=0)
         try:
-            return program.wait_event(kind, first, seen, timeout_s)
-        except CaseFailure:
+            return wait()
+        except KeyLost as lost:
             if attempt == attempts - 1:
-                raise
-            REPEATS.append("%s pressed again: no %s %r within %.0f s" % (chord, kind, first, timeout_s))
+                raise CaseFailure("%s pressed %d times: %s" % (chord, attempts, lost))
+            REPEATS.append("%s pressed again: %s" % (chord, lost))
+
+
+def press_until(program, window, chord, kind, first, timeout_s=8.0, attempts=3):
+    """Presses chord until the program logs the event (kind, first); returns
+    its last field."""
+    seen = [0]
+
+    def wait():
+        try:
+            return program.wait_event(kind, first, seen[0], timeout_s)
+        except CaseFailure as missed:
+            seen[0] = len(program.records())
+            raise KeyLost(str(missed))
+
+    seen[0] = len(program.records())
+    return press_reported(window, chord, wait, attempts)
 
 
 NO_MAIN_WINDOW = "Vorn could not create its main window"
@@ -385,34 +408,30 @@ def stop(program, window, slot, chord="space"):
     return float(press_until(program, window, chord, "stopped", slot))
 
 
-def exit_program(program, window, expect_box=False):
-    # Ctrl+Q goes again (and is reported) while the program runs on and no
-    # box of its own has come up since.
-    boxes_before = len(program.boxes())
-    rc = None
-    for attempt in range(3):
-        keys(window, "ctrl+q", delay_s=0)
+def press_ctrl_q_until_exit(window, process, box_came=lambda: False, timeout_s=8.0):
+    """Ctrl+Q, pressed again (and reported) while the process runs on and no
+    box of the program's own has come up since; the exit status, or None
+    when a box holds the program."""
+
+    def wait():
         try:
-            rc = program.process.wait(timeout=8)
-            break
+            return process.wait(timeout=timeout_s)
         except subprocess.TimeoutExpired:
-            if len(program.boxes()) != boxes_before:
-                break
-            if attempt < 2:
-                REPEATS.append("ctrl+q pressed again: the program did not end within 8 s")
+            if box_came():
+                return None
+            raise KeyLost("the program did not end within %.0f s" % timeout_s)
+
+    return press_reported(window, "ctrl+q", wait)
+
+
+def exit_program(program, window, expect_box=False):
+    boxes_before = len(program.boxes())
+    rc = press_ctrl_q_until_exit(window, program.process, lambda: len(program.boxes()) != boxes_before)
     if rc is None:
         rc = program.wait_exit()
     boxes = [c for c, _t in program.boxes()]
     check(("Exit confirmation" in boxes) == expect_box, "exit confirmation shown: %r" % boxes)
     return rc
-
-
-def wait_recorded(program, frame_count, timeout_s=10.0):
-    deadline = time.time() + timeout_s
-    while time.time() < deadline:
-        if os.path.exists(program.samples) and os.path.getsize(program.samples) >= frame_count * 16:
-            return
-        time.sleep(0.1)
 
 
 def check_cache_emptied(program):

@@ -413,3 +413,16 @@ TEST_F(CacheRegistryTest, ProcessExitEmptiesTheCacheOnlyAfterAStreamWasBuilt) {
 }
 
 } // namespace
+
+#ifndef NDEBUG
+// The functions that need cache_registry_lock held check it in the Checked
+// build: without the lock the process ends with the check's text.
+TEST(CacheRegistryLockCheck, FunctionsThatNeedTheLockCheckItIsHeld) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    cache_registry_lock();
+    EXPECT_FALSE(cache_file_held_locked("C:\\none"));
+    cache_registry_unlock();
+    EXPECT_EXIT(cache_file_held_locked("C:\\none"), testing::ExitedWithCode(3), "check failed: debug_lock_owner");
+    EXPECT_EXIT(delete_files_recursive("C:\\none\\"), testing::ExitedWithCode(3), "check failed: debug_lock_owner");
+}
+#endif

@@ -150,6 +150,57 @@ TEST_F(PluginLoaderTest, ProgramFolderWithMultibyteName) {
     EXPECT_TRUE(RemoveDirectoryW(program.c_str()));
 }
 
+// A DLL that does not load from a deep folder of three-byte characters: the
+// "Library error" text is cut to 1023 bytes at a character boundary, so it
+// stays valid UTF-8 (a split character would send it through the ANSI box).
+TEST_F(PluginLoaderTest, LibraryErrorOfALongMultibytePathIsCutAtACharacter) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring name(60, L'\u4e2d');
+    const std::string prefix = "Vorn could not load the following library:\n\n";
+    // An ASCII folder of 1 to 3 letters puts byte 1023 of the full text
+    // inside a character, where a cut at the byte count would split it.
+    std::wstring top, file;
+    std::vector<std::wstring> folders;
+    for (int pad = 1; pad <= 3; pad++) {
+        top = std::wstring(L"\\\\?\\") + temp + L"vorn long " + std::to_wstring(GetCurrentProcessId()) + L"\\";
+        folders = {top, top + std::wstring(pad, L'p') + L"\\"};
+        for (int depth = 0; depth < 5; depth++)
+            folders.push_back(folders.back() + name + L"\\");
+        folders.push_back(folders.back() + L"ext\\");
+        file = folders.back() + name + L".dll";
+        std::string full = prefix + wide_to_utf8(file.substr(4));
+        ASSERT_GT(full.size(), 1100u);
+        if ((full[1023] & 0xC0) == 0x80)
+            break;
+    }
+    for (const std::wstring &folder : folders)
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, "not a library", 13, &written, nullptr);
+    CloseHandle(handle);
+
+    // The program folder without the long-path prefix, as the entry finds it.
+    utf8_string_set(&g_program_folder, wide_to_utf8(folders[folders.size() - 2].substr(4)).c_str());
+    load_plugins();
+    ASSERT_EQ(g_recorded_boxes.size(), 1u);
+    const std::string &text = g_recorded_boxes[0].text;
+    std::string full = prefix + wide_to_utf8(file.substr(4));
+    EXPECT_EQ(g_recorded_boxes[0].caption, "Library error");
+    size_t cut = 1023;
+    while ((full[cut] & 0xC0) == 0x80)
+        cut--;
+    EXPECT_LT(cut, 1023u);
+    EXPECT_EQ(text, full.substr(0, cut)) << "cut before the character that byte 1023 is inside";
+    EXPECT_GT(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.c_str(), -1, nullptr, 0), 0);
+
+    EXPECT_TRUE(DeleteFileW(file.c_str()));
+    for (size_t i = folders.size(); i-- > 0;)
+        EXPECT_TRUE(RemoveDirectoryW(folders[i].c_str()));
+}
+
 std::string expected_host_function_answers() {
     HostFunctionAnswers answers = {};
     answers.samplerate = get_pref_audio_device_samplerate();

@@ -31,6 +31,13 @@ std::string to_utf8(const std::wstring &wide) {
     return out;
 }
 
+std::string repeated(const char *piece, int count) {
+    std::string out;
+    while (count-- > 0)
+        out += piece;
+    return out;
+}
+
 bool read_file(HANDLE file, std::string *out) {
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -258,6 +265,10 @@ TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
         // the message maximum of 2048 bytes.
         {"huge nested file", true, std::string(16 << 20, '['),
          "Parse error before: line 1, column 1001: " + std::string(2048 - 41, '[')},
+        // The 2048-byte cut never splits a character: 39 bytes, then Greek
+        // letters of two bytes each, the last whole one ending at byte 2047.
+        {"long Greek rest", true, "{\"a\":1,,\"" + repeated("\xCE\xB8", 1100) + "\"}",
+         "Parse error before: line 1, column 9: \"" + repeated("\xCE\xB8", 1004)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include "toolkit/base/debug_check.h"
 #include "toolkit/gui/bitmap_draw.h"
 #include "toolkit/gui/scrollbar_geometry.h"
 #include "toolkit/gui/scrollbar_theme.h"
+#include "toolkit/gui/skinned_scrollbar.h"
 #include "toolkit/gui/window_sizer.h"
 
 namespace {
@@ -193,5 +197,22 @@ TEST(WindowSizer, EdgesFollowTheirFactors) {
     EXPECT_EQ(out.right, 280);
     EXPECT_EQ(out.bottom, 150);
 }
+
+#ifndef NDEBUG
+// The list of attached bars is the user-interface thread's: another thread
+// that asks for a bar ends the process in the Checked build.
+TEST(SkinnedScrollbar, AnotherThreadIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_FALSE(skinned_scrollbar_is_attached(GetDesktopWindow()));
+    auto ask_from_a_worker = []() {
+        HANDLE thread = CreateThread(
+            nullptr, 0, [](void *) -> DWORD { return skinned_scrollbar_is_attached(GetDesktopWindow()); }, nullptr, 0,
+            nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        exit(0);
+    };
+    EXPECT_EXIT(ask_from_a_worker(), testing::ExitedWithCode(3), "check failed: debug_thread_is_ui");
+}
+#endif
 
 } // namespace

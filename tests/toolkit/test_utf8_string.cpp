@@ -136,4 +136,20 @@ TEST(Utf8String, Truncate) {
     EXPECT_EQ(text_of(g.s), "");
 }
 
+TEST(Utf8String, TruncateCharactersNeverSplitsASequence) {
+    // "a", e-acute (2 bytes), CJK (3 bytes), an emoji (4 bytes), "z".
+    const std::string text = "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z";
+    struct Case {
+        int byte_count;
+        int kept;
+    } cases[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 1}, {3, 3},   {4, 3},   {5, 3},
+                 {6, 6},  {7, 6}, {8, 6}, {9, 6}, {10, 10}, {11, 11}, {40, 11}};
+    for (const Case &c : cases) {
+        StringGuard g;
+        ASSERT_TRUE(utf8_string_set(&g.s, text.c_str()));
+        utf8_string_truncate_characters(&g.s, c.byte_count);
+        EXPECT_EQ(text_of(g.s), text.substr(0, (size_t)c.kept)) << "at most " << c.byte_count << " bytes";
+    }
+}
+
 } // namespace

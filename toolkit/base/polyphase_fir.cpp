@@ -30,7 +30,7 @@ const double kPi = 3.14159265358979323846;
 // The filter at the lower rate, in fractions of its Nyquist frequency.
 const double kPassEdge = 0.88;
 const double kStopEdge = 1.04;
-const double kAttenuationDb = 118.0; // with the window's falling side lobes, spurs stay below -130 dB
+const double kAttenuationDb = 118.0; // with the window's falling side lobes, spurs below 20 kHz stay under -130 dB
 const int kMaxPhases = 4096;
 const int64_t kMaxTableFloats = 1 << 19; // 2 MB
 const int kMaxTaps = 16384;

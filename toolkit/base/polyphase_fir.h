@@ -1,16 +1,19 @@
 // Streaming polyphase FIR resampler for whole-number rates whose ratio needs
 // few phases (160 for 44100 -> 48000): single-precision taps in AVX2 where the
 // CPU has it, SSE otherwise. It serves the resampler's default sinc mode,
-// for stereo about twice as fast as libsoxr at that quality (for mono
-// slower), with the same timing:
+// for stereo somewhat faster than libsoxr at that quality (for mono not),
+// with the same timing (figures in the README):
 // output frame k stands for input time k / output rate, with silence before
 // the stream and, once drained, after it.
 //
 // The filter is a Kaiser-windowed sinc designed at the lower of the two
 // rates: flat to 88 % of that rate's Nyquist frequency (19.4 kHz at 44100),
 // about 118 dB down from 104 % of it and further down beyond, so that a
-// tone's images and aliases stay below -130 dBc. What lies between the
-// Nyquist frequency and 104 % may fold back above 96 % of it, out of hearing.
+// tone's spurs below 20 kHz stay under -130 dBc (bench_resampler). What lies
+// between the Nyquist frequency and 104 % is less attenuated and folds back
+// above 20 kHz: the image of a tone at the top of the band raised to 48000 Hz
+// (-123 dBc at 23.2 kHz), the alias of a 23 kHz tone lowered to 44100 Hz
+// (-118 dBc at 21.1 kHz).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -3,6 +3,8 @@
 // itself, formatting its own text): the grow step re-bases such pointers.
 #include "toolkit/base/utf8_string.h"
 
+#include "toolkit/base/utf8.h"
+
 #include <limits.h>
 #include <stddef.h>
 #include <stdio.h>
@@ -128,4 +130,12 @@ void utf8_string_truncate(Utf8String *s, int byte_count) {
         return;
     s->length = byte_count;
     s->data[byte_count] = 0;
+}
+
+void utf8_string_truncate_characters(Utf8String *s, int byte_count) {
+    if (byte_count < 0)
+        byte_count = 0;
+    if (byte_count >= s->length)
+        return;
+    utf8_string_truncate(s, utf8_character_boundary(s->data, s->length, byte_count));
 }

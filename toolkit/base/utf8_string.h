@@ -21,3 +21,7 @@ bool utf8_string_appendf(Utf8String *s, const char *format, ...) __attribute__((
 bool utf8_string_set_formatted(Utf8String *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Cuts the text to byte_count bytes when it is longer.
 void utf8_string_truncate(Utf8String *s, int byte_count);
+// Cuts the text to at most byte_count bytes, at the start of a character, so
+// that no UTF-8 sequence is split (a text meant for a window or a box stays
+// valid UTF-8 and keeps its wide call).
+void utf8_string_truncate_characters(Utf8String *s, int byte_count);

@@ -12,6 +12,8 @@
 // the client area's top.
 #include "toolkit/gui/skinned_scrollbar.h"
 
+#include "toolkit/base/debug_check.h"
+
 #include <new>
 #include <string.h>
 
@@ -53,36 +55,34 @@ struct SkinnedScrollbar {
 
 // The attached bars, found by their window. A list of our own rather than a
 // window property: under Wine every GetProp is a round trip to its server,
-// and the bar's window procedure needs its state for every message.
+// and the bar's window procedure needs its state for every message. The
+// list is the user-interface thread's alone, as the windows are: no lock,
+// a check in the Checked build instead.
 static SkinnedScrollbar *s_attached;
-static SRWLOCK s_attached_lock = SRWLOCK_INIT;
 
 static SkinnedScrollbar *state_of(HWND window) {
+    DEBUG_CHECK(debug_thread_is_ui());
     if (!window)
         return nullptr;
-    AcquireSRWLockShared(&s_attached_lock);
     SkinnedScrollbar *bar = s_attached;
     while (bar && bar->window != window)
         bar = bar->next_attached;
-    ReleaseSRWLockShared(&s_attached_lock);
     return bar;
 }
 
 static void attached_add(SkinnedScrollbar *bar) {
-    AcquireSRWLockExclusive(&s_attached_lock);
+    DEBUG_CHECK(debug_thread_is_ui());
     bar->next_attached = s_attached;
     s_attached = bar;
-    ReleaseSRWLockExclusive(&s_attached_lock);
 }
 
 static void attached_remove(SkinnedScrollbar *bar) {
-    AcquireSRWLockExclusive(&s_attached_lock);
+    DEBUG_CHECK(debug_thread_is_ui());
     SkinnedScrollbar **link = &s_attached;
     while (*link && *link != bar)
         link = &(*link)->next_attached;
     if (*link)
         *link = bar->next_attached;
-    ReleaseSRWLockExclusive(&s_attached_lock);
 }
 
 void skinned_scrollbar_set_skin_loader(ScrollbarSkinLoader loader) {
