@@ -130,9 +130,9 @@ TEST_F(PortableFolder, ParseErrorBoxIsCutBetweenCharacters) {
     preference_store_destroy(&store);
     DeleteFileA(user_file.c_str());
 
-    // 40 bytes, then 235 letters of two bytes: 510 in all; the next letter
-    // would end at byte 512.
-    EXPECT_EQ(s_box_text, "Parse error before: line 1, column 9: \"x" + greek.substr(0, 470));
+    // The doubled comma is named: 41 bytes, then 235 letters of two bytes,
+    // 511 in all; the next letter would end at byte 513.
+    EXPECT_EQ(s_box_text, "Parse error before: line 1, column 8: ,\"x" + greek.substr(0, 470));
 }
 
 // Older mouse drivers post the wheel under this registered name.

@@ -265,10 +265,10 @@ TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
         // the message maximum of 2048 bytes.
         {"huge nested file", true, std::string(16 << 20, '['),
          "Parse error before: line 1, column 1001: " + std::string(2048 - 41, '[')},
-        // The 2048-byte cut never splits a character: 39 bytes, then Greek
+        // The 2048-byte cut never splits a character: 41 bytes, then Greek
         // letters of two bytes each, the last whole one ending at byte 2047.
-        {"long Greek rest", true, "{\"a\":1,,\"" + repeated("\xCE\xB8", 1100) + "\"}",
-         "Parse error before: line 1, column 9: \"" + repeated("\xCE\xB8", 1004)},
+        {"long Greek rest", true, "{\"a\":1,,\"x" + repeated("\xCE\xB8", 1100) + "\"}",
+         "Parse error before: line 1, column 8: ,\"x" + repeated("\xCE\xB8", 1003)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
