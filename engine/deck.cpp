@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "engine/engine_checks.h"
 #include "io/cache_stream.h"
 #include "plugin_api/pitch_shifter.h"
 #include "prefs/preference_getters.h"
@@ -13,6 +14,7 @@ void deck_construct(Deck *deck) {
     deck->queue.queued_bytes.store(0);
     deck->queue.loop_marks.store(0);
     deck->queue.end_reached.store(false);
+    deck->queue.flush_count = 0;
     deck->work_buffer = GrowableBuffer{};
     deck->halted.store(false);
     deck->target_ms = get_pref_media_buffer_size();
@@ -28,12 +30,17 @@ void deck_construct(Deck *deck) {
     deck->is_deck = false;
     deck->index = 0;
     deck->repeat.store(0);
-    deck->end_queued = false;
-    deck->end_reverse = false;
-    deck->loop_without_audio = false;
-    deck->loop_reverse = false;
-    deck->shifter_reverse = false;
-    deck->shifter_owed_frames = 0.0;
+    deck->feeder_lock = nullptr;
+    deck->end = DeckEnd{};
+}
+
+bool deck_feeder_lock_held(const Deck *deck) {
+    return !deck->feeder_lock || engine_lock_held(deck->feeder_lock);
+}
+
+void deck_end_reset(Deck *deck) {
+    deck->end.phase = kDeckEndReading;
+    deck->end.pass_output_frames = 0.0;
 }
 
 void deck_destroy(Deck *deck) {

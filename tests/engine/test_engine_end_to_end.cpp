@@ -38,7 +38,7 @@
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
 #include "prefs/preference_getters.h"
-#include "tests/engine/engine_rig.h"
+#include "tests/engine/engine_harness.h"
 #include "tests/engine/engine_render_support.h"
 #include "tests/io/test_cache_support.h"
 #include "tests/plugins/input_plugin_env.h"
@@ -50,9 +50,9 @@ static ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnv
 
 namespace {
 
-const int kRate = 48000;
-const int kCallFrames = 1024;
 const int kLatencyFrames = 1500;
+const int kRate = EngineHarnessTest::kRate;
+const int kCallFrames = EngineHarnessTest::kCallFrames;
 
 PitchShifter *make_latency_shifter() {
     return new DelayPitchShifter(kLatencyFrames);
@@ -89,33 +89,14 @@ public:
     }
 };
 
-// The frames of an output pair: first channel (from 0) of each frame.
 std::vector<double> pair_of(const std::vector<double> &out, int channel_count, int first_channel) {
-    std::vector<double> pair;
-    for (size_t f = 0; f + (size_t)channel_count <= out.size(); f += (size_t)channel_count) {
-        pair.push_back(out[f + (size_t)first_channel]);
-        pair.push_back(out[f + (size_t)first_channel + 1]);
-    }
-    return pair;
+    return harness_pair_of(out, channel_count, first_channel);
 }
-
-// What a track sounds like on a pair: its first two channels (a mono track on both).
 std::vector<double> as_pair(const std::vector<double> &track, int channels) {
-    std::vector<double> pair;
-    for (size_t f = 0; f + (size_t)channels <= track.size(); f += (size_t)channels) {
-        pair.push_back(track[f]);
-        pair.push_back(track[f + (channels > 1 ? 1 : 0)]);
-    }
-    return pair;
+    return harness_as_pair(track, channels);
 }
-
 std::vector<double> pair_reversed(const std::vector<double> &pair) {
-    std::vector<double> reversed;
-    for (size_t f = pair.size() / 2; f-- > 0;) {
-        reversed.push_back(pair[2 * f]);
-        reversed.push_back(pair[2 * f + 1]);
-    }
-    return reversed;
+    return harness_pair_reversed(pair);
 }
 
 // heard must be expected followed by silence only; the first mismatch is named.
@@ -131,7 +112,7 @@ void expect_heard(const std::vector<double> &expected, const std::vector<double>
         ASSERT_EQ(0.0, heard[i]) << what << ": not silent after the track, frame " << i / 2;
 }
 
-class EngineEndToEnd : public ::testing::Test {
+class EngineEndToEnd : public EngineHarnessTest {
 protected:
     void SetUp() override {
         set_preferences("");
@@ -139,18 +120,20 @@ protected:
         g_deck_create_pitch_shifter = make_latency_shifter;
         sources_ = g_env.root + "e2e\\";
         CreateDirectoryA(sources_.c_str(), nullptr);
-        ASSERT_TRUE(engine_rig_start(&rig_));
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&next_call_);
+        ASSERT_TRUE(start_engine(stepped()));
     }
     void TearDown() override {
         // The program's order: the output is gone, then the engine, then the loads.
-        engine_rig_stop(&rig_);
+        stop_engine();
         g_deck_create_pitch_shifter = create_pitch_shifter;
         preferences_clear_opened_device();
         g_audio_streamer = nullptr;
         reset_cache_registry();
         EXPECT_EQ(0, DelayPitchShifter::live) << "every pitch shifter destroyed";
+    }
+    // The fixtures of the real-time cases say false.
+    virtual bool stepped() const {
+        return true;
     }
 
     static void set_preferences(const char *extra) {
@@ -183,85 +166,15 @@ protected:
         return samples;
     }
 
-    Deck *slot(bool is_deck, int index) {
-        return is_deck ? system_.decks.items[index] : system_.samplers.items[index];
-    }
-    // Loads and waits, bounded, until the feeder attached the stream.
-    Deck *load(const std::string &path, bool is_deck, int index) {
-        Deck *deck = slot(is_deck, index);
-        CacheStream *before = deck->stream;
-        EXPECT_TRUE(queue_track_load(manager_, path.c_str(), is_deck, index));
-        for (int i = 0; i < 4000 && (is_load_pending(manager_, is_deck, index) || deck->stream == before); i++)
-            Sleep(2);
-        EXPECT_FALSE(is_load_pending(manager_, is_deck, index)) << "the load was attached";
-        // The attach sets the stream first and ends under the feeder lock:
-        // taking that lock once waits for the rest (the pitch shifter).
-        CRITICAL_SECTION *lock = render_system_feeder_lock(&system_, is_deck);
-        EnterCriticalSection(lock);
-        LeaveCriticalSection(lock);
-        return deck;
-    }
-    // Waits, bounded, until the read-ahead holds target_ms or has met the end.
-    void wait_filled(Deck *deck) {
-        CRITICAL_SECTION *lock = render_system_feeder_lock(
-            &system_, deck == slot(true, 0) || deck == slot(true, 1) || deck == slot(true, 2) || deck == slot(true, 3));
-        for (int i = 0; i < 2000; i++) {
-            EnterCriticalSection(lock);
-            bool full = deck->end_queued ||
-                        deck->queue.queued_bytes.load() >= (int64_t)deck->channels * kRate * 8 * deck->target_ms / 1000;
-            LeaveCriticalSection(lock);
-            if (full)
-                return;
-            Sleep(2);
-        }
-        ADD_FAILURE() << "the read-ahead never filled";
-    }
-
-    // One render callback at real-time pace; what it wrote.
-    std::vector<double> pull(int channel_count, int32_t size_bytes = -1, int32_t capacity = -1) {
-        LARGE_INTEGER now;
-        next_call_.QuadPart += frequency_.QuadPart * kCallFrames / kRate;
-        QueryPerformanceCounter(&now);
-        if (now.QuadPart < next_call_.QuadPart)
-            Sleep((DWORD)((next_call_.QuadPart - now.QuadPart) * 1000 / frequency_.QuadPart));
-        else
-            next_call_ = now; // late: no catching up in a burst
-        std::vector<double> data((size_t)kCallFrames * channel_count + 64, 7.0);
-        int32_t full = kCallFrames * channel_count * 8;
-        RenderBuffer buffer = {data.data(), capacity < 0 ? full : capacity, size_bytes < 0 ? full : size_bytes};
-        on_audio_render(&buffer, kCallFrames * channel_count, channel_count);
-        int usable = render_buffer_usable_samples(&buffer, kCallFrames * channel_count, channel_count);
-        for (size_t i = (size_t)usable; i < data.size(); i++)
-            EXPECT_EQ(7.0, data[i]) << "written past the buffer";
-        data.resize((size_t)usable);
-        return data;
-    }
-    // Pulls until none of the slots plays any more, and two calls after.
-    std::vector<double> pull_until_stopped(const std::vector<Deck *> &decks, int channel_count, int max_calls = 400) {
-        std::vector<double> out;
-        int after = 0;
-        for (int call = 0; call < max_calls && after < 2; call++) {
-            std::vector<double> part = pull(channel_count);
-            out.insert(out.end(), part.begin(), part.end());
-            bool any = false;
-            for (Deck *deck : decks)
-                any = any || deck->playing.load();
-            if (!any)
-                after++;
-        }
-        EXPECT_EQ(2, after) << "playback never ended";
-        return out;
-    }
-    void restart_clock() {
-        QueryPerformanceCounter(&next_call_);
-    }
-
-    EngineRig rig_;
-    DiskIoManager *&manager_ = rig_.manager;
-    RenderSystem &system_ = rig_.system;
     std::string sources_;
-    LARGE_INTEGER frequency_ = {};
-    LARGE_INTEGER next_call_ = {};
+};
+
+// The cases that only real time can show run the feeder threads.
+class EngineRealTime : public EngineEndToEnd {
+protected:
+    bool stepped() const override {
+        return false;
+    }
 };
 
 // ---------------------------------------------------------------- every frame
@@ -420,7 +333,7 @@ TEST_F(EngineEndToEnd, CueReleasedNearTheEndLeavesTheEndToTheNextStart) {
     restart_clock();
     deck_toggle_play(true, 0);
     std::vector<double> out = pull_until_stopped({deck}, 2);
-    int64_t from = (int64_t)(trunc(x * 1000.0) * kRate / 1000.0);
+    int64_t from = llround(x * kRate); // a seek lands on the frame asked for
     std::vector<double> rest(track.begin() + from * 2, track.end());
     expect_heard(rest, pair_of(out, 2, 0), "the rest of the track from the cue");
     wait_filled(deck);
@@ -458,8 +371,10 @@ TEST_F(EngineEndToEnd, NoFeederOrTransportCallWaitsForADecode) {
     while (has_pending_loads(manager_) && !disk_io_step(manager_)) {
     }
     Deck *deck = slot(true, 0);
-    for (int i = 0; i < 2000 && !deck->stream; i++)
+    for (int i = 0; i < 2000 && !deck->stream; i++) {
+        feed();
         Sleep(2);
+    }
     ASSERT_NE(nullptr, deck->stream);
     wait_filled(deck);
     restart_clock();
@@ -571,8 +486,8 @@ protected:
         EXPECT_EQ(at_end ? deck->length_s : 0.0, deck->shown_position_s.load()) << "where the deck stands";
         return deck;
     }
-    // What a run of callbacks wrote on pair 1-2, and the shown position as
-    // each call began (the time text is refreshed before the mix).
+    // What a run of callbacks wrote on pair 1-2, and the shown position
+    // after each call: the frame after the last one it mixed.
     struct Pulled {
         std::vector<double> heard; // pair frames
         std::vector<double> shown_s;
@@ -581,7 +496,7 @@ protected:
         int after = 0;
         for (int call = 0; call < calls && after < 2; call++) {
             std::vector<double> part = pair_of(pull(2), 2, 0);
-            pulled->shown_s.push_back(deck->shown_position_s.load()); // set as this call began
+            pulled->shown_s.push_back(deck->shown_position_s.load()); // set as this call ended
             pulled->heard.insert(pulled->heard.end(), part.begin(), part.end());
             if (until_stopped && !deck->playing.load())
                 after++;
@@ -593,9 +508,9 @@ protected:
 };
 
 // At pitch and tempo 1.0 a block passes the shifter by: what is heard is the
-// decoded track bit for bit, forward and backward, and at every callback the
-// shown position is the frame it begins with (a fresh deck 0, a deck turned
-// to its end its length).
+// decoded track bit for bit, forward and backward, and after every callback
+// the shown position is the frame after its last (a fresh deck shows 0, a
+// deck turned to its end its length).
 TEST_F(EngineWithShifter, AtOneTheTrackIsHeardBitExactAndShownAsItIsHeard) {
     std::string path = write_wav("exact.wav", 2, kRate, marked_track(1.0, 0.25, 0.8, 0.1, 440.0));
     std::vector<double> track = as_pair(decode(path), 2);
@@ -614,7 +529,7 @@ TEST_F(EngineWithShifter, AtOneTheTrackIsHeardBitExactAndShownAsItIsHeard) {
         for (size_t i = 0; i < expected.size(); i++)
             ASSERT_EQ(expected[i], pulled.heard[i]) << "frame " << i / 2 << ": bit-exact";
         for (size_t call = 0; call < pulled.shown_s.size(); call++) {
-            int64_t heard_at = (int64_t)call * kCallFrames; // the first frame of this call
+            int64_t heard_at = (int64_t)(call + 1) * kCallFrames; // the frame after this call's last
             int64_t position = backward ? frames - heard_at : heard_at;
             if (heard_at >= frames || position <= kRate / 10 + 1)
                 continue; // at the end nothing is heard; up to 0.1 s is shown as the start
@@ -681,12 +596,12 @@ TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
         EXPECT_LT(start_gap, 1024) << heard_of_edge << " of the edge's " << edge_frames << " frames heard";
         largest_start_gap = start_gap > largest_start_gap ? start_gap : largest_start_gap;
 
-        // The shown position as the edge's last frame was heard: the call's
-        // shown start, moved on by the output frames into the call x tempo.
+        // The shown position as the edge's last frame was heard: where the
+        // call ended, moved back by its output frames after it x tempo.
         size_t call = (size_t)(end / kCallFrames);
         ASSERT_LT(call, pulled.shown_s.size());
-        double into_s = (double)(end - (int64_t)call * kCallFrames) * kTempo / kRate;
-        double shown_s = pulled.shown_s[call] + (backward ? -into_s : into_s);
+        double after_s = (double)((int64_t)(call + 1) * kCallFrames - end) * kTempo / kRate;
+        double shown_s = pulled.shown_s[call] + (backward ? after_s : -after_s);
         int64_t edge_gap = llabs(llround(shown_s * kRate) - (backward ? frames - edge_frames : edge_frames));
         EXPECT_LT(edge_gap, 1024) << "the edge shown at " << shown_s << " s";
         largest_edge_gap = edge_gap > largest_edge_gap ? edge_gap : largest_edge_gap;
@@ -699,7 +614,7 @@ TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
         restart_clock();
         deck_toggle_play(true, 1);
         std::vector<double> out = pull_until_stopped({deck}, 2);
-        int64_t from = (int64_t)(trunc(x * 1000.0) * kRate / 1000.0);
+        int64_t from = llround(x * kRate); // a seek lands on the frame asked for
         std::vector<double> rest(track.begin() + from * 2, track.end());
         std::vector<double> heard = pair_of(out, 2, 0);
         ASSERT_GE(heard.size(), rest.size());
@@ -786,7 +701,7 @@ TEST_F(EngineWithShifter, TurnWhileTheStopMarkIsUnheard) {
         std::vector<double> part = pull(2);
         out.insert(out.end(), part.begin(), part.end());
         EnterCriticalSection(&system_.deck_feeder_lock);
-        bool stop_queued = deck->end_queued;
+        bool stop_queued = deck->end.phase == kDeckEndStopQueued;
         LeaveCriticalSection(&system_.deck_feeder_lock);
         double p = deck->shown_position_s.load();
         if (stop_queued && p > 1.05 && p < 1.45) {
@@ -835,7 +750,7 @@ unsigned __stdcall pull_thread(void *argument) {
 // slots for a bounded time while another thread pulls audio. Every track has
 // the same value in both channels of a frame, so a frame torn between two
 // blocks or two positions shows as a pair that differs.
-TEST_F(EngineEndToEnd, EveryOperationOnEverySlotWhileAudioIsPulled) {
+TEST_F(EngineRealTime, EveryOperationOnEverySlotWhileAudioIsPulled) {
     std::vector<std::string> paths;
     for (int t = 0; t < 3; t++) {
         std::vector<double> mono = fixture_sine(1, kRate, kRate / 5 + 997 * t);
