@@ -34,6 +34,12 @@ struct DeckEnd {
     // owes for it (input frames / tempo, less the frames read out).
     bool shifter_reverse;
     double shifter_owed_frames;
+    // Cleared, the shifter is first fed the frames that lead up to the read
+    // position (prime_pending until then), and the output those stand for
+    // is dropped (discard_frames): its output then begins at the read
+    // position with no start of its own, so a hold joins the one before.
+    bool prime_pending;
+    double discard_frames;
     // Output frames queued since the pass began: a pass that queued none does
     // not queue a second loop mark (an empty track would loop without end).
     double pass_output_frames;

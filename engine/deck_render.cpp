@@ -78,6 +78,8 @@ static void deck_clear_shifter(Deck *deck) {
         deck->pitch_shifter->Clear();
     deck->end.shifter_reverse = deck->stream ? deck->stream->reverse : false;
     deck->end.shifter_owed_frames = 0.0;
+    deck->end.prime_pending = true;
+    deck->end.discard_frames = 0.0;
 }
 
 // True when this block goes through the shifter: there is one, the stream
@@ -159,13 +161,61 @@ static int32_t deck_shifter_step(Deck *deck, const double *input, int32_t frames
         max_frames = (int32_t)deck->end.shifter_owed_frames;
     if (max_frames <= 0 || !growable_buffer_resize(&deck->work_buffer, max_frames * channels * (int32_t)sizeof(double)))
         return 0;
-    int r = shifter->ReadOutput(max_frames, (double *)deck->work_buffer.data);
+    double *out = (double *)deck->work_buffer.data;
+    int r = shifter->ReadOutput(max_frames, out);
     if (r <= 0)
         return 0;
     if (r > max_frames)
         r = max_frames;
     deck->end.shifter_owed_frames -= r;
+    // The output of the priming frames is not heard.
+    int32_t dropped = deck->end.discard_frames >= (double)r ? r : (int32_t)deck->end.discard_frames;
+    if (dropped > 0) {
+        deck->end.discard_frames -= dropped;
+        r -= dropped;
+        memmove(out, out + (size_t)dropped * channels, (size_t)r * channels * sizeof(double));
+    }
     return r * channels;
+}
+
+// Frames of the track fed to a cleared shifter before the read position:
+// 4096 frames = 85 ms at 48 kHz, more than the time-stretcher's window and
+// its pitch filter need to settle.
+static const int32_t kPrimeFrames = 4096;
+
+// Feeds the cleared shifter the frames that lead up to the stream position
+// in its direction (as many of kPrimeFrames as the track has), with the
+// track's gain, and stands the stream where it was. Their output is dropped
+// as it comes (discard_frames), so the first output heard is that of the
+// frame at the position, with the shifter already settled.
+static void deck_prime_shifter(Deck *deck) {
+    CacheStream *stream = deck->stream;
+    int32_t channels = stream->channels;
+    double tempo = deck->tempo_ratio.load();
+    double position_s = stream->position_s;
+    int64_t frame = (int64_t)floor(position_s * stream->rate + 0.5);
+    int64_t total = (int64_t)floor(cache_stream_length(stream) * stream->rate + 0.5);
+    int64_t available = stream->reverse ? total - frame : frame;
+    int32_t frames = available < kPrimeFrames ? (int32_t)(available > 0 ? available : 0) : kPrimeFrames;
+    if (frames <= 0 || !(tempo > 0.0) ||
+        !growable_buffer_resize(&deck->work_buffer, frames * channels * (int32_t)sizeof(double)))
+        return;
+    double *samples = (double *)deck->work_buffer.data;
+    double offset_s = (double)frames / stream->rate;
+    cache_stream_seek(stream, stream->reverse ? position_s + offset_s : position_s - offset_s);
+    int32_t n = cache_stream_read(stream, samples, frames * channels);
+    n -= n % channels;
+    cache_stream_seek(stream, position_s);
+    if (n <= 0)
+        return;
+    double factor = deck_gain_factor(stream);
+    if (factor != 1.0)
+        for (int32_t i = 0; i < n; i++)
+            samples[i] *= factor;
+    // All the output these frames stand for is dropped, what comes at once
+    // and what comes with later blocks.
+    deck->end.discard_frames = (double)(n / channels) / tempo;
+    deck_shifter_step(deck, samples, n / channels, false);
 }
 
 // No sample that is not finite (a damaged cache file, a shifter's fault)
@@ -355,6 +405,10 @@ bool deck_render_block(Deck *deck) {
     DEBUG_CHECK(deck_feeder_lock_held(deck));
     if (!deck_end_advance(deck, kEndStep))
         return false;
+    if (deck->end.prime_pending && deck_shifts(deck)) {
+        deck->end.prime_pending = false;
+        deck_prime_shifter(deck);
+    }
     // No channels asks for nothing and meets the end of the track.
     int32_t channels = deck->channels > 0 ? deck->channels : 0;
     int32_t request = channels * DECK_RENDER_FRAME_COUNT;
@@ -377,6 +431,7 @@ bool deck_render_block(Deck *deck) {
 
     if (!deck_shifts(deck))
         return deck_queue_work(deck, n, start_s, stream->position_s);
+
     // The input is copied into the shifter before work_buffer is reused for
     // its output.
     int32_t frames = n / stream->channels;

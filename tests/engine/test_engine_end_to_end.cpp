@@ -196,16 +196,19 @@ TEST_F(EngineEndToEnd, EveryFrameIsHeardForwardAndBackward) {
         {"6 channels backward over a cache file of another format", 6, 48000, true, "format", false},
         {"44.1 kHz into 48 kHz forward over a cache file of another rate", 2, 44100, false, "rate", false},
         {"44.1 kHz into 48 kHz backward", 2, 44100, true, nullptr, false},
+        {"mono backward", 1, 48000, true, nullptr, false},
     };
     int n = 0;
     for (const PlayCase &c : cases) {
         SCOPED_TRACE(c.name);
-        // 0.5 s: whole milliseconds, so the seek to the end lands on the last frame.
+        // 0.5 s and 29 frames: no whole number of milliseconds, and a track
+        // played backward from its end still begins with its last frame.
         std::string path =
-            write_sine("play" + std::to_string(n) + ".wav", c.channels, c.source_rate, c.source_rate / 2, 0.9);
+            write_sine("play" + std::to_string(n) + ".wav", c.channels, c.source_rate, c.source_rate / 2 + 29, 0.9);
         int index = n++ % 4;
         std::vector<double> track = decode(path);
-        ASSERT_EQ((size_t)(kRate / 2 * c.channels), track.size());
+        ASSERT_GT(track.size(), (size_t)(kRate / 2 * c.channels));
+        ASSERT_NE(0u, track.size() / c.channels % 48) << "no whole number of milliseconds";
         if (c.stale) {
             Utf8String cache;
             utf8_string_construct(&cache);
@@ -624,6 +627,91 @@ TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
     }
     printf("[ figure ] hold at 0.5/0.5: largest gap at the start %lld frames, shown against heard %lld frames\n",
            (long long)largest_start_gap, (long long)largest_edge_gap);
+}
+
+// The largest step between neighbouring frames of a pair's left channel.
+double largest_step(const std::vector<double> &pair, size_t from_frame = 1) {
+    double largest = 0.0;
+    for (size_t f = from_frame > 0 ? from_frame : 1; f < pair.size() / 2; f++)
+        largest = fmax(largest, fabs(pair[2 * f] - pair[2 * f - 2]));
+    return largest;
+}
+
+// 100 holds, each released after one to four callbacks and the next started
+// from where the release stood the deck: at pitch and tempo 1.0 the holds
+// join into the track itself, bit for bit (no frame heard twice, none
+// skipped); through the real shifter at 0.5/0.5 the track advances by the
+// output heard x tempo in all (nothing repeated at a join beyond the
+// shifter's own smear) and no join steps further than a few times the
+// track's own largest step.
+TEST_F(EngineWithShifter, HoldAndReleaseJoinWithoutRepeatingAFrame) {
+    const int kCycles = 100;
+    std::vector<double> samples;
+    for (int64_t f = 0; f < 8 * kRate; f++) { // 8 s of a 220 Hz sine
+        double v = 0.6 * sin(2.0 * 3.141592653589793 * 220.0 * (double)f / kRate);
+        samples.push_back(v);
+        samples.push_back(v);
+    }
+    std::string path = write_wav("cycles.wav", 2, kRate, samples);
+    std::vector<double> track = as_pair(decode(path), 2);
+    const double track_step = largest_step(track);
+    struct Mode {
+        const char *name;
+        double ratio; // pitch and tempo
+    };
+    for (const Mode &mode : {Mode{"bypassed at 1.0", 1.0}, Mode{"shifted at 0.5/0.5", 0.5}}) {
+        SCOPED_TRACE(mode.name);
+        system_.shift_preset = mode.ratio;
+        system_.tempo_preset = mode.ratio;
+        Deck *deck = load_standing(path, 0, false);
+        std::mt19937 random(24);
+        std::vector<double> heard;
+        std::vector<size_t> joins; // output frame where each hold after the first begins
+        int64_t repeated = 0, skipped = 0;
+        double released_s = 0.0;
+        for (int cycle = 0; cycle < kCycles; cycle++) {
+            double start_s = deck->shown_position_s.load();
+            EXPECT_EQ(released_s, start_s) << "cycle " << cycle << ": the hold starts where the release stood";
+            deck_hold_forward(true, 0);
+            ASSERT_TRUE(deck->playing.load());
+            if (cycle > 0)
+                joins.push_back(heard.size() / 2);
+            int calls = 1 + (int)(random() % 4);
+            for (int call = 0; call < calls; call++) {
+                std::vector<double> part = pair_of(pull(2), 2, 0);
+                heard.insert(heard.end(), part.begin(), part.end());
+            }
+            deck_hold_release(true, 0);
+            released_s = deck->shown_position_s.load();
+            // What the hold's output stands for in the track, against where
+            // the release says it ended.
+            int64_t advanced = llround((released_s - start_s) * kRate);
+            int64_t output = (int64_t)calls * kCallFrames;
+            int64_t expected = llround((double)output * mode.ratio);
+            repeated += expected > advanced ? expected - advanced : 0;
+            skipped += advanced > expected ? advanced - expected : 0;
+            pull(2); // stopped: only the time text moves
+        }
+        double join_step = 0.0;
+        for (size_t join : joins)
+            join_step = fmax(join_step, fabs(heard[2 * join] - heard[2 * join - 2]));
+        if (mode.ratio == 1.0) {
+            ASSERT_LE(heard.size(), track.size());
+            for (size_t i = 0; i < heard.size(); i++)
+                ASSERT_EQ(track[i], heard[i]) << "frame " << i / 2 << ": the holds join into the track";
+            EXPECT_EQ(0, repeated);
+            EXPECT_EQ(0, skipped);
+        } else {
+            // The shifter smears each hold's ends by a fraction of its window.
+            EXPECT_LE(repeated + skipped, (int64_t)kCycles * 256) << "repeated " << repeated << ", skipped " << skipped;
+            EXPECT_LE(join_step, 4.0 * track_step) << "the largest step at a join";
+        }
+        printf("[ figure ] %d holds %s: frames repeated %lld, skipped %lld (per cycle %.1f / %.1f); largest step "
+               "at a join %.2f x the track's own\n",
+               kCycles, mode.name, (long long)repeated, (long long)skipped, (double)repeated / kCycles,
+               (double)skipped / kCycles, join_step / track_step);
+        deck_unload_if_stopped(true, 0);
+    }
 }
 
 // A repeat changed once the read-ahead has queued the loop point (168 ms
