@@ -806,6 +806,224 @@ TEST_F(EngineWithShifter, TurnWhileTheStopMarkIsUnheard) {
     expect_heard(expected, pair_of(out, 2, 0), "forward to the end, then back to the start");
 }
 
+// ---------------------------------------------------------------- the end of a track
+
+// A stretch of the track as heard: from stream position from towards to,
+// frames from..to-1 forward, from-1 down to to backward.
+struct HeardSegment {
+    int64_t from, to;
+    bool reverse;
+};
+
+// What a held sampler must sound like: passes from where the hold started,
+// each end starting the track over while repeat allows (a repeat changed at
+// output frame change_at counts for every end heard after it, and an endless
+// one is ended by a repeat of 0 at output frame stop_at), the turn at stream
+// position turn_at while output frame turn_heard plays (or, after the stop
+// mark, from the end that was met), the stop at the end where repeat ran out.
+struct EndModel {
+    int64_t length;
+    double tempo;
+    bool backward;
+    int changed_repeat;
+    int64_t change_at;
+    int64_t stop_at; // -1: never
+    bool turn_after_stop;
+    int64_t turn_at, turn_heard;
+};
+
+std::vector<HeardSegment> end_model_segments(const EndModel &m) {
+    std::vector<HeardSegment> segments;
+    int repeat = 1;
+    bool changed = false, turned = false, reverse = m.backward;
+    int64_t position = m.backward ? m.length : 0;
+    double heard = 0.0; // output frames
+    for (int guard = 0; guard < 20; guard++) {
+        int64_t end = reverse ? 0 : m.length;
+        double span = (double)llabs(end - position) / m.tempo;
+        if (!turned && !m.turn_after_stop && (double)m.turn_heard >= heard && (double)m.turn_heard < heard + span) {
+            segments.push_back({position, m.turn_at, reverse});
+            heard += (double)llabs(m.turn_at - position) / m.tempo;
+            position = m.turn_at;
+            reverse = !reverse;
+            turned = true;
+            continue;
+        }
+        segments.push_back({position, end, reverse});
+        heard += span;
+        if (!changed && heard > (double)m.change_at) {
+            repeat = m.changed_repeat;
+            changed = true;
+        }
+        if (m.stop_at >= 0 && heard > (double)m.stop_at)
+            repeat = 0;
+        if (repeat != 0) {
+            repeat -= repeat > 0 ? 1 : 0;
+            position = reverse ? m.length : 0;
+            continue;
+        }
+        if (m.turn_after_stop && !turned) {
+            turned = true;
+            reverse = !reverse;
+            position = end;
+            continue;
+        }
+        break;
+    }
+    return segments;
+}
+
+// The pair frames of the segments, from the track's pair frames.
+std::vector<double> end_model_frames(const std::vector<HeardSegment> &segments, const std::vector<double> &track) {
+    std::vector<double> frames;
+    for (const HeardSegment &s : segments) {
+        if (!s.reverse)
+            for (int64_t f = s.from; f < s.to; f++)
+                frames.insert(frames.end(), {track[(size_t)f * 2], track[(size_t)f * 2 + 1]});
+        else
+            for (int64_t f = s.from - 1; f >= s.to; f--)
+                frames.insert(frames.end(), {track[(size_t)f * 2], track[(size_t)f * 2 + 1]});
+    }
+    return frames;
+}
+
+// Every end of a held track in one table: {passed by at 1.0, shifted at
+// 0.5/0.5, shifted at 2.0/1.0} x {repeat 1 kept, lowered to 0, raised to 2,
+// set without end (then ended in the third pass)} once the first loop mark
+// is queued x {forward, backward} x {turned in the last pass before its stop
+// mark is queued, or after it}. What sounds is checked against the decoded
+// track frame by frame at 1.0 and by its length through the shifter (its
+// output frames x tempo are the track frames heard); the shown position at
+// every pass end, at the hold's start and at its release.
+TEST_F(EngineWithShifter, EveryEndOfAHeldTrack) {
+    struct Path {
+        const char *name;
+        double shift, tempo;
+    };
+    const Path paths[] = {
+        {"passed by at 1.0", 1.0, 1.0}, {"shifted at 0.5/0.5", 0.5, 0.5}, {"shifted at 2.0/1.0", 2.0, 1.0}};
+    struct Change {
+        const char *name;
+        int repeat;
+        int last_pass; // index of the pass the turn comes in
+    };
+    const Change changes[] = {
+        {"repeat kept", 1, 1}, {"repeat lowered", 0, 0}, {"repeat raised", 2, 2}, {"repeat endless", -1, 2}};
+    std::string path = write_sine("ends.wav", 2, kRate, 3 * kRate); // 3 s of 0.5 amplitude
+    std::vector<double> track = as_pair(decode(path), 2);
+    const int64_t length = (int64_t)track.size() / 2;
+    int64_t largest_pass_gap = 0, largest_release_gap = 0;
+    for (const Path &p : paths) {
+        for (const Change &change : changes) {
+            for (bool backward : {false, true}) {
+                for (bool after_stop : {false, true}) {
+                    std::string name = std::string(p.name) + ", " + change.name +
+                                       (backward ? ", backward" : ", forward") +
+                                       (after_stop ? ", turned after the stop mark" : ", turned before the stop mark");
+                    SCOPED_TRACE(name);
+                    system_.shift_preset = p.shift;
+                    system_.tempo_preset = p.tempo;
+                    Deck *deck = load_shifted(path, false, 3);
+                    deck_to_start(false, 3);
+                    if (backward)
+                        deck_to_end(false, 3); // a sampler too stands at its end
+                    // A stop mark queued more than a second before the end, or
+                    // only 200 ms before it.
+                    EnterCriticalSection(deck->feeder_lock);
+                    deck->target_ms = after_stop ? (int32_t)(1400 / p.tempo) : 200; // 1.4 s of track ahead
+                    LeaveCriticalSection(deck->feeder_lock);
+                    deck->repeat.store(1);
+                    wait_filled(deck);
+                    pull(2);
+                    EXPECT_EQ(backward ? deck->length_s : 0.0, deck->shown_position_s.load()) << "before the hold";
+                    if (backward)
+                        deck_hold_reverse(false, 3);
+                    else
+                        deck_hold_forward(false, 3);
+
+                    EndModel model = {length, p.tempo, backward, change.repeat, -1, -1, after_stop, -1, -1};
+                    std::vector<double> heard, shown;
+                    int pass = 0;
+                    bool changed = false, turned = false, ended = false;
+                    double shown_before = deck->shown_position_s.load();
+                    for (int call = 0; call < 3000 && deck->playing.load(); call++) {
+                        std::vector<double> part = pair_of(pull(2), 2, 0);
+                        heard.insert(heard.end(), part.begin(), part.end());
+                        double now = deck->shown_position_s.load();
+                        int64_t heard_frames = (int64_t)heard.size() / 2;
+                        if (call == 0) {
+                            int64_t gap =
+                                llabs(llround(now * kRate) - (backward ? length : 0)) - llround(kCallFrames * p.tempo);
+                            EXPECT_LE(llabs(gap), 256) << "shown after the hold's first call: " << now;
+                        }
+                        if (fabs(now - shown_before) > 1.5) { // a pass end: the track started over
+                            pass++;
+                            int64_t before_gap = llabs(llround(shown_before * kRate) - (backward ? 0 : length));
+                            int64_t after_gap = llabs(llround(now * kRate) - (backward ? length : 0));
+                            int64_t call_track = llround(kCallFrames * p.tempo) + 256;
+                            EXPECT_LE(before_gap, call_track) << "pass " << pass << " ended showing " << shown_before;
+                            EXPECT_LE(after_gap, call_track) << "pass " << pass + 1 << " began showing " << now;
+                            largest_pass_gap = std::max(largest_pass_gap, std::max(before_gap, after_gap) -
+                                                                              llround(kCallFrames * p.tempo));
+                        }
+                        shown_before = now;
+                        int32_t phase = end_phase(deck);
+                        if (!changed && deck->queue.loop_marks.load() >= 1) {
+                            deck->repeat.store(change.repeat);
+                            model.change_at = heard_frames;
+                            changed = true;
+                        }
+                        if (change.repeat < 0 && changed && !ended && pass == 2) {
+                            deck->repeat.store(0); // the endless repeat ended by hand
+                            model.stop_at = heard_frames;
+                            ended = true;
+                        }
+                        bool in_window = now > 1.05 && now < deck->length_s - 1.05;
+                        bool turn = !turned && in_window &&
+                                    (after_stop ? phase == kDeckEndStopQueued
+                                                : pass == change.last_pass && phase == kDeckEndReading &&
+                                                      fabs(now - deck->length_s / 2) < 0.25);
+                        if (turn) {
+                            EnterCriticalSection(deck->feeder_lock);
+                            model.turn_at = llround(deck->stream->position_s * kRate);
+                            LeaveCriticalSection(deck->feeder_lock);
+                            model.turn_heard = heard_frames;
+                            deck_toggle_direction(false, 3);
+                            turned = true;
+                        }
+                    }
+                    ASSERT_FALSE(deck->playing.load()) << "the held sampler stopped at its end";
+                    ASSERT_TRUE(turned) << "the turn was made";
+                    std::vector<HeardSegment> segments = end_model_segments(model);
+                    std::vector<double> expected = end_model_frames(segments, track);
+                    if (p.shift == 1.0 && p.tempo == 1.0) {
+                        expect_heard(expected, heard, name.c_str());
+                    } else {
+                        // Sounding: up to the last frame above -40 dB.
+                        int64_t last = (int64_t)heard.size() / 2 - 1;
+                        while (last >= 0 && fabs(heard[(size_t)last * 2]) < 0.01)
+                            last--;
+                        int64_t sounded = llround((double)(last + 1) * p.tempo);
+                        int64_t want = (int64_t)expected.size() / 2;
+                        EXPECT_LE(llabs(sounded - want), 1024 + 256 * (int64_t)segments.size())
+                            << sounded << " track frames sounded, " << want << " expected";
+                    }
+                    // The release stands the sampler where it stopped: the end that was met last.
+                    deck_hold_release(false, 3);
+                    const HeardSegment &final_segment = segments.back();
+                    int64_t release_gap = llabs(llround(deck->shown_position_s.load() * kRate) - final_segment.to);
+                    EXPECT_LE(release_gap, 256) << "released at " << deck->shown_position_s.load();
+                    largest_release_gap = std::max(largest_release_gap, release_gap);
+                    deck_unload_if_stopped(false, 3);
+                }
+            }
+        }
+    }
+    printf("[ figure ] every end of a held track: shown against heard at a pass end at most %lld frames beyond one "
+           "call, at the release %lld frames\n",
+           (long long)largest_pass_gap, (long long)largest_release_gap);
+}
+
 // ---------------------------------------------------------------- stress
 
 struct Puller {
