@@ -1024,6 +1024,44 @@ TEST_F(EngineWithShifter, EveryEndOfAHeldTrack) {
            (long long)largest_pass_gap, (long long)largest_release_gap);
 }
 
+// ---------------------------------------------------------------- real time
+
+// What only real time can show: the real feeder threads keep all twelve
+// slots ahead of an output that pulls at its own pace. Slot s plays a
+// constant 2^-(s+2) without end, so every output frame must hold the sum of
+// all twelve exactly; a frame that does not is a slot that ran dry.
+TEST_F(EngineRealTime, TwelveSlotsPlayWithoutAnUnderrun) {
+    std::vector<Deck *> slots;
+    double sum = 0.0;
+    for (int s = 0; s < kDeckCount + kSamplerCount; s++) {
+        double value = ldexp(1.0, -(s + 2));
+        sum += value;
+        std::vector<double> samples((size_t)kRate * 2, value); // 1 s
+        bool is_deck = s < kDeckCount;
+        int index = is_deck ? s : s - kDeckCount;
+        std::string path = write_wav("steady" + std::to_string(s) + ".wav", 2, kRate, samples);
+        Deck *deck = load(path, is_deck, index);
+        deck->repeat.store(-1);
+        slots.push_back(deck);
+    }
+    for (Deck *deck : slots)
+        wait_filled(deck);
+    for (int s = 0; s < kDeckCount + kSamplerCount; s++)
+        deck_toggle_play(s < kDeckCount, s < kDeckCount ? s : s - kDeckCount);
+    restart_clock();
+    int64_t short_frames = 0, frames = 0;
+    for (int call = 0; call < 3 * kRate / kCallFrames; call++) { // 3 s
+        std::vector<double> out = pull(2);
+        for (size_t i = 0; i < out.size(); i += 2, frames++)
+            short_frames += out[i] != sum || out[i + 1] != sum;
+    }
+    printf("[ figure ] 12 slots in real time: %lld of %lld frames short of a slot\n", (long long)short_frames,
+           (long long)frames);
+    EXPECT_EQ(0, short_frames) << "a slot ran dry";
+    for (int s = 0; s < kDeckCount + kSamplerCount; s++)
+        deck_toggle_play(s < kDeckCount, s < kDeckCount ? s : s - kDeckCount);
+}
+
 // ---------------------------------------------------------------- stress
 
 struct Puller {
