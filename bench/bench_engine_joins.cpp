@@ -45,6 +45,10 @@ struct Bench {
     int streams = 0;
     CacheStream *anchors[12] = {};
     bool soak_loads = true; // the soak's loads; "noloads" leaves them out
+    // "threads": the soak as the program runs it, the feeder threads filling
+    // the queues while this thread pulls (1 ms apart) and operates.
+    bool soak_threads = false; // while the soak runs them
+    bool threads_wanted = false;
 };
 
 // A stream over one of 12 cache files written once (a slot's load, as far
@@ -83,9 +87,13 @@ void feed(Bench *bench) {
     LeaveCriticalSection(&bench->system.sampler_feeder_lock);
 }
 
-// One feeder pass and one render call; pair 1-2 of what it wrote.
+// One feeder pass (unless the feeder threads run) and one render call;
+// pair 1-2 of what it wrote.
 std::vector<double> pull(Bench *bench) {
-    feed(bench);
+    if (bench->soak_threads)
+        Sleep(1);
+    else
+        feed(bench);
     std::vector<double> out((size_t)kCallFrames * 2);
     RenderBuffer buffer = {out.data(), (int32_t)out.size() * 8, (int32_t)out.size() * 8};
     render_system_process(&bench->system, &buffer, (int)out.size(), 2);
@@ -204,6 +212,9 @@ void soak(Bench *bench, double minutes) {
     bench->system.alt_tempo_preset = 1.0;
     for (int n = 0; n < kDeckCount + kSamplerCount; n++)
         bench_attach(bench, n);
+    bench->soak_threads = bench->threads_wanted;
+    if (bench->soak_threads)
+        render_system_start_threads(&bench->system);
     std::mt19937 random(11);
     long long calls = (long long)(minutes * 60.0 * kRate / kCallFrames), operations = 0;
     SIZE_T start = 0, peak = 0;
@@ -235,6 +246,10 @@ void soak(Bench *bench, double minutes) {
         peak = now > peak ? now : peak;
     }
     SIZE_T end = working_set();
+    if (bench->soak_threads) {
+        render_system_stop_threads(&bench->system);
+        bench->soak_threads = false;
+    }
     printf("soak of 12 slots through the shifter, %.0f min of audio, %lld operations: working set %.1f MB -> %.1f "
            "MB (%+.1f MB, peak %.1f MB)\n",
            minutes, operations, start / 1048576.0, end / 1048576.0, ((double)end - (double)start) / 1048576.0,
@@ -279,16 +294,20 @@ void held_cpu(Bench *bench) {
 int main(int argc, char **argv) {
     // Arguments: the soak's minutes of audio (10), then "noloads" (a soak
     // without loads) or "noshifter" (no pitch shifter at all), which tell the
-    // shifter's part in the working set from the loads'.
+    // shifter's part in the working set from the loads', or "threads" (the
+    // soak with the feeder threads running; "threads-noshifter" both).
     double minutes = argc > 1 ? atof(argv[1]) : 10.0;
     static Bench bench;
     if (argc > 2 && strcmp(argv[2], "noloads") == 0)
         bench.soak_loads = false;
-    if (argc > 2 && strcmp(argv[2], "noshifter") == 0)
+    if (argc > 2 && strstr(argv[2], "noshifter"))
         g_deck_create_pitch_shifter = nullptr;
+    bench.threads_wanted = argc > 2 && strstr(argv[2], "threads");
     if (!input_plugin_env_start(&bench.env, "bench_engine_joins", {"vorn-soundtouch.dll"}, false) ||
         !input_plugin_env_set_preferences(
-            &bench.env, render_test_preferences("\"media_buffer_size\": 200, \"shift\": 1, \"tempo\": 1").c_str())) {
+            &bench.env, render_test_preferences(
+                            "\"media_buffer_size\": 200, \"shift\": 1, \"tempo\": 1, \"render_system_sleepstep\": 1")
+                            .c_str())) {
         printf("the plug-in folder could not be made\n");
         return 1;
     }
