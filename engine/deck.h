@@ -57,9 +57,11 @@ struct Deck {
     // touches stream or pitch_shifter.
     CacheStream *stream; // owned
     double length_s;
-    int32_t channels;                     // interleaving of every block
-    char time_text[DECK_TIME_TEXT_SIZE];  // guarded by queue.deck_queue_lock
-    std::atomic<double> shown_position_s; // written by the audio thread
+    int32_t channels;                    // interleaving of every block
+    char time_text[DECK_TIME_TEXT_SIZE]; // guarded by queue.deck_queue_lock
+    // Written by the audio thread after each mix: the track position after
+    // the last frame heard (a hold starts there, a release stands there).
+    std::atomic<double> shown_position_s;
     std::atomic<bool> playing;
     PitchShifter *pitch_shifter; // owned; null without a pitch-shift service
     std::atomic<double> shift_ratio;

@@ -94,6 +94,7 @@ CRITICAL_SECTION *render_system_feeder_lock(RenderSystem *system, bool is_deck);
 // mix of the slot's group (at once when it is not). The caller may hold the
 // group's feeder lock, which the audio thread never takes.
 void render_system_wait_for_mix(RenderSystem *system, bool is_deck);
+
 // The feeders' sleep between passes, real by default; tests swap in a
 // recording version and call render_system_calls_restore(). Thread start and
 // priority go through the worker threads' own table (toolkit/worker_threads.h).
