@@ -751,4 +751,72 @@ TEST(Mixer, InMixCountersCoverEachGroupInTurn) {
     EXPECT_EQ(buffer, std::vector<double>(32, 2.0));
 }
 
+// ---- an unload and an attach while a block is being mixed ----
+
+struct ChangingTrackJob {
+    TestSystem *test;
+    std::atomic<bool> stop{false};
+    std::vector<double> heard; // pair 1-2 of every call
+};
+
+DWORD WINAPI changing_track_audio_proc(void *arg) {
+    ChangingTrackJob *job = (ChangingTrackJob *)arg;
+    std::vector<double> out(256 * 2);
+    while (!job->stop.load()) {
+        RenderBuffer buffer = {out.data(), (int32_t)out.size() * 8, (int32_t)out.size() * 8};
+        render_system_process(&job->test->system, &buffer, (int)out.size(), 2);
+        job->heard.insert(job->heard.end(), out.begin(), out.end());
+    }
+    return 0;
+}
+
+// Track number g has g % 3 of {2, 1, 6} channels and sample g x 10^6 +
+// channel x 10^5 + frame. While the audio thread mixes, this thread flushes
+// and attaches the next track again and again, as an unload and an attach
+// do: every frame heard is one of a track's frames with its own
+// interleaving (the first two channels, a mono track on both sides), and no
+// frame of a track is heard after one of the track that replaced it.
+TEST(Mixer, TrackChangedWhileABlockIsMixedKeepsEachBlocksInterleaving) {
+    TestSystem test;
+    Deck *deck = test.slot(4);
+    deck->playing.store(true);
+    const int kChannels[] = {2, 1, 6};
+    ChangingTrackJob job;
+    job.test = &test;
+    HANDLE thread = CreateThread(nullptr, 0, changing_track_audio_proc, &job, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    for (int g = 1; g <= 400; g++) {
+        block_queue_flush(deck);
+        int channels = kChannels[g % 3];
+        deck->channels = channels;
+        for (int b = 0; b < 3; b++) {
+            std::vector<double> samples((size_t)300 * channels);
+            for (int i = 0; i < 300; i++)
+                for (int c = 0; c < channels; c++)
+                    samples[(size_t)i * channels + c] = g * 1e6 + c * 1e5 + b * 300 + i;
+            block_queue_add(deck, samples.data(), (int32_t)samples.size(), 1.0, 1.0);
+        }
+        Sleep(g % 4 == 0 ? 1 : 0);
+    }
+    job.stop.store(true);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    int last_track = 0;
+    size_t track_frames = 0;
+    for (size_t f = 0; f + 1 < job.heard.size(); f += 2) {
+        double left = job.heard[f], right = job.heard[f + 1];
+        if (left == 0.0 && right == 0.0)
+            continue; // an empty queue
+        int g = (int)(left / 1e6);
+        double frame = left - g * 1e6;
+        ASSERT_TRUE(g >= 1 && g <= 400 && frame < 1e5) << "frame " << f / 2 << ": " << left << ", " << right;
+        double want_right = kChannels[g % 3] == 1 ? left : left + 1e5;
+        ASSERT_EQ(want_right, right) << "frame " << f / 2 << " of track " << g << " with another interleaving";
+        ASSERT_GE(g, last_track) << "frame " << f / 2 << ": a track heard after the one that replaced it";
+        last_track = g;
+        track_frames++;
+    }
+    EXPECT_GT(track_frames, 1000u) << "the tracks were heard";
+}
+
 } // namespace
