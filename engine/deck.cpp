@@ -25,6 +25,7 @@ void deck_construct(Deck *deck) {
     deck->shown_position_s.store(0.0);
     deck->playing.store(false);
     deck->pitch_shifter = nullptr;
+    deck->spare_shifter = nullptr;
     deck->shift_ratio.store(1.0);
     deck->tempo_ratio.store(1.0);
     deck->is_deck = false;
@@ -51,6 +52,9 @@ void deck_destroy(Deck *deck) {
     if (deck->pitch_shifter)
         deck->pitch_shifter->Destroy(1);
     deck->pitch_shifter = nullptr;
+    if (deck->spare_shifter)
+        deck->spare_shifter->Destroy(1);
+    deck->spare_shifter = nullptr;
     deck->time_text[0] = '\0';
     growable_buffer_free(&deck->work_buffer);
     block_queue_free_blocks(&deck->queue);

@@ -64,6 +64,10 @@ struct Deck {
     std::atomic<double> shown_position_s;
     std::atomic<bool> playing;
     PitchShifter *pitch_shifter; // owned; null without a pitch-shift service
+    // Owned: the shifter of the last unload, cleared, which the next attach
+    // takes instead of making one, so a deck makes one shifter in its life
+    // (each new one costs the allocator all of its buffers).
+    PitchShifter *spare_shifter;
     std::atomic<double> shift_ratio;
     std::atomic<double> tempo_ratio;
     bool is_deck; // track slot, set at every attach
@@ -86,8 +90,8 @@ bool deck_feeder_lock_held(const Deck *deck);
 // The read-ahead end back at reading a fresh pass (the flush's part; the
 // shifter's fields are the render step's).
 void deck_end_reset(Deck *deck);
-// Deletes the stream, destroys the pitch shifter through its slot 0 with flag
-// 1, frees the work buffer and every block, and deletes the lock. No other
+// Deletes the stream, destroys the pitch shifter and the spare one through
+// slot 0 with flag 1, frees the work buffer and every block, and deletes the lock. No other
 // thread may use the deck any more. Null does nothing.
 void deck_destroy(Deck *deck);
 

@@ -48,8 +48,9 @@
 ** lost or heard twice when the path changes. A block whose ReadOutput gives
 ** nothing queues nothing: the shifter still gathers input and its output
 ** comes later. A seek, a turn and the end of a pass clear the shifter, so
-** that nothing from before is heard after; the deck keeps the one shifter it
-** got at attach. Its tail is drained first where the audio goes on (a turn,
+** that nothing from before is heard after; the deck makes one shifter at its
+** first attach and keeps it (an unload leaves it aside, cleared, for the next
+** attach). Its tail is drained first where the audio goes on (a turn,
 ** the end of a pass) by feeding it silence until it has given back the
 ** output it owes (input frames / tempo).
 **
@@ -94,7 +95,11 @@ void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index
     deck->stream = stream;
     if (deck->pitch_shifter)
         deck->pitch_shifter->Destroy(1);
-    deck->pitch_shifter = g_deck_create_pitch_shifter ? g_deck_create_pitch_shifter() : nullptr;
+    // The spare is clear since its unload.
+    deck->pitch_shifter = deck->spare_shifter;
+    deck->spare_shifter = nullptr;
+    if (!deck->pitch_shifter && g_deck_create_pitch_shifter)
+        deck->pitch_shifter = g_deck_create_pitch_shifter();
     deck->end = DeckEnd{}; // a fresh shifter holds nothing
     deck->end.shifter_reverse = stream ? stream->reverse : false;
     deck->is_deck = is_deck;
@@ -456,8 +461,13 @@ void deck_unload(Deck *deck, bool clear_peaks) {
     deck->halted.store(true);
     cache_stream_destroy(deck->stream);
     deck->stream = nullptr;
-    if (deck->pitch_shifter)
-        deck->pitch_shifter->Destroy(1);
+    // The shifter is kept, cleared, for the deck's next attach.
+    if (deck->pitch_shifter) {
+        deck->pitch_shifter->Clear();
+        if (deck->spare_shifter)
+            deck->spare_shifter->Destroy(1);
+        deck->spare_shifter = deck->pitch_shifter;
+    }
     deck->pitch_shifter = nullptr;
     EnterCriticalSection(&deck->queue.deck_queue_lock);
     block_queue_flush(deck);

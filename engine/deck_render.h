@@ -19,8 +19,8 @@ enum {
 extern PitchShifter *(*g_deck_create_pitch_shifter)();
 
 // Feeder thread, inside its pass. The deck takes over stream (it owns it from
-// now on); a pitch shifter is created (an old one destroyed), the read-ahead
-// end is reset, channels and length_s are taken from
+// now on); it takes its spare pitch shifter, or makes one when it has none,
+// the read-ahead end is reset, channels and length_s are taken from
 // the stream, time_text is emptied, shown_position_s 0, halted cleared.
 // playing, repeat, the ratios and the queue are left as they are. The caller
 // has unloaded a stream the deck held before.
@@ -47,7 +47,7 @@ void deck_turn(Deck *deck);
 
 // Takes the deck's feeder lock itself (recursive; none for a deck made
 // without one). Halts the deck, deletes the stream (releasing its
-// cache file) and the pitch shifter, flushes the queue and empties time_text
+// cache file), sets the pitch shifter aside cleared (spare_shifter), flushes the queue and empties time_text
 // under one hold of deck_queue_lock; with clear_peaks also clears the slot's
 // waveform peaks. playing, length_s, channels, shown_position_s, repeat and
 // the ratios keep their values.

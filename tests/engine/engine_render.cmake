@@ -12,5 +12,5 @@ vorn_add_test(test_render_system SOURCES test_render_system.cpp ${vorn_engine_re
 # their own.
 vorn_add_test(test_engine_end_to_end SOURCES test_engine_end_to_end.cpp test_engine_cache_and_samples.cpp engine_rig.cpp engine_harness.cpp ${vorn_engine_render_support}
               ${VORN_TESTS_SOURCE_DIR}/plugins/input_plugin_env.cpp ${VORN_TESTS_SOURCE_DIR}/plugins/wav_writer.cpp
-              LIBS vorn_engine vorn_io vorn_pluginhost vorn_prefs EACH_CASE)
+              LIBS vorn_engine vorn_io vorn_pluginhost vorn_prefs psapi EACH_CASE)
 add_dependencies(test_engine_end_to_end vorn-waveform vorn-soundtouch vorn_sndfile_runtime)

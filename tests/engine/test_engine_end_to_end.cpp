@@ -17,6 +17,7 @@
 #include <process.h>
 #include <stdio.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1022,6 +1023,106 @@ TEST_F(EngineWithShifter, EveryEndOfAHeldTrack) {
     printf("[ figure ] every end of a held track: shown against heard at a pass end at most %lld frames beyond one "
            "call, at the release %lld frames\n",
            (long long)largest_pass_gap, (long long)largest_release_gap);
+}
+
+// ---------------------------------------------------------------- soak
+
+std::atomic<int> g_shifters_made{0};
+PitchShifter *counting_create_pitch_shifter() {
+    g_shifters_made++;
+    return create_pitch_shifter();
+}
+
+SIZE_T process_working_set() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+// Twelve slots through the real shifter for two minutes of audio, stepped,
+// with random loads, holds at both presets, releases, jumps, turns and
+// repeats: a slot makes one shifter in all (seeks, turns and loads clear and
+// keep the one it has), no frame is torn or not finite, and the working
+// set's growth is printed (the bench soaks longer).
+TEST_F(EngineWithShifter, SoakOfTwelveSlotsMakesOneShifterPerSlot) {
+    g_deck_create_pitch_shifter = counting_create_pitch_shifter;
+    g_shifters_made.store(0);
+    system_.shift_preset = 0.5;
+    system_.tempo_preset = 0.5;
+    system_.alt_shift_preset = 2.0;
+    system_.alt_tempo_preset = 1.0;
+    std::vector<std::string> paths;
+    for (int t = 0; t < 3; t++) {
+        std::vector<double> mono = fixture_sine(1, kRate, kRate + 4801 * t);
+        std::vector<double> stereo;
+        for (double v : mono)
+            stereo.insert(stereo.end(), {v * 0.2, v * 0.2});
+        paths.push_back(write_wav("soak" + std::to_string(t) + ".wav", 2, kRate, stereo));
+    }
+    for (int s = 0; s < kDeckCount + kSamplerCount; s++)
+        load(paths[(size_t)s % paths.size()], s < kDeckCount, s < kDeckCount ? s : s - kDeckCount);
+    int loads = kDeckCount + kSamplerCount, clears = 0;
+    std::mt19937 random(2024);
+    const int calls = 2 * 60 * kRate / kCallFrames;
+    SIZE_T start = 0;
+    int64_t torn = 0, not_finite = 0;
+    for (int call = 0; call < calls; call++) {
+        if (call == calls / 10)
+            start = process_working_set();
+        bool is_deck = random() % 2 == 0;
+        int index = (int)(random() % (is_deck ? 4 : 8));
+        switch (random() % 12) {
+        case 0:
+            if (!is_load_pending(manager_, is_deck, index)) {
+                queue_load(paths[random() % paths.size()], is_deck, index);
+                loads++;
+            }
+            break;
+        case 1: deck_toggle_play(is_deck, index); break;
+        case 2:
+            deck_hold_forward(is_deck, index);
+            clears++;
+            break;
+        case 3:
+            deck_hold_alt_reverse(is_deck, index);
+            clears++;
+            break;
+        case 4:
+        case 5:
+            deck_hold_release(is_deck, index);
+            clears++;
+            break;
+        case 6:
+            deck_to_start(is_deck, index);
+            clears++;
+            break;
+        case 7:
+            deck_to_end(is_deck, index);
+            clears++;
+            break;
+        case 8: deck_toggle_direction(is_deck, index); break;
+        default: slot(is_deck, index)->repeat.store((int)(random() % 4) - 1); break;
+        }
+        std::vector<double> out = pull(2);
+        for (size_t i = 0; i < out.size(); i += 2) {
+            if (!isfinite(out[i]) || !isfinite(out[i + 1]))
+                not_finite++;
+            else if (out[i] != out[i + 1])
+                torn++;
+        }
+    }
+    SIZE_T end = process_working_set();
+    printf("[ figure ] soak of 12 slots through the shifter, 2 min of audio: %d loads, %d seeks, %d shifters made; "
+           "working set %.1f -> %.1f MB (%+.1f MB)\n",
+           loads, clears, g_shifters_made.load(), start / 1048576.0, end / 1048576.0,
+           ((double)end - (double)start) / 1048576.0);
+    EXPECT_LE(g_shifters_made.load(), kDeckCount + kSamplerCount)
+        << "one shifter per slot: none made per seek, turn or load";
+    EXPECT_GT(loads, 100);
+    EXPECT_GT(clears, 1000);
+    EXPECT_EQ(0, torn) << "torn frames";
+    EXPECT_EQ(0, not_finite) << "samples that are not finite";
 }
 
 // ---------------------------------------------------------------- real time
