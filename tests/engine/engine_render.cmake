@@ -14,3 +14,6 @@ vorn_add_test(test_engine_end_to_end SOURCES test_engine_end_to_end.cpp test_eng
               ${VORN_TESTS_SOURCE_DIR}/plugins/input_plugin_env.cpp ${VORN_TESTS_SOURCE_DIR}/plugins/wav_writer.cpp
               LIBS vorn_engine vorn_io vorn_pluginhost vorn_prefs psapi EACH_CASE)
 add_dependencies(test_engine_end_to_end vorn-waveform vorn-soundtouch vorn_sndfile_runtime)
+# The one real-time case measures whether the feeders keep up: it runs with
+# no other test beside it, so that the suite's own load cannot starve them.
+set_tests_properties(test_engine_end_to_end.EngineRealTime.TwelveSlotsPlayWithoutAnUnderrun PROPERTIES RUN_SERIAL TRUE)

@@ -1068,8 +1068,8 @@ TEST_F(EngineWithShifter, SoakOfTwelveSlotsMakesOneShifterPerSlot) {
     SIZE_T start = 0;
     int64_t torn = 0, not_finite = 0;
     for (int call = 0; call < calls; call++) {
-        if (call == calls / 10)
-            start = process_working_set();
+        if (call == calls / 2)
+            start = process_working_set(); // the first minute grows the blocks, buffers and heap
         bool is_deck = random() % 2 == 0;
         int index = (int)(random() % (is_deck ? 4 : 8));
         switch (random() % 12) {
@@ -1114,7 +1114,7 @@ TEST_F(EngineWithShifter, SoakOfTwelveSlotsMakesOneShifterPerSlot) {
     }
     SIZE_T end = process_working_set();
     printf("[ figure ] soak of 12 slots through the shifter, 2 min of audio: %d loads, %d seeks, %d shifters made; "
-           "working set %.1f -> %.1f MB (%+.1f MB)\n",
+           "working set over the second minute %.1f -> %.1f MB (%+.1f MB)\n",
            loads, clears, g_shifters_made.load(), start / 1048576.0, end / 1048576.0,
            ((double)end - (double)start) / 1048576.0);
     EXPECT_LE(g_shifters_made.load(), kDeckCount + kSamplerCount)
