@@ -5,6 +5,7 @@
 
 #include "engine/deck.h"
 #include "engine/engine_checks.h"
+#include "io/cache_stream.h"
 
 /*
 ** A block is always in exactly one place: queued, free_blocks, or the hands
@@ -109,6 +110,8 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
     if (old_size == 0)
         block->start_time = start_time;
     block->stream_time = stream_time;
+    block->channels = deck->channels;
+    block->reverse = deck->stream && deck->stream->reverse;
     int32_t added = sample_block_unread_bytes(block);
 
     EnterCriticalSection(&queue->deck_queue_lock);
@@ -122,9 +125,11 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
 // (or none) has its bytes counted off, the lock is left and the block handed
 // out. False when there was none.
 static bool pop_hand_out(BlockQueue *queue, SampleBlock *block, SampleBlock **out) {
-    if (block)
+    if (block) {
         queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -
                                   sample_block_unread_bytes(block));
+        block->popped_at_flush = queue->flush_count;
+    }
     LeaveCriticalSection(&queue->deck_queue_lock);
     if (!block)
         return false;
@@ -145,8 +150,15 @@ void block_queue_push_front(Deck *deck, SampleBlock *block) {
 void block_queue_unget(Deck *deck, SampleBlock *block) {
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
-    queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) + sample_block_unread_bytes(block));
-    block_queue_push_front(deck, block);
+    if (block->popped_at_flush != queue->flush_count) {
+        // Flushed while the block was out: its rest belongs to what went.
+        block_empty(block);
+        buffer_list_append(&queue->free_blocks, block);
+    } else {
+        queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) +
+                                  sample_block_unread_bytes(block));
+        block_queue_push_front(deck, block);
+    }
     LeaveCriticalSection(&queue->deck_queue_lock);
 }
 
@@ -168,12 +180,12 @@ void block_queue_flush(Deck *deck) {
     queue->queued_bytes.store(0);
     queue->loop_marks.store(0);
     queue->end_reached.store(false);
+    queue->flush_count++;
     LeaveCriticalSection(&queue->deck_queue_lock);
-    deck->end_queued = false;
-    deck->loop_without_audio = false;
+    deck_end_reset(deck);
 }
 
-bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time) {
+bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time, bool reverse) {
     DEBUG_CHECK(!debug_thread_is_realtime());
     BlockQueue *queue = &deck->queue;
     SampleBlock *block = take_free_block(queue);
@@ -187,6 +199,7 @@ bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time) {
     block->mark = mark;
     block->start_time = stream_time;
     block->stream_time = stream_time;
+    block->reverse = reverse;
     EnterCriticalSection(&queue->deck_queue_lock);
     buffer_list_append(&queue->queued, block);
     if (mark == kBlockLoopMark)
@@ -244,7 +257,7 @@ bool block_queue_withdraw_stop_mark(Deck *deck) {
     return withdrawn;
 }
 
-bool block_queue_withdraw_loop_marks(Deck *deck, double *end_time) {
+bool block_queue_withdraw_loop_marks(Deck *deck, double *end_time, bool *reverse) {
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
     int32_t repeat = deck->repeat.load();
@@ -257,8 +270,10 @@ bool block_queue_withdraw_loop_marks(Deck *deck, double *end_time) {
             if (block->mark == kBlockLoopMark && ++seen > repeat)
                 break;
         DEBUG_CHECK(block != nullptr); // loop_marks counts the marks queued
-        if (block)
+        if (block) {
             *end_time = block->stream_time;
+            *reverse = block->reverse;
+        }
         while (block) {
             SampleBlock *next = block->next;
             queue->queued_bytes.store(queue->queued_bytes.load(std::memory_order_relaxed) -

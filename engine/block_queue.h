@@ -54,7 +54,13 @@ struct SampleBlock {
     // the two at read_pos. A mark has no audio: both are its stamp.
     double start_time;
     double stream_time;
-    int32_t mark;      // a SampleBlockMark; a mark holds no samples
+    int32_t mark;     // a SampleBlockMark; a mark holds no samples
+    int32_t channels; // the interleaving of samples: the deck's channel count when it was added
+    bool reverse;     // the direction the track was read in (a mark: of the pass it ends)
+    // The queue's flush_count when the block was popped: a block given back
+    // after a flush ran meanwhile is recycled instead, so that nothing of
+    // the track before an unload, a seek or a hold is heard after it.
+    uint32_t popped_at_flush;
     SampleBlock *prev; // links inside queued or free_blocks, so a list step never allocates
     SampleBlock *next;
 };
@@ -81,6 +87,7 @@ struct BlockQueue {
     // Set by the audio thread when playback reached a stop mark (under the
     // lock); cleared by the feeder when it handles the end, and by a flush.
     std::atomic<bool> end_reached;
+    uint32_t flush_count; // flushes so far, under the lock; see SampleBlock.popped_at_flush
 };
 
 // Every operation works on deck->queue. All but block_queue_push_front take
@@ -90,15 +97,17 @@ struct BlockQueue {
 
 // Feeder thread. Takes the last block of free_blocks (or a new one),
 // appends sample_count doubles to it, sets its start_time and stream_time
-// (the positions of its first frame and after its last) and queues it at
-// the end. Returns the block's unread bytes, which are added to queued_bytes.
+// (the positions of its first frame and after its last), its channels from
+// the deck and its direction from the deck's stream, and queues it at the
+// end. Returns the block's unread bytes, which are added to queued_bytes.
 // The samples are copied outside the lock. 0 and nothing queued when memory
 // ran out (a reused block goes back to free_blocks).
 int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double start_time, double stream_time);
 // Feeder thread. Queues an empty block carrying mark (kBlockLoopMark or
-// kBlockStopMark) stamped with stream_time; a loop mark is counted in
-// loop_marks. False when memory ran out (nothing queued).
-bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time);
+// kBlockStopMark) stamped with stream_time, for the pass read in direction
+// reverse; a loop mark is counted in loop_marks. False when memory ran out
+// (nothing queued).
+bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time, bool reverse);
 // Audio thread, for mixing. Like block_queue_pop, but marks are handled under
 // the same hold of the lock and never handed out: a loop mark uses up one
 // positive repeat (held to 0..99) and the blocks after it follow; a stop mark
@@ -111,20 +120,22 @@ bool block_queue_withdraw_stop_mark(Deck *deck);
 // Feeder thread: when the deck's repeat (not -1) is below the loop marks
 // still queued, takes back the first loop mark it no longer allows and every
 // block after it (the passes it began), so that loop_marks equals repeat;
-// *end_time gets that mark's stamp. False (nothing changed) otherwise. Read
-// under the lock, so a mark played at the same moment is counted once.
-bool block_queue_withdraw_loop_marks(Deck *deck, double *end_time);
+// *end_time and *reverse get that mark's stamp and direction. False (nothing
+// changed) otherwise. Read under the lock, so a mark played at the same
+// moment is counted once.
+bool block_queue_withdraw_loop_marks(Deck *deck, double *end_time, bool *reverse);
 // Audio thread. False (nothing changed) on an empty queue; otherwise removes
 // the first block, subtracts its unread bytes from queued_bytes and hands it
 // to the caller, who returns it through block_queue_unget or _recycle.
 bool block_queue_pop(Deck *deck, SampleBlock **out);
-// Puts a popped block back at the front and adds its unread bytes.
+// Puts a popped block back at the front and adds its unread bytes; when the
+// queue was flushed since the pop, recycles it instead.
 void block_queue_unget(Deck *deck, SampleBlock *block);
 // Empties a popped block, keeping its storage, and appends it to free_blocks.
 void block_queue_recycle(Deck *deck, SampleBlock *block);
 // Moves every queued block, in queue order, to the end of free_blocks, emptied;
-// queued_bytes and loop_marks become 0 and end_reached false; the deck's
-// read-ahead end state is cleared (the caller holds the feeder lock, or no
+// queued_bytes and loop_marks become 0, end_reached false, and a block popped
+// before is no longer given back; the deck's read-ahead end is reset (the caller holds the feeder lock, or no
 // feeder runs), since whatever the flushed marks stood for is gone.
 void block_queue_flush(Deck *deck);
 // Inserts the block before the first queued one. The caller holds

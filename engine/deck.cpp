@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "engine/engine_checks.h"
 #include "io/cache_stream.h"
 #include "plugin_api/pitch_shifter.h"
 #include "prefs/preference_getters.h"
@@ -13,6 +14,7 @@ void deck_construct(Deck *deck) {
     deck->queue.queued_bytes.store(0);
     deck->queue.loop_marks.store(0);
     deck->queue.end_reached.store(false);
+    deck->queue.flush_count = 0;
     deck->work_buffer = GrowableBuffer{};
     deck->halted.store(false);
     deck->target_ms = get_pref_media_buffer_size();
@@ -23,17 +25,23 @@ void deck_construct(Deck *deck) {
     deck->shown_position_s.store(0.0);
     deck->playing.store(false);
     deck->pitch_shifter = nullptr;
+    deck->spare_shifter = nullptr;
     deck->shift_ratio.store(1.0);
     deck->tempo_ratio.store(1.0);
     deck->is_deck = false;
     deck->index = 0;
     deck->repeat.store(0);
-    deck->end_queued = false;
-    deck->end_reverse = false;
-    deck->loop_without_audio = false;
-    deck->loop_reverse = false;
-    deck->shifter_reverse = false;
-    deck->shifter_owed_frames = 0.0;
+    deck->feeder_lock = nullptr;
+    deck->end = DeckEnd{};
+}
+
+bool deck_feeder_lock_held(const Deck *deck) {
+    return !deck->feeder_lock || engine_lock_held(deck->feeder_lock);
+}
+
+void deck_end_reset(Deck *deck) {
+    deck->end.phase = kDeckEndReading;
+    deck->end.pass_output_frames = 0.0;
 }
 
 void deck_destroy(Deck *deck) {
@@ -44,6 +52,9 @@ void deck_destroy(Deck *deck) {
     if (deck->pitch_shifter)
         deck->pitch_shifter->Destroy(1);
     deck->pitch_shifter = nullptr;
+    if (deck->spare_shifter)
+        deck->spare_shifter->Destroy(1);
+    deck->spare_shifter = nullptr;
     deck->time_text[0] = '\0';
     growable_buffer_free(&deck->work_buffer);
     block_queue_free_blocks(&deck->queue);

@@ -16,6 +16,35 @@ enum {
     DECK_TIME_TEXT_SIZE = 64
 }; // at most 63 bytes and the terminator
 
+// Where the render step's read-ahead stands towards the end of the track.
+enum DeckEndPhase {
+    kDeckEndReading = 0,   // reading on
+    kDeckEndStopQueued = 1 // a stop mark is the last block queued; nothing is read until it is handled
+};
+
+// The read-ahead end of a track as one record, counted in output frames:
+// what the pitch shifter still owes and what the current pass has queued.
+// Only the render step's transition (engine/deck_render.cpp) changes it,
+// under the group's feeder lock; a flush resets the phase and the pass.
+struct DeckEnd {
+    int32_t phase;     // a DeckEndPhase
+    bool stop_reverse; // the direction of the pass the queued stop mark ends
+    double stop_s;     // and the track position it stands at
+    // The direction of the input the shifter holds, and the output frames it
+    // owes for it (input frames / tempo, less the frames read out).
+    bool shifter_reverse;
+    double shifter_owed_frames;
+    // Cleared, the shifter is first fed the frames that lead up to the read
+    // position (prime_pending until then), and the output those stand for
+    // is dropped (discard_frames): its output then begins at the read
+    // position with no start of its own, so a hold joins the one before.
+    bool prime_pending;
+    double discard_frames;
+    // Output frames queued since the pass began: a pass that queued none does
+    // not queue a second loop mark (an empty track would loop without end).
+    double pass_output_frames;
+};
+
 struct Deck {
     BlockQueue queue;
     GrowableBuffer work_buffer; // the feeder's scratch for one block
@@ -28,40 +57,41 @@ struct Deck {
     // touches stream or pitch_shifter.
     CacheStream *stream; // owned
     double length_s;
-    int32_t channels;                     // interleaving of every block
-    char time_text[DECK_TIME_TEXT_SIZE];  // guarded by queue.deck_queue_lock
-    std::atomic<double> shown_position_s; // written by the audio thread
+    int32_t channels;                    // interleaving of every block
+    char time_text[DECK_TIME_TEXT_SIZE]; // guarded by queue.deck_queue_lock
+    // Written by the audio thread after each mix: the track position after
+    // the last frame heard (a hold starts there, a release stands there).
+    std::atomic<double> shown_position_s;
     std::atomic<bool> playing;
     PitchShifter *pitch_shifter; // owned; null without a pitch-shift service
+    // Owned: the shifter of the last unload, cleared, which the next attach
+    // takes instead of making one, so a deck makes one shifter in its life
+    // (each new one costs the allocator all of its buffers).
+    PitchShifter *spare_shifter;
     std::atomic<double> shift_ratio;
     std::atomic<double> tempo_ratio;
     bool is_deck; // track slot, set at every attach
     int32_t index;
     std::atomic<int32_t> repeat; // -1 without end, else 0..99 more starts
 
-    // Read-ahead state of the render step, under the group's feeder lock.
-    // end_queued: a stop mark is queued (or was just played); nothing more is
-    // read until playback reaches it and the end is handled. end_reverse: the
-    // direction in which that read reached the end. loop_without_audio: a
-    // loop mark is the last thing queued, so an empty track does not queue
-    // marks without end.
-    // loop_reverse: the direction of the last loop mark queued.
-    bool end_queued;
-    bool end_reverse;
-    bool loop_without_audio;
-    bool loop_reverse;
-    // The pitch shifter's direction and the output frames it still owes for
-    // the input it took (input frames / tempo, less the frames read out),
-    // which the end of the track drains.
-    bool shifter_reverse;
-    double shifter_owed_frames;
+    // The feeder lock of the deck's group (deck_feeder_lock or
+    // sampler_feeder_lock), given by the render system that made the deck;
+    // null for a deck made on its own (a test's), which then needs none.
+    CRITICAL_SECTION *feeder_lock;
+    DeckEnd end; // the read-ahead end, under the feeder lock
 };
 
 // Sets every field to its initial value (target_ms from the media_buffer_size
-// preference) and creates deck_queue_lock.
+// preference, no feeder lock) and creates deck_queue_lock.
 void deck_construct(Deck *deck);
-// Deletes the stream, destroys the pitch shifter through its slot 0 with flag
-// 1, frees the work buffer and every block, and deletes the lock. No other
+// For the checks of what runs under the feeder lock: true when the calling
+// thread holds the deck's feeder lock, or the deck has none.
+bool deck_feeder_lock_held(const Deck *deck);
+// The read-ahead end back at reading a fresh pass (the flush's part; the
+// shifter's fields are the render step's).
+void deck_end_reset(Deck *deck);
+// Deletes the stream, destroys the pitch shifter and the spare one through
+// slot 0 with flag 1, frees the work buffer and every block, and deletes the lock. No other
 // thread may use the deck any more. Null does nothing.
 void deck_destroy(Deck *deck);
 

@@ -5,7 +5,6 @@
 
 #include "engine/deck.h"
 #include "engine/engine_checks.h"
-#include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "io/peak_store.h"
 #include "pluginhost/service_lookup.h"
@@ -16,35 +15,44 @@
 ** multiplies them by the track's normalisation gain, runs them through the
 ** pitch shifter (when the deck has one) and queues the result as one block.
 **
-** End of track. A read of nothing means the read-ahead reached the end in
-** the current direction, while up to target_ms of the track is still queued
-** and unheard. So the end is marked in the queue, not acted on at once:
-** - When the track starts over (repeat -1, or a positive repeat that the loop
-**   marks already queued have not used up), the stream seeks to its start
-**   (its end, backward) and a loop mark is queued; the frames of the next
-**   pass follow right after it, so no frame is skipped and none is silent.
-**   The mixer uses up the repeat when playback passes the mark.
-** - Otherwise the pitch shifter's tail is drained into the queue, a stop mark
-**   is queued and reading stops. The mixer stops the deck at the mark, after
-**   the last queued frame; the next step then stands the track where the
-**   end-of-track rule says (a deck at its end turned backward, anything else
-**   forward at 0) and fills the queue from there.
-** A stopped deck's read-ahead therefore never applies the rule: a cue
-** released near the end leaves the mark waiting for the next start. A
-** repeat set, or the direction turned, while a stop mark waits unheard takes
-** the mark back and reading goes on.
+** The read-ahead end. A read of nothing means the read-ahead reached the end
+** in the current direction, while up to target_ms of the track is still
+** queued and unheard. So the end is marked in the queue, not acted on at
+** once. Where the read-ahead stands is one record (DeckEnd), and every
+** change of it goes through deck_end_advance, with one of four events:
+**
+**   step   (before every read)  reading: a repeat lowered below the loop
+**          marks queued takes the marks too many back with everything after
+**          them, and a stop mark stands where the first of them stood.
+**          stop queued: playback reached the mark -> the track is stood by
+**          the end-of-track rule and reading goes on from there; a repeat
+**          that now starts the track over takes the mark back -> loop.
+**   met    (a read gave nothing) the shifter first gives out the output it
+**          owes for the pass's last input, so that no mark ever stands in
+**          front of audio of its own pass; then a loop mark and a seek to the
+**          start of the pass (its end, backward) when the track starts over,
+**          else a stop mark -> stop queued.
+**   turn   (the user turned the deck) the shifter gives out what it owes in
+**          the old direction; reading goes on in the new one from the frame
+**          reached, or, with a stop mark unheard, from the end that was met
+**          (the mark is taken back). The stream's own end flag plays no part:
+**          a turn right after the last block was read is a turn.
+**
+** The mixer uses up a repeat when playback passes a loop mark and stops the
+** deck at a stop mark, after the last queued frame. Withdrawing a mark takes
+** back only what was read after it: the passes it began.
 **
 ** Pitch shifter. At pitch and tempo 1.0 a block bypasses the shifter: it is
 ** the decoded track itself, with no delay. The ratios change only at a
-** hold's start and release, and both seek (a new shifter), so nothing the
-** shifter held is lost or heard twice when the path changes. A block whose
-** ReadOutput gives nothing queues nothing: the shifter still gathers input
-** and its output comes later. The shifter keeps
-** audio inside it between blocks, so after a seek (every transport flush is
-** followed by one) and after a turn of direction a new shifter is made:
-** nothing from before is heard. Before a turn, and at the end of the track,
-** the old shifter's tail is drained by feeding it silence until it has given
-** back the output it owes (input frames / tempo).
+** hold's start and release, and both seek, so nothing the shifter held is
+** lost or heard twice when the path changes. A block whose ReadOutput gives
+** nothing queues nothing: the shifter still gathers input and its output
+** comes later. A seek, a turn and the end of a pass clear the shifter, so
+** that nothing from before is heard after; the deck makes one shifter at its
+** first attach and keeps it (an unload leaves it aside, cleared, for the next
+** attach). Its tail is drained first where the audio goes on (a turn,
+** the end of a pass) by feeding it silence until it has given back the
+** output it owes (input frames / tempo).
 **
 ** Stamps. Every block carries the track positions of the audio it holds, so
 ** that what is shown is what is heard. Unshifted, that is the stream position
@@ -53,11 +61,6 @@
 ** 3 x 2048 frames for a time-stretcher) lies between the audio it gave and
 ** the read position, so the block ends that far behind the read position and
 ** began output frames x tempo before that.
-**
-** Repeat lowered. A loop mark is queued at the end of a pass with the next
-** pass right after it. When repeat drops below the loop marks still unheard,
-** the marks too many and everything after them are taken back and a stop
-** mark takes their place, as if the end had been met with that repeat.
 **
 ** Everything here runs under the feeder lock of the deck's group: the stream
 ** and the pitch shifter are used by one thread at a time.
@@ -69,14 +72,15 @@ PitchShifter *(*g_deck_create_pitch_shifter)() = create_pitch_shifter;
 static const double DB_TO_LOG_FACTOR = 0.11512925464970228;
 static const double EPSILON = 2.220446049250313e-16; // 2^-52
 
-// A fresh pitch shifter for the stream's current direction; the old one (and
-// whatever it still held) is destroyed.
-static void deck_replace_shifter(Deck *deck) {
+// Nothing the shifter holds is heard after this: its input and output are
+// dropped; it then takes input read in the stream's current direction.
+static void deck_clear_shifter(Deck *deck) {
     if (deck->pitch_shifter)
-        deck->pitch_shifter->Destroy(1);
-    deck->pitch_shifter = g_deck_create_pitch_shifter ? g_deck_create_pitch_shifter() : nullptr;
-    deck->shifter_reverse = deck->stream ? deck->stream->reverse : false;
-    deck->shifter_owed_frames = 0.0;
+        deck->pitch_shifter->Clear();
+    deck->end.shifter_reverse = deck->stream ? deck->stream->reverse : false;
+    deck->end.shifter_owed_frames = 0.0;
+    deck->end.prime_pending = true;
+    deck->end.discard_frames = 0.0;
 }
 
 // True when this block goes through the shifter: there is one, the stream
@@ -87,11 +91,17 @@ static bool deck_shifts(const Deck *deck) {
 }
 
 void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index) {
-    DEBUG_CHECK(render_system_deck_lock_held(deck));
+    DEBUG_CHECK(deck_feeder_lock_held(deck));
     deck->stream = stream;
-    deck_replace_shifter(deck);
-    deck->end_queued = false;
-    deck->loop_without_audio = false;
+    if (deck->pitch_shifter)
+        deck->pitch_shifter->Destroy(1);
+    // The spare is clear since its unload.
+    deck->pitch_shifter = deck->spare_shifter;
+    deck->spare_shifter = nullptr;
+    if (!deck->pitch_shifter && g_deck_create_pitch_shifter)
+        deck->pitch_shifter = g_deck_create_pitch_shifter();
+    deck->end = DeckEnd{}; // a fresh shifter holds nothing
+    deck->end.shifter_reverse = stream ? stream->reverse : false;
     deck->is_deck = is_deck;
     deck->index = index;
     deck->channels = stream ? stream->channels : 0;
@@ -150,19 +160,67 @@ static int32_t deck_shifter_step(Deck *deck, const double *input, int32_t frames
     }
     shifter->CommitInput(frames);
     if (!draining && tempo > 0.0)
-        deck->shifter_owed_frames += (double)frames / tempo;
+        deck->end.shifter_owed_frames += (double)frames / tempo;
     int32_t max_frames = deck_shifter_max_frames(frames, tempo, channels);
-    if (draining && (double)max_frames > deck->shifter_owed_frames)
-        max_frames = (int32_t)deck->shifter_owed_frames;
+    if (draining && (double)max_frames > deck->end.shifter_owed_frames)
+        max_frames = (int32_t)deck->end.shifter_owed_frames;
     if (max_frames <= 0 || !growable_buffer_resize(&deck->work_buffer, max_frames * channels * (int32_t)sizeof(double)))
         return 0;
-    int r = shifter->ReadOutput(max_frames, (double *)deck->work_buffer.data);
+    double *out = (double *)deck->work_buffer.data;
+    int r = shifter->ReadOutput(max_frames, out);
     if (r <= 0)
         return 0;
     if (r > max_frames)
         r = max_frames;
-    deck->shifter_owed_frames -= r;
+    deck->end.shifter_owed_frames -= r;
+    // The output of the priming frames is not heard.
+    int32_t dropped = deck->end.discard_frames >= (double)r ? r : (int32_t)deck->end.discard_frames;
+    if (dropped > 0) {
+        deck->end.discard_frames -= dropped;
+        r -= dropped;
+        memmove(out, out + (size_t)dropped * channels, (size_t)r * channels * sizeof(double));
+    }
     return r * channels;
+}
+
+// Frames of the track fed to a cleared shifter before the read position:
+// 4096 frames = 85 ms at 48 kHz, more than the time-stretcher's window and
+// its pitch filter need to settle.
+static const int32_t kPrimeFrames = 4096;
+
+// Feeds the cleared shifter the frames that lead up to the stream position
+// in its direction (as many of kPrimeFrames as the track has), with the
+// track's gain, and stands the stream where it was. Their output is dropped
+// as it comes (discard_frames), so the first output heard is that of the
+// frame at the position, with the shifter already settled.
+static void deck_prime_shifter(Deck *deck) {
+    CacheStream *stream = deck->stream;
+    int32_t channels = stream->channels;
+    double tempo = deck->tempo_ratio.load();
+    double position_s = stream->position_s;
+    int64_t frame = (int64_t)floor(position_s * stream->rate + 0.5);
+    int64_t total = (int64_t)floor(cache_stream_length(stream) * stream->rate + 0.5);
+    int64_t available = stream->reverse ? total - frame : frame;
+    int32_t frames = available < kPrimeFrames ? (int32_t)(available > 0 ? available : 0) : kPrimeFrames;
+    if (frames <= 0 || !(tempo > 0.0) ||
+        !growable_buffer_resize(&deck->work_buffer, frames * channels * (int32_t)sizeof(double)))
+        return;
+    double *samples = (double *)deck->work_buffer.data;
+    double offset_s = (double)frames / stream->rate;
+    cache_stream_seek(stream, stream->reverse ? position_s + offset_s : position_s - offset_s);
+    int32_t n = cache_stream_read(stream, samples, frames * channels);
+    n -= n % channels;
+    cache_stream_seek(stream, position_s);
+    if (n <= 0)
+        return;
+    double factor = deck_gain_factor(stream);
+    if (factor != 1.0)
+        for (int32_t i = 0; i < n; i++)
+            samples[i] *= factor;
+    // All the output these frames stand for is dropped, what comes at once
+    // and what comes with later blocks.
+    deck->end.discard_frames = (double)(n / channels) / tempo;
+    deck_shifter_step(deck, samples, n / channels, false);
 }
 
 // No sample that is not finite (a damaged cache file, a shifter's fault)
@@ -180,7 +238,7 @@ static void deck_make_samples_safe(double *samples, int32_t count) {
 }
 
 // Queues count doubles of work_buffer, holding the track from start_s to
-// end_s. False when memory ran out.
+// end_s, and counts them for the pass. False when memory ran out.
 static bool deck_queue_work(Deck *deck, int32_t count, double start_s, double end_s) {
     // Whole frames in every block: the mixer splits blocks by frames.
     DEBUG_CHECK(deck->channels <= 0 || count % deck->channels == 0);
@@ -188,7 +246,8 @@ static bool deck_queue_work(Deck *deck, int32_t count, double start_s, double en
     deck_make_samples_safe(samples, count);
     if (block_queue_add(deck, samples, count, start_s, end_s) <= 0)
         return false;
-    deck->loop_without_audio = false;
+    if (deck->channels > 0)
+        deck->end.pass_output_frames += (double)(count / deck->channels);
     return true;
 }
 
@@ -200,70 +259,81 @@ static bool deck_queue_shifted(Deck *deck, int32_t count) {
     double tempo = deck->tempo_ratio.load();
     if (!(tempo > 0.0) || !(stream->rate > 0.0) || stream->channels <= 0)
         return deck_queue_work(deck, count, stream->position_s, stream->position_s);
-    // The shifter's direction: a tail drained after a turn was read before it.
-    double direction = deck->shifter_reverse ? -1.0 : 1.0;
-    double held_s = deck->shifter_owed_frames * tempo / stream->rate;
+    // The shifter's direction: a tail drained at a turn was read before it.
+    double direction = deck->end.shifter_reverse ? -1.0 : 1.0;
+    double held_s = deck->end.shifter_owed_frames * tempo / stream->rate;
     double block_s = (double)(count / stream->channels) * tempo / stream->rate;
     double end_s = stream->position_s - direction * held_s;
     return deck_queue_work(deck, count, end_s - direction * block_s, end_s);
 }
 
-// The shifter's tail: silence in until it has given back what it owes, at
-// most kDrainSteps blocks of silence (a shifter that never answers gives up
-// its tail rather than hold the feeder).
+// The shifter gives out the output it owes for the input it took (silence
+// in, at most kDrainSteps blocks of it: a shifter that never answers gives up
+// its tail rather than hold the feeder), then is cleared.
 static void deck_drain_shifter(Deck *deck) {
     const int kDrainSteps = 8;
-    if (!deck->pitch_shifter || deck->stream->channels <= 0)
-        return;
-    for (int step = 0; step < kDrainSteps && deck->shifter_owed_frames >= 1.0; step++) {
-        int32_t n = deck_shifter_step(deck, nullptr, DECK_RENDER_FRAME_COUNT, true);
-        if (n > 0 && !deck_queue_shifted(deck, n))
-            return;
+    if (deck->pitch_shifter && deck->stream->channels > 0) {
+        for (int step = 0; step < kDrainSteps && deck->end.shifter_owed_frames >= 1.0; step++) {
+            int32_t n = deck_shifter_step(deck, nullptr, DECK_RENDER_FRAME_COUNT, true);
+            if (n > 0 && !deck_queue_shifted(deck, n))
+                break;
+        }
     }
-    deck->shifter_owed_frames = 0.0;
+    deck_clear_shifter(deck);
 }
 
-// True when the end of the track starts it over: repeat without end, or a
-// positive repeat the loop marks already queued have not used up.
+// True when the end of a pass starts the track over: repeat without end, or
+// a positive repeat the loop marks already queued have not used up.
 static bool deck_starts_over(Deck *deck) {
     int32_t repeat = deck->repeat.load();
     return repeat < 0 || repeat - deck->queue.loop_marks.load() > 0;
 }
 
-// The read-ahead reached the end in the current direction (see the notes at
-// the top). True when the track starts over (a loop mark is queued), false
-// when a stop mark is queued or nothing could be.
-static bool deck_mark_end(Deck *deck) {
+// The events of deck_end_advance (see the notes at the top).
+enum DeckEndEvent {
+    kEndStep,
+    kEndMet,
+    kEndTurn
+};
+
+// Reading stops: a stop mark for the pass read in direction reverse, at end_s.
+static void deck_queue_stop_mark(Deck *deck, bool reverse, double end_s) {
+    if (!block_queue_add_mark(deck, kBlockStopMark, end_s, reverse))
+        return; // memory: the next step meets the end again
+    deck->end.phase = kDeckEndStopQueued;
+    deck->end.stop_reverse = reverse;
+    deck->end.stop_s = end_s;
+}
+
+// A pass read in direction reverse ended at end_s, with the shifter drained.
+// Starts the track over behind a loop mark (true) or queues a stop mark
+// (false, also when nothing could be queued).
+static bool deck_end_of_pass(Deck *deck, bool reverse, double end_s) {
     CacheStream *stream = deck->stream;
-    bool reverse = stream->reverse;
     if (deck_starts_over(deck)) {
-        // An empty track would otherwise queue marks without end: one loop
-        // mark at a time until playback passes it.
-        if (deck->loop_without_audio && deck->queue.loop_marks.load() > 0)
+        // A pass that queued nothing does not queue a second loop mark.
+        if (deck->end.pass_output_frames <= 0.0 && deck->queue.loop_marks.load() > 0)
             return false;
-        double end_time = stream->position_s;
+        if (!block_queue_add_mark(deck, kBlockLoopMark, end_s, reverse))
+            return false;
+        stream->reverse = reverse;
         cache_stream_seek(stream, reverse ? cache_stream_length(stream) : 0.0);
-        if (!block_queue_add_mark(deck, kBlockLoopMark, end_time))
-            return false;
-        deck->loop_without_audio = true;
-        deck->loop_reverse = reverse;
+        deck->end.pass_output_frames = 0.0;
+        deck_clear_shifter(deck);
         return true;
     }
-    deck_drain_shifter(deck);
-    if (block_queue_add_mark(deck, kBlockStopMark, stream->position_s)) {
-        deck->end_queued = true;
-        deck->end_reverse = reverse;
-    }
+    deck_queue_stop_mark(deck, reverse, end_s);
     return false;
 }
 
 // Playback reached the stop mark (the mixer has stopped the deck): the
 // end-of-track rule stands the track for its next start.
-static void deck_handle_end_of_track(Deck *deck) {
+static void deck_stand_at_end(Deck *deck) {
     CacheStream *stream = deck->stream;
     deck->queue.end_reached.store(false);
-    deck->end_queued = false;
-    if (deck->end_reverse || !deck->is_deck) {
+    deck->end.phase = kDeckEndReading;
+    deck->end.pass_output_frames = 0.0;
+    if (deck->end.stop_reverse || !deck->is_deck) {
         // Back at the start (any slot), or a sampler at its end: stand at 0, forward.
         stream->reverse = false;
         cache_stream_seek(stream, 0.0);
@@ -272,66 +342,77 @@ static void deck_handle_end_of_track(Deck *deck) {
         stream->reverse = true;
         cache_stream_seek(stream, cache_stream_length(stream));
     }
-    deck_replace_shifter(deck);
+    deck_clear_shifter(deck);
 }
 
-// A stop mark is queued: false while it waits. When playback reached it the
-// end is handled; when the listener has not, but a repeat was set or the
-// direction turned since, the mark is taken back (a repeat then starts the
-// track over at once). True when reading may go on.
-static bool deck_settle_end(Deck *deck) {
-    if (deck->queue.end_reached.load()) {
-        deck_handle_end_of_track(deck);
+// The one transition of the read-ahead end. True when the render step may
+// read on (kEndStep) or a block or mark was queued and the pass goes on
+// (kEndMet); kEndTurn always leaves the deck reading.
+static bool deck_end_advance(Deck *deck, int event) {
+    DeckEnd *end = &deck->end;
+    CacheStream *stream = deck->stream;
+    if (end->phase == kDeckEndStopQueued && deck->queue.end_reached.load())
+        deck_stand_at_end(deck); // playback got there first, whatever the event
+    switch (event) {
+    case kEndStep: {
+        if (end->phase == kDeckEndStopQueued) {
+            if (!deck_starts_over(deck) || !block_queue_withdraw_stop_mark(deck))
+                return false; // waits for playback (or was played meanwhile: the next step)
+            end->phase = kDeckEndReading;
+            return deck_end_of_pass(deck, end->stop_reverse, end->stop_s);
+        }
+        double end_s;
+        bool reverse;
+        if (deck->queue.loop_marks.load() > 0 && block_queue_withdraw_loop_marks(deck, &end_s, &reverse)) {
+            // What the shifter holds belongs to a pass taken back.
+            deck_clear_shifter(deck);
+            end->pass_output_frames = 0.0;
+            deck_queue_stop_mark(deck, reverse, end_s);
+            return false;
+        }
         return true;
     }
-    CacheStream *stream = deck->stream;
-    bool turned = stream->reverse != deck->end_reverse;
-    if (!turned && !deck_starts_over(deck))
-        return false;
-    if (!block_queue_withdraw_stop_mark(deck))
-        return false; // played meanwhile: handled at the next step
-    deck->end_queued = false;
-    if (!turned)
-        return deck_mark_end(deck);
-    // The new direction reads from the end that was met; the stream may stand
-    // elsewhere (a pass taken back) or still flag its end (forward reading
-    // stops there), so it is put there afresh.
-    bool turned_reverse = stream->reverse;
-    cache_stream_seek(stream, deck->end_reverse ? 0.0 : cache_stream_length(stream));
-    stream->reverse = turned_reverse;
-    return true;
-}
-
-// The repeat was lowered below the loop marks still unheard: they are taken
-// back with the passes they began, and a stop mark stands where the first of
-// them stood. True when that happened (reading then waits for the stop mark).
-static bool deck_settle_loop_marks(Deck *deck) {
-    double end_time;
-    if (!block_queue_withdraw_loop_marks(deck, &end_time))
-        return false;
-    // What the shifter holds belongs to a pass taken back.
-    deck_replace_shifter(deck);
-    deck->loop_without_audio = false;
-    if (block_queue_add_mark(deck, kBlockStopMark, end_time)) {
-        deck->end_queued = true;
-        deck->end_reverse = deck->loop_reverse;
+    case kEndMet: {
+        // A forward read that met the end has cleared the stream's reverse.
+        bool reverse = stream->reverse;
+        deck_drain_shifter(deck);
+        return deck_end_of_pass(deck, reverse, stream->position_s);
     }
-    return true;
+    case kEndTurn:
+    default: {
+        bool reverse;
+        double from_s;
+        if (end->phase == kDeckEndStopQueued && block_queue_withdraw_stop_mark(deck)) {
+            // From the end that was met; the stream may stand elsewhere (a
+            // pass taken back).
+            reverse = !end->stop_reverse;
+            from_s = end->stop_reverse ? 0.0 : cache_stream_length(stream);
+            end->phase = kDeckEndReading;
+        } else {
+            reverse = !stream->reverse;
+            from_s = stream->position_s;
+            deck_drain_shifter(deck); // its tail belongs before the turn
+        }
+        // A seek to the frame reached, so that a stream that has flagged its
+        // end (the last block read, its zero read not yet) reads backward too.
+        cache_stream_seek(stream, from_s);
+        stream->reverse = reverse;
+        deck_clear_shifter(deck);
+        return true;
+    }
+    }
 }
 
 bool deck_render_block(Deck *deck) {
     CacheStream *stream = deck->stream;
     if (!stream || deck->halted.load())
         return false;
-    DEBUG_CHECK(render_system_deck_lock_held(deck));
-    if (!deck->end_queued && deck->queue.loop_marks.load() > 0 && deck_settle_loop_marks(deck))
+    DEBUG_CHECK(deck_feeder_lock_held(deck));
+    if (!deck_end_advance(deck, kEndStep))
         return false;
-    if (deck->end_queued && !deck_settle_end(deck))
-        return false;
-    if (deck->pitch_shifter && stream->reverse != deck->shifter_reverse) {
-        // Turned: what the old shifter holds belongs before the turn.
-        deck_drain_shifter(deck);
-        deck_replace_shifter(deck);
+    if (deck->end.prime_pending && deck_shifts(deck)) {
+        deck->end.prime_pending = false;
+        deck_prime_shifter(deck);
     }
     // No channels asks for nothing and meets the end of the track.
     int32_t channels = deck->channels > 0 ? deck->channels : 0;
@@ -345,7 +426,7 @@ bool deck_render_block(Deck *deck) {
     // frames only: every block holds whole frames.
     n -= channels > 0 ? n % channels : 0;
     if (n <= 0)
-        return deck_mark_end(deck);
+        return deck_end_advance(deck, kEndMet);
     deck->work_buffer.size = n * (int32_t)sizeof(double);
 
     double factor = deck_gain_factor(stream);
@@ -355,6 +436,7 @@ bool deck_render_block(Deck *deck) {
 
     if (!deck_shifts(deck))
         return deck_queue_work(deck, n, start_s, stream->position_s);
+
     // The input is copied into the shifter before work_buffer is reused for
     // its output.
     int32_t frames = n / stream->channels;
@@ -364,17 +446,28 @@ bool deck_render_block(Deck *deck) {
     return deck_queue_shifted(deck, n);
 }
 
+void deck_turn(Deck *deck) {
+    if (!deck->stream)
+        return;
+    DEBUG_CHECK(deck_feeder_lock_held(deck));
+    deck_end_advance(deck, kEndTurn);
+}
+
 void deck_unload(Deck *deck, bool clear_peaks) {
     DEBUG_CHECK(!debug_thread_is_realtime()); // the audio thread takes no feeder lock
-    CRITICAL_SECTION *feeder_lock =
-        g_render_system ? render_system_feeder_lock(g_render_system, deck->is_deck) : nullptr;
+    CRITICAL_SECTION *feeder_lock = deck->feeder_lock;
     if (feeder_lock)
         EnterCriticalSection(feeder_lock);
     deck->halted.store(true);
     cache_stream_destroy(deck->stream);
     deck->stream = nullptr;
-    if (deck->pitch_shifter)
-        deck->pitch_shifter->Destroy(1);
+    // The shifter is kept, cleared, for the deck's next attach.
+    if (deck->pitch_shifter) {
+        deck->pitch_shifter->Clear();
+        if (deck->spare_shifter)
+            deck->spare_shifter->Destroy(1);
+        deck->spare_shifter = deck->pitch_shifter;
+    }
     deck->pitch_shifter = nullptr;
     EnterCriticalSection(&deck->queue.deck_queue_lock);
     block_queue_flush(deck);
@@ -389,9 +482,9 @@ void deck_unload(Deck *deck, bool clear_peaks) {
 void deck_seek(Deck *deck, double seconds) {
     if (!deck->stream)
         return;
-    DEBUG_CHECK(render_system_deck_lock_held(deck));
+    DEBUG_CHECK(deck_feeder_lock_held(deck));
     block_queue_flush(deck);
     deck->halted.store(false);
     cache_stream_seek(deck->stream, seconds);
-    deck_replace_shifter(deck);
+    deck_clear_shifter(deck);
 }

@@ -19,8 +19,8 @@ enum {
 extern PitchShifter *(*g_deck_create_pitch_shifter)();
 
 // Feeder thread, inside its pass. The deck takes over stream (it owns it from
-// now on); a pitch shifter is created (an old one destroyed), the read-ahead
-// end state is cleared, channels and length_s are taken from
+// now on); it takes its spare pitch shifter, or makes one when it has none,
+// the read-ahead end is reset, channels and length_s are taken from
 // the stream, time_text is emptied, shown_position_s 0, halted cleared.
 // playing, repeat, the ratios and the queue are left as they are. The caller
 // has unloaded a stream the deck held before.
@@ -30,25 +30,33 @@ void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index
 // applies the normalisation gain and, unless pitch and tempo are both 1.0,
 // the pitch shifter, and queues one block stamped with the track positions
 // of the audio it holds (nothing when the shifter gave no output yet): true.
-// A repeat lowered below the loop marks queued takes them back first. At the end of the track in read-ahead it queues
-// a loop mark and starts the track over (true), or queues a stop mark after
-// the shifter's tail and reads no further until playback has reached it
-// (false); the step after that stands the track by the end-of-track rule.
-// False also when nothing is attached, the deck is halted, or a block could
-// not be queued (memory).
+// A repeat lowered below the loop marks queued takes them back first. At the
+// end of the track in read-ahead it queues the shifter's tail, then a loop
+// mark and starts the track over (true), or a stop mark, and reads no
+// further until playback has reached it (false); the step after that stands
+// the track by the end-of-track rule. False also when nothing is attached,
+// the deck is halted, or a block could not be queued (memory).
 bool deck_render_block(Deck *deck);
 
-// Takes the feeder lock of the deck's group itself (recursive; none while no
-// render system exists). Halts the deck, deletes the stream (releasing its
-// cache file) and the pitch shifter, flushes the queue and empties time_text
+// Turns the direction of a deck with a stream, under the group's feeder lock
+// (user-interface thread). The queued blocks play out first; the shifter's
+// tail for what was read before the turn is queued, and reading goes on in
+// the new direction from the frame reached, or, while a stop mark waits
+// unheard, from the end that was met.
+void deck_turn(Deck *deck);
+
+// Takes the deck's feeder lock itself (recursive; none for a deck made
+// without one). Halts the deck, deletes the stream (releasing its
+// cache file), sets the pitch shifter aside cleared (spare_shifter), flushes the queue and empties time_text
 // under one hold of deck_queue_lock; with clear_peaks also clears the slot's
 // waveform peaks. playing, length_s, channels, shown_position_s, repeat and
 // the ratios keep their values.
 void deck_unload(Deck *deck, bool clear_peaks);
 
 // On a deck with a stream: flush, clear halted, seek the stream to seconds,
-// and a new pitch shifter, so that nothing from before the seek is heard.
+// and clear the pitch shifter, so that nothing from before the seek is heard.
 // Without a stream nothing. The caller holds the group's feeder lock.
+// The feeder lock is the deck's own feeder_lock (engine/deck.h).
 void deck_seek(Deck *deck, double seconds);
 
 // The factor the render step multiplies every sample by for the stream's

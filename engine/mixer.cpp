@@ -69,10 +69,14 @@ void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sampl
     context->sample_count = has_data && channel_count > 0 ? sample_count : 0;
     context->channel_count = channel_count;
 
+    // Each slot's time text follows its mix, so that it shows the frame after
+    // the last one this callback mixed: what a hold starts from.
+    double heard_s;
     system->decks_rendering.fetch_add(1);
     for (int32_t i = 0; i < system->decks.count; i++) {
-        update_deck_time_text(context, system->decks.items[i]);
-        mix_deck_into_output(context, system->decks.items[i], i);
+        Deck *deck = system->decks.items[i];
+        bool mixed = mix_deck_into_output(context, deck, i, &heard_s);
+        update_deck_time_text(context, deck, mixed ? &heard_s : nullptr);
     }
     int32_t decks_before = system->decks_rendering.fetch_sub(1);
     DEBUG_CHECK(decks_before >= 1); // never below zero
@@ -80,8 +84,9 @@ void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sampl
 
     system->samplers_rendering.fetch_add(1);
     for (int32_t i = 0; i < system->samplers.count; i++) {
-        update_deck_time_text(context, system->samplers.items[i]);
-        mix_sampler_into_output(context, system->samplers.items[i]);
+        Deck *sampler = system->samplers.items[i];
+        bool mixed = mix_sampler_into_output(context, sampler, &heard_s);
+        update_deck_time_text(context, sampler, mixed ? &heard_s : nullptr);
     }
     int32_t samplers_before = system->samplers_rendering.fetch_sub(1);
     DEBUG_CHECK(samplers_before >= 1);
@@ -153,9 +158,10 @@ static double format_time_text(char *out, double t, bool halted, double length_s
     if (scale < 0.1)
         scale = 0.1;
     if (!(t - 0.1 > scale * DBL_EPSILON)) {
-        // Up to 0.1 s counts as the start.
+        // Up to 0.1 s reads as the start; the position itself stays the frame
+        // heard (not below 0), or a hold there would start over at 0.
         text_put_string(&cursor, "00:00.000");
-        shown_s = 0.0;
+        shown_s = halted ? length_s : (t > 0.0 ? t : 0.0);
     } else {
         shown_s = halted ? length_s : t;
         int s = truncate_to_int(shown_s);
@@ -192,7 +198,7 @@ static double block_position_at_read(const SampleBlock *block) {
     return block->start_time + (block->stream_time - block->start_time) * share;
 }
 
-void update_deck_time_text(RenderContext *context, Deck *deck) {
+void update_deck_time_text(RenderContext *context, Deck *deck, const double *heard_s) {
     // Format in the context's text once it has room; otherwise on the stack,
     // since growing it here would allocate on the audio thread.
     char local[DECK_TIME_TEXT_SIZE];
@@ -203,8 +209,9 @@ void update_deck_time_text(RenderContext *context, Deck *deck) {
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
     SampleBlock *first = queue->queued.first;
-    if (first) {
-        double shown_s = format_time_text(text, block_position_at_read(first), deck->halted.load(), deck->length_s);
+    if (heard_s || first) {
+        double t = heard_s ? *heard_s : block_position_at_read(first);
+        double shown_s = format_time_text(text, t, deck->halted.load(), deck->length_s);
         size_t length = strlen(text);
         if (use_scratch)
             scratch->length = (int)length;
@@ -256,19 +263,24 @@ static void give_back_block(Deck *deck, SampleBlock *block) {
 }
 
 // Takes the deck's blocks while it plays until the callback's output is full
-// or the queue is empty, and adds them to the given pairs.
-static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_channel, int pair_count) {
+// or the queue is empty, and adds them to the given pairs. True when a frame
+// was mixed; *heard_s is then the track position after the last one.
+static bool mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_channel, int pair_count,
+                                 double *heard_s) {
     int sample_count = context->sample_count;
     int channel_count = context->channel_count;
     double *out = context->buffer ? context->buffer->data : nullptr;
     int pos = 0;
+    bool mixed = false;
     while (pos < sample_count && deck->playing.load()) {
         SampleBlock *block;
         // Marks are handled inside: a loop mark lets the next pass follow in
         // the same call, a stop mark stops the deck after its last frame.
         if (!block_queue_pop_audio(deck, &block))
             break;
-        int c = deck->channels; // once per block: an attach may change it
+        // The block's own interleaving: an unload and an attach of a track
+        // with another channel count may come between its pop and its mix.
+        int c = block->channels;
         if (c < 1) {
             // Blocks without a channel count cannot be split into frames.
             block_queue_unget(deck, block);
@@ -279,14 +291,19 @@ static void mix_queue_into_pairs(RenderContext *context, Deck *deck, int first_c
         if ((int64_t)need < (int64_t)f * channel_count) {
             mix_block_frames(block, c, out + pos, need / channel_count, channel_count, first_channel, pair_count);
             pos = sample_count;
+            *heard_s = block_position_at_read(block);
+            mixed = mixed || need >= channel_count;
             give_back_block(deck, block);
         } else {
             // A trailing part of less than one frame goes with the block.
             mix_block_frames(block, c, out + pos, f, channel_count, first_channel, pair_count);
             pos += f * channel_count;
+            *heard_s = block->stream_time;
+            mixed = mixed || f > 0;
             block_queue_recycle(deck, block);
         }
     }
+    return mixed;
 }
 
 // First output channel (from 0) of a deck's pair, or -1 when decks are not
@@ -302,13 +319,13 @@ static int deck_first_channel(int channel_count, int deck_number) {
     }
 }
 
-void mix_deck_into_output(RenderContext *context, Deck *deck, int deck_number) {
+bool mix_deck_into_output(RenderContext *context, Deck *deck, int deck_number, double *heard_s) {
     int first_channel = deck_first_channel(context->channel_count, deck_number);
     if (first_channel < 0)
-        return;
-    mix_queue_into_pairs(context, deck, first_channel, 1);
+        return false;
+    return mix_queue_into_pairs(context, deck, first_channel, 1, heard_s);
 }
 
-void mix_sampler_into_output(RenderContext *context, Deck *deck) {
-    mix_queue_into_pairs(context, deck, 0, context->channel_count / 2);
+bool mix_sampler_into_output(RenderContext *context, Deck *deck, double *heard_s) {
+    return mix_queue_into_pairs(context, deck, 0, context->channel_count / 2, heard_s);
 }

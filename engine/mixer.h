@@ -23,28 +23,31 @@ void on_audio_render(RenderBuffer *buffer, int sample_count, int channel_count);
 int render_buffer_usable_samples(const RenderBuffer *buffer, int sample_count, int channel_count);
 
 // Zeroes the usable doubles of the buffer (render_buffer_usable_samples),
-// then refreshes the time text of and mixes every deck (inside
-// decks_rendering) and then every sampler (inside samplers_rendering) into
-// them; nothing is written past them. An absent buffer gets nothing written
+// then mixes every deck (inside decks_rendering) and then every sampler
+// (inside samplers_rendering) into them, each followed by the refresh of its
+// time text; nothing is written past them. An absent buffer gets nothing written
 // and no queue is touched; the time texts are refreshed.
 void render_system_process(RenderSystem *system, RenderBuffer *buffer, int sample_count, int channel_count);
 
-// Sets time_text and shown_position_s from the position of the next frame
-// to be heard: the deck's first queued block's start_time, moved towards its
-// stream_time by the part already read (under its deck_queue_lock); an
+// Sets time_text and shown_position_s from heard_s, the track position
+// after the last frame this callback mixed, or without it (null: nothing
+// was mixed) from the first queued block's start_time, moved towards its
+// stream_time by the part already read (under its deck_queue_lock); then an
 // empty queue changes nothing. Formats into context->scratch_text first.
-void update_deck_time_text(RenderContext *context, Deck *deck);
+void update_deck_time_text(RenderContext *context, Deck *deck, const double *heard_s);
 
 // Adds a playing deck's blocks to its output pair, chosen by the context's
 // channel_count and deck_number 0..3: with 2 channels every deck on 1-2, with
 // 4 decks 1-2 on 1-2 and 3-4 on 3-4, with 8 one pair each. Any other count
 // leaves the queue untouched. A block not used up goes back to the front.
-void mix_deck_into_output(RenderContext *context, Deck *deck, int deck_number);
+// Each block is split into frames by its own channel count. True when a
+// frame was mixed; *heard_s is then the track position after the last one.
+bool mix_deck_into_output(RenderContext *context, Deck *deck, int deck_number, double *heard_s);
 
 // Adds a playing sampler's blocks to every complete output pair (1-2, 3-4, ...)
 // for any channel count; with fewer than two channels the blocks are still
-// consumed, and heard nowhere.
-void mix_sampler_into_output(RenderContext *context, Deck *deck);
+// consumed, and heard nowhere. Returns as mix_deck_into_output.
+bool mix_sampler_into_output(RenderContext *context, Deck *deck, double *heard_s);
 
 // Grows context->scratch_text to hold the longest time text, so that the
 // callback never has to: user-interface thread, before the render callback

@@ -38,12 +38,15 @@ void render_system_calls_restore() {
     g_render_system_calls = kRealCalls;
 }
 
-static bool render_system_add_decks(DeckList *list, int count) {
+// Each deck is given its group's feeder lock, which its unload and its
+// render step's checks use.
+static bool render_system_add_decks(DeckList *list, int count, CRITICAL_SECTION *feeder_lock) {
     for (int i = 0; i < count; i++) {
         Deck *deck = new (std::nothrow) Deck;
         if (!deck)
             return false;
         deck_construct(deck);
+        deck->feeder_lock = feeder_lock;
         if (!deck_list_append(list, deck)) {
             deck_destroy(deck);
             delete deck;
@@ -82,8 +85,8 @@ RenderSystem *render_system_construct(RenderSystem *system) {
     system->tempo_preset = get_pref_tempo();
     system->alt_shift_preset = get_pref_alt_shift();
     system->alt_tempo_preset = get_pref_alt_tempo();
-    if (!render_system_add_decks(&system->decks, kDeckCount) ||
-        !render_system_add_decks(&system->samplers, kSamplerCount)) {
+    if (!render_system_add_decks(&system->decks, kDeckCount, &system->deck_feeder_lock) ||
+        !render_system_add_decks(&system->samplers, kSamplerCount, &system->sampler_feeder_lock)) {
         render_system_destroy(system);
         return nullptr;
     }
@@ -131,22 +134,11 @@ CRITICAL_SECTION *render_system_feeder_lock(RenderSystem *system, bool is_deck) 
     return is_deck ? &system->deck_feeder_lock : &system->sampler_feeder_lock;
 }
 
-static bool list_holds(const DeckList *list, const Deck *deck) {
-    for (int32_t i = 0; i < list->count; i++)
-        if (list->items[i] == deck)
-            return true;
-    return false;
-}
-
-bool render_system_deck_lock_held(const Deck *deck) {
-    RenderSystem *system = g_render_system;
-    if (!system)
-        return true;
-    if (list_holds(&system->decks, deck))
-        return engine_lock_held(&system->deck_feeder_lock);
-    if (list_holds(&system->samplers, deck))
-        return engine_lock_held(&system->sampler_feeder_lock);
-    return true;
+void render_system_wait_for_mix(RenderSystem *system, bool is_deck) {
+    std::atomic<int32_t> *rendering = is_deck ? &system->decks_rendering : &system->samplers_rendering;
+    // One group's mix is list steps and additions: a yield or two at most.
+    while (rendering->load() != 0)
+        Sleep(0);
 }
 
 // Tops up every loaded deck of one group; see the notes at the top.

@@ -90,11 +90,10 @@ void render_fill_samplers(RenderSystem *system);
 
 // The feeder lock of a track slot's group.
 CRITICAL_SECTION *render_system_feeder_lock(RenderSystem *system, bool is_deck);
-// For the asserts of what must run under a feeder lock: true when the calling
-// thread holds the feeder lock of the group of g_render_system whose list
-// holds deck, or when no render system exists or deck is in neither list (a
-// deck a test built on its own).
-bool render_system_deck_lock_held(const Deck *deck);
+// User-interface thread: returns once the audio thread is not inside the
+// mix of the slot's group (at once when it is not). The caller may hold the
+// group's feeder lock, which the audio thread never takes.
+void render_system_wait_for_mix(RenderSystem *system, bool is_deck);
 
 // The feeders' sleep between passes, real by default; tests swap in a
 // recording version and call render_system_calls_restore(). Thread start and

@@ -10,7 +10,7 @@
 **                          shift_ratio, tempo_ratio and repeat.
 **   a feeder thread        adds blocks to the queues of its group and flushes
 **                          them; owns work_buffer and the read-ahead end
-**                          state (end_queued, loop marks it queued); reads
+**                          record (Deck.end, the marks it queued); reads
 **                          the atomics. At the end of a track in read-ahead
 **                          it queues a loop or stop mark rather than act.
 **   the audio thread       pops, ungets and recycles blocks, writes time_text

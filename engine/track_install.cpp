@@ -3,7 +3,6 @@
 #include "engine/deck.h"
 #include "engine/deck_render.h"
 #include "engine/engine_checks.h"
-#include "engine/render_system.h"
 #include "io/peak_store.h"
 #include "io/track_slots.h"
 
@@ -17,7 +16,7 @@ void track_install_ready(DiskIoManager *manager, DeckList *decks, bool is_deck) 
     int32_t count = disk_io_take_ready(manager, is_deck, slot_count, ready, (int32_t)(sizeof ready / sizeof ready[0]));
     for (int32_t i = 0; i < count; i++) {
         Deck *deck = decks->items[ready[i].index];
-        DEBUG_CHECK(render_system_deck_lock_held(deck)); // the feeder's pass holds its lock
+        DEBUG_CHECK(deck_feeder_lock_held(deck)); // the feeder's pass holds its lock
         if (deck->stream)
             deck_unload(deck, false);
         peak_store_show(g_peak_store, is_deck, ready[i].index);

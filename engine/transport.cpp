@@ -130,6 +130,9 @@ void deck_hold_release(bool is_deck, int index) {
         deck->shift_ratio.store(1.0);
         deck->tempo_ratio.store(1.0);
         deck->playing.store(false);
+        // A callback may be mixing the deck right now: once it is done, the
+        // shown position is the frame after the hold's last one heard.
+        render_system_wait_for_mix(g_render_system, is_deck);
         transport_set_reverse(deck, false);
         double x = deck->shown_position_s.load();
         block_queue_flush(deck);
@@ -169,7 +172,7 @@ void deck_toggle_direction(bool is_deck, int index) {
         // the queued blocks play out in the old direction first.
         if (transport_clearly_above(p, 1.0, fmax(1.0, fabs(p))) &&
             transport_clearly_above(last, p, fmax(fabs(last), fabs(p))))
-            deck->stream->reverse = !deck->stream->reverse;
+            deck_turn(deck);
     }
     transport_end(&hold);
 }

@@ -18,9 +18,13 @@
 // backward without a seek drops the partial frame at the end of the queue
 // (the queued whole frames still come first); forward reading is unchanged.
 //
-// Seeking converts seconds to a frame through whole milliseconds:
-// frame = trunc(trunc(x * 1000) * rate / 1000), so 1.5 s at 44100 Hz is frame
-// 66150. The reader clamps the byte offset to the file.
+// Seeking lands on the frame nearest to x seconds: frame = floor(x * rate +
+// 0.5), so 1.5 s at 44100 Hz is frame 66150 and a position the engine took
+// from its own block stamps (a frame count / rate, give or take rounding)
+// comes back to that very frame. Rounding through whole milliseconds would
+// move a seek by up to 47 frames at 48 kHz, and the end of a track that is
+// no whole number of milliseconds would never be reached backward. The
+// reader clamps the byte offset to the file.
 #include "io/cache_stream.h"
 
 #include <math.h>
@@ -129,8 +133,7 @@ void cache_stream_seek(CacheStream *stream, double x) {
 
     if (stream->reader) {
         int64_t offset;
-        double ms = trunc(x * 1000.0);
-        double frame = trunc(ms * stream->rate / 1000.0);
+        double frame = floor(x * stream->rate + 0.5);
         int64_t frame_bytes = (int64_t)frame_sample_count(stream) * bytes_per_sample(stream);
         int64_t size = file_reader_get_size(stream->reader);
         // Done in floating point up to the clamp, so that a far seek cannot

@@ -46,7 +46,8 @@ void cache_stream_destroy(CacheStream *stream);
 // a reader (or with a rate or channel count that is not positive).
 double cache_stream_length(CacheStream *stream);
 
-// Moves to x seconds and empties the queue; the direction is kept. A finite x
+// Moves to the frame nearest to x seconds and empties the queue; the
+// direction is kept. A finite x
 // before 0 lands on the first frame (position_s keeps x); past the length it
 // sets at_end, so the next read returns 0 and puts position_s at the length.
 // NaN and minus infinity land on the first frame with position_s 0; plus

@@ -5,7 +5,7 @@
 
 // Slot order is the binary contract (see input_source.h): slot 0 is the
 // deleting destroy, no C++ destructor is declared, every slot keeps its place.
-// Slots 4, 6, 9 and 10 exist for the layout; the host never calls them.
+// Slots 4, 6 and 10 exist for the layout; the host never calls them.
 class PitchShifter {
 public:
     // slot 0: deleting destroy; the host passes flags 1.
@@ -26,8 +26,11 @@ public:
     virtual double *GetInputBuffer(int frame_count) = 0;
     // slot 8: the room now holds frame_count new input frames.
     virtual void CommitInput(int frame_count) = 0;
-    // slot 9: never called.
-    virtual void Reserved9() {}
+    // slot 9: drops every input and output frame held, keeping the rate,
+    // channel count and ratios, so that one object serves a deck across its
+    // seeks and turns (a new object at each would cost an allocation of all
+    // its buffers every time).
+    virtual void Clear() = 0;
     // slot 10: never called.
     virtual void Reserved10() {}
     // slot 11: writes at most max_frames processed interleaved frames to out;

@@ -77,7 +77,11 @@ public:
     void Reserved6() override {}
     double *GetInputBuffer(int frame_count) override;
     void CommitInput(int frame_count) override;
-    void Reserved9() override {}
+    void Clear() override {
+        // SoundTouch keeps its settings and buffers; only the samples go.
+        touch.clear();
+        input_frames = 0;
+    }
     void Reserved10() override {}
     int ReadOutput(int max_frames, double *out) override;
 

@@ -68,6 +68,9 @@ void RecordingPitchShifter::CommitInput(int frame_count) {
     calls.push_back(number_text("commit", frame_count));
     input.insert(input.end(), room_.begin(), room_.begin() + (size_t)frame_count * (size_t)channels);
 }
+void RecordingPitchShifter::Clear() {
+    calls.push_back("clear");
+}
 int RecordingPitchShifter::ReadOutput(int max_frames, double *out) {
     calls.push_back(number_text("output", max_frames));
     int frames = output_frames < max_frames ? output_frames : max_frames;
@@ -93,6 +96,9 @@ double *DelayPitchShifter::GetInputBuffer(int frame_count) {
 }
 void DelayPitchShifter::CommitInput(int frame_count) {
     fifo_.insert(fifo_.end(), room_.begin(), room_.begin() + (size_t)frame_count * (size_t)channels_);
+}
+void DelayPitchShifter::Clear() {
+    fifo_.clear();
 }
 int DelayPitchShifter::ReadOutput(int max_frames, double *out) {
     int available = (int)(fifo_.size() / (size_t)channels_) - latency_frames_;

@@ -34,6 +34,7 @@ public:
     void SetTempo(double ratio) override;
     double *GetInputBuffer(int frame_count) override;
     void CommitInput(int frame_count) override;
+    void Clear() override;
     int ReadOutput(int max_frames, double *out) override;
 
     std::vector<std::string> calls;
@@ -63,6 +64,7 @@ public:
     void SetTempo(double) override {}
     double *GetInputBuffer(int frame_count) override;
     void CommitInput(int frame_count) override;
+    void Clear() override;
     int ReadOutput(int max_frames, double *out) override;
 
     static int live;

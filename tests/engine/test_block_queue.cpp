@@ -54,6 +54,34 @@ TEST_F(BlockQueueTest, PopOnEmptyQueueReturnsFalseAndChangesNothing) {
     EXPECT_EQ(0, free_count());
 }
 
+// The mixer holds a block while it mixes it; a flush meanwhile (an unload, a
+// seek, a hold) makes the block's rest unreturnable: the unget recycles it,
+// so nothing of the old track or position is heard after the flush. A block
+// popped after the flush goes back as usual.
+TEST_F(BlockQueueTest, BlockPoppedBeforeAFlushIsRecycledWhenGivenBack) {
+    deck_.channels = 2;
+    add(4096, 0.5);
+    SampleBlock *held;
+    ASSERT_TRUE(block_queue_pop(&deck_, &held));
+    EXPECT_EQ(2, held->channels) << "a block carries its channel count";
+    block_queue_flush(&deck_);
+    deck_.channels = 1;
+    add(1024, 2.0);
+    held->read_pos = 1000 * 8;
+    block_queue_unget(&deck_, held);
+    EXPECT_EQ(1, queued_count()) << "only the new block is queued";
+    EXPECT_EQ(1024 * 8, queued_bytes());
+    EXPECT_EQ(1, free_count());
+    EXPECT_EQ(1, deck_.queue.queued.first->channels);
+
+    SampleBlock *fresh;
+    ASSERT_TRUE(block_queue_pop(&deck_, &fresh));
+    fresh->read_pos = 24 * 8;
+    block_queue_unget(&deck_, fresh);
+    EXPECT_EQ(1, queued_count());
+    EXPECT_EQ(1000 * 8, queued_bytes());
+}
+
 TEST_F(BlockQueueTest, AddPopAndUngetKeepQueuedBytes) {
     EXPECT_EQ(32768, add(4096, 0.5));
     EXPECT_EQ(32768, queued_bytes());

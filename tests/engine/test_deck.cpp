@@ -46,6 +46,9 @@ public:
     void CommitInput(int) override {
         ADD_FAILURE();
     }
+    void Clear() override {
+        ADD_FAILURE();
+    }
     int ReadOutput(int, double *) override {
         ADD_FAILURE();
         return 0;

@@ -246,7 +246,8 @@ TEST_F(DeckRenderTest, PitchShiftedBlockSizes) {
         RecordingPitchShifter *shifter = new RecordingPitchShifter;
         shifter->output_frames = c.output_frames;
         g_render_test_next_shifter = shifter;
-        deck_unload(&deck_, false);
+        deck_destroy(&deck_); // a fresh deck, which makes the shifter of its first attach
+        deck_construct(&deck_);
         ASSERT_TRUE(attach(10000, 1));
         deck_.shift_ratio.store(2.0); // at pitch and tempo 1.0 the shifter is passed by
         deck_.tempo_ratio.store(c.tempo);
@@ -430,8 +431,9 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         g_delay_frames = c.latency;
-        deck_unload(&deck_, false);
-        ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms: seeks land on whole milliseconds
+        deck_destroy(&deck_); // a fresh deck, whose first attach makes a shifter of this latency
+        deck_construct(&deck_);
+        ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms
         deck_.shift_ratio.store(2.0);          // the delay shifter ignores it; 1.0 would pass it by
         if (c.backward) {
             deck_.stream->reverse = true;
@@ -442,8 +444,9 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
     }
 
     g_delay_frames = 1000;
-    deck_unload(&deck_, false);
-    ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms: seeks land on whole milliseconds
+    deck_destroy(&deck_);
+    deck_construct(&deck_);
+    ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms
     deck_.shift_ratio.store(2.0);
     for (int step = 0; step < 3; step++)
         ASSERT_TRUE(deck_render_block(&deck_));
@@ -451,7 +454,12 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
     deck_.playing.store(true);
     EXPECT_EQ(std::vector<double>(samples_.begin() + 4800 * 2, samples_.end()), feed_and_play());
     deck_unload(&deck_, false);
-    EXPECT_EQ(0, DelayPitchShifter::live) << "every shifter destroyed";
+    EXPECT_EQ(1, DelayPitchShifter::live) << "one shifter, kept cleared for the next attach";
+    ASSERT_TRUE(attach(9600, 2, true, 0));
+    EXPECT_EQ(1, DelayPitchShifter::live) << "and taken by it";
+    deck_destroy(&deck_);
+    deck_construct(&deck_);
+    EXPECT_EQ(0, DelayPitchShifter::live) << "destroyed with the deck";
 }
 
 // Every block, shifted or not, carries the positions of the frames it holds:
@@ -588,7 +596,9 @@ TEST_F(DeckRenderTest, UnloadLeavesTheDeckHaltedAndEmpty) {
     EXPECT_TRUE(deck_.halted.load());
     EXPECT_EQ(nullptr, deck_.stream);
     EXPECT_EQ(nullptr, deck_.pitch_shifter);
-    EXPECT_EQ(1, destroyed_flags);
+    EXPECT_EQ(shifter, deck_.spare_shifter) << "kept for the next attach";
+    EXPECT_EQ("clear", shifter->calls.back()) << "cleared";
+    EXPECT_EQ(0, destroyed_flags);
     EXPECT_EQ(0, deck_.queue.queued_bytes.load());
     EXPECT_EQ(nullptr, deck_.queue.queued.first);
     EXPECT_STREQ("", deck_.time_text);
@@ -604,11 +614,15 @@ TEST_F(DeckRenderTest, UnloadLeavesTheDeckHaltedAndEmpty) {
 
     // Without clearing, the peaks stay; an unload of an empty deck is harmless.
     ASSERT_TRUE(attach(100, 2, true, 1));
+    EXPECT_EQ(shifter, deck_.pitch_shifter) << "the next attach takes the spare";
     deck_unload(&deck_, false);
     deck_unload(&deck_, false);
     EXPECT_TRUE(peak_store_buffer(g_peak_store, true, 1)->visible);
     EXPECT_FALSE(deck_render_block(&deck_));
 
+    deck_destroy(&deck_);
+    deck_construct(&deck_);
+    EXPECT_EQ(1, destroyed_flags) << "destroyed with the deck, through slot 0 with flag 1";
     peak_store_destroy(g_peak_store);
     g_peak_store = nullptr;
 }

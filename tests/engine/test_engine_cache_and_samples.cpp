@@ -1,8 +1,8 @@
 // The engine end to end where what plays depends on the cache file and on the
 // samples a decoder delivers: real WAV files through the real disk I/O
 // manager and vorn-waveform.dll (loaded by the environment of this program's
-// main end-to-end file), the real feeders, and the render callback pulled at
-// real-time pace. A source replaced at its path never plays the cache file of
+// main end-to-end file), the feeder passes and render calls stepped by the
+// shared harness. A source replaced at its path never plays the cache file of
 // the one before, and a deck that still plays that file keeps playing it
 // untouched; one absurd sample in a float file is silenced and leaves the
 // loudness gain, the peaks and the rest of the track as they would be without
@@ -27,28 +27,26 @@
 #include "io/peak_store.h"
 #include "prefs/preference_getters.h"
 #include "tests/fileio/fileio_test_files.h"
-#include "tests/engine/engine_rig.h"
+#include "tests/engine/engine_harness.h"
 #include "tests/io/test_cache_support.h"
 #include "tests/plugins/input_plugin_test.h"
 #include "tests/plugins/wav_writer.h"
 
 namespace {
 
-const int kRate = 48000;
-const int kFramesPerCall = 1024;
+const int kRate = EngineHarnessTest::kRate;
 
-class CacheAndSamplesEndToEnd : public ::testing::Test {
+class CacheAndSamplesEndToEnd : public EngineHarnessTest {
 protected:
     void SetUp() override {
         use_preferences(false);
         reset_cache_registry();
         folder_ = g_env.root + "e2e_cache\\";
         CreateDirectoryA(folder_.c_str(), nullptr);
-        ASSERT_TRUE(engine_rig_start(&rig_));
-        QueryPerformanceFrequency(&ticks_per_second_);
+        ASSERT_TRUE(start_engine());
     }
     void TearDown() override {
-        engine_rig_stop(&rig_);
+        stop_engine();
         reset_cache_registry();
         test_remove_tree(folder_);
     }
@@ -79,69 +77,45 @@ protected:
     }
 
     Deck *deck(int index) {
-        return system_.decks.items[index];
+        return slot(true, index);
     }
-    // Queues a load; with wait, pulls nothing and waits (bounded) until the
-    // feeder attached it and the read-ahead is full.
+    // Queues a load; with wait, waits (bounded) until it is attached and the
+    // read-ahead is full.
     void load(const std::string &path, int index, bool wait = true) {
-        CacheStream *before = deck(index)->stream;
-        ASSERT_TRUE(queue_track_load(manager_, path.c_str(), true, index));
-        for (int i = 0; wait && i < 4000 && (is_load_pending(manager_, true, index) || deck(index)->stream == before);
-             i++)
-            Sleep(2);
-        if (wait)
-            wait_for_read_ahead(index);
+        if (!wait) {
+            queue_load(path, true, index);
+            return;
+        }
+        EngineHarnessTest::load(path, true, index);
+        wait_for_read_ahead(index);
     }
     void wait_for_read_ahead(int index) {
-        Deck *d = deck(index);
-        int64_t full = (int64_t)d->channels * kRate * 8 * d->target_ms / 1000;
-        for (int i = 0; i < 2000; i++) {
-            EnterCriticalSection(&system_.deck_feeder_lock);
-            bool ready = d->stream && (d->end_queued || d->queue.queued_bytes.load() >= full);
-            LeaveCriticalSection(&system_.deck_feeder_lock);
-            if (ready)
-                return;
+        for (int i = 0; i < 2000 && !deck(index)->stream; i++) {
+            feed();
             Sleep(2);
         }
-        ADD_FAILURE() << "deck " << index + 1 << " never filled its read-ahead";
+        ASSERT_NE(nullptr, deck(index)->stream) << "deck " << index + 1 << " was never attached";
+        wait_filled(deck(index));
     }
 
-    // One stereo render call, no earlier than real time allows; appends it.
-    void render_once(std::vector<double> *heard) {
-        next_call_.QuadPart += ticks_per_second_.QuadPart * kFramesPerCall / kRate;
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        if (next_call_.QuadPart > now.QuadPart)
-            Sleep((DWORD)((next_call_.QuadPart - now.QuadPart) * 1000 / ticks_per_second_.QuadPart));
-        else
-            next_call_ = now;
-        std::vector<double> call((size_t)kFramesPerCall * 2);
-        RenderBuffer buffer = {call.data(), (int32_t)call.size() * 8, (int32_t)call.size() * 8};
-        on_audio_render(&buffer, (int)call.size(), 2);
-        heard->insert(heard->end(), call.begin(), call.end());
-    }
     // Starts a deck and renders until it stopped; what was heard. during
     // (when given) runs after render call number at_call.
     std::vector<double> play_through(int index, int at_call = -1, const std::function<void()> &during = nullptr) {
-        QueryPerformanceCounter(&next_call_);
         deck_toggle_play(true, index);
         std::vector<double> heard;
         for (int call = 0; call < 200 && deck(index)->playing.load(); call++) {
-            render_once(&heard);
+            std::vector<double> part = pull(2);
+            heard.insert(heard.end(), part.begin(), part.end());
             if (call == at_call)
                 during();
         }
         EXPECT_FALSE(deck(index)->playing.load()) << "deck " << index + 1 << " never stopped";
-        render_once(&heard); // the last frames a stopping deck hands over
+        std::vector<double> last = pull(2); // the last frames a stopping deck hands over
+        heard.insert(heard.end(), last.begin(), last.end());
         return heard;
     }
 
-    EngineRig rig_;
-    DiskIoManager *&manager_ = rig_.manager;
-    RenderSystem &system_ = rig_.system;
     std::string folder_;
-    LARGE_INTEGER ticks_per_second_ = {};
-    LARGE_INTEGER next_call_ = {};
 };
 
 // The track and nothing else: every frame in order, then silence. Counts the

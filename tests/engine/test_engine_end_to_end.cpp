@@ -17,6 +17,7 @@
 #include <process.h>
 #include <stdio.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,7 +39,7 @@
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
 #include "prefs/preference_getters.h"
-#include "tests/engine/engine_rig.h"
+#include "tests/engine/engine_harness.h"
 #include "tests/engine/engine_render_support.h"
 #include "tests/io/test_cache_support.h"
 #include "tests/plugins/input_plugin_env.h"
@@ -50,9 +51,9 @@ static ::testing::Environment *const g_environment = ::testing::AddGlobalTestEnv
 
 namespace {
 
-const int kRate = 48000;
-const int kCallFrames = 1024;
 const int kLatencyFrames = 1500;
+const int kRate = EngineHarnessTest::kRate;
+const int kCallFrames = EngineHarnessTest::kCallFrames;
 
 PitchShifter *make_latency_shifter() {
     return new DelayPitchShifter(kLatencyFrames);
@@ -89,33 +90,14 @@ public:
     }
 };
 
-// The frames of an output pair: first channel (from 0) of each frame.
 std::vector<double> pair_of(const std::vector<double> &out, int channel_count, int first_channel) {
-    std::vector<double> pair;
-    for (size_t f = 0; f + (size_t)channel_count <= out.size(); f += (size_t)channel_count) {
-        pair.push_back(out[f + (size_t)first_channel]);
-        pair.push_back(out[f + (size_t)first_channel + 1]);
-    }
-    return pair;
+    return harness_pair_of(out, channel_count, first_channel);
 }
-
-// What a track sounds like on a pair: its first two channels (a mono track on both).
 std::vector<double> as_pair(const std::vector<double> &track, int channels) {
-    std::vector<double> pair;
-    for (size_t f = 0; f + (size_t)channels <= track.size(); f += (size_t)channels) {
-        pair.push_back(track[f]);
-        pair.push_back(track[f + (channels > 1 ? 1 : 0)]);
-    }
-    return pair;
+    return harness_as_pair(track, channels);
 }
-
 std::vector<double> pair_reversed(const std::vector<double> &pair) {
-    std::vector<double> reversed;
-    for (size_t f = pair.size() / 2; f-- > 0;) {
-        reversed.push_back(pair[2 * f]);
-        reversed.push_back(pair[2 * f + 1]);
-    }
-    return reversed;
+    return harness_pair_reversed(pair);
 }
 
 // heard must be expected followed by silence only; the first mismatch is named.
@@ -131,7 +113,7 @@ void expect_heard(const std::vector<double> &expected, const std::vector<double>
         ASSERT_EQ(0.0, heard[i]) << what << ": not silent after the track, frame " << i / 2;
 }
 
-class EngineEndToEnd : public ::testing::Test {
+class EngineEndToEnd : public EngineHarnessTest {
 protected:
     void SetUp() override {
         set_preferences("");
@@ -139,18 +121,20 @@ protected:
         g_deck_create_pitch_shifter = make_latency_shifter;
         sources_ = g_env.root + "e2e\\";
         CreateDirectoryA(sources_.c_str(), nullptr);
-        ASSERT_TRUE(engine_rig_start(&rig_));
-        QueryPerformanceFrequency(&frequency_);
-        QueryPerformanceCounter(&next_call_);
+        ASSERT_TRUE(start_engine(stepped()));
     }
     void TearDown() override {
         // The program's order: the output is gone, then the engine, then the loads.
-        engine_rig_stop(&rig_);
+        stop_engine();
         g_deck_create_pitch_shifter = create_pitch_shifter;
         preferences_clear_opened_device();
         g_audio_streamer = nullptr;
         reset_cache_registry();
         EXPECT_EQ(0, DelayPitchShifter::live) << "every pitch shifter destroyed";
+    }
+    // The fixtures of the real-time cases say false.
+    virtual bool stepped() const {
+        return true;
     }
 
     static void set_preferences(const char *extra) {
@@ -183,85 +167,15 @@ protected:
         return samples;
     }
 
-    Deck *slot(bool is_deck, int index) {
-        return is_deck ? system_.decks.items[index] : system_.samplers.items[index];
-    }
-    // Loads and waits, bounded, until the feeder attached the stream.
-    Deck *load(const std::string &path, bool is_deck, int index) {
-        Deck *deck = slot(is_deck, index);
-        CacheStream *before = deck->stream;
-        EXPECT_TRUE(queue_track_load(manager_, path.c_str(), is_deck, index));
-        for (int i = 0; i < 4000 && (is_load_pending(manager_, is_deck, index) || deck->stream == before); i++)
-            Sleep(2);
-        EXPECT_FALSE(is_load_pending(manager_, is_deck, index)) << "the load was attached";
-        // The attach sets the stream first and ends under the feeder lock:
-        // taking that lock once waits for the rest (the pitch shifter).
-        CRITICAL_SECTION *lock = render_system_feeder_lock(&system_, is_deck);
-        EnterCriticalSection(lock);
-        LeaveCriticalSection(lock);
-        return deck;
-    }
-    // Waits, bounded, until the read-ahead holds target_ms or has met the end.
-    void wait_filled(Deck *deck) {
-        CRITICAL_SECTION *lock = render_system_feeder_lock(
-            &system_, deck == slot(true, 0) || deck == slot(true, 1) || deck == slot(true, 2) || deck == slot(true, 3));
-        for (int i = 0; i < 2000; i++) {
-            EnterCriticalSection(lock);
-            bool full = deck->end_queued ||
-                        deck->queue.queued_bytes.load() >= (int64_t)deck->channels * kRate * 8 * deck->target_ms / 1000;
-            LeaveCriticalSection(lock);
-            if (full)
-                return;
-            Sleep(2);
-        }
-        ADD_FAILURE() << "the read-ahead never filled";
-    }
-
-    // One render callback at real-time pace; what it wrote.
-    std::vector<double> pull(int channel_count, int32_t size_bytes = -1, int32_t capacity = -1) {
-        LARGE_INTEGER now;
-        next_call_.QuadPart += frequency_.QuadPart * kCallFrames / kRate;
-        QueryPerformanceCounter(&now);
-        if (now.QuadPart < next_call_.QuadPart)
-            Sleep((DWORD)((next_call_.QuadPart - now.QuadPart) * 1000 / frequency_.QuadPart));
-        else
-            next_call_ = now; // late: no catching up in a burst
-        std::vector<double> data((size_t)kCallFrames * channel_count + 64, 7.0);
-        int32_t full = kCallFrames * channel_count * 8;
-        RenderBuffer buffer = {data.data(), capacity < 0 ? full : capacity, size_bytes < 0 ? full : size_bytes};
-        on_audio_render(&buffer, kCallFrames * channel_count, channel_count);
-        int usable = render_buffer_usable_samples(&buffer, kCallFrames * channel_count, channel_count);
-        for (size_t i = (size_t)usable; i < data.size(); i++)
-            EXPECT_EQ(7.0, data[i]) << "written past the buffer";
-        data.resize((size_t)usable);
-        return data;
-    }
-    // Pulls until none of the slots plays any more, and two calls after.
-    std::vector<double> pull_until_stopped(const std::vector<Deck *> &decks, int channel_count, int max_calls = 400) {
-        std::vector<double> out;
-        int after = 0;
-        for (int call = 0; call < max_calls && after < 2; call++) {
-            std::vector<double> part = pull(channel_count);
-            out.insert(out.end(), part.begin(), part.end());
-            bool any = false;
-            for (Deck *deck : decks)
-                any = any || deck->playing.load();
-            if (!any)
-                after++;
-        }
-        EXPECT_EQ(2, after) << "playback never ended";
-        return out;
-    }
-    void restart_clock() {
-        QueryPerformanceCounter(&next_call_);
-    }
-
-    EngineRig rig_;
-    DiskIoManager *&manager_ = rig_.manager;
-    RenderSystem &system_ = rig_.system;
     std::string sources_;
-    LARGE_INTEGER frequency_ = {};
-    LARGE_INTEGER next_call_ = {};
+};
+
+// The cases that only real time can show run the feeder threads.
+class EngineRealTime : public EngineEndToEnd {
+protected:
+    bool stepped() const override {
+        return false;
+    }
 };
 
 // ---------------------------------------------------------------- every frame
@@ -283,16 +197,19 @@ TEST_F(EngineEndToEnd, EveryFrameIsHeardForwardAndBackward) {
         {"6 channels backward over a cache file of another format", 6, 48000, true, "format", false},
         {"44.1 kHz into 48 kHz forward over a cache file of another rate", 2, 44100, false, "rate", false},
         {"44.1 kHz into 48 kHz backward", 2, 44100, true, nullptr, false},
+        {"mono backward", 1, 48000, true, nullptr, false},
     };
     int n = 0;
     for (const PlayCase &c : cases) {
         SCOPED_TRACE(c.name);
-        // 0.5 s: whole milliseconds, so the seek to the end lands on the last frame.
+        // 0.5 s and 29 frames: no whole number of milliseconds, and a track
+        // played backward from its end still begins with its last frame.
         std::string path =
-            write_sine("play" + std::to_string(n) + ".wav", c.channels, c.source_rate, c.source_rate / 2, 0.9);
+            write_sine("play" + std::to_string(n) + ".wav", c.channels, c.source_rate, c.source_rate / 2 + 29, 0.9);
         int index = n++ % 4;
         std::vector<double> track = decode(path);
-        ASSERT_EQ((size_t)(kRate / 2 * c.channels), track.size());
+        ASSERT_GT(track.size(), (size_t)(kRate / 2 * c.channels));
+        ASSERT_NE(0u, track.size() / c.channels % 48) << "no whole number of milliseconds";
         if (c.stale) {
             Utf8String cache;
             utf8_string_construct(&cache);
@@ -420,7 +337,7 @@ TEST_F(EngineEndToEnd, CueReleasedNearTheEndLeavesTheEndToTheNextStart) {
     restart_clock();
     deck_toggle_play(true, 0);
     std::vector<double> out = pull_until_stopped({deck}, 2);
-    int64_t from = (int64_t)(trunc(x * 1000.0) * kRate / 1000.0);
+    int64_t from = llround(x * kRate); // a seek lands on the frame asked for
     std::vector<double> rest(track.begin() + from * 2, track.end());
     expect_heard(rest, pair_of(out, 2, 0), "the rest of the track from the cue");
     wait_filled(deck);
@@ -458,8 +375,10 @@ TEST_F(EngineEndToEnd, NoFeederOrTransportCallWaitsForADecode) {
     while (has_pending_loads(manager_) && !disk_io_step(manager_)) {
     }
     Deck *deck = slot(true, 0);
-    for (int i = 0; i < 2000 && !deck->stream; i++)
+    for (int i = 0; i < 2000 && !deck->stream; i++) {
+        feed();
         Sleep(2);
+    }
     ASSERT_NE(nullptr, deck->stream);
     wait_filled(deck);
     restart_clock();
@@ -571,8 +490,8 @@ protected:
         EXPECT_EQ(at_end ? deck->length_s : 0.0, deck->shown_position_s.load()) << "where the deck stands";
         return deck;
     }
-    // What a run of callbacks wrote on pair 1-2, and the shown position as
-    // each call began (the time text is refreshed before the mix).
+    // What a run of callbacks wrote on pair 1-2, and the shown position
+    // after each call: the frame after the last one it mixed.
     struct Pulled {
         std::vector<double> heard; // pair frames
         std::vector<double> shown_s;
@@ -581,7 +500,7 @@ protected:
         int after = 0;
         for (int call = 0; call < calls && after < 2; call++) {
             std::vector<double> part = pair_of(pull(2), 2, 0);
-            pulled->shown_s.push_back(deck->shown_position_s.load()); // set as this call began
+            pulled->shown_s.push_back(deck->shown_position_s.load()); // set as this call ended
             pulled->heard.insert(pulled->heard.end(), part.begin(), part.end());
             if (until_stopped && !deck->playing.load())
                 after++;
@@ -593,9 +512,9 @@ protected:
 };
 
 // At pitch and tempo 1.0 a block passes the shifter by: what is heard is the
-// decoded track bit for bit, forward and backward, and at every callback the
-// shown position is the frame it begins with (a fresh deck 0, a deck turned
-// to its end its length).
+// decoded track bit for bit, forward and backward, and after every callback
+// the shown position is the frame after its last (a fresh deck shows 0, a
+// deck turned to its end its length).
 TEST_F(EngineWithShifter, AtOneTheTrackIsHeardBitExactAndShownAsItIsHeard) {
     std::string path = write_wav("exact.wav", 2, kRate, marked_track(1.0, 0.25, 0.8, 0.1, 440.0));
     std::vector<double> track = as_pair(decode(path), 2);
@@ -614,7 +533,7 @@ TEST_F(EngineWithShifter, AtOneTheTrackIsHeardBitExactAndShownAsItIsHeard) {
         for (size_t i = 0; i < expected.size(); i++)
             ASSERT_EQ(expected[i], pulled.heard[i]) << "frame " << i / 2 << ": bit-exact";
         for (size_t call = 0; call < pulled.shown_s.size(); call++) {
-            int64_t heard_at = (int64_t)call * kCallFrames; // the first frame of this call
+            int64_t heard_at = (int64_t)(call + 1) * kCallFrames; // the frame after this call's last
             int64_t position = backward ? frames - heard_at : heard_at;
             if (heard_at >= frames || position <= kRate / 10 + 1)
                 continue; // at the end nothing is heard; up to 0.1 s is shown as the start
@@ -681,12 +600,12 @@ TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
         EXPECT_LT(start_gap, 1024) << heard_of_edge << " of the edge's " << edge_frames << " frames heard";
         largest_start_gap = start_gap > largest_start_gap ? start_gap : largest_start_gap;
 
-        // The shown position as the edge's last frame was heard: the call's
-        // shown start, moved on by the output frames into the call x tempo.
+        // The shown position as the edge's last frame was heard: where the
+        // call ended, moved back by its output frames after it x tempo.
         size_t call = (size_t)(end / kCallFrames);
         ASSERT_LT(call, pulled.shown_s.size());
-        double into_s = (double)(end - (int64_t)call * kCallFrames) * kTempo / kRate;
-        double shown_s = pulled.shown_s[call] + (backward ? -into_s : into_s);
+        double after_s = (double)((int64_t)(call + 1) * kCallFrames - end) * kTempo / kRate;
+        double shown_s = pulled.shown_s[call] + (backward ? after_s : -after_s);
         int64_t edge_gap = llabs(llround(shown_s * kRate) - (backward ? frames - edge_frames : edge_frames));
         EXPECT_LT(edge_gap, 1024) << "the edge shown at " << shown_s << " s";
         largest_edge_gap = edge_gap > largest_edge_gap ? edge_gap : largest_edge_gap;
@@ -699,7 +618,7 @@ TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
         restart_clock();
         deck_toggle_play(true, 1);
         std::vector<double> out = pull_until_stopped({deck}, 2);
-        int64_t from = (int64_t)(trunc(x * 1000.0) * kRate / 1000.0);
+        int64_t from = llround(x * kRate); // a seek lands on the frame asked for
         std::vector<double> rest(track.begin() + from * 2, track.end());
         std::vector<double> heard = pair_of(out, 2, 0);
         ASSERT_GE(heard.size(), rest.size());
@@ -709,6 +628,91 @@ TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
     }
     printf("[ figure ] hold at 0.5/0.5: largest gap at the start %lld frames, shown against heard %lld frames\n",
            (long long)largest_start_gap, (long long)largest_edge_gap);
+}
+
+// The largest step between neighbouring frames of a pair's left channel.
+double largest_step(const std::vector<double> &pair, size_t from_frame = 1) {
+    double largest = 0.0;
+    for (size_t f = from_frame > 0 ? from_frame : 1; f < pair.size() / 2; f++)
+        largest = fmax(largest, fabs(pair[2 * f] - pair[2 * f - 2]));
+    return largest;
+}
+
+// 100 holds, each released after one to four callbacks and the next started
+// from where the release stood the deck: at pitch and tempo 1.0 the holds
+// join into the track itself, bit for bit (no frame heard twice, none
+// skipped); through the real shifter at 0.5/0.5 the track advances by the
+// output heard x tempo in all (nothing repeated at a join beyond the
+// shifter's own smear) and no join steps further than a few times the
+// track's own largest step.
+TEST_F(EngineWithShifter, HoldAndReleaseJoinWithoutRepeatingAFrame) {
+    const int kCycles = 100;
+    std::vector<double> samples;
+    for (int64_t f = 0; f < 8 * kRate; f++) { // 8 s of a 220 Hz sine
+        double v = 0.6 * sin(2.0 * 3.141592653589793 * 220.0 * (double)f / kRate);
+        samples.push_back(v);
+        samples.push_back(v);
+    }
+    std::string path = write_wav("cycles.wav", 2, kRate, samples);
+    std::vector<double> track = as_pair(decode(path), 2);
+    const double track_step = largest_step(track);
+    struct Mode {
+        const char *name;
+        double ratio; // pitch and tempo
+    };
+    for (const Mode &mode : {Mode{"bypassed at 1.0", 1.0}, Mode{"shifted at 0.5/0.5", 0.5}}) {
+        SCOPED_TRACE(mode.name);
+        system_.shift_preset = mode.ratio;
+        system_.tempo_preset = mode.ratio;
+        Deck *deck = load_standing(path, 0, false);
+        std::mt19937 random(24);
+        std::vector<double> heard;
+        std::vector<size_t> joins; // output frame where each hold after the first begins
+        int64_t repeated = 0, skipped = 0;
+        double released_s = 0.0;
+        for (int cycle = 0; cycle < kCycles; cycle++) {
+            double start_s = deck->shown_position_s.load();
+            EXPECT_EQ(released_s, start_s) << "cycle " << cycle << ": the hold starts where the release stood";
+            deck_hold_forward(true, 0);
+            ASSERT_TRUE(deck->playing.load());
+            if (cycle > 0)
+                joins.push_back(heard.size() / 2);
+            int calls = 1 + (int)(random() % 4);
+            for (int call = 0; call < calls; call++) {
+                std::vector<double> part = pair_of(pull(2), 2, 0);
+                heard.insert(heard.end(), part.begin(), part.end());
+            }
+            deck_hold_release(true, 0);
+            released_s = deck->shown_position_s.load();
+            // What the hold's output stands for in the track, against where
+            // the release says it ended.
+            int64_t advanced = llround((released_s - start_s) * kRate);
+            int64_t output = (int64_t)calls * kCallFrames;
+            int64_t expected = llround((double)output * mode.ratio);
+            repeated += expected > advanced ? expected - advanced : 0;
+            skipped += advanced > expected ? advanced - expected : 0;
+            pull(2); // stopped: only the time text moves
+        }
+        double join_step = 0.0;
+        for (size_t join : joins)
+            join_step = fmax(join_step, fabs(heard[2 * join] - heard[2 * join - 2]));
+        if (mode.ratio == 1.0) {
+            ASSERT_LE(heard.size(), track.size());
+            for (size_t i = 0; i < heard.size(); i++)
+                ASSERT_EQ(track[i], heard[i]) << "frame " << i / 2 << ": the holds join into the track";
+            EXPECT_EQ(0, repeated);
+            EXPECT_EQ(0, skipped);
+        } else {
+            // The shifter smears each hold's ends by a fraction of its window.
+            EXPECT_LE(repeated + skipped, (int64_t)kCycles * 256) << "repeated " << repeated << ", skipped " << skipped;
+            EXPECT_LE(join_step, 4.0 * track_step) << "the largest step at a join";
+        }
+        printf("[ figure ] %d holds %s: frames repeated %lld, skipped %lld (per cycle %.1f / %.1f); largest step "
+               "at a join %.2f x the track's own\n",
+               kCycles, mode.name, (long long)repeated, (long long)skipped, (double)repeated / kCycles,
+               (double)skipped / kCycles, join_step / track_step);
+        deck_unload_if_stopped(true, 0);
+    }
 }
 
 // A repeat changed once the read-ahead has queued the loop point (168 ms
@@ -786,7 +790,7 @@ TEST_F(EngineWithShifter, TurnWhileTheStopMarkIsUnheard) {
         std::vector<double> part = pull(2);
         out.insert(out.end(), part.begin(), part.end());
         EnterCriticalSection(&system_.deck_feeder_lock);
-        bool stop_queued = deck->end_queued;
+        bool stop_queued = deck->end.phase == kDeckEndStopQueued;
         LeaveCriticalSection(&system_.deck_feeder_lock);
         double p = deck->shown_position_s.load();
         if (stop_queued && p > 1.05 && p < 1.45) {
@@ -801,6 +805,362 @@ TEST_F(EngineWithShifter, TurnWhileTheStopMarkIsUnheard) {
     std::vector<double> back = pair_reversed(track);
     expected.insert(expected.end(), back.begin(), back.end());
     expect_heard(expected, pair_of(out, 2, 0), "forward to the end, then back to the start");
+}
+
+// ---------------------------------------------------------------- the end of a track
+
+// A stretch of the track as heard: from stream position from towards to,
+// frames from..to-1 forward, from-1 down to to backward.
+struct HeardSegment {
+    int64_t from, to;
+    bool reverse;
+};
+
+// What a held sampler must sound like: passes from where the hold started,
+// each end starting the track over while repeat allows (a repeat changed at
+// output frame change_at counts for every end heard after it, and an endless
+// one is ended by a repeat of 0 at output frame stop_at), the turn at stream
+// position turn_at while output frame turn_heard plays (or, after the stop
+// mark, from the end that was met), the stop at the end where repeat ran out.
+struct EndModel {
+    int64_t length;
+    double tempo;
+    bool backward;
+    int changed_repeat;
+    int64_t change_at;
+    int64_t stop_at; // -1: never
+    bool turn_after_stop;
+    int64_t turn_at, turn_heard;
+};
+
+std::vector<HeardSegment> end_model_segments(const EndModel &m) {
+    std::vector<HeardSegment> segments;
+    int repeat = 1;
+    bool changed = false, turned = false, reverse = m.backward;
+    int64_t position = m.backward ? m.length : 0;
+    double heard = 0.0; // output frames
+    for (int guard = 0; guard < 20; guard++) {
+        int64_t end = reverse ? 0 : m.length;
+        double span = (double)llabs(end - position) / m.tempo;
+        if (!turned && !m.turn_after_stop && (double)m.turn_heard >= heard && (double)m.turn_heard < heard + span) {
+            segments.push_back({position, m.turn_at, reverse});
+            heard += (double)llabs(m.turn_at - position) / m.tempo;
+            position = m.turn_at;
+            reverse = !reverse;
+            turned = true;
+            continue;
+        }
+        segments.push_back({position, end, reverse});
+        heard += span;
+        if (!changed && heard > (double)m.change_at) {
+            repeat = m.changed_repeat;
+            changed = true;
+        }
+        if (m.stop_at >= 0 && heard > (double)m.stop_at)
+            repeat = 0;
+        if (repeat != 0) {
+            repeat -= repeat > 0 ? 1 : 0;
+            position = reverse ? m.length : 0;
+            continue;
+        }
+        if (m.turn_after_stop && !turned) {
+            turned = true;
+            reverse = !reverse;
+            position = end;
+            continue;
+        }
+        break;
+    }
+    return segments;
+}
+
+// The pair frames of the segments, from the track's pair frames.
+std::vector<double> end_model_frames(const std::vector<HeardSegment> &segments, const std::vector<double> &track) {
+    std::vector<double> frames;
+    for (const HeardSegment &s : segments) {
+        if (!s.reverse)
+            for (int64_t f = s.from; f < s.to; f++)
+                frames.insert(frames.end(), {track[(size_t)f * 2], track[(size_t)f * 2 + 1]});
+        else
+            for (int64_t f = s.from - 1; f >= s.to; f--)
+                frames.insert(frames.end(), {track[(size_t)f * 2], track[(size_t)f * 2 + 1]});
+    }
+    return frames;
+}
+
+// Every end of a held track in one table: {passed by at 1.0, shifted at
+// 0.5/0.5, shifted at 2.0/1.0} x {repeat 1 kept, lowered to 0, raised to 2,
+// set without end (then ended in the third pass)} once the first loop mark
+// is queued x {forward, backward} x {turned in the last pass before its stop
+// mark is queued, or after it}. What sounds is checked against the decoded
+// track frame by frame at 1.0 and by its length through the shifter (its
+// output frames x tempo are the track frames heard); the shown position at
+// every pass end, at the hold's start and at its release.
+TEST_F(EngineWithShifter, EveryEndOfAHeldTrack) {
+    struct Path {
+        const char *name;
+        double shift, tempo;
+    };
+    const Path paths[] = {
+        {"passed by at 1.0", 1.0, 1.0}, {"shifted at 0.5/0.5", 0.5, 0.5}, {"shifted at 2.0/1.0", 2.0, 1.0}};
+    struct Change {
+        const char *name;
+        int repeat;
+        int last_pass; // index of the pass the turn comes in
+    };
+    const Change changes[] = {
+        {"repeat kept", 1, 1}, {"repeat lowered", 0, 0}, {"repeat raised", 2, 2}, {"repeat endless", -1, 2}};
+    std::string path = write_sine("ends.wav", 2, kRate, 3 * kRate); // 3 s of 0.5 amplitude
+    std::vector<double> track = as_pair(decode(path), 2);
+    const int64_t length = (int64_t)track.size() / 2;
+    int64_t largest_pass_gap = 0, largest_release_gap = 0;
+    for (const Path &p : paths) {
+        for (const Change &change : changes) {
+            for (bool backward : {false, true}) {
+                for (bool after_stop : {false, true}) {
+                    std::string name = std::string(p.name) + ", " + change.name +
+                                       (backward ? ", backward" : ", forward") +
+                                       (after_stop ? ", turned after the stop mark" : ", turned before the stop mark");
+                    SCOPED_TRACE(name);
+                    system_.shift_preset = p.shift;
+                    system_.tempo_preset = p.tempo;
+                    Deck *deck = load_shifted(path, false, 3);
+                    deck_to_start(false, 3);
+                    if (backward)
+                        deck_to_end(false, 3); // a sampler too stands at its end
+                    // A stop mark queued more than a second before the end, or
+                    // only 200 ms before it.
+                    EnterCriticalSection(deck->feeder_lock);
+                    deck->target_ms = after_stop ? (int32_t)(1400 / p.tempo) : 200; // 1.4 s of track ahead
+                    LeaveCriticalSection(deck->feeder_lock);
+                    deck->repeat.store(1);
+                    wait_filled(deck);
+                    pull(2);
+                    EXPECT_EQ(backward ? deck->length_s : 0.0, deck->shown_position_s.load()) << "before the hold";
+                    if (backward)
+                        deck_hold_reverse(false, 3);
+                    else
+                        deck_hold_forward(false, 3);
+
+                    EndModel model = {length, p.tempo, backward, change.repeat, -1, -1, after_stop, -1, -1};
+                    std::vector<double> heard, shown;
+                    int pass = 0;
+                    bool changed = false, turned = false, ended = false;
+                    double shown_before = deck->shown_position_s.load();
+                    for (int call = 0; call < 3000 && deck->playing.load(); call++) {
+                        std::vector<double> part = pair_of(pull(2), 2, 0);
+                        heard.insert(heard.end(), part.begin(), part.end());
+                        double now = deck->shown_position_s.load();
+                        int64_t heard_frames = (int64_t)heard.size() / 2;
+                        if (call == 0) {
+                            int64_t gap =
+                                llabs(llround(now * kRate) - (backward ? length : 0)) - llround(kCallFrames * p.tempo);
+                            EXPECT_LE(llabs(gap), 256) << "shown after the hold's first call: " << now;
+                        }
+                        if (fabs(now - shown_before) > 1.5) { // a pass end: the track started over
+                            pass++;
+                            int64_t before_gap = llabs(llround(shown_before * kRate) - (backward ? 0 : length));
+                            int64_t after_gap = llabs(llround(now * kRate) - (backward ? length : 0));
+                            int64_t call_track = llround(kCallFrames * p.tempo) + 256;
+                            EXPECT_LE(before_gap, call_track) << "pass " << pass << " ended showing " << shown_before;
+                            EXPECT_LE(after_gap, call_track) << "pass " << pass + 1 << " began showing " << now;
+                            largest_pass_gap = std::max(largest_pass_gap, std::max(before_gap, after_gap) -
+                                                                              llround(kCallFrames * p.tempo));
+                        }
+                        shown_before = now;
+                        int32_t phase = end_phase(deck);
+                        if (!changed && deck->queue.loop_marks.load() >= 1) {
+                            deck->repeat.store(change.repeat);
+                            model.change_at = heard_frames;
+                            changed = true;
+                        }
+                        if (change.repeat < 0 && changed && !ended && pass == 2) {
+                            deck->repeat.store(0); // the endless repeat ended by hand
+                            model.stop_at = heard_frames;
+                            ended = true;
+                        }
+                        bool in_window = now > 1.05 && now < deck->length_s - 1.05;
+                        bool turn = !turned && in_window &&
+                                    (after_stop ? phase == kDeckEndStopQueued
+                                                : pass == change.last_pass && phase == kDeckEndReading &&
+                                                      fabs(now - deck->length_s / 2) < 0.25);
+                        if (turn) {
+                            EnterCriticalSection(deck->feeder_lock);
+                            model.turn_at = llround(deck->stream->position_s * kRate);
+                            LeaveCriticalSection(deck->feeder_lock);
+                            model.turn_heard = heard_frames;
+                            deck_toggle_direction(false, 3);
+                            turned = true;
+                        }
+                    }
+                    ASSERT_FALSE(deck->playing.load()) << "the held sampler stopped at its end";
+                    ASSERT_TRUE(turned) << "the turn was made";
+                    std::vector<HeardSegment> segments = end_model_segments(model);
+                    std::vector<double> expected = end_model_frames(segments, track);
+                    if (p.shift == 1.0 && p.tempo == 1.0) {
+                        expect_heard(expected, heard, name.c_str());
+                    } else {
+                        // Sounding: up to the last frame above -40 dB.
+                        int64_t last = (int64_t)heard.size() / 2 - 1;
+                        while (last >= 0 && fabs(heard[(size_t)last * 2]) < 0.01)
+                            last--;
+                        int64_t sounded = llround((double)(last + 1) * p.tempo);
+                        int64_t want = (int64_t)expected.size() / 2;
+                        EXPECT_LE(llabs(sounded - want), 1024 + 256 * (int64_t)segments.size())
+                            << sounded << " track frames sounded, " << want << " expected";
+                    }
+                    // The release stands the sampler where it stopped: the end that was met last.
+                    deck_hold_release(false, 3);
+                    const HeardSegment &final_segment = segments.back();
+                    int64_t release_gap = llabs(llround(deck->shown_position_s.load() * kRate) - final_segment.to);
+                    EXPECT_LE(release_gap, 256) << "released at " << deck->shown_position_s.load();
+                    largest_release_gap = std::max(largest_release_gap, release_gap);
+                    deck_unload_if_stopped(false, 3);
+                }
+            }
+        }
+    }
+    printf("[ figure ] every end of a held track: shown against heard at a pass end at most %lld frames beyond one "
+           "call, at the release %lld frames\n",
+           (long long)largest_pass_gap, (long long)largest_release_gap);
+}
+
+// ---------------------------------------------------------------- soak
+
+std::atomic<int> g_shifters_made{0};
+PitchShifter *counting_create_pitch_shifter() {
+    g_shifters_made++;
+    return create_pitch_shifter();
+}
+
+SIZE_T process_working_set() {
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.WorkingSetSize;
+}
+
+// Twelve slots through the real shifter for two minutes of audio, stepped,
+// with random loads, holds at both presets, releases, jumps, turns and
+// repeats: a slot makes one shifter in all (seeks, turns and loads clear and
+// keep the one it has), no frame is torn or not finite, and the working
+// set's growth is printed (the bench soaks longer).
+TEST_F(EngineWithShifter, SoakOfTwelveSlotsMakesOneShifterPerSlot) {
+    g_deck_create_pitch_shifter = counting_create_pitch_shifter;
+    g_shifters_made.store(0);
+    system_.shift_preset = 0.5;
+    system_.tempo_preset = 0.5;
+    system_.alt_shift_preset = 2.0;
+    system_.alt_tempo_preset = 1.0;
+    std::vector<std::string> paths;
+    for (int t = 0; t < 3; t++) {
+        std::vector<double> mono = fixture_sine(1, kRate, kRate + 4801 * t);
+        std::vector<double> stereo;
+        for (double v : mono)
+            stereo.insert(stereo.end(), {v * 0.2, v * 0.2});
+        paths.push_back(write_wav("soak" + std::to_string(t) + ".wav", 2, kRate, stereo));
+    }
+    for (int s = 0; s < kDeckCount + kSamplerCount; s++)
+        load(paths[(size_t)s % paths.size()], s < kDeckCount, s < kDeckCount ? s : s - kDeckCount);
+    int loads = kDeckCount + kSamplerCount, clears = 0;
+    std::mt19937 random(2024);
+    const int calls = 2 * 60 * kRate / kCallFrames;
+    SIZE_T start = 0;
+    int64_t torn = 0, not_finite = 0;
+    for (int call = 0; call < calls; call++) {
+        if (call == calls / 2)
+            start = process_working_set(); // the first minute grows the blocks, buffers and heap
+        bool is_deck = random() % 2 == 0;
+        int index = (int)(random() % (is_deck ? 4 : 8));
+        switch (random() % 12) {
+        case 0:
+            if (!is_load_pending(manager_, is_deck, index)) {
+                queue_load(paths[random() % paths.size()], is_deck, index);
+                loads++;
+            }
+            break;
+        case 1: deck_toggle_play(is_deck, index); break;
+        case 2:
+            deck_hold_forward(is_deck, index);
+            clears++;
+            break;
+        case 3:
+            deck_hold_alt_reverse(is_deck, index);
+            clears++;
+            break;
+        case 4:
+        case 5:
+            deck_hold_release(is_deck, index);
+            clears++;
+            break;
+        case 6:
+            deck_to_start(is_deck, index);
+            clears++;
+            break;
+        case 7:
+            deck_to_end(is_deck, index);
+            clears++;
+            break;
+        case 8: deck_toggle_direction(is_deck, index); break;
+        default: slot(is_deck, index)->repeat.store((int)(random() % 4) - 1); break;
+        }
+        std::vector<double> out = pull(2);
+        for (size_t i = 0; i < out.size(); i += 2) {
+            if (!isfinite(out[i]) || !isfinite(out[i + 1]))
+                not_finite++;
+            else if (out[i] != out[i + 1])
+                torn++;
+        }
+    }
+    SIZE_T end = process_working_set();
+    printf("[ figure ] soak of 12 slots through the shifter, 2 min of audio: %d loads, %d seeks, %d shifters made; "
+           "working set over the second minute %.1f -> %.1f MB (%+.1f MB)\n",
+           loads, clears, g_shifters_made.load(), start / 1048576.0, end / 1048576.0,
+           ((double)end - (double)start) / 1048576.0);
+    EXPECT_LE(g_shifters_made.load(), kDeckCount + kSamplerCount)
+        << "one shifter per slot: none made per seek, turn or load";
+    EXPECT_GT(loads, 100);
+    EXPECT_GT(clears, 1000);
+    EXPECT_EQ(0, torn) << "torn frames";
+    EXPECT_EQ(0, not_finite) << "samples that are not finite";
+}
+
+// ---------------------------------------------------------------- real time
+
+// What only real time can show: the real feeder threads keep all twelve
+// slots ahead of an output that pulls at its own pace. Slot s plays a
+// constant 2^-(s+2) without end, so every output frame must hold the sum of
+// all twelve exactly; a frame that does not is a slot that ran dry.
+TEST_F(EngineRealTime, TwelveSlotsPlayWithoutAnUnderrun) {
+    std::vector<Deck *> slots;
+    double sum = 0.0;
+    for (int s = 0; s < kDeckCount + kSamplerCount; s++) {
+        double value = ldexp(1.0, -(s + 2));
+        sum += value;
+        std::vector<double> samples((size_t)kRate * 2, value); // 1 s
+        bool is_deck = s < kDeckCount;
+        int index = is_deck ? s : s - kDeckCount;
+        std::string path = write_wav("steady" + std::to_string(s) + ".wav", 2, kRate, samples);
+        Deck *deck = load(path, is_deck, index);
+        deck->repeat.store(-1);
+        slots.push_back(deck);
+    }
+    for (Deck *deck : slots)
+        wait_filled(deck);
+    for (int s = 0; s < kDeckCount + kSamplerCount; s++)
+        deck_toggle_play(s < kDeckCount, s < kDeckCount ? s : s - kDeckCount);
+    restart_clock();
+    int64_t short_frames = 0, frames = 0;
+    for (int call = 0; call < 3 * kRate / kCallFrames; call++) { // 3 s
+        std::vector<double> out = pull(2);
+        for (size_t i = 0; i < out.size(); i += 2, frames++)
+            short_frames += out[i] != sum || out[i + 1] != sum;
+    }
+    printf("[ figure ] 12 slots in real time: %lld of %lld frames short of a slot\n", (long long)short_frames,
+           (long long)frames);
+    EXPECT_EQ(0, short_frames) << "a slot ran dry";
+    for (int s = 0; s < kDeckCount + kSamplerCount; s++)
+        deck_toggle_play(s < kDeckCount, s < kDeckCount ? s : s - kDeckCount);
 }
 
 // ---------------------------------------------------------------- stress
@@ -835,7 +1195,7 @@ unsigned __stdcall pull_thread(void *argument) {
 // slots for a bounded time while another thread pulls audio. Every track has
 // the same value in both channels of a frame, so a frame torn between two
 // blocks or two positions shows as a pair that differs.
-TEST_F(EngineEndToEnd, EveryOperationOnEverySlotWhileAudioIsPulled) {
+TEST_F(EngineRealTime, EveryOperationOnEverySlotWhileAudioIsPulled) {
     std::vector<std::string> paths;
     for (int t = 0; t < 3; t++) {
         std::vector<double> mono = fixture_sine(1, kRate, kRate / 5 + 997 * t);

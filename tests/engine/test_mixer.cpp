@@ -161,6 +161,29 @@ TEST(Mixer, BlocksWithMoreThanTwoChannelsUseTheFirstTwo) {
     EXPECT_EQ(out, (std::vector<double>{1, 2, 11, 12, 21, 22, 31, 32}));
 }
 
+// An unload and an attach of a track with another channel count may come
+// between a block's pop and its mix: every block is split into frames by the
+// channel count it was queued with, whatever the deck says now.
+TEST(Mixer, EveryBlockIsMixedWithTheChannelCountItWasQueuedWith) {
+    TestSystem test;
+    Deck *deck = test.slot(4);
+    auto frame_value = [](int block, int i, int c) { return block * 1000.0 + i * 10 + c + 1; };
+    queue_block(deck, 2, 3, 1.0, [&](int i, int c) { return frame_value(1, i, c); });
+    queue_block(deck, 1, 3, 1.0, [&](int i, int c) { return frame_value(2, i, c); });
+    queue_block(deck, 6, 3, 1.0, [&](int i, int c) { return frame_value(3, i, c); });
+    deck->channels = 1; // what the deck's last attach left
+    deck->playing.store(true);
+    std::vector<double> out = render(&test, 9, 2);
+    std::vector<double> want;
+    for (int i = 0; i < 3; i++)
+        want.insert(want.end(), {frame_value(1, i, 0), frame_value(1, i, 1)});
+    for (int i = 0; i < 3; i++)
+        want.insert(want.end(), {frame_value(2, i, 0), frame_value(2, i, 0)}); // mono on both sides
+    for (int i = 0; i < 3; i++)
+        want.insert(want.end(), {frame_value(3, i, 0), frame_value(3, i, 1)});
+    EXPECT_EQ(want, out);
+}
+
 // ---- partial blocks, unget, underrun ----
 
 struct StreamCase {
@@ -301,9 +324,9 @@ TEST(Mixer, LoopMarkIsSeamlessAndStopMarkStopsAfterTheLastFrame) {
     TestSystem test;
     Deck *deck = test.slot(4);
     queue_block(deck, 2, 100, 1.0, [](int i, int c) { return i * 2.0 + c + 1; });
-    ASSERT_TRUE(block_queue_add_mark(deck, kBlockLoopMark, 1.0));
+    ASSERT_TRUE(block_queue_add_mark(deck, kBlockLoopMark, 1.0, false));
     queue_block(deck, 2, 100, 0.1, [](int i, int c) { return 1000 + i * 2.0 + c; });
-    ASSERT_TRUE(block_queue_add_mark(deck, kBlockStopMark, 0.2));
+    ASSERT_TRUE(block_queue_add_mark(deck, kBlockStopMark, 0.2, false));
     EXPECT_EQ(1, deck->queue.loop_marks.load());
     deck->repeat.store(3);
     deck->playing.store(true);
@@ -391,8 +414,8 @@ TEST(Mixer, TimeTextFollowsTheFirstQueuedBlock) {
     };
     const Case cases[] = {
         {"middle of a track", 75.5, 200.9, false, "1:15.500 / 3:20", 75.5},
-        {"near the start counts as the start", 0.05, 200.9, false, "00:00.000 / 3:20", 0.0},
-        {"exactly 0.1 s is the start", 0.1, 200.9, false, "00:00.000 / 3:20", 0.0},
+        {"near the start reads as the start, the position stays", 0.05, 200.9, false, "00:00.000 / 3:20", 0.05},
+        {"exactly 0.1 s reads as the start", 0.1, 200.9, false, "00:00.000 / 3:20", 0.1},
         {"just above 0.1 s", 0.1000001, 200.9, false, "0:00.100 / 3:20", 0.1000001},
         {"negative time is the start", -3.0, 61.0, false, "00:00.000 / 1:01", 0.0},
         {"halted shows the length", 10.0, 200.9, true, "3:20.900 / 3:20", 200.9},
@@ -423,8 +446,9 @@ TEST(Mixer, TimeTextFollowsTheFirstQueuedBlock) {
 }
 
 // A block spans the track from its start_time to its stream_time: the shown
-// position is the frame the callback begins with, inside a block too, also
-// after the callback moved a block's rest to the front of its storage.
+// position is the frame after the last one the callback mixed, inside a
+// block too, also after the callback moved a block's rest to the front of
+// its storage.
 TEST(Mixer, ShownPositionIsTheNextFrameOfTheFirstBlock) {
     for (bool backward : {false, true}) {
         SCOPED_TRACE(backward ? "backward block" : "forward block");
@@ -437,8 +461,8 @@ TEST(Mixer, ShownPositionIsTheNextFrameOfTheFirstBlock) {
         ASSERT_EQ(1024 * 16, block_queue_add(deck, samples.data(), 1024 * 2, start, end));
         deck->playing.store(true);
         for (int call = 0; call < 4; call++) {
-            render(&test, 192, 2);       // 192 frames a call; the rest moves to the front once half is read
-            double frame = 192.0 * call; // shown as the call began
+            render(&test, 192, 2);             // 192 frames a call; the rest moves to the front once half is read
+            double frame = 192.0 * (call + 1); // the frame after the call's last
             EXPECT_NEAR(backward ? 10.0 - frame / 48000.0 : 10.0 + frame / 48000.0, deck->shown_position_s.load(),
                         1e-12)
                 << "call " << call;
@@ -462,8 +486,8 @@ TEST(Mixer, TimeTextRefreshedForEverySlotAtEveryCallbackAndKeptOnEmptyQueue) {
         std::string want = "1:" + std::string(s < 9 ? "0" : "") + std::to_string(1 + s) + ".000 / 5:00";
         EXPECT_EQ(std::string(test.slot(s)->time_text), want);
     }
-    // The text is refreshed before the mix: once deck 1 used up its first
-    // block, the next callback shows the second.
+    // The text is refreshed after the mix: the call that uses up deck 1's
+    // first block shows where it ended, the next one the second block.
     render(&test, 16, 2);
     render(&test, 16, 2);
     EXPECT_STREQ(test.slot(0)->time_text, "1:01.000 / 5:00");
@@ -725,6 +749,74 @@ TEST(Mixer, InMixCountersCoverEachGroupInTurn) {
     EXPECT_EQ(test.system.decks_rendering.load(), 0);
     EXPECT_EQ(test.system.samplers_rendering.load(), 0);
     EXPECT_EQ(buffer, std::vector<double>(32, 2.0));
+}
+
+// ---- an unload and an attach while a block is being mixed ----
+
+struct ChangingTrackJob {
+    TestSystem *test;
+    std::atomic<bool> stop{false};
+    std::vector<double> heard; // pair 1-2 of every call
+};
+
+DWORD WINAPI changing_track_audio_proc(void *arg) {
+    ChangingTrackJob *job = (ChangingTrackJob *)arg;
+    std::vector<double> out(256 * 2);
+    while (!job->stop.load()) {
+        RenderBuffer buffer = {out.data(), (int32_t)out.size() * 8, (int32_t)out.size() * 8};
+        render_system_process(&job->test->system, &buffer, (int)out.size(), 2);
+        job->heard.insert(job->heard.end(), out.begin(), out.end());
+    }
+    return 0;
+}
+
+// Track number g has g % 3 of {2, 1, 6} channels and sample g x 10^6 +
+// channel x 10^5 + frame. While the audio thread mixes, this thread flushes
+// and attaches the next track again and again, as an unload and an attach
+// do: every frame heard is one of a track's frames with its own
+// interleaving (the first two channels, a mono track on both sides), and no
+// frame of a track is heard after one of the track that replaced it.
+TEST(Mixer, TrackChangedWhileABlockIsMixedKeepsEachBlocksInterleaving) {
+    TestSystem test;
+    Deck *deck = test.slot(4);
+    deck->playing.store(true);
+    const int kChannels[] = {2, 1, 6};
+    ChangingTrackJob job;
+    job.test = &test;
+    HANDLE thread = CreateThread(nullptr, 0, changing_track_audio_proc, &job, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    for (int g = 1; g <= 400; g++) {
+        block_queue_flush(deck);
+        int channels = kChannels[g % 3];
+        deck->channels = channels;
+        for (int b = 0; b < 3; b++) {
+            std::vector<double> samples((size_t)300 * channels);
+            for (int i = 0; i < 300; i++)
+                for (int c = 0; c < channels; c++)
+                    samples[(size_t)i * channels + c] = g * 1e6 + c * 1e5 + b * 300 + i;
+            block_queue_add(deck, samples.data(), (int32_t)samples.size(), 1.0, 1.0);
+        }
+        Sleep(g % 4 == 0 ? 1 : 0);
+    }
+    job.stop.store(true);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    int last_track = 0;
+    size_t track_frames = 0;
+    for (size_t f = 0; f + 1 < job.heard.size(); f += 2) {
+        double left = job.heard[f], right = job.heard[f + 1];
+        if (left == 0.0 && right == 0.0)
+            continue; // an empty queue
+        int g = (int)(left / 1e6);
+        double frame = left - g * 1e6;
+        ASSERT_TRUE(g >= 1 && g <= 400 && frame < 1e5) << "frame " << f / 2 << ": " << left << ", " << right;
+        double want_right = kChannels[g % 3] == 1 ? left : left + 1e5;
+        ASSERT_EQ(want_right, right) << "frame " << f / 2 << " of track " << g << " with another interleaving";
+        ASSERT_GE(g, last_track) << "frame " << f / 2 << ": a track heard after the one that replaced it";
+        last_track = g;
+        track_frames++;
+    }
+    EXPECT_GT(track_frames, 1000u) << "the tracks were heard";
 }
 
 } // namespace

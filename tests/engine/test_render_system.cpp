@@ -286,6 +286,7 @@ TEST_F(RenderSystemTest, OnePassTopsEveryLoadedDeckUpToItsTarget) {
         Deck *deck = system.decks.items[1];
         CacheStream *stream = make_stream("fill.cache", 48000, c.channels);
         ASSERT_NE(nullptr, stream);
+        EnterCriticalSection(&system.deck_feeder_lock); // as a feeder pass holds it
         deck_attach_stream(deck, stream, true, 1);
         deck->halted.store(c.halted);
         system.decks_rendering.store(c.rendering);
@@ -293,6 +294,7 @@ TEST_F(RenderSystemTest, OnePassTopsEveryLoadedDeckUpToItsTarget) {
         EXPECT_EQ(c.expected_bytes, deck->queue.queued_bytes.load());
         render_fill_decks(&system);
         EXPECT_EQ(c.expected_bytes, deck->queue.queued_bytes.load()) << "a full deck gets no more";
+        LeaveCriticalSection(&system.deck_feeder_lock);
         for (int i = 0; i < 4; i++) {
             if (i != 1) {
                 EXPECT_EQ(nullptr, system.decks.items[i]->queue.queued.first) << "deck " << i;
@@ -306,6 +308,9 @@ TEST_F(RenderSystemTest, PassCallsItsGroupsHookOnlyOnceSet) {
     g_worker_threads_syscalls.begin_thread = failing_begin_thread;
     RenderSystem system;
     ASSERT_NE(nullptr, render_system_construct(&system));
+    // The test runs the passes as the feeders would, under their locks.
+    EnterCriticalSection(&system.deck_feeder_lock);
+    EnterCriticalSection(&system.sampler_feeder_lock);
     render_fill_samplers(&system); // no hook yet: nothing attaches
     EXPECT_EQ(0, g_sampler_hook_calls.load());
     system.sampler_prefill_hook.store(on_samplers_prefill);
@@ -319,6 +324,8 @@ TEST_F(RenderSystemTest, PassCallsItsGroupsHookOnlyOnceSet) {
     EXPECT_EQ(1, g_sampler_hook_calls.load());
     EXPECT_NE(nullptr, system.samplers.items[4]->stream);
     EXPECT_EQ(163840, system.samplers.items[4]->queue.queued_bytes.load()) << "attached and filled in the same pass";
+    LeaveCriticalSection(&system.sampler_feeder_lock);
+    LeaveCriticalSection(&system.deck_feeder_lock);
     render_system_destroy(&system);
 }
 

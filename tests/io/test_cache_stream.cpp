@@ -112,7 +112,7 @@ TEST_F(CacheStreamTest, LengthComesFromTheFileSize) {
     cache_stream_destroy(empty);
 }
 
-TEST_F(CacheStreamTest, SeeksByWholeMilliseconds) {
+TEST_F(CacheStreamTest, SeeksToTheNearestFrame) {
     use_preferences(44100, 0);
     ASSERT_TRUE(make_sized_file(file("seek"), 44100 * 4 * 10, {})); // 10 s of 16-bit stereo
     CacheStream *stream = open_test_stream(file("seek"), 2);
@@ -127,7 +127,9 @@ TEST_F(CacheStreamTest, SeeksByWholeMilliseconds) {
     };
     const SeekCase cases[] = {
         {"1.5 s is frame 66 150", 1.5, 66150 * 4, false, 1.5},
-        {"fractions of a millisecond are dropped", 0.0109, 441 * 4, false, 0.0109},
+        {"a fraction of a millisecond is kept", 0.0109, 481 * 4, false, 0.0109},
+        {"a frame's own position, a hair below it", 12345 / 44100.0 - 1e-12, 12345 * 4, false, 12345 / 44100.0 - 1e-12},
+        {"just below half a frame rounds down", 100.49 / 44100.0, 100 * 4, false, 100.49 / 44100.0},
         {"before the start lands on the first frame", -2.0, 0, false, -2.0},
         {"the length itself is not past it", 10.0, 441000 * 4, false, 10.0},
         {"past the length", 10.5, 441000 * 4, true, 10.5},
@@ -186,15 +188,13 @@ TEST_F(CacheStreamTest, ReadsEveryFrameForwardAndBackward) {
         EXPECT_EQ(length, stream->position_s);
         EXPECT_FALSE(stream->reverse);
 
-        // A seek goes to a whole millisecond: the length lands up to one
-        // millisecond's frames before the end.
+        // A seek to the length lands after the last frame, also when the
+        // length is no whole number of milliseconds.
         cache_stream_seek(stream, length);
         stream->reverse = true;
-        int64_t seek_frame = (int64_t)(trunc(length * 1000.0) * 48000.0 / 1000.0);
-        std::vector<double> before(samples.begin(), samples.begin() + seek_frame * c.channels);
         std::vector<double> backward = read_all(stream, c.count);
-        EXPECT_EQ(frames_reversed(before, c.channels), backward) << "backward: last frame first, channels in place";
-        EXPECT_NEAR(length - seek_frame / 48000.0, stream->position_s, 1e-9);
+        EXPECT_EQ(frames_reversed(samples, c.channels), backward) << "backward: last frame first, channels in place";
+        EXPECT_NEAR(0.0, stream->position_s, 1e-9);
         EXPECT_TRUE(stream->reverse);
         double block[8];
         EXPECT_EQ(0, cache_stream_read(stream, block, 8)) << "nothing before the first frame";

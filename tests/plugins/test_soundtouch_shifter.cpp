@@ -2,7 +2,8 @@
 // as the deck render step feeds it (2048-frame blocks, the four settings
 // before every block, at most frames / tempo out per block): the pitch of a
 // sine measured from its zero crossings for a table of ratios, the output
-// length against the tempo, the unused slots, and settings it must refuse.
+// length against the tempo, Clear, the unused slots, and settings it must
+// refuse.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -62,7 +63,7 @@ std::vector<double> process(PitchShifter *shifter, const std::vector<double> &in
         shifter->SetShift(shift);
         shifter->SetTempo(tempo);
         if (call_reserved)
-            for (int position : {4, 6, 9, 10})
+            for (int position : {4, 6, 10})
                 call_reserved_slot(shifter, position);
         double *room = shifter->GetInputBuffer(frames);
         EXPECT_NE(room, nullptr);
@@ -159,6 +160,24 @@ TEST_F(SoundTouchShifterTest, UnusedSlotsChangeNothing) {
     std::vector<double> got = process(poked, input, 2, 1.5, 1.25, true);
     plain->Destroy(1);
     poked->Destroy(1);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(got, expected);
+}
+
+// Clear (slot 9) drops everything the object holds: what it gives after is
+// what a fresh object gives for the same input, whatever came before.
+TEST_F(SoundTouchShifterTest, ClearLeavesItAsAFreshObject) {
+    std::vector<double> before = sine(300.0, 0.5, 2), input = sine(500.0, 1.0, 2);
+    PitchShifter *fresh = create_pitch_shifter();
+    PitchShifter *cleared = create_pitch_shifter();
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(cleared, nullptr);
+    std::vector<double> expected = process(fresh, input, 2, 0.5, 0.5);
+    ASSERT_FALSE(process(cleared, before, 2, 0.5, 0.5).empty());
+    call_reserved_slot(cleared, 9);
+    std::vector<double> got = process(cleared, input, 2, 0.5, 0.5);
+    fresh->Destroy(1);
+    cleared->Destroy(1);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(got, expected);
 }

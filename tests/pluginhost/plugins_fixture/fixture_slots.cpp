@@ -244,7 +244,7 @@ public:
     void CommitInput(int frame_count) override {
         slot_log("P8:%d:%g", frame_count, input_[0]);
     }
-    void Reserved9() override {
+    void Clear() override {
         slot_log("P9");
     }
     void Reserved10() override {
