@@ -117,7 +117,7 @@
 **   g_plugin_host_info                    start-up (load_plugins) and after
 **                                         the last thread has stopped
 **   g_audio_streamer                      UI: made and deleted by
-**                                         program_subsystems_start/_stop;
+**                                         subsystems_start/_stop;
 **                                         cleared before the object goes; the
 **                                         output's own thread calls back only
 **   g_disk_io_manager, g_render_system, g_peak_store, g_media_library,
@@ -125,6 +125,11 @@
 **                                         the threads that use them run (the
 **                                         same two functions); their fields
 **                                         follow the rules above
+**   g_library_file_handover               atomics: the library thread asks
+**                                         the search connection (UI) to let
+**                                         go of vorn.db while it sets the
+**                                         file aside; the UI answers by
+**                                         closing it
 **   g_cache_registry                      any thread, under cache_registry_lock
 **                                         (its lock_owner tells the Checked
 **                                         build's checks who holds it)
