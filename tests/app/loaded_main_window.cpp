@@ -19,6 +19,7 @@
 #include "prefs/app_folders.h"
 #include "resources/resource_ids.h"
 #include "toolkit/base/sorted_array.h"
+#include "toolkit/base/win32_utf8.h"
 
 namespace {
 
@@ -108,6 +109,19 @@ bool load_slot(const SlotSetup &s, int number) {
     return true;
 }
 
+// The boxes the program asks for while the window is open: a real one would
+// wait for a click that never comes (a "Library error" box from the start
+// would hold the test until its slot ends it). Each is told and answered OK.
+int s_box_count = 0;
+
+int answer_box(HWND, const char *text, const char *caption, UINT) {
+    s_box_count++;
+    fprintf(stderr, "loaded main window: the program showed a box \"%s\": %s\n", caption ? caption : "",
+            text ? text : "");
+    fflush(stderr);
+    return IDOK;
+}
+
 void pump(int milliseconds) {
     DWORD end = GetTickCount() + (DWORD)milliseconds;
     do {
@@ -162,6 +176,8 @@ bool loaded_main_window_open(const std::string &data_folder, const std::string &
     CoInitialize(nullptr);
     register_window_classes(g_instance);
     register_service("audio_streamer", &s_streamer_record);
+    s_box_count = 0;
+    g_message_box_function = answer_box;
     // The subsystems as the program entry builds them, before the window.
     s_subsystems = new Subsystems();
     if (!subsystems_start(s_subsystems, kSubsystemsAll, nullptr))
@@ -191,7 +207,8 @@ bool loaded_main_window_open(const std::string &data_folder, const std::string &
         cache_stream_destroy(pending);
     SetForegroundWindow(g_main_window->window);
     pump(800); // timers 120 (333 ms) and 121 (50 ms) have run
-    return queued;
+    // A box at the start means the window is not the one the tests expect.
+    return queued && s_box_count == 0;
 }
 
 void loaded_main_window_close() {
@@ -210,6 +227,7 @@ void loaded_main_window_close() {
     }
     scrollbar_skin_release();
     service_registry_clear();
+    g_message_box_function = message_box_utf8_real;
     CoUninitialize();
 }
 

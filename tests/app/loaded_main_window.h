@@ -32,8 +32,11 @@ extern const int kLoadedSlotCount;
 const int kLoadingSampler = 7;
 
 // Opens the main window with everything loaded; data_folder (a Windows
-// path ending with a backslash) gets the .ini and the cache folder;
-// program_folder is where the skin is looked for. False when it failed.
+// path ending with a backslash, one of this process's own: vorn.ini and
+// vorn.db are kept there) gets the .ini, the library and the cache folder;
+// program_folder is where the skin is looked for. Until the close, every box
+// the program asks for is printed on stderr and answered OK instead of
+// waiting for a click. False when it failed or showed a box meanwhile.
 bool loaded_main_window_open(const std::string &data_folder, const std::string &program_folder);
 // Exits through the Exit command and frees the record and the registry.
 void loaded_main_window_close();

@@ -13,7 +13,9 @@ target_compile_definitions(test_waveform_draw PRIVATE VORN_SKIN_PATH="${VORN_SCR
   VORN_SKIN_NO_MARKERS_PATH="${VORN_TEST_SKIN_NO_MARKERS}")
 
 # The main window with loaded slots under Xvfb: screenshots in build/screenshots.
-vorn_add_test(test_panels_window SOURCES test_panels_window.cpp loaded_main_window.cpp x_driver.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp $<TARGET_OBJECTS:vorn_resources>
+vorn_add_test(test_panels_window
+  SOURCES test_panels_window.cpp loaded_main_window.cpp x_driver.cpp ${VORN_TESTS_SOURCE_DIR}/toolkit/x_session.cpp
+          ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp $<TARGET_OBJECTS:vorn_resources>
   LIBS vorn_app WINDOW)
 add_dependencies(test_panels_window vorn_scrollbar_skin test_skin_no_markers)
 target_compile_definitions(test_panels_window PRIVATE VORN_PROGRAM_DIR="${VORN_PROGRAM_DIR}"

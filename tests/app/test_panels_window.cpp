@@ -18,12 +18,17 @@
 #include "prefs/app_folders.h"
 #include "tests/app/loaded_main_window.h"
 #include "tests/app/x_driver.h"
+#include "tests/fileio/fileio_test_files.h"
 #include "toolkit/gui/scrollbar_geometry.h"
 #include "toolkit/gui/skinned_scrollbar.h"
 
 namespace {
 
 std::string s_test_folder;
+// The data folder (vorn.ini, vorn.db) of this process alone: the cases run
+// side by side, each in a process of its own, and a library file shared by
+// them could be held by one case while another's start waited on it.
+FileioTempFolder *s_data_folder = nullptr;
 
 std::string text_of(const StaticTextVwnd *item) {
     return item ? utf8_string_get(&item->text) : "<none>";
@@ -63,12 +68,14 @@ protected:
         char folder[MAX_PATH];
         GetCurrentDirectoryA(MAX_PATH, folder);
         s_test_folder = folder;
-        ASSERT_TRUE(loaded_main_window_open(s_test_folder + "\\panels_window_data\\",
-                                            "Z:" + std::string(VORN_PROGRAM_DIR) + "/"));
+        s_data_folder = new FileioTempFolder();
+        ASSERT_TRUE(loaded_main_window_open(s_data_folder->path(), "Z:" + std::string(VORN_PROGRAM_DIR) + "/"));
     }
 
     static void TearDownTestSuite() {
         loaded_main_window_close();
+        delete s_data_folder;
+        s_data_folder = nullptr;
     }
 };
 
