@@ -1064,6 +1064,9 @@ static void scan_child_main(const std::string &data_folder, const std::string &f
     }
     if (!media_library_request_rescan())
         ExitProcess(3);
+    // Killed once the rescan is posted, whatever the library thread did of it.
+    if (kill_at_row < 0)
+        TerminateProcess(GetCurrentProcess(), 9);
     while (lib->state == MEDIA_LIBRARY_SCAN_REQUESTED || lib->scanning) {
         // Killed half-way through the scan's transaction, from the inside:
         // no wake-up of another process stands between the count and the end.
@@ -1095,12 +1098,11 @@ TEST_F(MediaLibraryTest, KilledRescanLeavesTheOldRows) {
     GetModuleFileNameW(nullptr, module, 32768);
     struct Point {
         const char *name;
-        int delay_ms;    // after the start
-        int kill_at_row; // the child ends itself once it stored this many rows
+        int kill_at_row; // the child ends itself once it stored this many rows (-1: once posted)
         bool after_done; // once the child reports its scan committed
     } points[] = {
-        {"at once", 0, 0, false},    {"while starting", 300, 0, false}, {"at the first row", 0, 1, false},
-        {"half-way", 0, 150, false}, {"after the commit", 0, 0, true},
+        {"at once", 0, false},    {"once posted", -1, false},    {"at the first row", 1, false},
+        {"half-way", 150, false}, {"after the commit", 0, true},
     };
     for (const Point &point : points) {
         SCOPED_TRACE(point.name);
@@ -1116,7 +1118,7 @@ TEST_F(MediaLibraryTest, KilledRescanLeavesTheOldRows) {
         PROCESS_INFORMATION process = {};
         ASSERT_TRUE(
             CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-        if (point.kill_at_row > 0) {
+        if (point.kill_at_row != 0) {
             EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
             DWORD code = 0;
             GetExitCodeProcess(process.hProcess, &code);
@@ -1136,7 +1138,6 @@ TEST_F(MediaLibraryTest, KilledRescanLeavesTheOldRows) {
             }
             EXPECT_EQ((DWORD)WAIT_OBJECT_0, waited) << "child exit code " << code << ": " << child_log;
         }
-        Sleep(point.delay_ms);
         TerminateProcess(process.hProcess, 9);
         WaitForSingleObject(process.hProcess, INFINITE);
         CloseHandle(process.hThread);
