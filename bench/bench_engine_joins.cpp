@@ -6,8 +6,10 @@
 // - the shown position against the frame heard, in frames: the largest gap
 //   during play, at a hold's start and release, and at the pass ends of a
 //   repeating sampler, bypassed and shifted (0.5/0.5);
-// - the working set of a soak of 12 slots with random loads, seeks, holds,
-//   turns and repeats through the shifter, at its start and its end;
+// - the working set of a soak of 12 slots with 1 s of read-ahead and random
+//   loads, seeks, holds at the program's default presets (4.0/4.0 and
+//   0.5/0.5), turns and repeats through the shifter, after every minute of
+//   audio, with the blocks the queues hold and the heaps' use;
 // - the CPU of 12 slots held at 0.5/0.5 through the shifter.
 // Only the engine's public operations are used, so the same file measures
 // an older engine too.
@@ -205,22 +207,85 @@ SIZE_T working_set() {
     return counters.WorkingSetSize;
 }
 
+// The blocks the 12 queues hold, queued and free, and the bytes they have
+// allocated for samples.
+struct BlockHoldings {
+    int blocks;
+    double megabytes;
+};
+
+// The bytes in use in the process's heaps and those free between them (what
+// the heaps keep from the working set's peak without using it).
+void heap_figures(double *busy_mb, double *free_mb) {
+    HANDLE heaps[64];
+    DWORD count = GetProcessHeaps(64, heaps);
+    double busy = 0.0, unused = 0.0;
+    for (DWORD h = 0; h < count && h < 64; h++) {
+        PROCESS_HEAP_ENTRY entry = {};
+        HeapLock(heaps[h]);
+        while (HeapWalk(heaps[h], &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                busy += entry.cbData;
+            else if (!(entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE)))
+                unused += entry.cbData;
+        }
+        HeapUnlock(heaps[h]);
+    }
+    *busy_mb = busy / 1048576.0;
+    *free_mb = unused / 1048576.0;
+}
+
+BlockHoldings block_holdings(Bench *bench) {
+    BlockHoldings holdings = {0, 0.0};
+    for (int n = 0; n < kDeckCount + kSamplerCount; n++) {
+        BlockQueue *queue = &slot(bench, n)->queue;
+        EnterCriticalSection(&queue->deck_queue_lock);
+        for (const BlockList *list : {&queue->queued, &queue->free_blocks})
+            for (const SampleBlock *block = list->first; block; block = block->next) {
+                holdings.blocks++;
+                holdings.megabytes += block->samples.capacity / 1048576.0;
+            }
+        LeaveCriticalSection(&queue->deck_queue_lock);
+    }
+    return holdings;
+}
+
 void soak(Bench *bench, double minutes) {
-    bench->system.shift_preset = 0.5;
-    bench->system.tempo_preset = 0.5;
-    bench->system.alt_shift_preset = 2.0;
-    bench->system.alt_tempo_preset = 1.0;
-    for (int n = 0; n < kDeckCount + kSamplerCount; n++)
+    // The program's default presets: X holds at 4.0/4.0, Shift+Z at 0.5/0.5.
+    bench->system.shift_preset = 4.0;
+    bench->system.tempo_preset = 4.0;
+    bench->system.alt_shift_preset = 0.5;
+    bench->system.alt_tempo_preset = 0.5;
+    // 1 s of read-ahead: at tempo 4.0 a slot then queues about 94 blocks of
+    // 512 frames, where at 0.5 it queues 12 of 4096.
+    int32_t target_ms = slot(bench, 0)->target_ms;
+    for (int n = 0; n < kDeckCount + kSamplerCount; n++) {
+        slot(bench, n)->target_ms = 1000;
         bench_attach(bench, n);
+    }
     bench->soak_threads = bench->threads_wanted;
     if (bench->soak_threads)
         render_system_start_threads(&bench->system);
     std::mt19937 random(11);
     long long calls = (long long)(minutes * 60.0 * kRate / kCallFrames), operations = 0;
+    long long calls_per_minute = 60LL * kRate / kCallFrames;
     SIZE_T start = 0, peak = 0;
+    std::string by_minute;
     for (long long call = 0; call < calls; call++) {
         if (call == calls / 20)
             start = working_set(); // after the blocks and buffers have grown
+        if (call > 0 && call % calls_per_minute == 0) {
+            char figure[160];
+            BlockHoldings holdings = block_holdings(bench);
+            double busy, unused;
+            heap_figures(&busy, &unused);
+            snprintf(figure, sizeof figure,
+                     "  after %lld min: working set %.1f MB; %d blocks holding %.1f MB; heaps %.1f MB in use, %.1f MB "
+                     "free\n",
+                     call / calls_per_minute, working_set() / 1048576.0, holdings.blocks, holdings.megabytes, busy,
+                     unused);
+            by_minute += figure;
+        }
         for (int k = 0; k < 3; k++, operations++) {
             int n = (int)(random() % (kDeckCount + kSamplerCount));
             bool is_deck = n < kDeckCount;
@@ -254,6 +319,7 @@ void soak(Bench *bench, double minutes) {
            "MB (%+.1f MB, peak %.1f MB)\n",
            minutes, operations, start / 1048576.0, end / 1048576.0, ((double)end - (double)start) / 1048576.0,
            peak / 1048576.0);
+    printf("%s", by_minute.c_str());
     for (int n = 0; n < kDeckCount + kSamplerCount; n++) {
         Deck *deck = slot(bench, n);
         CRITICAL_SECTION *lock = render_system_feeder_lock(&bench->system, n < kDeckCount);
@@ -261,6 +327,7 @@ void soak(Bench *bench, double minutes) {
         deck_unload(deck, false);
         LeaveCriticalSection(lock);
         deck->playing.store(false);
+        deck->target_ms = target_ms;
     }
     bench->system.hold_active = false;
 }

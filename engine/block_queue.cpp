@@ -17,6 +17,16 @@
 ** block_queue_add takes its block out of free_blocks under the lock, fills it
 ** with the lock released (the block belongs to the adding thread meanwhile),
 ** and takes the lock again to queue it.
+**
+** Block sizes vary with the pitch shifter: at tempo 0.5 a render step queues
+** 4096 frames (64 KB in stereo), at tempo 4.0 only 512, so four times the
+** blocks of an unshifted deck stand for the same queued audio. A block that
+** kept the largest storage it ever had would make the memory of a deck's
+** blocks the count of its smallest blocks times the size of its largest
+** (about 6 MB a slot at 1 s of read-ahead). So the feeder fits a reused
+** block's storage to what it takes when it holds more than twice that: every
+** block then holds at most twice its audio, or 8 KB, and a deck that keeps
+** one block size reallocates nothing.
 */
 
 EngineMemory g_engine_memory = {malloc, realloc, free};
@@ -46,6 +56,36 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
     return true;
 }
 
+// The storage byte_count needs: its 4096-byte steps, at least one.
+static int64_t storage_needed(int32_t byte_count) {
+    int64_t needed = ((int64_t)byte_count + 4095) / 4096 * 4096;
+    return needed < 4096 ? 4096 : needed;
+}
+
+// True when storage of capacity bytes holds byte_count and is not more than
+// twice what it needs, so that growable_buffer_refit keeps it.
+static bool storage_fits(int32_t capacity, int32_t byte_count) {
+    return capacity >= byte_count && (int64_t)capacity <= 2 * storage_needed(byte_count);
+}
+
+bool growable_buffer_refit(GrowableBuffer *buffer, int32_t byte_count) {
+    if (byte_count < 0 || byte_count > INT32_MAX - 4095)
+        return false;
+    if (!storage_fits(buffer->capacity, byte_count)) {
+        // Released before the new storage is asked for, so that it can take
+        // the place the old one leaves.
+        growable_buffer_free(buffer);
+        int64_t needed = storage_needed(byte_count);
+        unsigned char *data = (unsigned char *)g_engine_memory.allocate((size_t)needed);
+        if (!data)
+            return false;
+        buffer->data = data;
+        buffer->capacity = (int32_t)needed;
+    }
+    buffer->size = byte_count;
+    return true;
+}
+
 void growable_buffer_free(GrowableBuffer *buffer) {
     DEBUG_CHECK(!debug_thread_is_realtime());
     if (buffer->data)
@@ -67,10 +107,24 @@ static void block_empty(SampleBlock *block) {
     block->mark = kBlockAudio;
 }
 
-// The last block of free_blocks, taken out under the lock; null when none.
-static SampleBlock *take_free_block(BlockQueue *queue) {
+// Free blocks looked at for one whose storage fits: a few list steps under
+// the lock, however long free_blocks grew.
+static const int kFitLookups = 32;
+
+// A block of free_blocks for byte_count bytes, taken out under the lock:
+// among the last kFitLookups the one nearest the end whose storage fits, so
+// that the blocks of each size a deck queues are reused for that size and
+// storage is made anew only when the free blocks hold none; else the last.
+// Null when there is none.
+static SampleBlock *take_free_block(BlockQueue *queue, int32_t byte_count) {
     EnterCriticalSection(&queue->deck_queue_lock);
     SampleBlock *block = queue->free_blocks.last;
+    SampleBlock *candidate = block;
+    for (int looked = 0; candidate && looked < kFitLookups; looked++, candidate = candidate->prev)
+        if (storage_fits(candidate->samples.capacity, byte_count)) {
+            block = candidate;
+            break;
+        }
     if (block)
         buffer_list_remove(&queue->free_blocks, block);
     LeaveCriticalSection(&queue->deck_queue_lock);
@@ -81,7 +135,8 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
                         double stream_time) {
     DEBUG_CHECK(!debug_thread_is_realtime());
     BlockQueue *queue = &deck->queue;
-    SampleBlock *block = take_free_block(queue);
+    int64_t byte_count = (int64_t)sample_count * 8;
+    SampleBlock *block = take_free_block(queue, byte_count >= 0 && byte_count <= INT32_MAX ? (int32_t)byte_count : 0);
     bool reused = block != nullptr;
     if (!block) {
         block = (SampleBlock *)g_engine_memory.allocate(sizeof(SampleBlock));
@@ -94,7 +149,10 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
 
     int32_t old_size = block->samples.size;
     int64_t new_size = (int64_t)old_size + (int64_t)sample_count * 8;
-    if (sample_count < 0 || new_size > INT32_MAX || !growable_buffer_resize(&block->samples, (int32_t)new_size)) {
+    bool sized = sample_count >= 0 && new_size <= INT32_MAX &&
+                 (old_size == 0 ? growable_buffer_refit(&block->samples, (int32_t)new_size)
+                                : growable_buffer_resize(&block->samples, (int32_t)new_size));
+    if (!sized) {
         if (reused) {
             EnterCriticalSection(&queue->deck_queue_lock);
             buffer_list_append(&queue->free_blocks, block);
@@ -188,7 +246,7 @@ void block_queue_flush(Deck *deck) {
 bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time, bool reverse) {
     DEBUG_CHECK(!debug_thread_is_realtime());
     BlockQueue *queue = &deck->queue;
-    SampleBlock *block = take_free_block(queue);
+    SampleBlock *block = take_free_block(queue, 0);
     if (!block) {
         block = (SampleBlock *)g_engine_memory.allocate(sizeof(SampleBlock));
         if (!block)
@@ -196,6 +254,8 @@ bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time, bool rev
         memset(block, 0, sizeof *block);
     }
     block_empty(block);
+    if (block->samples.capacity > 8192)
+        growable_buffer_free(&block->samples); // a mark holds no samples
     block->mark = mark;
     block->start_time = stream_time;
     block->stream_time = stream_time;

@@ -1,7 +1,9 @@
 // The per-deck queue of ready-to-play blocks of interleaved doubles: the
 // deck's feeder thread adds and flushes, the audio thread pops, ungets and
 // recycles, the user-interface thread flushes. Blocks are recycled through
-// free_blocks, so a queue that runs steadily allocates nothing.
+// free_blocks, so a queue that runs steadily allocates nothing, and a reused
+// block's storage is fitted to what it takes, so that what the blocks hold is
+// bounded by the audio queued, whatever the sizes a deck's blocks had.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -34,6 +36,12 @@ struct GrowableBuffer {
 // needed, never shrinks it. False (buffer unchanged) when byte_count is
 // negative or memory ran out.
 bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count);
+// Sets size to byte_count, dropping the contents: storage that is too small,
+// or more than twice what byte_count needs (its 4096-byte steps, at least
+// one), is freed and made anew at that need, so that a buffer reused for less
+// gives back what it once held. False when byte_count is negative or memory
+// ran out (the buffer is then empty, with or without its old storage).
+bool growable_buffer_refit(GrowableBuffer *buffer, int32_t byte_count);
 // Frees the storage; the buffer is then empty.
 void growable_buffer_free(GrowableBuffer *buffer);
 
@@ -95,8 +103,9 @@ struct BlockQueue {
 // lock is recursive, for several steps under one hold) and takes no other
 // lock while it does.
 
-// Feeder thread. Takes the last block of free_blocks (or a new one),
-// appends sample_count doubles to it, sets its start_time and stream_time
+// Feeder thread. Takes a block of free_blocks whose storage fits
+// sample_count doubles, else the last (or a new one), refits its storage to
+// them (growable_buffer_refit), appends them, sets its start_time and stream_time
 // (the positions of its first frame and after its last), its channels from
 // the deck and its direction from the deck's stream, and queues it at the
 // end. Returns the block's unread bytes, which are added to queued_bytes.
@@ -105,7 +114,8 @@ struct BlockQueue {
 int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count, double start_time, double stream_time);
 // Feeder thread. Queues an empty block carrying mark (kBlockLoopMark or
 // kBlockStopMark) stamped with stream_time, for the pass read in direction
-// reverse; a loop mark is counted in loop_marks. False when memory ran out
+// reverse; a loop mark is counted in loop_marks. The block keeps at most
+// 8192 bytes of storage. False when memory ran out
 // (nothing queued).
 bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time, bool reverse);
 // Audio thread, for mixing. Like block_queue_pop, but marks are handled under
