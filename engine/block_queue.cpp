@@ -23,10 +23,12 @@
 ** blocks of an unshifted deck stand for the same queued audio. A block that
 ** kept the largest storage it ever had would make the memory of a deck's
 ** blocks the count of its smallest blocks times the size of its largest
-** (about 6 MB a slot at 1 s of read-ahead). So the feeder fits a reused
-** block's storage to what it takes when it holds more than twice that: every
-** block then holds at most twice its audio, or 8 KB, and a deck that keeps
-** one block size reallocates nothing.
+** (about 6 MB a slot at 1 s of read-ahead). So an add takes a free block
+** whose storage fits what it takes (at least that, at most twice its 4096-byte
+** steps), and when none does it makes the storage of the last one anew at
+** that size, freed first, so that the new storage can take the old one's
+** place. A block then holds at most twice its audio, or 8 KB (a mark: no
+** more than 8 KB), and a deck whose blocks keep their sizes allocates nothing.
 */
 
 EngineMemory g_engine_memory = {malloc, realloc, free};

@@ -193,14 +193,14 @@ TEST_F(BlockQueueTest, FlushMovesEveryBlockToFreeBlocksAndAddReusesTheLastOne) {
     for (int i = 2; i >= 0; i--) {
         SCOPED_TRACE(i);
         unsigned char *storage = made[(size_t)i]->samples.data;
-        EXPECT_EQ(80, add(10, 7.0, 500.0));
+        EXPECT_EQ(24000, add(3000, 7.0, 500.0));
         EXPECT_EQ(made[(size_t)i], deck_.queue.queued.last);
         EXPECT_EQ(storage, deck_.queue.queued.last->samples.data);
-        EXPECT_EQ(80, deck_.queue.queued.last->samples.size) << "emptied before the append";
+        EXPECT_EQ(24000, deck_.queue.queued.last->samples.size) << "emptied before the append";
         EXPECT_EQ(500.0, ((double *)deck_.queue.queued.last->samples.data)[0]);
     }
     EXPECT_EQ(0, free_count());
-    EXPECT_EQ(240, queued_bytes());
+    EXPECT_EQ(72000, queued_bytes());
 }
 
 TEST_F(BlockQueueTest, RecycledBlockIsTheNextOneAdded) {
@@ -244,6 +244,78 @@ TEST_F(BlockQueueTest, SteadyPlayAllocatesNothingOnceBlocksHaveGrown) {
     }
     EXPECT_EQ(calls_after_warm_up, g_engine_memory_probe.calls.load());
     EXPECT_EQ(3, deck_.queue.queued.count + deck_.queue.free_blocks.count);
+}
+
+// A reused block keeps its storage while it needs at least half of it, and
+// is made anew at what it needs otherwise: the blocks of a deck whose block
+// size changed (at tempo 4.0 a shifted block is an eighth of one at 0.5)
+// never hold the largest storage each.
+TEST_F(BlockQueueTest, ReusedBlockStorageIsFittedToWhatItTakes) {
+    struct FitCase {
+        const char *name;
+        int first_doubles, then_doubles;
+        int32_t capacity; // bytes the block's storage has after the second add
+        bool same_storage;
+    };
+    const FitCase cases[] = {
+        {"the same size keeps it", 4096, 4096, 32768, true},  {"just over half keeps it", 4096, 2100, 32768, true},
+        {"an eighth is cut to fit", 8192, 1024, 8192, false}, {"one frame gets one step", 4096, 2, 4096, false},
+        {"more grows it", 1024, 8192, 65536, false},
+    };
+    for (const FitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        block_queue_free_blocks(&deck_.queue);
+        add(c.first_doubles, 1.0);
+        SampleBlock *block = nullptr;
+        ASSERT_TRUE(block_queue_pop(&deck_, &block));
+        unsigned char *storage = block->samples.data;
+        block_queue_recycle(&deck_, block);
+        EXPECT_EQ(c.then_doubles * 8, add(c.then_doubles, 2.0, 7.0));
+        ASSERT_EQ(block, deck_.queue.queued.last);
+        EXPECT_EQ(c.capacity, block->samples.capacity);
+        if (c.same_storage) {
+            EXPECT_EQ(storage, block->samples.data);
+        }
+        const double *samples = (const double *)block->samples.data;
+        EXPECT_EQ(7.0, samples[0]);
+        EXPECT_EQ(7.0 + c.then_doubles - 1, samples[c.then_doubles - 1]);
+    }
+}
+
+// Among the free blocks an add takes one whose storage fits, so that a deck
+// whose blocks alternate between two sizes allocates nothing once it has
+// both; a mark takes a small one, and never keeps large storage.
+TEST_F(BlockQueueTest, AddTakesAFreeBlockThatFitsAndAMarkKeepsLittle) {
+    add(8192, 1.0); // 64 KB, as at tempo 0.5
+    add(1024, 2.0); // 8 KB, as at tempo 4.0
+    SampleBlock *large = nullptr, *small = nullptr;
+    ASSERT_TRUE(block_queue_pop(&deck_, &large));
+    ASSERT_TRUE(block_queue_pop(&deck_, &small));
+    block_queue_recycle(&deck_, large);
+    block_queue_recycle(&deck_, small); // the end of free_blocks
+    int calls = g_engine_memory_probe.calls.load();
+    for (int round = 0; round < 3; round++) {
+        add(8000, 3.0);
+        EXPECT_EQ(large, deck_.queue.queued.last);
+        add(1000, 4.0);
+        EXPECT_EQ(small, deck_.queue.queued.last);
+        SampleBlock *block = nullptr;
+        while (block_queue_pop(&deck_, &block))
+            block_queue_recycle(&deck_, block);
+    }
+    EXPECT_EQ(calls, g_engine_memory_probe.calls.load()) << "no storage made anew";
+
+    ASSERT_TRUE(block_queue_add_mark(&deck_, kBlockLoopMark, 5.0, false));
+    EXPECT_EQ(small, deck_.queue.queued.last) << "the small free block";
+    SampleBlock *block = nullptr;
+    ASSERT_TRUE(block_queue_pop(&deck_, &block));
+    block_queue_recycle(&deck_, block);
+    // With only the large block free, the mark gives its storage up.
+    add(1000, 6.0);
+    ASSERT_EQ(small, deck_.queue.queued.last);
+    ASSERT_TRUE(block_queue_add_mark(&deck_, kBlockStopMark, 7.0, false));
+    EXPECT_EQ(large, deck_.queue.queued.last);
+    EXPECT_LE(large->samples.capacity, 8192);
 }
 
 TEST_F(BlockQueueTest, AddThatRunsOutOfMemoryQueuesNothingAndLosesNothing) {
