@@ -39,13 +39,19 @@ void engine_memory_restore() {
     g_engine_memory.release = free;
 }
 
+// The storage byte_count needs: its 4096-byte steps, at least one.
+static int64_t storage_needed(int32_t byte_count) {
+    int64_t needed = ((int64_t)byte_count + 4095) / 4096 * 4096;
+    return needed < 4096 ? 4096 : needed;
+}
+
 bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
     if (byte_count < 0)
         return false;
     if (byte_count > buffer->capacity) {
         DEBUG_CHECK(!debug_thread_is_realtime()); // the audio thread never allocates
         // Steps of 4096 bytes; the largest int32 multiple of 4096 caps it.
-        int64_t capacity = ((int64_t)byte_count + 4095) / 4096 * 4096;
+        int64_t capacity = storage_needed(byte_count);
         if (capacity > INT32_MAX)
             return false;
         unsigned char *data = (unsigned char *)g_engine_memory.reallocate(buffer->data, (size_t)capacity);
@@ -58,12 +64,6 @@ bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count) {
     return true;
 }
 
-// The storage byte_count needs: its 4096-byte steps, at least one.
-static int64_t storage_needed(int32_t byte_count) {
-    int64_t needed = ((int64_t)byte_count + 4095) / 4096 * 4096;
-    return needed < 4096 ? 4096 : needed;
-}
-
 // True when storage of capacity bytes holds byte_count and is not more than
 // twice what it needs, so that growable_buffer_refit keeps it.
 static bool storage_fits(int32_t capacity, int32_t byte_count) {
@@ -71,21 +71,13 @@ static bool storage_fits(int32_t capacity, int32_t byte_count) {
 }
 
 bool growable_buffer_refit(GrowableBuffer *buffer, int32_t byte_count) {
-    if (byte_count < 0 || byte_count > INT32_MAX - 4095)
+    if (byte_count < 0)
         return false;
-    if (!storage_fits(buffer->capacity, byte_count)) {
-        // Released before the new storage is asked for, so that it can take
-        // the place the old one leaves.
+    // Released before the new storage is asked for, so that it can take the
+    // place the old one leaves.
+    if (!storage_fits(buffer->capacity, byte_count))
         growable_buffer_free(buffer);
-        int64_t needed = storage_needed(byte_count);
-        unsigned char *data = (unsigned char *)g_engine_memory.allocate((size_t)needed);
-        if (!data)
-            return false;
-        buffer->data = data;
-        buffer->capacity = (int32_t)needed;
-    }
-    buffer->size = byte_count;
-    return true;
+    return growable_buffer_resize(buffer, byte_count);
 }
 
 void growable_buffer_free(GrowableBuffer *buffer) {

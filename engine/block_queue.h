@@ -38,9 +38,9 @@ struct GrowableBuffer {
 bool growable_buffer_resize(GrowableBuffer *buffer, int32_t byte_count);
 // Sets size to byte_count, dropping the contents: storage that is too small,
 // or more than twice what byte_count needs (its 4096-byte steps, at least
-// one), is freed and made anew at that need, so that a buffer reused for less
-// gives back what it once held. False when byte_count is negative or memory
-// ran out (the buffer is then empty, with or without its old storage).
+// one), is freed and made anew in those steps, so that a buffer reused for
+// less gives back what it once held. False when byte_count is negative or
+// memory ran out (the buffer is then empty, with or without its old storage).
 bool growable_buffer_refit(GrowableBuffer *buffer, int32_t byte_count);
 // Frees the storage; the buffer is then empty.
 void growable_buffer_free(GrowableBuffer *buffer);
