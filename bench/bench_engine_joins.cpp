@@ -315,10 +315,10 @@ void soak(Bench *bench, double minutes) {
         render_system_stop_threads(&bench->system);
         bench->soak_threads = false;
     }
-    printf("soak of 12 slots through the shifter, %.0f min of audio, %lld operations: working set %.1f MB -> %.1f "
+    printf("soak of 12 slots %s, %.0f min of audio, %lld operations: working set %.1f MB -> %.1f "
            "MB (%+.1f MB, peak %.1f MB)\n",
-           minutes, operations, start / 1048576.0, end / 1048576.0, ((double)end - (double)start) / 1048576.0,
-           peak / 1048576.0);
+           g_deck_create_pitch_shifter ? "through the shifter" : "without a shifter", minutes, operations,
+           start / 1048576.0, end / 1048576.0, ((double)end - (double)start) / 1048576.0, peak / 1048576.0);
     printf("%s", by_minute.c_str());
     for (int n = 0; n < kDeckCount + kSamplerCount; n++) {
         Deck *deck = slot(bench, n);
