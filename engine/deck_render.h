@@ -53,11 +53,13 @@ void deck_turn(Deck *deck);
 // the ratios keep their values.
 void deck_unload(Deck *deck, bool clear_peaks);
 
-// On a deck with a stream: flush, clear halted, seek the stream to seconds,
-// and clear the pitch shifter, so that nothing from before the seek is heard.
-// Without a stream nothing. The caller holds the group's feeder lock.
-// The feeder lock is the deck's own feeder_lock (engine/deck.h).
-void deck_seek(Deck *deck, double seconds);
+// On a deck with a stream: flush, clear halted, turn the stream to reverse
+// and seek it to seconds, clear the pitch shifter, so that nothing from
+// before the seek is heard after it, and show the position landed on at
+// once. Without a stream nothing. The caller holds the group's feeder lock
+// (the deck's own feeder_lock, engine/deck.h). The transport moves and turns
+// a stream only through this and deck_turn.
+void deck_seek(Deck *deck, double seconds, bool reverse);
 
 // The factor the render step multiplies every sample by for the stream's
 // loudness record: 1.0 without normalisation or for a positive gain when

@@ -151,8 +151,7 @@ TEST_F(DeckRenderTest, FirstStereoBlockIs4096Doubles) {
 TEST_F(DeckRenderTest, BackwardBlocksHoldTheFramesInReverseOrder) {
     // 2976 frames = 62 ms: the stream seeks in whole milliseconds.
     ASSERT_TRUE(attach(2976, 2));
-    deck_.stream->reverse = true;
-    deck_seek(&deck_, deck_.length_s);
+    deck_seek(&deck_, deck_.length_s, true);
     ASSERT_TRUE(deck_render_block(&deck_));
     ASSERT_TRUE(deck_render_block(&deck_));
     std::vector<double> times;
@@ -196,7 +195,7 @@ TEST_F(DeckRenderTest, GainFollowsTheLoudnessRecord) {
         deck_.stream->loudness.gain_db = c.gain_db;
         EXPECT_NEAR(c.factor, deck_gain_factor(deck_.stream), 1e-12);
 
-        deck_seek(&deck_, 0.0);
+        deck_seek(&deck_, 0.0, false);
         ASSERT_TRUE(deck_render_block(&deck_));
         std::vector<double> got = queued_samples(&deck_);
         ASSERT_EQ(2048u, got.size());
@@ -288,8 +287,7 @@ TEST_F(DeckRenderTest, EndOfTrackRule) {
         deck_unload(&deck_, false);
         ASSERT_TRUE(attach(96, 2, c.is_deck, 0)); // 2 ms
         if (c.backward) {
-            deck_.stream->reverse = true;
-            deck_seek(&deck_, deck_.length_s);
+            deck_seek(&deck_, deck_.length_s, true);
         }
         std::vector<double> track = c.backward ? frames_reversed(samples_, 2) : samples_;
         deck_.playing.store(true);
@@ -395,7 +393,7 @@ TEST_F(DeckRenderTest, StoppedReadAheadAtTheEndLeavesTheEndToPlayback) {
         deck_unload(&deck_, false);
         ASSERT_TRUE(attach(5000, 2, c.is_deck, 0));
         deck_.repeat.store(c.repeat);
-        deck_seek(&deck_, 0.083); // frame 3984
+        deck_seek(&deck_, 0.083, false); // frame 3984
         for (int step = 0; step < 8; step++)
             deck_render_block(&deck_);
         EXPECT_FALSE(deck_.stream->reverse) << "not turned";
@@ -436,8 +434,7 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
         ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms
         deck_.shift_ratio.store(2.0);          // the delay shifter ignores it; 1.0 would pass it by
         if (c.backward) {
-            deck_.stream->reverse = true;
-            deck_seek(&deck_, deck_.length_s);
+            deck_seek(&deck_, deck_.length_s, true);
         }
         deck_.playing.store(true);
         EXPECT_EQ(c.backward ? frames_reversed(samples_, 2) : samples_, feed_and_play());
@@ -450,7 +447,7 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
     deck_.shift_ratio.store(2.0);
     for (int step = 0; step < 3; step++)
         ASSERT_TRUE(deck_render_block(&deck_));
-    deck_seek(&deck_, 0.1); // frame 4800
+    deck_seek(&deck_, 0.1, false); // frame 4800
     deck_.playing.store(true);
     EXPECT_EQ(std::vector<double>(samples_.begin() + 4800 * 2, samples_.end()), feed_and_play());
     deck_unload(&deck_, false);
@@ -487,8 +484,7 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
         ASSERT_TRUE(attach(7200, 1, true, 0)); // 150 ms; frame tags are unique below 8192
         deck_.shift_ratio.store(c.shift);
         if (c.backward) {
-            deck_.stream->reverse = true;
-            deck_seek(&deck_, deck_.length_s);
+            deck_seek(&deck_, deck_.length_s, true);
         }
         ASSERT_TRUE(deck_render_block(&deck_));
         // The delay holds back more than a block: only a block that passed it by is queued at once.
@@ -629,13 +625,13 @@ TEST_F(DeckRenderTest, UnloadLeavesTheDeckHaltedAndEmpty) {
 
 TEST_F(DeckRenderTest, SeekFlushesUnhaltsAndRepositions) {
     deck_.halted.store(true);
-    deck_seek(&deck_, 1.0);
+    deck_seek(&deck_, 1.0, false);
     EXPECT_TRUE(deck_.halted.load()) << "no stream: nothing changes";
 
     ASSERT_TRUE(attach(48000, 2));
     ASSERT_TRUE(deck_render_block(&deck_));
     deck_.halted.store(true);
-    deck_seek(&deck_, 0.5);
+    deck_seek(&deck_, 0.5, false);
     EXPECT_FALSE(deck_.halted.load());
     EXPECT_EQ(0, deck_.queue.queued_bytes.load());
     EXPECT_DOUBLE_EQ(0.5, deck_.stream->position_s);
