@@ -88,7 +88,8 @@ struct Deck {
     int32_t channels;                    // interleaving of every block
     char time_text[DECK_TIME_TEXT_SIZE]; // guarded by queue.deck_queue_lock
     // Written by the audio thread after each mix: the track position after
-    // the last frame heard (a hold starts there, a release stands there).
+    // the last frame heard (a hold starts there, a release stands there);
+    // and by a seek (a jump, a hold, a release), which stands the track there.
     std::atomic<double> shown_position_s;
     std::atomic<bool> playing;
     PitchShifter *pitch_shifter; // owned; null without a pitch-shift service

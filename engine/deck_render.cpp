@@ -19,40 +19,60 @@
 ** in the current direction, while up to target_ms of the track is still
 ** queued and unheard. So the end is marked in the queue, not acted on at
 ** once. Where the read-ahead stands is one record (DeckEnd), and every
-** change of it goes through deck_end_advance, with one of four events:
+** change of it goes through deck_end_advance, with one of three events:
 **
-**   step   (before every read)  reading: a repeat lowered below the loop
-**          marks queued takes the marks too many back with everything after
-**          them, and a stop mark stands where the first of them stood.
-**          stop queued: playback reached the mark -> the track is stood by
-**          the end-of-track rule and reading goes on from there; a repeat
-**          that now starts the track over takes the mark back -> loop.
-**   met    (a read gave nothing) the shifter first gives out the output it
-**          owes for the pass's last input, so that no mark ever stands in
-**          front of audio of its own pass; then a loop mark and a seek to the
-**          start of the pass (its end, backward) when the track starts over,
-**          else a stop mark -> stop queued.
+**   step   (before every read)  playback stopped at a mark -> what was read
+**          beyond it goes and the track is stood by the end-of-track rule.
+**          reading: a repeat lowered below the loop marks queued takes the
+**          marks too many back with everything after them, and a stop mark
+**          stands where the first of them stood. stop queued: a repeat that
+**          now starts the track over takes the mark back -> loop.
+**   met    (a read gave nothing) when the track starts over, the stream
+**          starts the next pass and the shifter runs on into it: the pass's
+**          loop point waits (DeckEnd.joins) until the output the pass is
+**          owed is queued, and its loop mark goes in right there, splitting
+**          the shifter's output, so that no mark ever stands in front of
+**          audio of its own pass nor behind audio of the next. Without a
+**          shifter that is at once. Else the shifter is drained with silence
+**          and a stop mark queued -> stop queued.
 **   turn   (the user turned the deck) the shifter gives out what it owes in
 **          the old direction; reading goes on in the new one from the frame
 **          reached, or, with a stop mark unheard, from the end that was met
 **          (the mark is taken back). The stream's own end flag plays no part:
 **          a turn right after the last block was read is a turn.
 **
-** The mixer uses up a repeat when playback passes a loop mark and stops the
-** deck at a stop mark, after the last queued frame. Withdrawing a mark takes
-** back only what was read after it: the passes it began.
+** Playback decides at each loop mark from repeat as it stands then (the
+** count shown is the count that plays): it uses up a positive repeat, or at
+** 0 stops the deck there and drops everything queued after the mark; it
+** stops the deck at a stop mark, after the last queued frame. The feeder's
+** withdrawal of marks is the early form of the same decision, taken while
+** it can still drain the tail; it takes back only what was read after the
+** mark: the passes it began. A track without frames queues one loop mark at
+** a time.
+**
+** Only the render step sets a stream's position and direction: the
+** transport asks for them (deck_seek with a direction, deck_turn). The
+** shifter's direction is taken where track input is fed to it.
 **
 ** Pitch shifter. At pitch and tempo 1.0 a block bypasses the shifter: it is
 ** the decoded track itself, with no delay. The ratios change only at a
 ** hold's start and release, and both seek, so nothing the shifter held is
 ** lost or heard twice when the path changes. A block whose ReadOutput gives
 ** nothing queues nothing: the shifter still gathers input and its output
-** comes later. A seek, a turn and the end of a pass clear the shifter, so
-** that nothing from before is heard after; the deck makes one shifter at its
-** first attach and keeps it (an unload leaves it aside, cleared, for the next
-** attach). Its tail is drained first where the audio goes on (a turn,
-** the end of a pass) by feeding it silence until it has given back the
-** output it owes (input frames / tempo).
+** comes later. A seek, a turn and a stop clear the shifter, so that nothing
+** from before is heard after; a loop point does not. The deck makes one
+** shifter at its first attach and keeps it (an unload leaves it aside,
+** cleared, for the next attach). Its tail is drained first where the audio
+** goes on after a clear (a turn) or before a stop mark, by feeding it
+** silence until it has given back the output it owes (input frames / tempo,
+** plus its lag).
+**
+** The shifter's lag. Its filters delay its output by a fixed number of
+** frames at a given setting; where pitch equals tempo (it then resamples)
+** that is measured once per setting with a click on the cleared shifter,
+** owed from the clear on and dropped as it comes, so that a hold's first
+** frame heard and its release are the frames the stamps say. Where pitch and
+** tempo differ its time-stretcher's wandering decides, and no lag is taken.
 **
 ** Stamps. Every block carries the track positions of the audio it holds, so
 ** that what is shown is what is heard. Unshifted, that is the stream position
@@ -60,7 +80,8 @@
 ** earlier: the input still held inside it (the output it owes x tempo, about
 ** 3 x 2048 frames for a time-stretcher) lies between the audio it gave and
 ** the read position, so the block ends that far behind the read position and
-** began output frames x tempo before that.
+** began output frames x tempo before that. Output a waiting loop point is
+** owed ends at that pass's end instead, which it reaches exactly at the mark.
 **
 ** Everything here runs under the feeder lock of the deck's group: the stream
 ** and the pitch shifter are used by one thread at a time.
