@@ -463,6 +463,8 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
 // its first frame at start_time and the position after its last at
 // stream_time, however much input the shifter still holds. At pitch and
 // tempo 1.0 the shifter gets nothing and the blocks are the track itself.
+// Looped, each loop mark stands right after its pass's last frame, stamped
+// at its end, also where the shifter holds more than a pass.
 TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
     g_deck_create_pitch_shifter = make_delay_shifter;
     struct Case {
@@ -470,12 +472,16 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
         double shift;
         int latency;
         bool backward;
+        int repeat;
     };
     const Case cases[] = {
-        {"shifted, 6144 frames held, forward", 2.0, 6144, false},
-        {"shifted, 3000 frames held, backward", 0.5, 3000, true},
-        {"pitch 1.0 passes the shifter by, forward", 1.0, 6144, false},
-        {"pitch 1.0 passes the shifter by, backward", 1.0, 6144, true},
+        {"shifted, 6144 frames held, forward", 2.0, 6144, false, 0},
+        {"shifted, 3000 frames held, backward", 0.5, 3000, true, 0},
+        {"pitch 1.0 passes the shifter by, forward", 1.0, 6144, false, 0},
+        {"pitch 1.0 passes the shifter by, backward", 1.0, 6144, true, 0},
+        {"shifted, 6144 frames held, forward, looped twice", 2.0, 6144, false, 2},
+        {"shifted, 3000 frames held, backward, looped once", 0.5, 3000, true, 1},
+        {"shifted, 9000 frames held (more than the track), forward, looped twice", 2.0, 9000, false, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -483,6 +489,7 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
         deck_unload(&deck_, false);
         ASSERT_TRUE(attach(7200, 1, true, 0)); // 150 ms; frame tags are unique below 8192
         deck_.shift_ratio.store(c.shift);
+        deck_.repeat.store(c.repeat);
         if (c.backward) {
             deck_seek(&deck_, deck_.length_s, true);
         }
@@ -490,14 +497,21 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
         // The delay holds back more than a block: only a block that passed it by is queued at once.
         EXPECT_EQ(c.shift == 1.0, deck_.queue.queued_bytes.load() > 0) << "the first block";
         int steps = 0;
-        while (steps < 20 && deck_render_block(&deck_))
+        while (steps < 40 && deck_render_block(&deck_))
             steps++;
         int64_t next = c.backward ? 7199 : 0; // the frame the next block must begin with
-        int blocks = 0;
+        int blocks = 0, loops = 0;
         SampleBlock *block;
         while (block_queue_pop(&deck_, &block)) {
             const double *samples = (const double *)block->samples.data;
             int64_t frames = block->samples.size / 8;
+            if (block->mark == kBlockLoopMark) {
+                // Right after the pass's last frame, at its end: the shifter ran on into the next pass.
+                loops++;
+                EXPECT_EQ(c.backward ? -1 : 7200, next) << "loop " << loops << ": the whole pass before it";
+                EXPECT_NEAR(c.backward ? 0.0 : 0.15, block->stream_time, 1e-12) << "loop " << loops;
+                next = c.backward ? 7199 : 0;
+            }
             if (block->mark == kBlockAudio && frames > 0) {
                 blocks++;
                 int64_t first = (int64_t)lround(samples[0] * 32768.0 + 32768.0) / 8;
@@ -512,6 +526,7 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
             block_queue_recycle(&deck_, block);
         }
         EXPECT_EQ(c.backward ? -1 : 7200, next) << "every frame queued";
+        EXPECT_EQ(c.repeat, loops) << "a loop mark for every start over";
     }
     deck_unload(&deck_, false);
 }
