@@ -170,15 +170,21 @@ void block_queue_recycle(Deck *deck, SampleBlock *block) {
     LeaveCriticalSection(&queue->deck_queue_lock);
 }
 
-void block_queue_flush(Deck *deck) {
-    BlockQueue *queue = &deck->queue;
-    EnterCriticalSection(&queue->deck_queue_lock);
+// Every queued block, in queue order, to the end of free_blocks, emptied, and
+// the counts of the queue to 0; list steps only. The caller holds the lock.
+static void queue_drop_all(BlockQueue *queue) {
     while (SampleBlock *block = buffer_list_remove_first(&queue->queued)) {
         block_empty(block);
         buffer_list_append(&queue->free_blocks, block);
     }
     queue->queued_bytes.store(0);
     queue->loop_marks.store(0);
+}
+
+void block_queue_flush(Deck *deck) {
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    queue_drop_all(queue);
     queue->end_reached.store(false);
     queue->flush_count++;
     LeaveCriticalSection(&queue->deck_queue_lock);
@@ -228,12 +234,7 @@ static bool repeat_take_one(std::atomic<int32_t> *repeat) {
 // cannot be undone by this stop.
 static void queue_stop_at(Deck *deck, const SampleBlock *mark) {
     BlockQueue *queue = &deck->queue;
-    while (SampleBlock *block = buffer_list_remove_first(&queue->queued)) {
-        block_empty(block);
-        buffer_list_append(&queue->free_blocks, block);
-    }
-    queue->queued_bytes.store(0);
-    queue->loop_marks.store(0);
+    queue_drop_all(queue);
     deck->playing.store(false);
     queue->end_reverse.store(mark->reverse);
     queue->end_reached.store(true);
