@@ -3,13 +3,15 @@
 // threads, the transport, and the render callback pulled in 1024-frame calls
 // at real-time pace, with a pitch shifter that adds latency. What comes out
 // is checked frame by frame against the decoded track: every frame heard
-// forward and backward, a repeat's loop point, the routing of decks and
+// forward and backward, the routing of decks and
 // samplers, a cue released near the end, a load finishing while a decode pass
 // holds the disk I/O thread, render buffers smaller than asked, stale cache
 // files, and the audio output deleted while the feeders run. Through the real
 // vorn-soundtouch.dll: the shown position against the frame heard, in play
-// and in holds, bit-exact playback at pitch and tempo 1.0, a repeat changed
-// after its loop point was queued and a turn while the stop mark is unheard.
+// and in holds (from either direction, right after a jump), bit-exact
+// playback at pitch and tempo 1.0, a repeat's loop points played and held
+// through the shifter, a repeat changed after its loop point was queued and
+// a turn while the stop mark is unheard.
 // Then a bounded stress run of every operation on all twelve slots while
 // audio is pulled.
 #include <gtest/gtest.h>
