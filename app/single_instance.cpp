@@ -136,6 +136,7 @@ bool single_instance_path_name(const char *user_folder, Utf8String *out) {
 
 // Makes or opens the named mutex; the name is ASCII.
 static InstanceHold take_named_hold(const char *name) {
+    SetLastError(NO_ERROR);
     HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
     if (mutex && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);

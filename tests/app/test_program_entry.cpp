@@ -9,6 +9,7 @@
 
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
+#include "toolkit/base/utf8.h"
 #include "toolkit/base/win32_utf8.h"
 #include "app/main_window.h"
 #include "app/program_entry.h"
@@ -133,6 +134,36 @@ TEST_F(PortableFolder, ParseErrorBoxIsCutBetweenCharacters) {
     // The doubled comma is named: 41 bytes, then 235 letters of two bytes,
     // 511 in all; the next letter would end at byte 513.
     EXPECT_EQ(s_box_text, "Parse error before: line 1, column 8: ,\"x" + greek.substr(0, 470));
+}
+
+// A preferences.txt saved as UTF-16 shows its first bytes escaped and says it
+// is not UTF-8: the whole box text converts, so the box takes the wide call
+// instead of showing the bytes FF FE through the ANSI one.
+TEST_F(PortableFolder, ParseErrorBoxOfAUtf16FileIsUtf8) {
+    std::string user_file = std::string(folder) + "preferences.txt";
+    FILE *file = fopen(user_file.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite("\xFF\xFE{\0}\0", 1, 6, file);
+    fclose(file);
+
+    PreferenceStore store;
+    preference_store_construct(&store);
+    g_preferences = &store;
+    utf8_string_set(&g_data_folder, folder);
+    g_message_box_function = record_box;
+    EXPECT_FALSE(load_preferences_with_fallback());
+    g_message_box_function = message_box_utf8_real;
+    g_preferences = nullptr;
+    preference_store_destroy(&store);
+    DeleteFileA(user_file.c_str());
+
+    EXPECT_EQ(0u, s_box_text.find("Parse error before: line 1, column 1: \\xFF\\xFE{\n"
+                                  "The file is not UTF-8 text: the bytes that are not are shown as \\xNN.\n"
+                                  "\nin "))
+        << s_box_text;
+    wchar_t *wide = utf8_to_wide_alloc(s_box_text.c_str());
+    EXPECT_NE(wide, nullptr) << s_box_text;
+    free(wide);
 }
 
 // Older mouse drivers post the wheel under this registered name.
