@@ -291,7 +291,7 @@ def press_reported(window, chord, wait, attempts=3):
 
 def press_until(program, window, chord, kind, first, timeout_s=8.0, attempts=3):
     """Presses chord until the program logs the event (kind, first); returns
-    its last field."""
+    its last field. With window None the chord goes where the focus is."""
     seen = [0]
 
     def wait():
