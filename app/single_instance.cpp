@@ -50,12 +50,7 @@ bool single_instance_identity_name(const char *user_folder, Utf8String *out) {
     char digits[32];
     snprintf(digits, sizeof digits, "%08lX-%08lX%08lX", info.dwVolumeSerialNumber, info.nFileIndexHigh,
              info.nFileIndexLow);
-    Utf8String name;
-    utf8_string_construct(&name);
-    bool ok = utf8_string_set(&name, kIdentityNamePrefix) && utf8_string_append(&name, digits) &&
-              utf8_string_set(out, utf8_string_get(&name));
-    utf8_string_destroy(&name);
-    return ok;
+    return utf8_string_set_formatted(out, "%s%s", kIdentityNamePrefix, digits);
 }
 
 // What a path call wrote into a buffer it sized itself: the call returns the
@@ -126,12 +121,7 @@ bool single_instance_path_name(const char *user_folder, Utf8String *out) {
     char digits[41];
     sha1_hex(key, strlen(key), digits);
     free(folded);
-    Utf8String name;
-    utf8_string_construct(&name);
-    bool ok = utf8_string_set(&name, kPathNamePrefix) && utf8_string_append(&name, digits) &&
-              utf8_string_set(out, utf8_string_get(&name));
-    utf8_string_destroy(&name);
-    return ok;
+    return utf8_string_set_formatted(out, "%s%s", kPathNamePrefix, digits);
 }
 
 // Makes or opens the named mutex; the name is ASCII.

@@ -38,20 +38,21 @@ std::string short_name(const std::string &path) {
     return length > 0 && length < 1024 ? fileio_narrow(std::wstring(wide, length)) : std::string();
 }
 
-std::string identity_name(const std::string &folder) {
+// The hold's name that name_of gives the folder; "" when it gives none.
+std::string hold_name(bool (*name_of)(const char *, Utf8String *), const std::string &folder) {
     Utf8String name;
     utf8_string_construct(&name);
-    std::string result = single_instance_identity_name(folder.c_str(), &name) ? utf8_string_get(&name) : "";
+    std::string result = name_of(folder.c_str(), &name) ? utf8_string_get(&name) : "";
     utf8_string_destroy(&name);
     return result;
 }
 
+std::string identity_name(const std::string &folder) {
+    return hold_name(single_instance_identity_name, folder);
+}
+
 std::string path_name(const std::string &folder) {
-    Utf8String name;
-    utf8_string_construct(&name);
-    std::string result = single_instance_path_name(folder.c_str(), &name) ? utf8_string_get(&name) : "";
-    utf8_string_destroy(&name);
-    return result;
+    return hold_name(single_instance_path_name, folder);
 }
 
 struct FolderSpellings : ::testing::Test {
