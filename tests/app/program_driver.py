@@ -128,6 +128,44 @@ def second_start_while_a_box_is_up():
 
 
 @case
+def second_start_through_a_folder_link():
+    # A start through a link to the program folder names its portable user
+    # folder another way; it is no second instance either: while the first
+    # one shows its preference box it ends at once and writes nothing. (A
+    # drive letter mapped above the folder is no other spelling here: Wine
+    # then names the program by that drive whichever way it was started.)
+    p = Program("second_start_link")
+    with open(p.user_file("preferences.txt"), "w") as f:
+        f.write('{ "shift": 2,, }')
+    link = p.folder + "-link"
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(p.folder, link)
+    release = os.path.join(p.folder, "release-box")
+    env = {"VORN_TEST_BOX_RELEASE": p.windows_path(release)}
+    first = p.start(env)
+    try:
+        text = p.wait_box("Vorn: preferences parse error found", 40.0)
+        check(p.windows_path(p.user) in text, "the first start's user folder: %r" % text)
+        default_file = p.user_file("preferences-default.txt")
+        written = os.stat(default_file).st_mtime_ns
+        p.start(env, exe=os.path.join(link, "vorn.exe"))
+        rc = p.wait_exit(40.0)
+        check(rc == 0, "start through the link: exit code %d" % rc)
+        check(len(p.boxes()) == 1, "the start through the link showed a box: %r" % p.boxes())
+        check(os.stat(default_file).st_mtime_ns == written, "the start through the link rewrote preferences-default.txt")
+        check(first.poll() is None, "the first instance ended")
+    finally:
+        os.remove(link)
+    open(release, "w").close()
+    p.process = first
+    window = program.wait_main_window(p)
+    check(window is not None, "no main window after the box")
+    p.wait_event("active", MAIN_TITLE, 0, 30.0)
+    exit_program(p, window)
+
+
+@case
 def incomplete_cache_cleaned_at_start():
     # A load cut short in an earlier run left a cache file without its
     # completion record; a run that loads nothing removes it at start and
