@@ -104,6 +104,12 @@ static void mpeg_decoder_restart_stream(MpegDecoder *decoder) {
     }
 }
 
+bool mpeg_decoder_resync(MpegDecoder *decoder) {
+    if (decoder->handle)
+        mpeg_decoder_restart_stream(decoder);
+    return decoder->handle != nullptr;
+}
+
 int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader *h, const unsigned char *payload,
                       int payload_bytes, double *out) {
     if (!decoder->handle || !h || payload_bytes < 0 || (payload_bytes > 0 && !payload))

@@ -77,13 +77,17 @@ bool mp3_headers_differ(uint32_t a, uint32_t b) {
     return a_mono != b_mono;
 }
 
+bool mpeg_same_stream_word(uint32_t a, uint32_t b) {
+    return ((a ^ b) & ~(0x200u | 0x30u)) == 0;
+}
+
 bool mpeg_frame_confirmed(const unsigned char *payload, int available, int payload_bytes, uint32_t word,
-                          bool data_ends) {
+                          uint32_t stream_word) {
     if (available >= payload_bytes + 4) {
         MpegFrameHeader next;
         uint32_t next_word = read_be32(payload + payload_bytes);
         if (!mp3_headers_differ(word, next_word) && mpeg_parse_header(&next, next_word))
             return true;
     }
-    return data_ends && available - payload_bytes <= kMpegTrailingSlackBytes;
+    return stream_word != 0 && mpeg_same_stream_word(stream_word, word);
 }
