@@ -7,8 +7,8 @@
 // no MPEG header of any layer: tags, zeros); from then on every frame
 // must agree with the one before it in version, layer, rate and mono-ness,
 // and anything else is skipped one byte at a time; a frame after skipped
-// bytes counts only when the header after it agrees too or its word is the
-// stream's, and a run of more than kMp3SkipLimit skipped bytes ends the
+// bytes counts only when the header after it agrees too, it lies on the
+// grid of a constant-bitrate stream, or the audio ends with it, and a run of more than kMp3SkipLimit skipped bytes ends the
 // walk, as the decoder decides. The first frame may carry a Xing/Info header with
 // the LAME extension: encoder delay and padding, the bitrate kind, and the
 // frame count, which for a CBR file whose count accounts for its size
@@ -59,6 +59,7 @@ static const int32_t kDecoderDelaySamples = 529;
 // The LAME extension's delay and padding are 12-bit fields; larger values
 // come from damaged headers.
 static const int32_t kMaxGaplessSamples = 3200;
+static const int kId3v1TagBytes = 128;
 
 static int offset_count(const ByteQueue *queue) {
     return byte_queue_available(queue) / 4;
@@ -439,8 +440,16 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         // After skipped bytes (damage, a lost header) a frame is taken as
         // the decoder takes it: only when the header after it agrees, so a
         // sync pattern inside a damaged frame adds no frame that never plays.
-        if (is_frame && running_offset != in_step_offset)
-            is_frame = mpeg_frame_confirmed(at + 4, remaining - 4, header.frame_bytes, word, locked_header);
+        if (is_frame && running_offset != in_step_offset) {
+            // The decoder's data ends before a trailing ID3v1 tag.
+            int data_bytes = remaining - 4;
+            if (at_end && data_bytes == header.frame_bytes + kId3v1TagBytes &&
+                memcmp(at + 4 + header.frame_bytes, "TAG", 3) == 0)
+                data_bytes -= kId3v1TagBytes;
+            is_frame =
+                mpeg_frame_confirmed(at + 4, data_bytes, header.frame_bytes, word,
+                                     in_step_offset >= 0 ? locked_header : 0, running_offset - in_step_offset, at_end);
+        }
         if (!is_frame) {
             byte_queue_take(&buffer, 1);
             running_offset++;

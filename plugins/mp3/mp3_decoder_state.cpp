@@ -8,12 +8,12 @@
 // Every accepted header agrees with the one before it, so the version,
 // layer, rate and mono-ness of the first accepted header hold for the life of
 // the state. The first frame, and the first after any skipped byte, is
-// decoded only when the header that follows it agrees too, or when its own
-// header word is the stream's (that of the last frame taken, padding and
-// mode extension aside, as in every frame of a constant-bitrate stream): a
-// lone sync pattern inside garbage or a damaged frame rarely has either, and
-// an intact frame between two damaged spots of a constant-bitrate stream
-// plays. A frame that directly follows a decoded one is decoded whatever
+// decoded only when the header that follows it agrees too, or when it lies
+// on the grid of a constant-bitrate stream (the word of the last frame
+// taken, padding and mode extension aside, a whole number of such frames
+// after it), or when the data ends exactly with it: a lone sync pattern
+// inside garbage or a damaged frame rarely has any of these, and an intact frame between two damaged spots of a
+// constant-bitrate stream plays. A frame that directly follows a decoded one is decoded whatever
 // comes after it, so the last frame before damage, garbage or a stream of
 // another rate plays. The frame index counts frames by the same rules.
 //
@@ -134,7 +134,8 @@ int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
     if (state->match_count < state->required_matches) {
         if (available < n + 4 && !state->input_ended)
             return 0; // the header after it is still to come
-        if (!mpeg_frame_confirmed(byte_queue_front(queue), available, n, state->locked_header, state->stream_word)) {
+        if (!mpeg_frame_confirmed(byte_queue_front(queue), available, n, state->locked_header, state->stream_word,
+                                  state->skipped_bytes, state->input_ended)) {
             drop_frame(state);
             return 0;
         }

@@ -60,18 +60,18 @@ const int kMpegTrailingSlackBytes = 1024;
 // next ends the stream: what lies beyond is not taken as its frames.
 const int32_t kMp3SkipLimit = 262144;
 
-// True when the two words are headers of one constant-bitrate stream: they
-// differ in nothing but the padding bit and the joint-stereo mode extension,
-// both of which change from frame to frame.
-bool mpeg_same_stream_word(uint32_t a, uint32_t b);
-
 // Whether the frame of header word `word`, whose payload_bytes bytes after
 // its header start at `payload`, belongs to the stream when it does not
 // follow the frame before it directly (the first frame after skipped
-// bytes): the word after it heads a frame of the same stream, or its own
-// word is that of the stream's last frame, `stream_word` (0: none yet), in
-// all but padding and mode extension. A sync pattern inside damage or tags
-// rarely has either, however near the end of the data it lies.
-// `available` bytes are known from `payload` on.
+// bytes): the word after it heads a frame of the same stream; or it lies on
+// the grid of a constant-bitrate stream: its word is that of the stream's
+// last frame, `stream_word` (0: none yet), in all but the padding bit and
+// the joint-stereo mode extension, and the run_bytes skipped since that
+// frame's end are a whole number of such frames (each with or without
+// padding), as where damage kept the size of the frames it hit; or the
+// data ends exactly where it ends. A sync pattern inside damage or tags
+// rarely has any of these, however near the end of the data it lies.
+// `available` bytes are known from `payload` on; `data_ends` says that they
+// are all there are.
 bool mpeg_frame_confirmed(const unsigned char *payload, int available, int payload_bytes, uint32_t word,
-                          uint32_t stream_word);
+                          uint32_t stream_word, int64_t run_bytes, bool data_ends);
