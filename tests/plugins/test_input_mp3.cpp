@@ -224,6 +224,8 @@ enum class Damage {
     kFalseInCut,    // the last frame cut to 300 bytes, with a 32 kbit/s header of the stream at its byte 40
     kGlued,         // the fixture `glued` appended, a 32 kbit/s header of the first stream 300 bytes before the end
     kDeleted,       // `bytes` bytes deleted from byte 100 of frame `at` on
+    kFlippedBits,   // bits flipped at bytes 220 and 333 (Xing frame, after its LAME extension) and 388 (the
+                    // main data offset of the frame after it)
 };
 
 // What follows the frames (before any ID3v1 tag).
@@ -324,6 +326,10 @@ static const DamageCase kDamageCases[] = {
     // mpg123 resyncs onto a false header there and loses more.
     {"12 bytes deleted inside a frame, no Info", "stereo44_noinfo", Damage::kDeleted, 30, 0, false, 64896, 66816, false,
      12},
+    // Fed to the decoder, the Xing frame's damaged bytes became a burst of
+    // 15.6 in the frame after it; a gapless decoder never decodes that frame.
+    {"bits flipped in the Xing frame and the next, Xing", "stereo48_vbr", Damage::kFlippedBits, 0, 0, false, 72000, -1,
+     false},
     {"Info frame counting 0 frames", "stereo44_cbr192", Damage::kNone, 0, 0, false, 67968, -1, false, 0, 1, Tail::kNone,
      nullptr, 0},
 };
@@ -455,6 +461,11 @@ static Bytes damaged_file(const DamageCase &c, const Bytes &fixture) {
         put_be32(&b, b.size() - 300, false_header(mpeg_header_word(&good[offsets.back()])));
         break;
     }
+    case Damage::kFlippedBits:
+        b[220] ^= 4;
+        b[333] ^= 2;
+        b[388] ^= 1;
+        break;
     case Damage::kDeleted: b.erase(b.begin() + (long)(at + 100), b.begin() + (long)(at + 100 + (size_t)c.bytes)); break;
     }
     size_t count_at = 0, extension_at = 0;
