@@ -1,21 +1,21 @@
 // MP3 frame index: registry, first-frame lookup and the walk.
 //
 // The walk reads the file in pieces of 32768 bytes into a growable buffer and
-// keeps at least that much ahead of its read position until the end. Before
-// its first frame it needs three agreeing headers in a row (two where the
-// file ends after the second frame, or leaves after it only bytes that hold
-// no MPEG header of any layer: tags, zeros); from then on every frame
-// must agree with the one before it in version, layer, rate and mono-ness,
-// and anything else is skipped one byte at a time; a frame after skipped
-// bytes counts only when the header after it agrees too, it lies on the
-// grid of a constant-bitrate stream, or the audio ends with it, and a run of more than kMp3SkipLimit skipped bytes ends the
-// walk, as the decoder decides. The first frame may carry a Xing/Info header with
-// the LAME extension: encoder delay and padding, the bitrate kind, and the
-// frame count, which for a CBR file whose count accounts for its size
+// keeps at least that much ahead of its read position until the end. Before its
+// first frame it needs three agreeing headers in a row (two where the file ends
+// after the second frame, or leaves after it only bytes that hold no MPEG
+// header of any layer: tags, zeros); from then on every frame must agree with
+// the one before it in version, layer, rate and mono-ness, and anything else is
+// skipped one byte at a time; a frame after skipped bytes counts only when the
+// header after it agrees too, it lies on the grid of a constant-bitrate stream,
+// or the audio ends with it, and a run of more than kMp3SkipLimit skipped bytes
+// ends the walk, as the decoder decides. The first frame may carry a Xing/Info
+// header with the LAME extension: encoder delay and padding, the bitrate kind,
+// and the frame count, which for a CBR file whose count accounts for its size
 // (within 1024 bytes of trailing tags) replaces the walk altogether. The
-// padding is kept only when the walk reaches the last frame counted.
-// The walk goes on to the last 4 bytes of the file: a frame counts whenever
-// the whole of it is there, however short it is.
+// padding is kept only when the walk reaches the last frame counted. The walk
+// goes on to the last 4 bytes of the file: a frame counts whenever the whole of
+// it is there, however short it is.
 #include "plugins/mp3/frame_index.h"
 
 #include <stdlib.h>
@@ -211,14 +211,14 @@ static int64_t id3v2_tag_length(const unsigned char *bytes, int byte_count) {
 // decoder's output, which holds the Xing frame as one frame of silence: the
 // Xing frame itself, then the encoder delay plus the decoder's 529 samples
 // at the start; the padding less those 529 at the end (never below 0). A
-// header without a frame count, or with a count of 0, still marks the frame
-// as no audio, but names no length to trim against: a count of 0 comes from
-// an encoder that never came back to fill it in, so its delay and padding
-// are not trusted either, as a gapless decoder does not trust them. A
-// padding that reaches back before the first audio frame (more than the
-// counted frames' samples plus the decoder's 529) is no end to cut at: the
-// end is left whole, again as a gapless decoder leaves it. A file whose first frame has no such header, and
-// a Layer II file, are decoded as they are.
+// header without a frame count, or with a count of 0, still marks the frame as
+// no audio, but names no length to trim against: a count of 0 comes from an
+// encoder that never came back to fill it in, so its delay and padding are not
+// trusted either, as a gapless decoder does not trust them. A padding that
+// reaches back before the first audio frame (more than the counted frames'
+// samples plus the decoder's 529) is no end to cut at: the end is left whole,
+// again as a gapless decoder leaves it. A file whose first frame has no such
+// header, and a Layer II file, are decoded as they are.
 bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *frame, int L, const MpegFrameHeader *h,
                                      int64_t O, int64_t file_size) {
     index->encoder_delay = 0;
@@ -438,8 +438,8 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         bool is_frame = locked_header != 0 && !mp3_headers_differ(locked_header, word) && has_sync(word) &&
                         mpeg_parse_header(&header, word) && remaining >= header.frame_bytes + 4;
         // After skipped bytes (damage, a lost header) a frame is taken as
-        // the decoder takes it: only when the header after it agrees, so a
-        // sync pattern inside a damaged frame adds no frame that never plays.
+        // the decoder takes it (mpeg_frame_confirmed), so a sync pattern
+        // inside a damaged frame adds no frame that never plays.
         if (is_frame && running_offset != in_step_offset) {
             // The decoder's data ends before a trailing ID3v1 tag.
             int data_bytes = remaining - 4;

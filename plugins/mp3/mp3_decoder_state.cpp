@@ -7,15 +7,16 @@
 //
 // Every accepted header agrees with the one before it, so the version,
 // layer, rate and mono-ness of the first accepted header hold for the life of
-// the state. The first frame, and the first after any skipped byte, is
-// decoded only when the header that follows it agrees too, or when it lies
-// on the grid of a constant-bitrate stream (the word of the last frame
-// taken, padding and mode extension aside, a whole number of such frames
-// after it), or when the data ends exactly with it: a lone sync pattern
-// inside garbage or a damaged frame rarely has any of these, and an intact frame between two damaged spots of a
-// constant-bitrate stream plays. A frame that directly follows a decoded one is decoded whatever
-// comes after it, so the last frame before damage, garbage or a stream of
-// another rate plays. The frame index counts frames by the same rules.
+// the state. The first frame, and the first after any skipped byte, is decoded
+// only when the header that follows it agrees too, or when it lies on the grid
+// of a constant-bitrate stream (the word of the last frame taken, padding and
+// mode extension aside, a whole number of such frames after it), or when the
+// data ends exactly with it: a lone sync pattern inside garbage or a damaged
+// frame rarely has any of these, and an intact frame between two damaged spots
+// of a constant-bitrate stream plays. A frame that directly follows a decoded
+// one is decoded whatever comes after it, so the last frame before damage,
+// garbage or a stream of another rate plays. The frame index counts frames by
+// the same rules.
 //
 // The first frame taken after skipped bytes starts the decoder's stream
 // afresh: the bit reservoir it reaches back into would hold the bytes of the

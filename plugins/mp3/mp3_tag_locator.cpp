@@ -31,14 +31,13 @@ static unsigned char *read_block(FileReader *reader, int64_t offset, int64_t byt
     return nullptr;
 }
 
-// An APEv2 footer in the 32 bytes before footer_end: its items go to tags
-// (when not null) and *tag_begin becomes where the tag begins, its 32-byte
-// header counted only when the footer's flags say that there is one: taken
-// from a tag without one, those bytes would cut the last frame short. A
-// footer claiming more than lies between start
-// and footer_end is damaged: it would put the end before the start (or wrap
-// it in 32 bits), and the audio would be lost; *tag_begin then stays at
-// footer_end. False when there is no footer.
+// An APEv2 footer in the 32 bytes before footer_end: its items go to tags (when
+// not null) and *tag_begin becomes where the tag begins, its 32-byte header
+// counted only when the footer's flags say that there is one: taken from a tag
+// without one, those bytes would cut the last frame short. A footer claiming
+// more than lies between start and footer_end is damaged: it would put the end
+// before the start (or wrap it in 32 bits), and the audio would be lost;
+// *tag_begin then stays at footer_end. False when there is no footer.
 static bool locate_apev2(FileReader *reader, int64_t start, int64_t footer_end, TagTable *tags, int64_t *tag_begin) {
     unsigned char footer[32];
     if (footer_end - start <= 32 || !read_at(reader, footer_end - 32, footer, 32) ||

@@ -1,12 +1,12 @@
-// libmpg123 is driven one frame at a time: the caller has found and checked
-// the frame, so mpg123's own look-ahead (it would hold a frame back until the
-// next header confirms it), resynchronisation, Info-frame parsing, ID3
-// handling and gapless trimming are all switched off. A Xing/Info frame is
-// not fed at all: it gives a frame of silence, so the output holds exactly
-// frame count x samples per frame, and the frame after it starts with an
-// empty bit reservoir as in a gapless decoder, which never decodes it. After any frame that gave no samples, bytes left in
-// mpg123's input buffer would be glued to the next frame, so the stream is
-// reopened (losing only the bit reservoir).
+// libmpg123 is driven one frame at a time: the caller has found and checked the
+// frame, so mpg123's own look-ahead (it would hold a frame back until the next
+// header confirms it), resynchronisation, Info-frame parsing, ID3 handling and
+// gapless trimming are all switched off. A Xing/Info frame is not fed at all:
+// it gives a frame of silence, so the output holds exactly frame count x
+// samples per frame, and the frame after it starts with an empty bit reservoir
+// as in a gapless decoder, which never decodes it. After any frame that gave no
+// samples, bytes left in mpg123's input buffer would be glued to the next
+// frame, so the stream is reopened (losing only the bit reservoir).
 #include "plugins/mp3/mpeg_decoder.h"
 
 #include <mpg123.h>

@@ -328,6 +328,10 @@ static const DamageCase kDamageCases[] = {
      12},
     // Fed to the decoder, the Xing frame's damaged bytes became a burst of
     // 15.6 in the frame after it; a gapless decoder never decodes that frame.
+    // Its size still fits the Info frame's count: the length at open is
+    // the undamaged file's. mpg123 resyncs onto a false header and loses more.
+    {"12 bytes deleted inside a frame, Info", "stereo44_cbr192", Damage::kDeleted, 30, 0, false, 65190, 65711, true,
+     12},
     {"bits flipped in the Xing frame and the next, Xing", "stereo48_vbr", Damage::kFlippedBits, 0, 0, false, 72000, -1,
      false},
     {"Info frame counting 0 frames", "stereo44_cbr192", Damage::kNone, 0, 0, false, 67968, -1, false, 0, 1, Tail::kNone,
