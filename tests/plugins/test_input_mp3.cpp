@@ -315,8 +315,8 @@ static const DamageCase kDamageCases[] = {
      false, 0, 1, Tail::kNone, "stereo48_vbr"},
     {"mono stream glued on, false header at its end", "stereo44_cbr192", Damage::kGlued, 0, 0, false, 100710, 66150,
      false, 0, 1, Tail::kNone, "mono44_cbr128"},
-    {"Info and two frames, LAME padding 3000", "stereo44_cbr192", Damage::kFrames, 0, 3, false, 1199, -1, false, 0, 1,
-     Tail::kNone, nullptr, -1, 3000},
+    {"Info counting two frames, LAME padding 3000", "stereo44_cbr192", Damage::kFrames, 0, 3, false, 1199, -1, false, 0,
+     1, Tail::kNone, nullptr, 2, 3000},
     // mpg123 loses more here, as in "zeroed header, no Info" above.
     {"intact frame between two zeroed headers", "stereo44_noinfo", Damage::kZeroHeaders, 30, 0, false, 63936, 65664,
      false},
