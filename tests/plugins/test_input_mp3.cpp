@@ -315,6 +315,7 @@ static const DamageCase kDamageCases[] = {
      false, 0, 1, Tail::kNone, "stereo48_vbr"},
     {"mono stream glued on, false header at its end", "stereo44_cbr192", Damage::kGlued, 0, 0, false, 100710, 66150,
      false, 0, 1, Tail::kNone, "mono44_cbr128"},
+    // A padding past the first audio frame cuts nothing off the end.
     {"Info counting two frames, LAME padding 3000", "stereo44_cbr192", Damage::kFrames, 0, 3, false, 1199, -1, false, 0,
      1, Tail::kNone, nullptr, 2, 3000},
     // mpg123 loses more here, as in "zeroed header, no Info" above.
@@ -326,14 +327,15 @@ static const DamageCase kDamageCases[] = {
     // mpg123 resyncs onto a false header there and loses more.
     {"12 bytes deleted inside a frame, no Info", "stereo44_noinfo", Damage::kDeleted, 30, 0, false, 64896, 66816, false,
      12},
-    // Fed to the decoder, the Xing frame's damaged bytes became a burst of
-    // 15.6 in the frame after it; a gapless decoder never decodes that frame.
     // Its size still fits the Info frame's count: the length at open is
     // the undamaged file's. mpg123 resyncs onto a false header and loses more.
     {"12 bytes deleted inside a frame, Info", "stereo44_cbr192", Damage::kDeleted, 30, 0, false, 65190, 65711, true,
      12},
+    // Fed to the decoder, the Xing frame's damaged bytes became a burst of
+    // 15.6 in the frame after it; a gapless decoder never decodes that frame.
     {"bits flipped in the Xing frame and the next, Xing", "stereo48_vbr", Damage::kFlippedBits, 0, 0, false, 72000, -1,
      false},
+    // A count of 0 turns the trimming off: only the Info frame is dropped.
     {"Info frame counting 0 frames", "stereo44_cbr192", Damage::kNone, 0, 0, false, 67968, -1, false, 0, 1, Tail::kNone,
      nullptr, 0},
 };
