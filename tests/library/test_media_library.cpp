@@ -951,34 +951,45 @@ TEST_F(MediaLibraryTest, SetAsideKeepsTheWholeNameOfALongFolder) {
         EXPECT_TRUE(RemoveDirectoryW(wide("\\\\?\\" + made[i]).c_str()));
 }
 
-// A file whose short-term index was made with the older folding (ASCII
-// letters only) gets it rebuilt by the thread at open, so short texts in
-// other scripts find their rows from the index.
+// A file whose short-term index was made with an older folding (ASCII
+// letters only, or a table that left some capitals out) gets it rebuilt by
+// the thread at open, so short texts in other scripts find their rows from
+// the index.
 TEST_F(MediaLibraryTest, ShortTermIndexOfAnOlderFoldingIsRebuilt) {
-    write_wav("g.wav", titled("\xce\x98\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1"), 8000, 8);
+    // Theta and Vietnamese o with horn: the index of format 1 folded
+    // neither, the one of format 2 folded theta only.
+    write_wav("g.wav", titled("\xce\x98\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1 \xc6\xa0n"), 8000, 8);
     set_folders({root});
     ASSERT_TRUE(open_library());
     rescan();
     close_library();
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "UPDATE metadata_grams_state SET current = 1;", nullptr, nullptr, nullptr));
-    EXPECT_FALSE(short_term_index_is_current(db));
-    sqlite3_close(db);
+    for (const char *format : {"1", "2"}) {
+        SCOPED_TRACE(std::string("format ") + format);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
+        std::string stale = std::string("UPDATE metadata_grams_state SET current = ") + format + ";";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, stale.c_str(), nullptr, nullptr, nullptr));
+        EXPECT_FALSE(short_term_index_is_current(db));
+        sqlite3_close(db);
 
-    ASSERT_TRUE(open_library());
-    EXPECT_EQ(1, lib->scanning.load());
-    for (int i = 0; i < 6000 && lib->scanning; i++)
-        Sleep(10);
-    ASSERT_EQ(0, lib->scanning.load());
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
-    EXPECT_TRUE(short_term_index_is_current(db));
-    RowIdList rows = {nullptr, 0, 0};
-    // Small theta: a row the old index kept only under the capital.
-    EXPECT_TRUE(short_term_index_candidates(db, "\xce\xb8", &rows));
-    EXPECT_EQ(1, rows.count);
-    row_id_list_destroy(&rows);
-    sqlite3_close(db);
+        ASSERT_TRUE(open_library());
+        EXPECT_EQ(1, lib->scanning.load());
+        for (int i = 0; i < 6000 && lib->scanning; i++)
+            Sleep(10);
+        ASSERT_EQ(0, lib->scanning.load());
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
+        EXPECT_TRUE(short_term_index_is_current(db));
+        // Small theta and small o with horn: rows an old index kept only
+        // under the capital.
+        for (const char *small : {"\xce\xb8", "\xc6\xa1"}) {
+            RowIdList rows = {nullptr, 0, 0};
+            EXPECT_TRUE(short_term_index_candidates(db, small, &rows)) << small;
+            EXPECT_EQ(1, rows.count) << small;
+            row_id_list_destroy(&rows);
+        }
+        sqlite3_close(db);
+        close_library();
+    }
 }
 
 // Links to folders are not entered: a link back to the parent and two links
