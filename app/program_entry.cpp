@@ -20,7 +20,6 @@
 #include "app/subsystems.h"
 #include "app/waveform_window.h"
 #include "app/window_classes.h"
-#include "io/cache_registry.h"
 #include "pluginhost/plugin_loader.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
@@ -193,9 +192,6 @@ int program_main(HINSTANCE instance) {
     // An existing folder is simply reused; one that cannot be made shows up
     // later as files that cannot be written.
     create_directory_utf8(utf8_string_get(&g_data_folder));
-    // What a load cut short in an earlier run left; this instance alone
-    // holds the folder, so no other plays from it.
-    cache_folder_remove_incomplete(utf8_string_get(&g_data_folder));
 
     register_window_classes(instance);
     // The toolkit's text-editor class (WDLCursesWindow) registers itself
@@ -216,7 +212,11 @@ int program_main(HINSTANCE instance) {
         if (subsystems) {
             // Without an audio output there is nothing to run: the box has
             // told so, and the run ends normally.
-            result = subsystems_start(subsystems, kSubsystemsAll, nullptr) ? run_main_window(subsystems) : 0;
+            // What loads cut short in earlier runs left in the cache folder
+            // goes on the disk I/O thread, while the window comes up: this
+            // instance alone holds the folder, so no other plays from it.
+            unsigned parts = kSubsystemsAll | kSubsystemCacheLeftovers;
+            result = subsystems_start(subsystems, parts, nullptr) ? run_main_window(subsystems) : 0;
             subsystems_stop(subsystems);
             delete subsystems;
         }

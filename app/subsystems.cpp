@@ -15,6 +15,7 @@
 #include "plugin_api/audio_streamer.h"
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
+#include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
 #include "toolkit/base/debug_check.h"
 #include "toolkit/base/win32_utf8.h"
@@ -75,7 +76,8 @@ static void stop_audio_output(Subsystems *subsystems) {
 }
 
 static bool start_engine(Subsystems *subsystems) {
-    subsystems->disk_io_manager = disk_io_manager_construct();
+    bool leftovers = (subsystems->parts & kSubsystemCacheLeftovers) != 0;
+    subsystems->disk_io_manager = disk_io_manager_construct(leftovers ? utf8_string_get(&g_data_folder) : nullptr);
     g_disk_io_manager = subsystems->disk_io_manager;
     if (!subsystems->disk_io_manager)
         return false;

@@ -258,8 +258,10 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
     completion.sample_format = cache_format_checked(get_pref_antidote_bit_depth());
     completion.rate = get_pref_audio_device_samplerate();
     completion.channels = input->GetChannelCount();
+    // The folders are made under the lock as well: the start-up clean-up
+    // removes the ones it finds empty under it.
+    cache_registry_lock();
     if (build_cache_path(path, &base_path)) {
-        cache_registry_lock();
         bool reuse = false;
         bool cache_ok = choose_cache_file(manager, utf8_string_get(&base_path), &completion, &cache_path, &reuse);
         const char *cache = utf8_string_get(&cache_path);
@@ -289,8 +291,8 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             queued = load_job_list_append(&manager->jobs, job);
             LeaveCriticalSection(&manager->job_list_lock);
         }
-        cache_registry_unlock();
     }
+    cache_registry_unlock();
     if (!queued) {
         if (job) {
             // The job does not own them yet: they are freed below.
@@ -476,10 +478,32 @@ bool disk_io_step(DiskIoManager *manager) {
     }
 }
 
+// True when a queued job writes or reuses cache_path. Under
+// cache_registry_lock, as the clean-up asks it.
+static bool cache_file_queued(const char *cache_path, void *context) {
+    DiskIoManager *manager = (DiskIoManager *)context;
+    EnterCriticalSection(&manager->job_list_lock);
+    bool queued = false;
+    for (int32_t i = 0; i < manager->jobs.count && !queued; i++)
+        queued = strcmp(utf8_string_get(&manager->jobs.items[i]->cache_path), cache_path) == 0;
+    LeaveCriticalSection(&manager->job_list_lock);
+    return queued;
+}
+
+void disk_io_remove_leftovers(DiskIoManager *manager) {
+    if (manager->leftovers_folder.length == 0)
+        return;
+    cache_folder_remove_incomplete(utf8_string_get(&manager->leftovers_folder), cache_file_queued, manager);
+    utf8_string_set(&manager->leftovers_folder, "");
+}
+
 unsigned __stdcall disk_io_thread_proc(void *argument) {
     DiskIoManager *manager = (DiskIoManager *)argument;
     HRESULT com = CoInitialize(nullptr);
     int sleep_ms = get_pref_disk_io_sleepstep();
+    EnterCriticalSection(&manager->threads.lock);
+    disk_io_remove_leftovers(manager);
+    LeaveCriticalSection(&manager->threads.lock);
     // quit is tested after each sleep: a thread asked to end while it sleeps
     // ends without another pass.
     do {
@@ -535,11 +559,16 @@ CacheStream *disk_io_ready_stream(DiskIoManager *manager, bool is_deck, int inde
 
 // ---------------------------------------------------------------- lifetime
 
-DiskIoManager *disk_io_manager_construct() {
+DiskIoManager *disk_io_manager_construct(const char *leftovers_folder) {
     // Value-initialised: every list and map empty, every flag clear.
     DiskIoManager *manager = new (std::nothrow) DiskIoManager();
     if (!manager)
         return nullptr;
+    utf8_string_construct(&manager->leftovers_folder);
+    if (leftovers_folder && !utf8_string_set(&manager->leftovers_folder, leftovers_folder)) {
+        delete manager;
+        return nullptr;
+    }
     worker_threads_construct(&manager->threads);
     ready_map_construct(&manager->ready_decks);
     ready_map_construct(&manager->ready_samplers);
@@ -580,5 +609,6 @@ void disk_io_manager_destroy(DiskIoManager *manager) {
     }
     DeleteCriticalSection(&manager->job_list_lock);
     worker_threads_destroy(&manager->threads);
+    utf8_string_destroy(&manager->leftovers_folder);
     delete manager;
 }

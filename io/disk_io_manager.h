@@ -78,6 +78,10 @@ struct DiskIoManager {
     // Guards jobs and both ready maps for one operation at a time; never held
     // while decoding, writing, attaching or taking another lock.
     CRITICAL_SECTION job_list_lock;
+    // The user folder whose cache folder the disk I/O thread rids of what
+    // earlier runs left before its first pass; empty for none. Fixed at
+    // construction.
+    Utf8String leftovers_folder;
 };
 
 // The one manager of the program; null while it does not exist. The main
@@ -86,9 +90,12 @@ extern DiskIoManager *g_disk_io_manager;
 
 // Empty lists and maps, locks created, the cache registry's pending-loads
 // probe pointed at this manager, and the disk I/O thread started at the
-// disk_io_priority preference. Null when memory ran out. A thread that cannot
-// be started leaves the manager without one: loads queue but never finish.
-DiskIoManager *disk_io_manager_construct();
+// disk_io_priority preference. leftovers_folder (null for none) is the user
+// folder of the instance that holds it: the thread first removes what loads
+// cut short in earlier runs left in its cache folder. Null when memory ran
+// out. A thread that cannot be started leaves the manager without one: loads
+// queue but never finish.
+DiskIoManager *disk_io_manager_construct(const char *leftovers_folder);
 // Sets abort, stops the thread (a running pass finishes every job at its next
 // step), destroys the jobs left (last first) and the streams of both ready
 // maps (releasing their cache files), removes the probe and frees the rest.
@@ -126,6 +133,14 @@ bool has_pending_loads(DiskIoManager *manager);
 // is null. One hold of job_list_lock: it never waits for a decode.
 int32_t disk_io_take_ready(DiskIoManager *manager, bool is_deck, int32_t slot_count, ReadyTrackEntry *out,
                            int32_t capacity);
+
+// The start-up clean-up of leftovers_folder's cache folder
+// (cache_folder_remove_incomplete), keeping the files of the loads queued so
+// far; then leftovers_folder is emptied, so it runs once. The disk I/O thread
+// runs it under disk_io_lock before its first pass: no decode races it, a
+// load queued meanwhile waits for it, and the window never waits for it.
+// Tests call it on a manager whose thread is stopped.
+void disk_io_remove_leftovers(DiskIoManager *manager);
 
 // Starts the disk I/O thread; false when it cannot be started.
 bool disk_io_thread_start(DiskIoManager *manager);

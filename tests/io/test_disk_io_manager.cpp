@@ -257,7 +257,7 @@ protected:
 
     // A manager whose thread is stopped at once: the test drives the steps.
     DiskIoManager *make_stepped_manager() {
-        manager_ = disk_io_manager_construct();
+        manager_ = disk_io_manager_construct(nullptr);
         EXPECT_NE(nullptr, manager_);
         if (manager_)
             worker_threads_stop(&manager_->threads);
@@ -844,10 +844,73 @@ TEST_F(DiskIoTest, PendingLoadsAnswerTheCacheRegistry) {
     EXPECT_EQ(nullptr, g_cache_pending_loads_probe) << "nothing pending without a manager";
 }
 
+// ---------------------------------------------------------------- leftovers of earlier runs
+
+uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
+    return 0;
+}
+
+// What loads cut short in earlier runs left (cache files without their
+// record, records without their file, an empty sub-folder, and a variant cut
+// short beside the load's own file) is gone before the first load decodes,
+// and a load queued at once still plays its whole file: stepped, with the
+// load queued before the clean-up runs; and on the real disk I/O thread,
+// queued right after the manager is made.
+TEST_F(DiskIoTest, LeftoversGoBeforeTheFirstLoadAndALoadQueuedAtOnceWorks) {
+    const int64_t length = 4096 * 3 + 74;
+    for (bool stepped : {true, false}) {
+        SCOPED_TRACE(stepped ? "stepped" : "disk I/O thread");
+        std::string source = add_fake("at_once.fake", 2, length);
+        std::string own = cache_path_of(source);
+        std::string cache = g_env.data_folder + "cache\\";
+        std::vector<std::string> leftovers = {own + "-1", own + "-2" + kCacheCompletionSuffix};
+        for (int folder = 0; folder < 4; folder++) {
+            std::string sub = cache + "e" + std::to_string(folder) + "\\";
+            ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+            leftovers.push_back(sub + std::string(38, 'a'));
+            leftovers.push_back(sub + std::string(38, 'b') + kCacheCompletionSuffix);
+        }
+        for (const std::string &file : leftovers)
+            ASSERT_TRUE(fixture_write_file(file, {1, 2, 3}));
+        ASSERT_TRUE(CreateDirectoryA((cache + "ff").c_str(), nullptr));
+
+        if (stepped)
+            g_worker_threads_syscalls.begin_thread = failing_begin_thread;
+        manager_ = disk_io_manager_construct(g_env.data_folder.c_str());
+        worker_threads_syscalls_restore();
+        ASSERT_NE(nullptr, manager_);
+        ASSERT_TRUE(queue_track_load(manager_, source.c_str(), true, 2));
+        if (stepped) {
+            // The load's file exists and has no record yet: the clean-up
+            // must take it for the queued load's, not for a leftover.
+            disk_io_remove_leftovers(manager_);
+            EXPECT_TRUE(test_file_exists(own));
+            run_until_idle(manager_);
+        } else {
+            for (int i = 0; i < 4000 && (job_count(manager_) > 0 || !ready_stream(manager_, true, 2)); i++)
+                Sleep(5);
+        }
+        ASSERT_EQ(0, job_count(manager_));
+        CacheStream *stream = ready_stream(manager_, true, 2);
+        ASSERT_NE(nullptr, stream);
+        EXPECT_EQ(2, stream->channels);
+        EXPECT_TRUE(read_bytes(own) == cache_bytes(0, fake_samples(length))) << "the whole track";
+        EXPECT_TRUE(test_file_exists(own + kCacheCompletionSuffix)) << "its record";
+        for (const std::string &file : leftovers)
+            EXPECT_FALSE(test_file_exists(file)) << file;
+        for (const char *folder : {"e0", "e3", "ff"})
+            EXPECT_FALSE(test_file_exists(cache + folder)) << folder << ": a sub-folder left empty goes";
+        disk_io_manager_destroy(manager_);
+        manager_ = nullptr;
+        reset_cache_registry();
+        test_remove_tree(cache);
+    }
+}
+
 // ---------------------------------------------------------------- shutdown
 
 TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
-    manager_ = disk_io_manager_construct();
+    manager_ = disk_io_manager_construct(nullptr);
     ASSERT_NE(nullptr, manager_);
     ASSERT_TRUE(manager_->threads.running);
     g_fake.disk_thread_id = manager_->threads.thread_list.entries[0].thread_id;
@@ -874,19 +937,15 @@ TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
 
 TEST_F(DiskIoTest, DestroyRightAfterConstructionEndsTheThread) {
     for (int i = 0; i < 5; i++) {
-        DiskIoManager *manager = disk_io_manager_construct();
+        DiskIoManager *manager = disk_io_manager_construct(nullptr);
         ASSERT_NE(nullptr, manager);
         disk_io_manager_destroy(manager);
     }
 }
 
-uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
-    return 0;
-}
-
 TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued) {
     g_worker_threads_syscalls.begin_thread = failing_begin_thread;
-    manager_ = disk_io_manager_construct();
+    manager_ = disk_io_manager_construct(nullptr);
     worker_threads_syscalls_restore();
     ASSERT_NE(nullptr, manager_);
     EXPECT_FALSE(manager_->threads.running);
@@ -921,7 +980,7 @@ TEST_F(DiskIoTest, QueueingWhileTheDiskThreadDecodes) {
     g_fake_specs[paths[0]].gate = gate;
     g_fake_specs[paths[0]].wait_at_read = 1;
 
-    manager_ = disk_io_manager_construct();
+    manager_ = disk_io_manager_construct(nullptr);
     ASSERT_NE(nullptr, manager_);
     g_disk_io_manager = manager_;
     g_fake.disk_thread_id = manager_->threads.thread_list.entries[0].thread_id;

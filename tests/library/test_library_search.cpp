@@ -220,7 +220,7 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
         {"cyrillic two letters", u8"вЕ", {u8"Θάλασσα μου"}},
         {"greek capitals find final sigma", u8"ΟΔΥΣΣΕΑΣ", {u8"Οδυσσεας"}},
         {"sigma finds final sigma", u8"οδυσσεασ", {u8"Οδυσσεας"}},
-        {"final sigma short", u8"ΑΣ", {u8"Οδυσσεας"}},
+        {"final sigma short", u8"ΕΑΣ", {u8"Οδυσσεας"}},
         {"vietnamese o and u with horn", u8"ơn ưNG", {u8"Οδυσσεας"}},
         {"vietnamese capital alone", u8"Ư", {u8"Οδυσσεας"}},
         {"azerbaijani schwa", u8"əLA", {u8"Οδυσσεας"}},

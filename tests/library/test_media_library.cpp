@@ -156,7 +156,9 @@ protected:
         test_remove_tree(root);
         std::string db = g_env.data_folder + "vorn.db";
         test_delete_file(db);
-        RemoveDirectoryW(wide(db).c_str());
+        // A vorn.db that is a folder, as it stands or set aside.
+        test_remove_tree(db);
+        test_remove_tree(db + ".damaged");
         for (const char *suffix : {"-journal", "-wal", "-shm"})
             test_delete_file(db + suffix);
         for (const char *kept : {".damaged", ".damaged-2"})
@@ -416,13 +418,15 @@ TEST_F(MediaLibraryTest, RescanReplacesRowsAndRowsSurviveARestart) {
     EXPECT_EQ(2u, read_rows().size());
 }
 
-// A folder where vorn.db belongs: open fails with the connection closed and
-// no thread; a rescan then says why, requests nothing and never scans.
+// A user folder that does not exist, so vorn.db cannot be made: open fails
+// with the connection closed and no thread; a rescan then says why, requests
+// nothing and never scans.
 TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
-    ASSERT_TRUE(make_folder(g_env.data_folder + "vorn.db"));
     write_wav("a.wav", {});
     set_folders({root});
+    utf8_string_set(&g_data_folder, (g_env.data_folder + "missing\\").c_str());
     EXPECT_FALSE(open_library());
+    utf8_string_set(&g_data_folder, g_env.data_folder.c_str());
     EXPECT_EQ(nullptr, lib->db);
     EXPECT_EQ(0, lib->open);
     EXPECT_FALSE(lib->worker.running);
@@ -861,10 +865,10 @@ TEST_F(MediaLibraryTest, DamagedDatabaseIsSetAsideByTheRescan) {
     g_library_search = nullptr;
 }
 
-// A vorn.db that is no database at all: the open says so and keeps the
-// thread, the search finds nothing, and a rescan moves the file aside
-// unchanged (nothing deleted) and scans into a fresh one, which the search
-// then opens by itself.
+// A vorn.db that is no database at all, a folder among them: the open says
+// so and keeps the thread, the search finds nothing, and a rescan moves the
+// file aside unchanged (nothing deleted) and scans into a fresh one, which
+// the search then opens by itself.
 TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
     write_wav("n.wav", titled("Fresh row"), 8000, 8);
     set_folders({root});
@@ -875,14 +879,19 @@ TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
+        bool folder; // vorn.db is a folder holding one file of the bytes
     } cases[] = {
-        {"random bytes", noise},
-        {"a text file", std::vector<uint8_t>(text, text + sizeof text - 1)},
+        {"random bytes", noise, false},
+        {"a text file", std::vector<uint8_t>(text, text + sizeof text - 1), false},
+        {"a folder", std::vector<uint8_t>(text, text + sizeof text - 1), true},
     };
     std::string db = g_env.data_folder + "vorn.db";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(fixture_write_file(db, c.bytes));
+        // The fresh file the case before made goes first.
+        std::string file = c.folder ? db + "\\notes.txt" : db;
+        ASSERT_TRUE(!c.folder || (test_delete_file(db) && make_folder(db)));
+        ASSERT_TRUE(fixture_write_file(file, c.bytes));
         EXPECT_FALSE(open_library());
         EXPECT_EQ(1, lib->open);
         std::string at_open = utf8_string_get(&lib->user_message);
@@ -898,7 +907,7 @@ TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
         ASSERT_EQ(MEDIA_LIBRARY_SCAN_DONE, rescan_to_end());
         EXPECT_NE(std::string::npos, told.find("vorn.db.damaged")) << told;
         std::vector<uint8_t> kept;
-        ASSERT_TRUE(read_whole_file(db + ".damaged", &kept));
+        ASSERT_TRUE(read_whole_file(c.folder ? db + ".damaged\\notes.txt" : db + ".damaged", &kept));
         EXPECT_EQ(c.bytes, kept);
         EXPECT_TRUE(library_search_query("fresh row"));
         EXPECT_EQ(0, search.damaged);
@@ -906,7 +915,10 @@ TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
         g_library_search = nullptr;
         close_library();
         EXPECT_EQ(1, checked_row_count());
-        ASSERT_TRUE(test_delete_file(db + ".damaged"));
+        if (c.folder)
+            test_remove_tree(db + ".damaged\\");
+        else
+            ASSERT_TRUE(test_delete_file(db + ".damaged"));
     }
 }
 
