@@ -491,10 +491,10 @@ static bool cache_file_queued(const char *cache_path, void *context) {
 }
 
 void disk_io_remove_leftovers(DiskIoManager *manager) {
-    if (manager->leftovers_folder.length == 0)
-        return;
-    cache_folder_remove_incomplete(utf8_string_get(&manager->leftovers_folder), cache_file_queued, manager);
+    if (manager->leftovers_folder.length > 0)
+        cache_folder_remove_incomplete(utf8_string_get(&manager->leftovers_folder), cache_file_queued, manager);
     utf8_string_set(&manager->leftovers_folder, "");
+    manager->leftovers_removed = true;
 }
 
 unsigned __stdcall disk_io_thread_proc(void *argument) {

@@ -79,9 +79,12 @@ struct DiskIoManager {
     // while decoding, writing, attaching or taking another lock.
     CRITICAL_SECTION job_list_lock;
     // The user folder whose cache folder the disk I/O thread rids of what
-    // earlier runs left before its first pass; empty for none. Fixed at
-    // construction.
+    // earlier runs left before its first pass; empty for none, and once that
+    // is done. Disk I/O thread only after construction.
     Utf8String leftovers_folder;
+    // Set by the disk I/O thread once that clean-up is over (at once when
+    // there is none), for whoever waits to look at the cache folder.
+    std::atomic<bool> leftovers_removed;
 };
 
 // The one manager of the program; null while it does not exist. The main
@@ -136,7 +139,8 @@ int32_t disk_io_take_ready(DiskIoManager *manager, bool is_deck, int32_t slot_co
 
 // The start-up clean-up of leftovers_folder's cache folder
 // (cache_folder_remove_incomplete), keeping the files of the loads queued so
-// far; then leftovers_folder is emptied, so it runs once. The disk I/O thread
+// far; then leftovers_folder is emptied, so it runs once, and
+// leftovers_removed set. The disk I/O thread
 // runs it under disk_io_lock before its first pass: no decode races it, a
 // load queued meanwhile waits for it, and the window never waits for it.
 // Tests call it on a manager whose thread is stopped.

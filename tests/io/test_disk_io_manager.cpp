@@ -864,15 +864,25 @@ TEST_F(DiskIoTest, LeftoversGoBeforeTheFirstLoadAndALoadQueuedAtOnceWorks) {
         std::string own = cache_path_of(source);
         std::string cache = g_env.data_folder + "cache\\";
         std::vector<std::string> leftovers = {own + "-1", own + "-2" + kCacheCompletionSuffix};
-        for (int folder = 0; folder < 4; folder++) {
-            std::string sub = cache + "e" + std::to_string(folder) + "\\";
-            ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr));
+        // Five sub-folders other than the load's own: four with leftovers,
+        // the last one empty.
+        std::vector<std::string> folders;
+        for (int n = 0; folders.size() < 5; n++) {
+            char name[8];
+            snprintf(name, sizeof name, "%02x", n);
+            if (own.compare(cache.size(), 2, name) != 0)
+                folders.push_back(name);
+        }
+        for (size_t i = 0; i < folders.size(); i++) {
+            std::string sub = cache + folders[i] + "\\";
+            ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr)) << sub << " error " << GetLastError();
+            if (i + 1 == folders.size())
+                break;
             leftovers.push_back(sub + std::string(38, 'a'));
             leftovers.push_back(sub + std::string(38, 'b') + kCacheCompletionSuffix);
         }
         for (const std::string &file : leftovers)
             ASSERT_TRUE(fixture_write_file(file, {1, 2, 3}));
-        ASSERT_TRUE(CreateDirectoryA((cache + "ff").c_str(), nullptr));
 
         if (stepped)
             g_worker_threads_syscalls.begin_thread = failing_begin_thread;
@@ -898,7 +908,7 @@ TEST_F(DiskIoTest, LeftoversGoBeforeTheFirstLoadAndALoadQueuedAtOnceWorks) {
         EXPECT_TRUE(test_file_exists(own + kCacheCompletionSuffix)) << "its record";
         for (const std::string &file : leftovers)
             EXPECT_FALSE(test_file_exists(file)) << file;
-        for (const char *folder : {"e0", "e3", "ff"})
+        for (const std::string &folder : folders)
             EXPECT_FALSE(test_file_exists(cache + folder)) << folder << ": a sub-folder left empty goes";
         disk_io_manager_destroy(manager_);
         manager_ = nullptr;
