@@ -20,6 +20,7 @@
 #include "app/subsystems.h"
 #include "app/waveform_window.h"
 #include "app/window_classes.h"
+#include "io/disk_io_manager.h"
 #include "pluginhost/plugin_loader.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
@@ -145,6 +146,10 @@ static int run_main_window(Subsystems *subsystems) {
         g_program_entry_calls.create_dialog(g_instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(),
                                             main_dialog_proc, (LPARAM)g_main_window);
         if (g_main_window->window) {
+            // The window is up: what loads cut short in earlier runs left in
+            // the cache folder goes now, on the disk I/O thread. This
+            // instance alone holds the folder, so no other plays from it.
+            disk_io_request_leftovers_removal(subsystems->disk_io_manager, utf8_string_get(&g_data_folder));
             result = run_message_loop();
         } else {
             // With no window there is nothing to wait for; the user is told
@@ -212,11 +217,7 @@ int program_main(HINSTANCE instance) {
         if (subsystems) {
             // Without an audio output there is nothing to run: the box has
             // told so, and the run ends normally.
-            // What loads cut short in earlier runs left in the cache folder
-            // goes on the disk I/O thread, while the window comes up: this
-            // instance alone holds the folder, so no other plays from it.
-            unsigned parts = kSubsystemsAll | kSubsystemCacheLeftovers;
-            result = subsystems_start(subsystems, parts, nullptr) ? run_main_window(subsystems) : 0;
+            result = subsystems_start(subsystems, kSubsystemsAll, nullptr) ? run_main_window(subsystems) : 0;
             subsystems_stop(subsystems);
             delete subsystems;
         }

@@ -15,7 +15,6 @@
 #include "plugin_api/audio_streamer.h"
 #include "pluginhost/audio_output.h"
 #include "pluginhost/service_lookup.h"
-#include "prefs/app_folders.h"
 #include "prefs/preference_getters.h"
 #include "toolkit/base/debug_check.h"
 #include "toolkit/base/win32_utf8.h"
@@ -76,8 +75,7 @@ static void stop_audio_output(Subsystems *subsystems) {
 }
 
 static bool start_engine(Subsystems *subsystems) {
-    bool leftovers = (subsystems->parts & kSubsystemCacheLeftovers) != 0;
-    subsystems->disk_io_manager = disk_io_manager_construct(leftovers ? utf8_string_get(&g_data_folder) : nullptr);
+    subsystems->disk_io_manager = disk_io_manager_construct();
     g_disk_io_manager = subsystems->disk_io_manager;
     if (!subsystems->disk_io_manager)
         return false;

@@ -23,10 +23,6 @@ enum SubsystemParts : unsigned {
     kSubsystemEngine = 2u,      // peak store, disk I/O manager, render system with its hooks
     kSubsystemLibrary = 4u,     // media library and library search
     kSubsystemsAll = 7u,
-    // With the engine, for the instance that holds the user folder: the disk
-    // I/O thread first removes what loads cut short in earlier runs left in
-    // its cache folder.
-    kSubsystemCacheLeftovers = 8u,
 };
 
 struct Subsystems {

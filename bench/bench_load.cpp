@@ -57,7 +57,7 @@ struct LoadTimes {
 
 LoadTimes time_one_load(const std::string &path) {
     LoadTimes times = {-1.0, -1.0, -1.0, 0};
-    DiskIoManager *manager = disk_io_manager_construct(nullptr);
+    DiskIoManager *manager = disk_io_manager_construct();
     if (!manager)
         return times;
     double start = bench_wall_seconds(), cpu_start = bench_process_cpu_seconds();
@@ -171,7 +171,7 @@ void measure_waits_during_load(const std::string &folder) {
     FixtureAudio audio{kFixtureWav, kFixturePcm16, 2, 44100, {}};
     fixture_write_file(short_path, fixture_encode(audio, fixture_sine(2, 44100, 44100 * 20)));
 
-    DiskIoManager *manager = disk_io_manager_construct(nullptr);
+    DiskIoManager *manager = disk_io_manager_construct();
     g_disk_io_manager = manager;
     RenderSystem *system = new RenderSystem();
     render_system_construct(system);

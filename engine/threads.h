@@ -54,11 +54,11 @@
 ** it, so nothing ever waits for a decode. The install hooks
 ** (engine/track_install.h) take the finished streams out of the ready maps in
 ** one hold of job_list_lock and attach them under the feeder lock alone.
-** Before its first pass, under disk_io_lock, the thread of the instance that
-** holds the user folder rids the cache folder of what loads cut short in
-** earlier runs left (disk_io_remove_leftovers), under cache_registry_lock,
-** within which loads are queued, asking job_list_lock which files queued
-** loads use; the window does not wait for it.
+** Once the main window is up, the program entry asks the thread (through
+** job_list_lock) to rid the user folder's cache folder of what loads cut
+** short in earlier runs left; before its next pass, under disk_io_lock, the
+** thread does so under cache_registry_lock, within which loads are queued,
+** asking job_list_lock which files queued loads use (disk_io_remove_leftovers).
 ** Full lock order: a feeder lock, cache_registry_lock, job_list_lock.
 ** job_list_lock guards the load queue and both ready maps for one operation
 ** at a time; nothing is decoded, written, attached or locked while it is held.

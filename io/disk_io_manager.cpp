@@ -490,24 +490,43 @@ static bool cache_file_queued(const char *cache_path, void *context) {
     return queued;
 }
 
+bool disk_io_request_leftovers_removal(DiskIoManager *manager, const char *user_folder) {
+    if (!manager)
+        return false;
+    EnterCriticalSection(&manager->job_list_lock);
+    bool asked = utf8_string_set(&manager->leftovers_folder, user_folder);
+    LeaveCriticalSection(&manager->job_list_lock);
+    return asked;
+}
+
 void disk_io_remove_leftovers(DiskIoManager *manager) {
-    if (manager->leftovers_folder.length > 0)
-        cache_folder_remove_incomplete(utf8_string_get(&manager->leftovers_folder), cache_file_queued, manager);
-    utf8_string_set(&manager->leftovers_folder, "");
-    manager->leftovers_removed = true;
+    // Taken out under job_list_lock, then cleaned without it: the clean-up
+    // takes cache_registry_lock, which comes before job_list_lock.
+    Utf8String folder;
+    utf8_string_construct(&folder);
+    EnterCriticalSection(&manager->job_list_lock);
+    bool asked = manager->leftovers_folder.length > 0;
+    if (asked) {
+        asked = utf8_string_set(&folder, utf8_string_get(&manager->leftovers_folder));
+        utf8_string_set(&manager->leftovers_folder, "");
+    }
+    LeaveCriticalSection(&manager->job_list_lock);
+    if (asked) {
+        cache_folder_remove_incomplete(utf8_string_get(&folder), cache_file_queued, manager);
+        manager->leftovers_removed = true;
+    }
+    utf8_string_destroy(&folder);
 }
 
 unsigned __stdcall disk_io_thread_proc(void *argument) {
     DiskIoManager *manager = (DiskIoManager *)argument;
     HRESULT com = CoInitialize(nullptr);
     int sleep_ms = get_pref_disk_io_sleepstep();
-    EnterCriticalSection(&manager->threads.lock);
-    disk_io_remove_leftovers(manager);
-    LeaveCriticalSection(&manager->threads.lock);
     // quit is tested after each sleep: a thread asked to end while it sleeps
     // ends without another pass.
     do {
         EnterCriticalSection(&manager->threads.lock);
+        disk_io_remove_leftovers(manager);
         while (!disk_io_step(manager)) {
         }
         LeaveCriticalSection(&manager->threads.lock);
@@ -559,16 +578,12 @@ CacheStream *disk_io_ready_stream(DiskIoManager *manager, bool is_deck, int inde
 
 // ---------------------------------------------------------------- lifetime
 
-DiskIoManager *disk_io_manager_construct(const char *leftovers_folder) {
+DiskIoManager *disk_io_manager_construct() {
     // Value-initialised: every list and map empty, every flag clear.
     DiskIoManager *manager = new (std::nothrow) DiskIoManager();
     if (!manager)
         return nullptr;
     utf8_string_construct(&manager->leftovers_folder);
-    if (leftovers_folder && !utf8_string_set(&manager->leftovers_folder, leftovers_folder)) {
-        delete manager;
-        return nullptr;
-    }
     worker_threads_construct(&manager->threads);
     ready_map_construct(&manager->ready_decks);
     ready_map_construct(&manager->ready_samplers);

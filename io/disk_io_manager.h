@@ -78,12 +78,12 @@ struct DiskIoManager {
     // Guards jobs and both ready maps for one operation at a time; never held
     // while decoding, writing, attaching or taking another lock.
     CRITICAL_SECTION job_list_lock;
-    // The user folder whose cache folder the disk I/O thread rids of what
-    // earlier runs left before its first pass; empty for none, and once that
-    // is done. Disk I/O thread only after construction.
+    // The user folder whose cache folder the disk I/O thread is asked to rid
+    // of what earlier runs left; empty when nothing is asked. Guarded by
+    // job_list_lock.
     Utf8String leftovers_folder;
-    // Set by the disk I/O thread once that clean-up is over (at once when
-    // there is none), for whoever waits to look at the cache folder.
+    // Set by the disk I/O thread once such a clean-up is over, for whoever
+    // waits to look at the cache folder.
     std::atomic<bool> leftovers_removed;
 };
 
@@ -93,12 +93,9 @@ extern DiskIoManager *g_disk_io_manager;
 
 // Empty lists and maps, locks created, the cache registry's pending-loads
 // probe pointed at this manager, and the disk I/O thread started at the
-// disk_io_priority preference. leftovers_folder (null for none) is the user
-// folder of the instance that holds it: the thread first removes what loads
-// cut short in earlier runs left in its cache folder. Null when memory ran
-// out. A thread that cannot be started leaves the manager without one: loads
-// queue but never finish.
-DiskIoManager *disk_io_manager_construct(const char *leftovers_folder);
+// disk_io_priority preference. Null when memory ran out. A thread that cannot
+// be started leaves the manager without one: loads queue but never finish.
+DiskIoManager *disk_io_manager_construct();
 // Sets abort, stops the thread (a running pass finishes every job at its next
 // step), destroys the jobs left (last first) and the streams of both ready
 // maps (releasing their cache files), removes the probe and frees the rest.
@@ -137,13 +134,16 @@ bool has_pending_loads(DiskIoManager *manager);
 int32_t disk_io_take_ready(DiskIoManager *manager, bool is_deck, int32_t slot_count, ReadyTrackEntry *out,
                            int32_t capacity);
 
-// The start-up clean-up of leftovers_folder's cache folder
-// (cache_folder_remove_incomplete), keeping the files of the loads queued so
-// far; then leftovers_folder is emptied, so it runs once, and
-// leftovers_removed set. The disk I/O thread
-// runs it under disk_io_lock before its first pass: no decode races it, a
-// load queued meanwhile waits for it, and the window never waits for it.
-// Tests call it on a manager whose thread is stopped.
+// User-interface thread, once the main window is up, for the instance that
+// holds user_folder: asks the disk I/O thread to rid its cache folder of what
+// loads cut short in earlier runs left (cache_folder_remove_incomplete),
+// before its next pass. The window never waits for it, and no load races it:
+// the files of queued loads and held streams stay. False (nothing asked)
+// for a null manager or when memory ran out.
+bool disk_io_request_leftovers_removal(DiskIoManager *manager, const char *user_folder);
+// Disk I/O thread, under disk_io_lock before each pass: the clean-up asked
+// for, if any, then leftovers_removed set. Tests call it on a manager whose
+// thread is stopped.
 void disk_io_remove_leftovers(DiskIoManager *manager);
 
 // Starts the disk I/O thread; false when it cannot be started.

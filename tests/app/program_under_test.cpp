@@ -30,7 +30,8 @@
 //   "searched<TAB>text<TAB>rows" the search window ran a query for the text
 //                      in its field and its list shows that many rows
 //   "cleaned<TAB><TAB>" the disk I/O thread is done with what earlier runs
-//                      left in the cache folder
+//                      left in the cache folder (asked once the main window
+//                      is up)
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>

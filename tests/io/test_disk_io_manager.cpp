@@ -183,6 +183,7 @@ CacheStream *ready_stream(DiskIoManager *manager, bool is_deck, int index) {
 // One pass as the disk I/O thread runs it.
 void run_pass(DiskIoManager *manager) {
     EnterCriticalSection(&manager->threads.lock);
+    disk_io_remove_leftovers(manager);
     while (!disk_io_step(manager)) {
     }
     LeaveCriticalSection(&manager->threads.lock);
@@ -257,7 +258,7 @@ protected:
 
     // A manager whose thread is stopped at once: the test drives the steps.
     DiskIoManager *make_stepped_manager() {
-        manager_ = disk_io_manager_construct(nullptr);
+        manager_ = disk_io_manager_construct();
         EXPECT_NE(nullptr, manager_);
         if (manager_)
             worker_threads_stop(&manager_->threads);
@@ -852,14 +853,28 @@ uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *
 
 // What loads cut short in earlier runs left (cache files without their
 // record, records without their file, an empty sub-folder, and a variant cut
-// short beside the load's own file) is gone before the first load decodes,
-// and a load queued at once still plays its whole file: stepped, with the
-// load queued before the clean-up runs; and on the real disk I/O thread,
-// queued right after the manager is made.
-TEST_F(DiskIoTest, LeftoversGoBeforeTheFirstLoadAndALoadQueuedAtOnceWorks) {
+// short beside the load's own file) goes when the clean-up is asked for, and
+// a load queued at once still plays its whole file: stepped, with the load
+// queued before the clean-up runs (its file has no record yet) or finished
+// before it (its stream holds the file), and on the real disk I/O thread,
+// queued and cleaned right after the manager is made.
+TEST_F(DiskIoTest, LeftoversGoAndALoadQueuedAtOnceWorks) {
     const int64_t length = 4096 * 3 + 74;
-    for (bool stepped : {true, false}) {
-        SCOPED_TRACE(stepped ? "stepped" : "disk I/O thread");
+    enum Order {
+        kQueuedThenCleaned,
+        kFinishedThenCleaned,
+        kOnTheThread
+    };
+    struct Case {
+        const char *name;
+        Order order;
+    } cases[] = {
+        {"queued, then cleaned, then decoded", kQueuedThenCleaned},
+        {"decoded, then cleaned", kFinishedThenCleaned},
+        {"on the disk I/O thread", kOnTheThread},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         std::string source = add_fake("at_once.fake", 2, length);
         std::string own = cache_path_of(source);
         std::string cache = g_env.data_folder + "cache\\";
@@ -884,22 +899,26 @@ TEST_F(DiskIoTest, LeftoversGoBeforeTheFirstLoadAndALoadQueuedAtOnceWorks) {
         for (const std::string &file : leftovers)
             ASSERT_TRUE(fixture_write_file(file, {1, 2, 3}));
 
-        if (stepped)
+        if (c.order != kOnTheThread)
             g_worker_threads_syscalls.begin_thread = failing_begin_thread;
-        manager_ = disk_io_manager_construct(g_env.data_folder.c_str());
+        manager_ = disk_io_manager_construct();
         worker_threads_syscalls_restore();
         ASSERT_NE(nullptr, manager_);
         ASSERT_TRUE(queue_track_load(manager_, source.c_str(), true, 2));
-        if (stepped) {
-            // The load's file exists and has no record yet: the clean-up
-            // must take it for the queued load's, not for a leftover.
-            disk_io_remove_leftovers(manager_);
+        if (c.order == kFinishedThenCleaned)
+            run_until_idle(manager_);
+        ASSERT_TRUE(disk_io_request_leftovers_removal(manager_, g_env.data_folder.c_str()));
+        if (c.order == kOnTheThread) {
+            for (int i = 0; i < 4000 && !(manager_->leftovers_removed && ready_stream(manager_, true, 2)); i++)
+                Sleep(5);
+        } else {
+            EXPECT_FALSE(manager_->leftovers_removed.load()) << "the clean-up waits for the disk I/O thread";
+            run_pass(manager_); // as the thread runs it: the clean-up first
+            EXPECT_TRUE(manager_->leftovers_removed.load());
             EXPECT_TRUE(test_file_exists(own));
             run_until_idle(manager_);
-        } else {
-            for (int i = 0; i < 4000 && (job_count(manager_) > 0 || !ready_stream(manager_, true, 2)); i++)
-                Sleep(5);
         }
+        EXPECT_TRUE(manager_->leftovers_removed.load());
         ASSERT_EQ(0, job_count(manager_));
         CacheStream *stream = ready_stream(manager_, true, 2);
         ASSERT_NE(nullptr, stream);
@@ -920,7 +939,7 @@ TEST_F(DiskIoTest, LeftoversGoBeforeTheFirstLoadAndALoadQueuedAtOnceWorks) {
 // ---------------------------------------------------------------- shutdown
 
 TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
-    manager_ = disk_io_manager_construct(nullptr);
+    manager_ = disk_io_manager_construct();
     ASSERT_NE(nullptr, manager_);
     ASSERT_TRUE(manager_->threads.running);
     g_fake.disk_thread_id = manager_->threads.thread_list.entries[0].thread_id;
@@ -947,7 +966,7 @@ TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
 
 TEST_F(DiskIoTest, DestroyRightAfterConstructionEndsTheThread) {
     for (int i = 0; i < 5; i++) {
-        DiskIoManager *manager = disk_io_manager_construct(nullptr);
+        DiskIoManager *manager = disk_io_manager_construct();
         ASSERT_NE(nullptr, manager);
         disk_io_manager_destroy(manager);
     }
@@ -955,7 +974,7 @@ TEST_F(DiskIoTest, DestroyRightAfterConstructionEndsTheThread) {
 
 TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued) {
     g_worker_threads_syscalls.begin_thread = failing_begin_thread;
-    manager_ = disk_io_manager_construct(nullptr);
+    manager_ = disk_io_manager_construct();
     worker_threads_syscalls_restore();
     ASSERT_NE(nullptr, manager_);
     EXPECT_FALSE(manager_->threads.running);
@@ -990,7 +1009,7 @@ TEST_F(DiskIoTest, QueueingWhileTheDiskThreadDecodes) {
     g_fake_specs[paths[0]].gate = gate;
     g_fake_specs[paths[0]].wait_at_read = 1;
 
-    manager_ = disk_io_manager_construct(nullptr);
+    manager_ = disk_io_manager_construct();
     ASSERT_NE(nullptr, manager_);
     g_disk_io_manager = manager_;
     g_fake.disk_thread_id = manager_->threads.thread_list.entries[0].thread_id;

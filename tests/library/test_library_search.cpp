@@ -307,15 +307,19 @@ TEST_F(LibrarySearchTest, TrigramIndexFoldsEveryLetterTheMatchFolds) {
     sqlite3_stmt *insert = nullptr, *match = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "INSERT INTO t (rowid, x) VALUES (?1, ?2);", -1, &insert, nullptr));
     ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT rowid FROM t(?1);", -1, &match, nullptr));
-    exec(db, "BEGIN;");
-    for (uint32_t c : folded) {
-        std::string capital = utf8_of(c);
-        sqlite3_bind_int64(insert, 1, c);
-        sqlite3_bind_text(insert, 2, (capital + capital + capital).c_str(), -1, SQLITE_TRANSIENT);
-        EXPECT_EQ(SQLITE_DONE, sqlite3_step(insert));
-        sqlite3_reset(insert);
-    }
-    exec(db, "COMMIT;");
+    // A row of each letter three times over, its row id the code point.
+    auto insert_thrice = [&](sqlite3_stmt *statement, const std::vector<uint32_t> &letters) {
+        exec(db, "BEGIN;");
+        for (uint32_t c : letters) {
+            std::string letter = utf8_of(c);
+            sqlite3_bind_int64(statement, 1, c);
+            sqlite3_bind_text(statement, 2, (letter + letter + letter).c_str(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(SQLITE_DONE, sqlite3_step(statement));
+            sqlite3_reset(statement);
+        }
+        exec(db, "COMMIT;");
+    };
+    insert_thrice(insert, folded);
     int missed = 0;
     for (uint32_t c : folded) {
         std::string small = utf8_of(case_fold(c));
@@ -335,15 +339,7 @@ TEST_F(LibrarySearchTest, TrigramIndexFoldsEveryLetterTheMatchFolds) {
     sqlite3_stmt *insert_every = nullptr, *terms = nullptr;
     ASSERT_EQ(SQLITE_OK,
               sqlite3_prepare_v2(db, "INSERT INTO every (rowid, x) VALUES (?1, ?2);", -1, &insert_every, nullptr));
-    exec(db, "BEGIN;");
-    for (uint32_t c : points) {
-        std::string letter = utf8_of(c);
-        sqlite3_bind_int64(insert_every, 1, c);
-        sqlite3_bind_text(insert_every, 2, (letter + letter + letter).c_str(), -1, SQLITE_TRANSIENT);
-        EXPECT_EQ(SQLITE_DONE, sqlite3_step(insert_every));
-        sqlite3_reset(insert_every);
-    }
-    exec(db, "COMMIT;");
+    insert_thrice(insert_every, points);
     // micro sign, long s, combining ypogegrammeni, the Greek symbol forms of
     // beta, theta, phi, pi, kappa, rho and lunate epsilon, long s with dot,
     // prosgegrammeni.
