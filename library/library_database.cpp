@@ -163,11 +163,17 @@ static bool library_database_begin(sqlite3 *db, int attempt_count, const char *f
            SQLITE_OK;
 }
 
-// True when a folder stands where the database file belongs.
-static bool library_database_path_is_folder(const char *path) {
+// The attributes of what lies at path; INVALID_FILE_ATTRIBUTES when nothing.
+static DWORD library_database_attributes(const char *path) {
     WidePath wide;
     DWORD attributes = wide_path_construct(&wide, path) ? GetFileAttributesW(wide.text) : INVALID_FILE_ATTRIBUTES;
     wide_path_destroy(&wide);
+    return attributes;
+}
+
+// True when a folder stands where the database file belongs.
+static bool library_database_path_is_folder(const char *path) {
+    DWORD attributes = library_database_attributes(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -226,10 +232,7 @@ bool library_database_begin_replace(sqlite3 *db, int attempt_count, LibraryDatab
 }
 
 static bool library_database_file_exists(const char *path) {
-    WidePath wide;
-    bool exists = wide_path_construct(&wide, path) && GetFileAttributesW(wide.text) != INVALID_FILE_ATTRIBUTES;
-    wide_path_destroy(&wide);
-    return exists;
+    return library_database_attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 static bool library_database_move(const char *from, const char *to) {
