@@ -67,12 +67,18 @@
 ** it, so nothing ever waits for a decode. The install hooks
 ** (engine/track_install.h) take the finished streams out of the ready maps in
 ** one hold of job_list_lock and attach them under the feeder lock alone.
+** Once the main window is up, the program entry asks the thread (through
+** job_list_lock) to rid the user folder's cache folder of what loads cut
+** short in earlier runs left; before its next pass, under disk_io_lock, the
+** thread does so under cache_registry_lock, within which loads are queued,
+** asking job_list_lock which files queued loads use (disk_io_remove_leftovers).
 ** Full lock order: a feeder lock, cache_registry_lock, job_list_lock.
 ** job_list_lock guards the load queue and both ready maps for one operation
 ** at a time; nothing is decoded, written, attached or locked while it is held.
 ** peak_store_lock and deck_queue_lock are never held with cache_registry_lock
 ** or job_list_lock.
-** Atomic: DiskIoManager abort and sample_format, WorkerThreads quit.
+** Atomic: DiskIoManager abort, sample_format and leftovers_removed,
+** WorkerThreads quit.
 */
 
 /*

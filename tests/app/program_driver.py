@@ -127,6 +127,12 @@ def second_start_while_a_box_is_up():
     exit_program(p, window)
 
 
+def completion_record(byte_count):
+    """A completion record as a finished load writes it: tag, version, format,
+    rate, channels, the cache file's size, the source's size and write time."""
+    return struct.pack("<4sBidiqqQ", b"VCDN", 2, 0, 44100.0, 2, byte_count, 1234, 5678)
+
+
 @case
 def second_start_through_a_folder_link():
     # A start through a link to the program folder names its portable user
@@ -168,8 +174,9 @@ def second_start_through_a_folder_link():
 @case
 def incomplete_cache_cleaned_at_start():
     # A load cut short in an earlier run left a cache file without its
-    # completion record; a run that loads nothing removes it at start and
-    # keeps a complete file (with its record) for reuse.
+    # completion record, or with one that does not say it is complete; a run
+    # that loads nothing removes them once its window is up and keeps a
+    # complete file (with its record) for reuse.
     p = Program("incomplete_cache_cleaned_at_start")
     cache = p.user_file("cache")
     names = {
@@ -178,15 +185,20 @@ def incomplete_cache_cleaned_at_start():
         "record": os.path.join("34", "b" * 38 + ".done"),
         "incomplete variant": os.path.join("34", "b" * 38 + "-2"),
         "orphan record": os.path.join("56", "c" * 38 + "-1.done"),
+        "file of an empty record": os.path.join("78", "d" * 38),
+        "empty record": os.path.join("78", "d" * 38 + ".done"),
     }
-    for name in names.values():
+    contents = {"record": completion_record(1000), "empty record": b""}
+    for key, name in names.items():
         os.makedirs(os.path.join(cache, os.path.dirname(name)), exist_ok=True)
         with open(os.path.join(cache, name), "wb") as f:
-            f.write(b"\1" * 1000)
+            f.write(contents.get(key, b"\1" * 1000))
     window = start_main(p)
+    p.wait_event("cleaned", "", 0, 30.0)
     left = sorted(os.path.relpath(os.path.join(r, f), cache) for r, _d, files in os.walk(cache) for f in files)
     check(left == sorted([names["complete"], names["record"]]), "the cache holds %r" % left)
-    check(not os.path.exists(os.path.join(cache, "12")), "an emptied sub-folder stays")
+    for folder in ("12", "78"):
+        check(not os.path.exists(os.path.join(cache, folder)), "an emptied sub-folder stays")
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
 

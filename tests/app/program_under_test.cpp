@@ -35,6 +35,9 @@
 //                      recording audio output's clock)
 //   "searched<TAB>text<TAB>rows" the search window ran a query for the text
 //                      in its field and its list shows that many rows
+//   "cleaned<TAB><TAB>" the disk I/O thread is done with what earlier runs
+//                      left in the cache folder (asked once the main window
+//                      is up)
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>
@@ -47,6 +50,7 @@
 #include "app/slot_display.h"
 #include "engine/render_system.h"
 #include "engine/transport.h"
+#include "io/disk_io_manager.h"
 #include "toolkit/base/win32_utf8.h"
 
 static char s_log_path[1024];
@@ -205,6 +209,15 @@ static void watch_search_window() {
     s_search_queries = w ? w->query_count : 0;
 }
 
+static bool s_cache_cleaned = false;
+
+static void watch_cache_clean_up() {
+    if (!s_cache_cleaned && g_disk_io_manager && g_disk_io_manager->leftovers_removed) {
+        log_line("cleaned", "", "");
+        s_cache_cleaned = true;
+    }
+}
+
 static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
     HWND foreground = GetForegroundWindow();
     DWORD process = 0;
@@ -230,6 +243,7 @@ static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
     watch_slots(true, WATCHED_DECKS);
     watch_slots(false, WATCHED_SAMPLERS);
     watch_search_window();
+    watch_cache_clean_up();
 }
 
 static HWND no_dialog(HINSTANCE, LPCWSTR, HWND, DLGPROC, LPARAM) {
