@@ -132,6 +132,26 @@ static void show_library_message(MainWindow *window) {
                          MB_OK | MB_ICONWARNING);
 }
 
+// The title's scan suffix and the greyed rescan item while a scan runs or
+// waits; both go as soon as it has ended.
+static void show_scan_state(MainWindow *window) {
+    bool scanning = g_media_library && g_media_library->scanning.load() != 0;
+    if (scanning && !window->scan_indicator_shown) {
+        window->scan_indicator_shown = 1;
+        Utf8String text;
+        utf8_string_construct(&text);
+        utf8_string_set(&text, utf8_string_get(&window->title));
+        utf8_string_append(&text, kScanSuffix);
+        set_window_text_utf8(window->window, utf8_string_get(&text));
+        utf8_string_destroy(&text);
+        EnableMenuItem(GetMenu(window->window), IDM_SCAN_LIBRARY, MF_BYCOMMAND | MF_GRAYED);
+    } else if (!scanning && window->scan_indicator_shown) {
+        window->scan_indicator_shown = 0;
+        set_window_text_utf8(window->window, utf8_string_get(&window->title));
+        EnableMenuItem(GetMenu(window->window), IDM_SCAN_LIBRARY, MF_BYCOMMAND | MF_ENABLED);
+    }
+}
+
 void main_on_init(MainWindow *window) {
     utf8_string_set(&window->title, TEXT_MAIN_TITLE);
     set_window_text_utf8(window->window, utf8_string_get(&window->title));
@@ -139,6 +159,7 @@ void main_on_init(MainWindow *window) {
     window->menu = LoadMenuA(g_instance, MAKEINTRESOURCEA(IDR_MAIN_MENU));
     SetMenu(window->window, window->menu);
     restore_geometry(window);
+    show_scan_state(window); // the open may have begun building an index
     show_library_message(window);
     SetTimer(window->window, kMainTimerId, kMainTimerMs, nullptr);
 }
@@ -329,6 +350,9 @@ void main_on_command(MainWindow *window, int id) {
             media_library_request_rescan();
             show_library_message(window);
         }
+        // Posted or refused because one runs, the scan shows at once, not at
+        // the next timer: a second command then finds its item greyed.
+        show_scan_state(window);
         break;
     case IDM_PREFERENCES: open_preferences(window); break;
     case IDM_DOCUMENTATION: open_documentation(window); break;
@@ -355,21 +379,7 @@ void main_on_timer(MainWindow *window, WPARAM timer_id) {
     if (g_media_library && media_library_poll(g_media_library, &report))
         message_box_utf8(window->window, utf8_string_get(&report), "Library error", MB_OK | MB_ICONWARNING);
     utf8_string_destroy(&report);
-    bool scanning = g_media_library && g_media_library->scanning.load() != 0;
-    if (scanning && !window->scan_indicator_shown) {
-        window->scan_indicator_shown = 1;
-        Utf8String text;
-        utf8_string_construct(&text);
-        utf8_string_set(&text, utf8_string_get(&window->title));
-        utf8_string_append(&text, kScanSuffix);
-        set_window_text_utf8(window->window, utf8_string_get(&text));
-        utf8_string_destroy(&text);
-        EnableMenuItem(GetMenu(window->window), IDM_SCAN_LIBRARY, MF_BYCOMMAND | MF_GRAYED);
-    } else if (!scanning && window->scan_indicator_shown) {
-        window->scan_indicator_shown = 0;
-        set_window_text_utf8(window->window, utf8_string_get(&window->title));
-        EnableMenuItem(GetMenu(window->window), IDM_SCAN_LIBRARY, MF_BYCOMMAND | MF_ENABLED);
-    }
+    show_scan_state(window);
 }
 
 // --- dialog procedure ---------------------------------------------------

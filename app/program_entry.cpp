@@ -20,7 +20,7 @@
 #include "app/subsystems.h"
 #include "app/waveform_window.h"
 #include "app/window_classes.h"
-#include "io/cache_registry.h"
+#include "io/disk_io_manager.h"
 #include "pluginhost/plugin_loader.h"
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
@@ -146,6 +146,10 @@ static int run_main_window(Subsystems *subsystems) {
         g_program_entry_calls.create_dialog(g_instance, MAKEINTRESOURCEW(IDD_MAIN_WINDOW), GetDesktopWindow(),
                                             main_dialog_proc, (LPARAM)g_main_window);
         if (g_main_window->window) {
+            // The window is up: what loads cut short in earlier runs left in
+            // the cache folder goes now, on the disk I/O thread. This
+            // instance alone holds the folder, so no other plays from it.
+            disk_io_request_leftovers_removal(subsystems->disk_io_manager, utf8_string_get(&g_data_folder));
             result = run_message_loop();
         } else {
             // With no window there is nothing to wait for; the user is told
@@ -193,9 +197,6 @@ int program_main(HINSTANCE instance) {
     // An existing folder is simply reused; one that cannot be made shows up
     // later as files that cannot be written.
     create_directory_utf8(utf8_string_get(&g_data_folder));
-    // What a load cut short in an earlier run left; this instance alone
-    // holds the folder, so no other plays from it.
-    cache_folder_remove_incomplete(utf8_string_get(&g_data_folder));
 
     register_window_classes(instance);
     // The toolkit's text-editor class (WDLCursesWindow) registers itself

@@ -6,6 +6,9 @@
 // - the shown position against the frame heard, in frames: the largest gap
 //   during play, at a hold's start and release, and at the pass ends of a
 //   repeating sampler, bypassed and shifted (0.5/0.5);
+// - per ratio, a 0.3 s loop held with repeat 3: the largest step near a loop
+//   join against the largest inside a pass, and the silent frames (in runs
+//   of 16 and more) about each pass end;
 // - the working set of a soak of 12 slots with 1 s of read-ahead and random
 //   loads, seeks, holds at the program's default presets (4.0/4.0 and
 //   0.5/0.5), turns and repeats through the shifter, after every minute of
@@ -200,6 +203,78 @@ void shown_gaps(Bench *bench, double ratio) {
            ratio, (long long)largest, (long long)at_start, (long long)at_release, (long long)at_pass_end);
 }
 
+// Frames of pair below 1/100 of full scale in runs of 16 and more (a sine
+// passes zero for a frame or two; a gap lasts longer), from from to to.
+int64_t silent_frames(const std::vector<double> &pair, int64_t from, int64_t to) {
+    int64_t silent = 0, run = 0;
+    for (int64_t f = from < 0 ? 0 : from; f < to && f < (int64_t)pair.size() / 2; f++) {
+        run = fabs(pair[(size_t)f * 2]) < 0.01 ? run + 1 : 0;
+        if (run == 16)
+            silent += 16;
+        else if (run > 16)
+            silent++;
+    }
+    return silent;
+}
+
+// The largest step between neighbouring frames of pair, from from to to.
+double largest_step(const std::vector<double> &pair, int64_t from, int64_t to) {
+    double largest = 0.0;
+    for (int64_t f = from < 1 ? 1 : from; f < to && f < (int64_t)pair.size() / 2; f++)
+        largest = fmax(largest, fabs(pair[(size_t)f * 2] - pair[(size_t)f * 2 - 2]));
+    return largest;
+}
+
+// A 0.3 s sine of whole periods (it loops seamlessly) held on a sampler with
+// repeat 3 at shift/tempo: the largest step within 2048 output frames of each
+// loop join against the largest inside the first pass, and the silent frames
+// within 2048 frames of each pass end (the last one: the stop's drained tail).
+void loop_joins(Bench *bench, double shift, double tempo) {
+    const int64_t kFrames = kRate * 3 / 10;
+    std::vector<double> loop;
+    for (int64_t f = 0; f < kFrames; f++) {
+        double v = 0.5 * sin(2.0 * 3.141592653589793 * 440.0 * (double)f / kRate);
+        loop.push_back(v);
+        loop.push_back(v);
+    }
+    bench->system.shift_preset = shift;
+    bench->system.tempo_preset = tempo;
+    Deck *sampler = slot(bench, 5);
+    EnterCriticalSection(&bench->system.sampler_feeder_lock);
+    if (sampler->stream)
+        deck_unload(sampler, false);
+    deck_attach_stream(sampler, render_test_stream(bench->env.root + "loop.cache", loop, 2), false, 1);
+    LeaveCriticalSection(&bench->system.sampler_feeder_lock);
+    sampler->repeat.store(3);
+    pull(bench);
+    deck_hold_forward(false, 1);
+    std::vector<double> heard;
+    for (int call = 0; call < 400 && sampler->playing.load(); call++) {
+        std::vector<double> out = pull(bench);
+        heard.insert(heard.end(), out.begin(), out.end());
+    }
+    deck_hold_release(false, 1);
+    sampler->repeat.store(0);
+    int64_t first = 0;
+    while (first < (int64_t)heard.size() / 2 && fabs(heard[(size_t)first * 2]) < 0.01)
+        first++;
+    double pass = (double)kFrames / tempo;
+    double own = largest_step(heard, first + 2048, first + (int64_t)pass - 2048);
+    double join_step = 0.0;
+    char silences[128] = "";
+    size_t used = 0;
+    for (int end = 1; end <= 4; end++) {
+        int64_t at = first + llround(end * pass);
+        if (end < 4)
+            join_step = fmax(join_step, largest_step(heard, at - 2048, at + 2048));
+        used += (size_t)snprintf(silences + used, sizeof silences - used, " %lld",
+                                 (long long)silent_frames(heard, at - 2048, end < 4 ? at + 2048 : at));
+    }
+    printf("loop at %.2f/%.2f, repeat 3: largest step at a join %.2f x a pass's own; silent frames at each pass "
+           "end:%s\n",
+           shift, tempo, own > 0.0 ? join_step / own : 0.0, silences);
+}
+
 SIZE_T working_set() {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
@@ -392,6 +467,9 @@ int main(int argc, char **argv) {
     hold_cycles(&bench);
     shown_gaps(&bench, 1.0);
     shown_gaps(&bench, 0.5);
+    const double kLoopRatios[][2] = {{1.0, 1.0}, {0.5, 0.5}, {1.5, 1.5}, {2.0, 1.0}, {1.0, 0.75}};
+    for (const double *ratio : kLoopRatios)
+        loop_joins(&bench, ratio[0], ratio[1]);
     soak(&bench, minutes);
     held_cpu(&bench);
     g_render_system = nullptr;

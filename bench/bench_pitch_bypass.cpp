@@ -30,7 +30,7 @@ const double kSecondsPerSlot = 30.0;
 double render_all(Deck *decks, double tempo, long long *frames_out) {
     for (int i = 0; i < kSlots; i++) {
         decks[i].tempo_ratio.store(tempo);
-        deck_seek(&decks[i], 0.0); // a fresh shifter at the new ratio
+        deck_seek(&decks[i], 0.0, false); // a fresh shifter at the new ratio
     }
     double start = bench_thread_cpu_seconds();
     long long frames = 0;
@@ -39,7 +39,7 @@ double render_all(Deck *decks, double tempo, long long *frames_out) {
         for (int i = 0; i < kSlots; i++) {
             Deck *deck = &decks[i];
             if (!deck_render_block(deck))
-                deck_seek(deck, 0.0); // the end: play the track again
+                deck_seek(deck, 0.0, false); // the end: play the track again
             SampleBlock *block;
             while (block_queue_pop(deck, &block)) {
                 frames += sample_block_unread_bytes(block) / 16;

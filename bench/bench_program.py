@@ -7,8 +7,10 @@ Xvfb, driven as the window tests drive it (the package tests/driver):
               split at the moment the window leaves the screen (without a
               window manager Wine waits up to 2 s for the hidden window's
               withdrawn state); medians of 10 runs after one unmeasured
-              start, with a fresh user folder per run and with one user
-              folder kept across runs.
+              start, with a fresh user folder per run, with one user
+              folder kept across runs, and with a fresh one whose cache
+              folder holds what many killed loads left (2,048 files without
+              their record, 512 records without their file).
   latency     Space's key event (sent through XTest, timed as it is flushed
               to the X server) to the recording output's callback that
               renders the track's first sample, at two output periods.
@@ -229,18 +231,41 @@ def one_start(program, runs):
     return rc, boxes
 
 
+def leave_killed_loads(prog):
+    """What many killed loads leave in the cache folder: 2,048 cache files
+    without their completion record and 512 records without their file, over
+    256 sub-folders."""
+    cache = prog.user_file("cache")
+    for folder in range(256):
+        sub = os.path.join(cache, "%02x" % folder)
+        os.makedirs(sub, exist_ok=True)
+        for n in range(8):
+            with open(os.path.join(sub, "%037x%d" % (folder, n)), "wb") as f:
+                f.write(b"\0" * 4096)
+        for n in range(2):
+            with open(os.path.join(sub, "%036x%d-1.done" % (folder, n)), "wb") as f:
+                f.write(b"\0" * 45)
+
+
 def bench_startup():
     print("== start-up and exit (real vorn.exe, vorn-audio.dll WaveOut into ALSA's file device, portable user "
           "folder)", flush=True)
     # Wine's desktop process comes up with the first window of the display.
     one_start(program.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"]), [])
-    for label, fresh in (("fresh user folder per run", True), ("one user folder kept across runs", False)):
+    for label, fresh, leftovers in (("fresh user folder per run", True, False),
+                                    ("one user folder kept across runs", False, False),
+                                    ("fresh user folder holding the leftovers of killed loads", True, True)):
         runs = []
         prog = None
+        left = []
         for i in range(11 if not fresh else 10):
             if fresh or prog is None:
                 prog = program.Program("bench_startup", real_exe=True, audio=["vorn-audio.dll"])
+                if leftovers:
+                    leave_killed_loads(prog)
             rc, boxes = one_start(prog, runs)
+            if leftovers:
+                left.append(sum(len(files) for _r, _d, files in os.walk(prog.user_file("cache"))))
             if rc != 0 or boxes:
                 print("  run %d: exit code %d, boxes %r" % (i, rc, boxes))
         if not fresh:
@@ -250,6 +275,8 @@ def bench_startup():
         print("    Ctrl+Q to process end        %s" % summary([r[1] for r in runs]))
         print("      of which to window hidden  %s" % summary([r[2] for r in runs]))
         print("      window hidden to end       %s" % summary([r[3] for r in runs]), flush=True)
+        if leftovers:
+            print("    leftover files after each run %r" % left, flush=True)
 
 
 # --- key to sound ----------------------------------------------------------

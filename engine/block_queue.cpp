@@ -222,15 +222,21 @@ void block_queue_recycle(Deck *deck, SampleBlock *block) {
     LeaveCriticalSection(&queue->deck_queue_lock);
 }
 
-void block_queue_flush(Deck *deck) {
-    BlockQueue *queue = &deck->queue;
-    EnterCriticalSection(&queue->deck_queue_lock);
+// Every queued block, in queue order, to the end of free_blocks, emptied, and
+// the counts of the queue to 0; list steps only. The caller holds the lock.
+static void queue_drop_all(BlockQueue *queue) {
     while (SampleBlock *block = buffer_list_remove_first(&queue->queued)) {
         block_empty(block);
         buffer_list_append(&queue->free_blocks, block);
     }
     queue->queued_bytes.store(0);
     queue->loop_marks.store(0);
+}
+
+void block_queue_flush(Deck *deck) {
+    BlockQueue *queue = &deck->queue;
+    EnterCriticalSection(&queue->deck_queue_lock);
+    queue_drop_all(queue);
     queue->end_reached.store(false);
     queue->flush_count++;
     LeaveCriticalSection(&queue->deck_queue_lock);
@@ -262,37 +268,49 @@ bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time, bool rev
     return true;
 }
 
-// One positive repeat used up, held to 0..99; -1 (without end) and 0 stay.
-// A compare-exchange, since the user-interface thread may set repeat at the
-// same moment.
-static void repeat_use_one(std::atomic<int32_t> *repeat) {
+// Playback at a loop mark: true when the track starts over, using up one
+// positive repeat (held to 0..99; -1, without end, stays), false at 0 (it
+// stops there). A compare-exchange, since the user-interface thread may set
+// repeat at the same moment: the count that decides is the one shown.
+static bool repeat_take_one(std::atomic<int32_t> *repeat) {
     int32_t value = repeat->load();
     while (value > 0) {
         int32_t left = value - 1 > 99 ? 99 : value - 1;
         if (repeat->compare_exchange_weak(value, left))
-            break;
+            return true;
     }
+    return value < 0;
+}
+
+// Playback stops at mark (already out of queued), with the lock held:
+// everything queued after it is dropped, and the feeder is told where the
+// end was met. Under the lock, so that a flush (a seek, a hold) that follows
+// cannot be undone by this stop.
+static void queue_stop_at(Deck *deck, const SampleBlock *mark) {
+    BlockQueue *queue = &deck->queue;
+    queue_drop_all(queue);
+    deck->playing.store(false);
+    queue->end_reverse.store(mark->reverse);
+    queue->end_reached.store(true);
 }
 
 bool block_queue_pop_audio(Deck *deck, SampleBlock **out) {
     BlockQueue *queue = &deck->queue;
     EnterCriticalSection(&queue->deck_queue_lock);
-    SampleBlock *block;
-    while ((block = buffer_list_remove_first(&queue->queued)) && block->mark != kBlockAudio) {
-        int32_t mark = block->mark;
+    SampleBlock *block = nullptr;
+    while (!queue->end_reached.load() && (block = buffer_list_remove_first(&queue->queued)) &&
+           block->mark != kBlockAudio) {
+        bool stop = block->mark == kBlockStopMark;
+        if (!stop) {
+            DEBUG_CHECK(queue->loop_marks.load(std::memory_order_relaxed) >= 1); // counts never below zero
+            queue->loop_marks.store(queue->loop_marks.load(std::memory_order_relaxed) - 1);
+            stop = !repeat_take_one(&deck->repeat);
+        }
+        if (stop)
+            queue_stop_at(deck, block);
         block_empty(block);
         buffer_list_append(&queue->free_blocks, block);
-        if (mark == kBlockStopMark) {
-            // Under the lock, so that a flush (a seek, a hold) that follows
-            // cannot be undone by this stop.
-            deck->playing.store(false);
-            queue->end_reached.store(true);
-            block = nullptr;
-            break;
-        }
-        DEBUG_CHECK(queue->loop_marks.load(std::memory_order_relaxed) >= 1); // counts never below zero
-        queue->loop_marks.store(queue->loop_marks.load(std::memory_order_relaxed) - 1);
-        repeat_use_one(&deck->repeat);
+        block = nullptr;
     }
     return pop_hand_out(queue, block, out);
 }

@@ -92,9 +92,12 @@ struct BlockQueue {
     // Loop marks in queued (written under the lock): the starts-over already
     // queued but not yet heard, which the feeder counts against repeat.
     std::atomic<int32_t> loop_marks;
-    // Set by the audio thread when playback reached a stop mark (under the
-    // lock); cleared by the feeder when it handles the end, and by a flush.
+    // Set by the audio thread when playback stopped at a mark (under the
+    // lock), with end_reverse the direction of the pass that ended there;
+    // cleared by the feeder when it handles the end, and by a flush. While it
+    // is set nothing is handed out: what follows waits for the feeder.
     std::atomic<bool> end_reached;
+    std::atomic<bool> end_reverse;
     uint32_t flush_count; // flushes so far, under the lock; see SampleBlock.popped_at_flush
 };
 
@@ -119,10 +122,13 @@ int32_t block_queue_add(Deck *deck, const double *samples, int32_t sample_count,
 // (nothing queued).
 bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time, bool reverse);
 // Audio thread, for mixing. Like block_queue_pop, but marks are handled under
-// the same hold of the lock and never handed out: a loop mark uses up one
-// positive repeat (held to 0..99) and the blocks after it follow; a stop mark
-// clears playing, sets end_reached and ends the call with false. Neither
-// allocates.
+// the same hold of the lock and never handed out, and nothing is handed out
+// while end_reached is set. A loop mark decides there from repeat: a positive
+// one is used up (held to 0..99) and -1 kept, and the blocks after it follow;
+// at 0 the track stops there as at a stop mark, and every block after it (the
+// passes read beyond it) goes back to free_blocks. A stop clears playing,
+// sets end_reached and end_reverse and ends the call with false. Neither
+// allocates, and the blocks dropped are list steps only.
 bool block_queue_pop_audio(Deck *deck, SampleBlock **out);
 // Feeder thread: takes back a stop mark that is still the last queued block
 // (the listener has not reached it). False when there is none.

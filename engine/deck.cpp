@@ -14,6 +14,7 @@ void deck_construct(Deck *deck) {
     deck->queue.queued_bytes.store(0);
     deck->queue.loop_marks.store(0);
     deck->queue.end_reached.store(false);
+    deck->queue.end_reverse.store(false);
     deck->queue.flush_count = 0;
     deck->work_buffer = GrowableBuffer{};
     deck->halted.store(false);
@@ -33,6 +34,7 @@ void deck_construct(Deck *deck) {
     deck->repeat.store(0);
     deck->feeder_lock = nullptr;
     deck->end = DeckEnd{};
+    deck->shifter_lag = DeckShifterLag{};
 }
 
 bool deck_feeder_lock_held(const Deck *deck) {
@@ -41,7 +43,7 @@ bool deck_feeder_lock_held(const Deck *deck) {
 
 void deck_end_reset(Deck *deck) {
     deck->end.phase = kDeckEndReading;
-    deck->end.pass_output_frames = 0.0;
+    deck->end.join_count = 0;
 }
 
 void deck_destroy(Deck *deck) {

@@ -22,16 +22,32 @@ enum DeckEndPhase {
     kDeckEndStopQueued = 1 // a stop mark is the last block queued; nothing is read until it is handled
 };
 
+// A loop point the shifter has not yet given out all of its pass's output
+// for: the loop mark goes into the queue once owed_frames more output frames
+// are queued, stamped end_s, for the pass read in direction reverse.
+struct DeckJoin {
+    double owed_frames;
+    double end_s;
+    bool reverse;
+};
+
+enum {
+    DECK_MAX_JOINS = 8 // loop points awaiting their mark at once (a pass shorter than the shifter's delay)
+};
+
 // The read-ahead end of a track as one record, counted in output frames:
-// what the pitch shifter still owes and what the current pass has queued.
-// Only the render step's transition (engine/deck_render.cpp) changes it,
-// under the group's feeder lock; a flush resets the phase and the pass.
+// what the pitch shifter still owes and the loop points whose marks wait
+// for it. Only the render step's transition
+// (engine/deck_render.cpp) changes it, under the group's feeder lock; a
+// flush resets the phase and the joins.
 struct DeckEnd {
     int32_t phase;     // a DeckEndPhase
     bool stop_reverse; // the direction of the pass the queued stop mark ends
     double stop_s;     // and the track position it stands at
-    // The direction of the input the shifter holds, and the output frames it
-    // owes for it (input frames / tempo, less the frames read out).
+    // The direction of the input the shifter holds (taken where input is
+    // fed), and the output frames it owes before its output reaches the
+    // read position: input frames / tempo, less the frames read out, plus
+    // its own fixed lag.
     bool shifter_reverse;
     double shifter_owed_frames;
     // Cleared, the shifter is first fed the frames that lead up to the read
@@ -40,9 +56,21 @@ struct DeckEnd {
     // position with no start of its own, so a hold joins the one before.
     bool prime_pending;
     double discard_frames;
-    // Output frames queued since the pass began: a pass that queued none does
-    // not queue a second loop mark (an empty track would loop without end).
-    double pass_output_frames;
+    // The loop points of passes read whose marks are not queued yet, oldest
+    // first; the shifter runs on across them.
+    DeckJoin joins[DECK_MAX_JOINS];
+    int32_t join_count;
+};
+
+// The pitch shifter's own fixed lag in output frames, as last measured, and
+// the settings it was measured at (engine/deck_render.cpp).
+struct DeckShifterLag {
+    bool measured;
+    double shift;
+    double tempo;
+    double rate;
+    int32_t channels;
+    double frames;
 };
 
 struct Deck {
@@ -60,7 +88,8 @@ struct Deck {
     int32_t channels;                    // interleaving of every block
     char time_text[DECK_TIME_TEXT_SIZE]; // guarded by queue.deck_queue_lock
     // Written by the audio thread after each mix: the track position after
-    // the last frame heard (a hold starts there, a release stands there).
+    // the last frame heard (a hold starts there, a release stands there);
+    // and by a seek (a jump, a hold, a release), which stands the track there.
     std::atomic<double> shown_position_s;
     std::atomic<bool> playing;
     PitchShifter *pitch_shifter; // owned; null without a pitch-shift service
@@ -78,7 +107,8 @@ struct Deck {
     // sampler_feeder_lock), given by the render system that made the deck;
     // null for a deck made on its own (a test's), which then needs none.
     CRITICAL_SECTION *feeder_lock;
-    DeckEnd end; // the read-ahead end, under the feeder lock
+    DeckEnd end;                // the read-ahead end, under the feeder lock
+    DeckShifterLag shifter_lag; // under the feeder lock; reset at every attach
 };
 
 // Sets every field to its initial value (target_ms from the media_buffer_size

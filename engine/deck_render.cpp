@@ -19,40 +19,60 @@
 ** in the current direction, while up to target_ms of the track is still
 ** queued and unheard. So the end is marked in the queue, not acted on at
 ** once. Where the read-ahead stands is one record (DeckEnd), and every
-** change of it goes through deck_end_advance, with one of four events:
+** change of it goes through deck_end_advance, with one of three events:
 **
-**   step   (before every read)  reading: a repeat lowered below the loop
-**          marks queued takes the marks too many back with everything after
-**          them, and a stop mark stands where the first of them stood.
-**          stop queued: playback reached the mark -> the track is stood by
-**          the end-of-track rule and reading goes on from there; a repeat
-**          that now starts the track over takes the mark back -> loop.
-**   met    (a read gave nothing) the shifter first gives out the output it
-**          owes for the pass's last input, so that no mark ever stands in
-**          front of audio of its own pass; then a loop mark and a seek to the
-**          start of the pass (its end, backward) when the track starts over,
-**          else a stop mark -> stop queued.
+**   step   (before every read)  playback stopped at a mark -> what was read
+**          beyond it goes and the track is stood by the end-of-track rule.
+**          reading: a repeat lowered below the loop marks queued takes the
+**          marks too many back with everything after them, and a stop mark
+**          stands where the first of them stood. stop queued: a repeat that
+**          now starts the track over takes the mark back -> loop.
+**   met    (a read gave nothing) when the track starts over, the stream
+**          starts the next pass and the shifter runs on into it: the pass's
+**          loop point waits (DeckEnd.joins) until the output the pass is
+**          owed is queued, and its loop mark goes in right there, splitting
+**          the shifter's output, so that no mark ever stands in front of
+**          audio of its own pass nor behind audio of the next. Without a
+**          shifter that is at once. Else the shifter is drained with silence
+**          and a stop mark queued -> stop queued.
 **   turn   (the user turned the deck) the shifter gives out what it owes in
 **          the old direction; reading goes on in the new one from the frame
 **          reached, or, with a stop mark unheard, from the end that was met
 **          (the mark is taken back). The stream's own end flag plays no part:
 **          a turn right after the last block was read is a turn.
 **
-** The mixer uses up a repeat when playback passes a loop mark and stops the
-** deck at a stop mark, after the last queued frame. Withdrawing a mark takes
-** back only what was read after it: the passes it began.
+** Playback decides at each loop mark from repeat as it stands then (the
+** count shown is the count that plays): it uses up a positive repeat, or at
+** 0 stops the deck there and drops everything queued after the mark; it
+** stops the deck at a stop mark, after the last queued frame. The feeder's
+** withdrawal of marks is the early form of the same decision, taken while
+** it can still drain the tail; it takes back only what was read after the
+** mark: the passes it began. A track without frames queues one loop mark at
+** a time.
+**
+** Only the render step sets a stream's position and direction: the
+** transport asks for them (deck_seek with a direction, deck_turn). The
+** shifter's direction is taken where track input is fed to it.
 **
 ** Pitch shifter. At pitch and tempo 1.0 a block bypasses the shifter: it is
 ** the decoded track itself, with no delay. The ratios change only at a
 ** hold's start and release, and both seek, so nothing the shifter held is
 ** lost or heard twice when the path changes. A block whose ReadOutput gives
 ** nothing queues nothing: the shifter still gathers input and its output
-** comes later. A seek, a turn and the end of a pass clear the shifter, so
-** that nothing from before is heard after; the deck makes one shifter at its
-** first attach and keeps it (an unload leaves it aside, cleared, for the next
-** attach). Its tail is drained first where the audio goes on (a turn,
-** the end of a pass) by feeding it silence until it has given back the
-** output it owes (input frames / tempo).
+** comes later. A seek, a turn and a stop clear the shifter, so that nothing
+** from before is heard after; a loop point does not. The deck makes one
+** shifter at its first attach and keeps it (an unload leaves it aside,
+** cleared, for the next attach). Its tail is drained first where the audio
+** goes on after a clear (a turn) or before a stop mark, by feeding it
+** silence until it has given back the output it owes (input frames / tempo,
+** plus its lag).
+**
+** The shifter's lag. Its filters delay its output by a fixed number of
+** frames at a given setting; where pitch equals tempo (it then resamples)
+** that is measured once per setting with a click on the cleared shifter,
+** owed from the clear on and dropped as it comes, so that a hold's first
+** frame heard and its release are the frames the stamps say. Where pitch and
+** tempo differ its time-stretcher's wandering decides, and no lag is taken.
 **
 ** Stamps. Every block carries the track positions of the audio it holds, so
 ** that what is shown is what is heard. Unshifted, that is the stream position
@@ -60,7 +80,8 @@
 ** earlier: the input still held inside it (the output it owes x tempo, about
 ** 3 x 2048 frames for a time-stretcher) lies between the audio it gave and
 ** the read position, so the block ends that far behind the read position and
-** began output frames x tempo before that.
+** began output frames x tempo before that. Output a waiting loop point is
+** owed ends at that pass's end instead, which it reaches exactly at the mark.
 **
 ** Everything here runs under the feeder lock of the deck's group: the stream
 ** and the pitch shifter are used by one thread at a time.
@@ -73,14 +94,15 @@ static const double DB_TO_LOG_FACTOR = 0.11512925464970228;
 static const double EPSILON = 2.220446049250313e-16; // 2^-52
 
 // Nothing the shifter holds is heard after this: its input and output are
-// dropped; it then takes input read in the stream's current direction.
+// dropped, and so are the loop points that waited for its output (the caller
+// has queued their marks, or flushed what they belonged to).
 static void deck_clear_shifter(Deck *deck) {
     if (deck->pitch_shifter)
         deck->pitch_shifter->Clear();
-    deck->end.shifter_reverse = deck->stream ? deck->stream->reverse : false;
     deck->end.shifter_owed_frames = 0.0;
     deck->end.prime_pending = true;
     deck->end.discard_frames = 0.0;
+    deck->end.join_count = 0;
 }
 
 // True when this block goes through the shifter: there is one, the stream
@@ -101,7 +123,8 @@ void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index
     if (!deck->pitch_shifter && g_deck_create_pitch_shifter)
         deck->pitch_shifter = g_deck_create_pitch_shifter();
     deck->end = DeckEnd{}; // a fresh shifter holds nothing
-    deck->end.shifter_reverse = stream ? stream->reverse : false;
+    deck->end.prime_pending = true;
+    deck->shifter_lag = DeckShifterLag{}; // measured again for this shifter
     deck->is_deck = is_deck;
     deck->index = index;
     deck->channels = stream ? stream->channels : 0;
@@ -142,10 +165,20 @@ static int32_t deck_shifter_max_frames(int32_t frames, double tempo, int32_t cha
     return (int32_t)max_frames;
 }
 
+// The output frames a drain still waits for: what the shifter owes, or the
+// last loop point's share when rounding put that beyond it.
+static double deck_shifter_due_frames(const Deck *deck) {
+    double due = deck->end.shifter_owed_frames;
+    if (deck->end.join_count > 0)
+        due = fmax(due, deck->end.joins[deck->end.join_count - 1].owed_frames);
+    return due;
+}
+
 // Feeds frames of input (interleaved, from input, or silence when input is
 // null) to the shifter and reads back at most max_frames, not more than it
-// owes when draining, into work_buffer. Returns the doubles now there, 0
-// when it gave nothing (or memory ran out).
+// owes when draining, into work_buffer. Input from the track sets the
+// shifter's direction: it is the stream's as the frames were read. Returns
+// the doubles now there, 0 when it gave nothing (or memory ran out).
 static int32_t deck_shifter_step(Deck *deck, const double *input, int32_t frames, bool draining) {
     PitchShifter *shifter = deck->pitch_shifter;
     int32_t channels = deck->stream->channels;
@@ -159,11 +192,14 @@ static int32_t deck_shifter_step(Deck *deck, const double *input, int32_t frames
             memset(room, 0, (size_t)frames * (size_t)channels * sizeof(double));
     }
     shifter->CommitInput(frames);
+    if (input)
+        deck->end.shifter_reverse = deck->stream->reverse;
     if (!draining && tempo > 0.0)
         deck->end.shifter_owed_frames += (double)frames / tempo;
     int32_t max_frames = deck_shifter_max_frames(frames, tempo, channels);
-    if (draining && (double)max_frames > deck->end.shifter_owed_frames)
-        max_frames = (int32_t)deck->end.shifter_owed_frames;
+    double due = deck_shifter_due_frames(deck);
+    if (draining && (double)max_frames > due)
+        max_frames = (int32_t)due;
     if (max_frames <= 0 || !growable_buffer_resize(&deck->work_buffer, max_frames * channels * (int32_t)sizeof(double)))
         return 0;
     double *out = (double *)deck->work_buffer.data;
@@ -183,20 +219,80 @@ static int32_t deck_shifter_step(Deck *deck, const double *input, int32_t frames
     return r * channels;
 }
 
+// The shifter's own fixed lag at the current settings, in output frames:
+// how much later than input frames / tempo the output of a frame comes.
+// Measured once per setting on the cleared shifter (and cleared again) with
+// one click in silence, since the lag is the plug-in's own (its filters).
+// Only where pitch equals tempo: the shifter then resamples, and the click
+// comes out once, in one place; where they differ its time-stretcher
+// repeats or drops stretches of the input and its wandering decides (0).
+static double deck_shifter_lag(Deck *deck) {
+    CacheStream *stream = deck->stream;
+    DeckShifterLag *lag = &deck->shifter_lag;
+    double shift = deck->shift_ratio.load();
+    double tempo = deck->tempo_ratio.load();
+    if (lag->measured && lag->shift == shift && lag->tempo == tempo && lag->rate == stream->rate &&
+        lag->channels == stream->channels)
+        return lag->frames;
+    *lag = DeckShifterLag{true, shift, tempo, stream->rate, stream->channels, 0.0};
+    if (shift != tempo || !(tempo >= 0.25 && tempo <= 4.0))
+        return 0.0;
+    // The click at input frame 1024, then silence to 8192 input frames: its
+    // output stands at 1024 / tempo plus the lag, well inside what comes out.
+    const int32_t kClickFrame = 1024, kChunks = 4;
+    PitchShifter *shifter = deck->pitch_shifter;
+    int32_t channels = stream->channels;
+    double peak = 0.0;
+    int64_t peak_at = -1, out_at = 0;
+    deck_shifter_settings(deck);
+    for (int32_t chunk = 0; chunk < kChunks; chunk++) {
+        double *room = shifter->GetInputBuffer(DECK_RENDER_FRAME_COUNT);
+        if (!room)
+            break;
+        memset(room, 0, (size_t)DECK_RENDER_FRAME_COUNT * (size_t)channels * sizeof(double));
+        if (chunk == 0)
+            for (int32_t c = 0; c < channels; c++)
+                room[(size_t)kClickFrame * channels + c] = 1.0;
+        shifter->CommitInput(DECK_RENDER_FRAME_COUNT);
+        int32_t max_frames = deck_shifter_max_frames(DECK_RENDER_FRAME_COUNT, tempo, channels);
+        if (max_frames <= 0 ||
+            !growable_buffer_resize(&deck->work_buffer, max_frames * channels * (int32_t)sizeof(double)))
+            break;
+        const double *out = (const double *)deck->work_buffer.data;
+        int r = shifter->ReadOutput(max_frames, (double *)out);
+        for (int i = 0; i < r && i < max_frames; i++, out_at++) {
+            if (fabs(out[(size_t)i * channels]) > peak) {
+                peak = fabs(out[(size_t)i * channels]);
+                peak_at = out_at;
+            }
+        }
+    }
+    shifter->Clear();
+    // A click that came out faint, or nowhere near, is no measure.
+    double frames = (double)peak_at - (double)kClickFrame / tempo;
+    if (peak >= 0.25 && frames >= 0.0 && frames <= 1024.0)
+        lag->frames = frames;
+    return lag->frames;
+}
+
 // Frames of the track fed to a cleared shifter before the read position:
 // 4096 frames = 85 ms at 48 kHz, more than the time-stretcher's window and
 // its pitch filter need to settle.
 static const int32_t kPrimeFrames = 4096;
 
-// Feeds the cleared shifter the frames that lead up to the stream position
-// in its direction (as many of kPrimeFrames as the track has), with the
-// track's gain, and stands the stream where it was. Their output is dropped
-// as it comes (discard_frames), so the first output heard is that of the
-// frame at the position, with the shifter already settled.
+// Sets the cleared shifter up for the read position: its own lag is owed
+// from the start and dropped as it comes; then it is fed the frames that
+// lead up to the position in its direction (as many of kPrimeFrames as the
+// track has), with the track's gain, and the stream is stood where it was.
+// Their output is dropped too (discard_frames), so the first output heard is
+// that of the frame at the position, with the shifter already settled.
 static void deck_prime_shifter(Deck *deck) {
     CacheStream *stream = deck->stream;
     int32_t channels = stream->channels;
     double tempo = deck->tempo_ratio.load();
+    double lag = deck_shifter_lag(deck);
+    deck->end.shifter_owed_frames = lag;
+    deck->end.discard_frames = lag;
     double position_s = stream->position_s;
     int64_t frame = (int64_t)floor(position_s * stream->rate + 0.5);
     int64_t total = (int64_t)floor(cache_stream_length(stream) * stream->rate + 0.5);
@@ -219,7 +315,7 @@ static void deck_prime_shifter(Deck *deck) {
             samples[i] *= factor;
     // All the output these frames stand for is dropped, what comes at once
     // and what comes with later blocks.
-    deck->end.discard_frames = (double)(n / channels) / tempo;
+    deck->end.discard_frames += (double)(n / channels) / tempo;
     deck_shifter_step(deck, samples, n / channels, false);
 }
 
@@ -237,56 +333,92 @@ static void deck_make_samples_safe(double *samples, int32_t count) {
     }
 }
 
-// Queues count doubles of work_buffer, holding the track from start_s to
-// end_s, and counts them for the pass. False when memory ran out.
-static bool deck_queue_work(Deck *deck, int32_t count, double start_s, double end_s) {
+// Queues count doubles of work_buffer from the double at offset on, holding
+// the track from start_s to end_s. False when memory ran out.
+static bool deck_queue_work(Deck *deck, int32_t offset, int32_t count, double start_s, double end_s) {
     // Whole frames in every block: the mixer splits blocks by frames.
     DEBUG_CHECK(deck->channels <= 0 || count % deck->channels == 0);
-    double *samples = (double *)deck->work_buffer.data;
+    double *samples = (double *)deck->work_buffer.data + offset;
     deck_make_samples_safe(samples, count);
-    if (block_queue_add(deck, samples, count, start_s, end_s) <= 0)
+    return block_queue_add(deck, samples, count, start_s, end_s) > 0;
+}
+
+// The loop mark of the oldest loop point waiting for it goes into the queue.
+// False when memory ran out (the point still waits).
+static bool deck_queue_join_mark(Deck *deck) {
+    DeckEnd *end = &deck->end;
+    if (!block_queue_add_mark(deck, kBlockLoopMark, end->joins[0].end_s, end->joins[0].reverse))
         return false;
-    if (deck->channels > 0)
-        deck->end.pass_output_frames += (double)(count / deck->channels);
+    end->join_count--;
+    memmove(end->joins, end->joins + 1, (size_t)end->join_count * sizeof end->joins[0]);
     return true;
 }
 
 // Queues the shifter's output of count doubles now in work_buffer (see
-// Stamps at the top): it ends the input still held inside the shifter behind
-// the read position. False when memory ran out.
+// Stamps at the top). Its first frames finish the passes whose loop points
+// wait: each is stamped back from its pass's end, and its loop mark goes in
+// right after its last frame, splitting the output there. The rest belongs
+// to the pass being read: it ends the input still held inside the shifter
+// behind the read position. False when memory ran out.
 static bool deck_queue_shifted(Deck *deck, int32_t count) {
     const CacheStream *stream = deck->stream;
+    DeckEnd *end = &deck->end;
     double tempo = deck->tempo_ratio.load();
     if (!(tempo > 0.0) || !(stream->rate > 0.0) || stream->channels <= 0)
-        return deck_queue_work(deck, count, stream->position_s, stream->position_s);
+        return deck_queue_work(deck, 0, count, stream->position_s, stream->position_s);
+    int32_t channels = stream->channels;
+    int32_t frames = count / channels;
+    double frame_s = tempo / stream->rate; // the track time of one output frame
+    int32_t done = 0;
+    while (end->join_count > 0) {
+        DeckJoin *join = &end->joins[0];
+        int32_t part = frames - done < join->owed_frames ? frames - done : (int32_t)join->owed_frames;
+        if (part > 0) {
+            double direction = join->reverse ? -1.0 : 1.0;
+            double end_s = join->end_s - direction * (join->owed_frames - part) * frame_s;
+            if (!deck_queue_work(deck, done * channels, part * channels, end_s - direction * part * frame_s, end_s))
+                return false;
+            done += part;
+            for (int32_t j = 0; j < end->join_count; j++)
+                end->joins[j].owed_frames -= part;
+        }
+        if (join->owed_frames > 0.0 || !deck_queue_join_mark(deck))
+            break;
+    }
+    if (done == frames)
+        return true;
     // The shifter's direction: a tail drained at a turn was read before it.
-    double direction = deck->end.shifter_reverse ? -1.0 : 1.0;
-    double held_s = deck->end.shifter_owed_frames * tempo / stream->rate;
-    double block_s = (double)(count / stream->channels) * tempo / stream->rate;
+    double direction = end->shifter_reverse ? -1.0 : 1.0;
+    double held_s = end->shifter_owed_frames * frame_s;
+    double block_s = (double)(frames - done) * frame_s;
     double end_s = stream->position_s - direction * held_s;
-    return deck_queue_work(deck, count, end_s - direction * block_s, end_s);
+    return deck_queue_work(deck, done * channels, (frames - done) * channels, end_s - direction * block_s, end_s);
 }
 
 // The shifter gives out the output it owes for the input it took (silence
 // in, at most kDrainSteps blocks of it: a shifter that never answers gives up
-// its tail rather than hold the feeder), then is cleared.
+// its tail rather than hold the feeder), the marks of the loop points that
+// waited for it are queued, and it is cleared.
 static void deck_drain_shifter(Deck *deck) {
     const int kDrainSteps = 8;
     if (deck->pitch_shifter && deck->stream->channels > 0) {
-        for (int step = 0; step < kDrainSteps && deck->end.shifter_owed_frames >= 1.0; step++) {
+        for (int step = 0; step < kDrainSteps && deck_shifter_due_frames(deck) >= 1.0; step++) {
             int32_t n = deck_shifter_step(deck, nullptr, DECK_RENDER_FRAME_COUNT, true);
             if (n > 0 && !deck_queue_shifted(deck, n))
                 break;
         }
     }
+    while (deck->end.join_count > 0 && deck_queue_join_mark(deck)) {
+    }
     deck_clear_shifter(deck);
 }
 
 // True when the end of a pass starts the track over: repeat without end, or
-// a positive repeat the loop marks already queued have not used up.
+// a positive repeat the loop points already read (queued or waiting for the
+// shifter) have not used up. Playback decides again at each mark.
 static bool deck_starts_over(Deck *deck) {
     int32_t repeat = deck->repeat.load();
-    return repeat < 0 || repeat - deck->queue.loop_marks.load() > 0;
+    return repeat < 0 || repeat - deck->queue.loop_marks.load() - deck->end.join_count > 0;
 }
 
 // The events of deck_end_advance (see the notes at the top).
@@ -305,35 +437,56 @@ static void deck_queue_stop_mark(Deck *deck, bool reverse, double end_s) {
     deck->end.stop_s = end_s;
 }
 
-// A pass read in direction reverse ended at end_s, with the shifter drained.
-// Starts the track over behind a loop mark (true) or queues a stop mark
-// (false, also when nothing could be queued).
-static bool deck_end_of_pass(Deck *deck, bool reverse, double end_s) {
+// The stream starts the pass over in direction reverse: from the start, or
+// from the end backward.
+static void deck_start_pass(Deck *deck, bool reverse) {
     CacheStream *stream = deck->stream;
-    if (deck_starts_over(deck)) {
-        // A pass that queued nothing does not queue a second loop mark.
-        if (deck->end.pass_output_frames <= 0.0 && deck->queue.loop_marks.load() > 0)
-            return false;
-        if (!block_queue_add_mark(deck, kBlockLoopMark, end_s, reverse))
-            return false;
-        stream->reverse = reverse;
-        cache_stream_seek(stream, reverse ? cache_stream_length(stream) : 0.0);
-        deck->end.pass_output_frames = 0.0;
-        deck_clear_shifter(deck);
-        return true;
-    }
-    deck_queue_stop_mark(deck, reverse, end_s);
-    return false;
+    stream->reverse = reverse;
+    cache_stream_seek(stream, reverse ? cache_stream_length(stream) : 0.0);
 }
 
-// Playback reached the stop mark (the mixer has stopped the deck): the
-// end-of-track rule stands the track for its next start.
+// True for a track that no read gives a frame of: no channels, or no length.
+static bool deck_track_is_empty(const Deck *deck) {
+    return deck->channels <= 0 || !(cache_stream_length(deck->stream) * deck->stream->rate >= 0.5);
+}
+
+// A pass read in direction reverse ended at end_s. When the track starts
+// over, the shifter runs on into the next pass and the loop mark waits for
+// the output the pass is owed (true); without a shifter, or with too many
+// points waiting, it is drained and the mark queued at once (true). Else the
+// shifter is drained before a stop mark (false, also when nothing could be
+// queued).
+static bool deck_end_of_pass(Deck *deck, bool reverse, double end_s) {
+    DeckEnd *end = &deck->end;
+    if (!deck_starts_over(deck)) {
+        deck_drain_shifter(deck);
+        deck_queue_stop_mark(deck, reverse, end_s);
+        return false;
+    }
+    // A track without frames does not queue a second loop mark: it would
+    // loop without end. (Every pass of any other track reads some.)
+    if (deck_track_is_empty(deck) && deck->queue.loop_marks.load() + end->join_count > 0)
+        return false;
+    double owed = floor(end->shifter_owed_frames - end->discard_frames + 0.5);
+    if (deck_shifts(deck) && !end->prime_pending && owed >= 1.0 && end->join_count < DECK_MAX_JOINS) {
+        end->joins[end->join_count++] = DeckJoin{owed, end_s, reverse};
+    } else {
+        deck_drain_shifter(deck);
+        if (!block_queue_add_mark(deck, kBlockLoopMark, end_s, reverse))
+            return false;
+    }
+    deck_start_pass(deck, reverse);
+    return true;
+}
+
+// Playback stopped at a mark (the mixer has stopped the deck): what was read
+// beyond it goes, and the end-of-track rule stands the track for its next
+// start.
 static void deck_stand_at_end(Deck *deck) {
     CacheStream *stream = deck->stream;
-    deck->queue.end_reached.store(false);
-    deck->end.phase = kDeckEndReading;
-    deck->end.pass_output_frames = 0.0;
-    if (deck->end.stop_reverse || !deck->is_deck) {
+    bool reverse = deck->queue.end_reverse.load();
+    block_queue_flush(deck); // also clears end_reached and resets the end
+    if (reverse || !deck->is_deck) {
         // Back at the start (any slot), or a sampler at its end: stand at 0, forward.
         stream->reverse = false;
         cache_stream_seek(stream, 0.0);
@@ -351,7 +504,7 @@ static void deck_stand_at_end(Deck *deck) {
 static bool deck_end_advance(Deck *deck, int event) {
     DeckEnd *end = &deck->end;
     CacheStream *stream = deck->stream;
-    if (end->phase == kDeckEndStopQueued && deck->queue.end_reached.load())
+    if (deck->queue.end_reached.load())
         deck_stand_at_end(deck); // playback got there first, whatever the event
     switch (event) {
     case kEndStep: {
@@ -364,27 +517,24 @@ static bool deck_end_advance(Deck *deck, int event) {
         double end_s;
         bool reverse;
         if (deck->queue.loop_marks.load() > 0 && block_queue_withdraw_loop_marks(deck, &end_s, &reverse)) {
-            // What the shifter holds belongs to a pass taken back.
+            // What the shifter holds, and the loop points still waiting for
+            // it, belong to the passes taken back; the output of the pass
+            // the stop mark now ends was queued before the mark it replaces.
             deck_clear_shifter(deck);
-            end->pass_output_frames = 0.0;
             deck_queue_stop_mark(deck, reverse, end_s);
             return false;
         }
         return true;
     }
-    case kEndMet: {
+    case kEndMet:
         // A forward read that met the end has cleared the stream's reverse.
-        bool reverse = stream->reverse;
-        deck_drain_shifter(deck);
-        return deck_end_of_pass(deck, reverse, stream->position_s);
-    }
+        return deck_end_of_pass(deck, stream->reverse, stream->position_s);
     case kEndTurn:
     default: {
         bool reverse;
         double from_s;
         if (end->phase == kDeckEndStopQueued && block_queue_withdraw_stop_mark(deck)) {
-            // From the end that was met; the stream may stand elsewhere (a
-            // pass taken back).
+            // From the end that was met; the stream may stand elsewhere.
             reverse = !end->stop_reverse;
             from_s = end->stop_reverse ? 0.0 : cache_stream_length(stream);
             end->phase = kDeckEndReading;
@@ -435,7 +585,7 @@ bool deck_render_block(Deck *deck) {
             samples[i] *= factor;
 
     if (!deck_shifts(deck))
-        return deck_queue_work(deck, n, start_s, stream->position_s);
+        return deck_queue_work(deck, 0, n, start_s, stream->position_s);
 
     // The input is copied into the shifter before work_buffer is reused for
     // its output.
@@ -479,12 +629,15 @@ void deck_unload(Deck *deck, bool clear_peaks) {
         LeaveCriticalSection(feeder_lock);
 }
 
-void deck_seek(Deck *deck, double seconds) {
+void deck_seek(Deck *deck, double seconds, bool reverse) {
     if (!deck->stream)
         return;
     DEBUG_CHECK(deck_feeder_lock_held(deck));
     block_queue_flush(deck);
     deck->halted.store(false);
+    deck->stream->reverse = reverse;
     cache_stream_seek(deck->stream, seconds);
     deck_clear_shifter(deck);
+    // Shown at once: a hold that follows before the next callback starts here.
+    deck->shown_position_s.store(deck->stream->position_s);
 }

@@ -31,11 +31,13 @@ void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index
 // the pitch shifter, and queues one block stamped with the track positions
 // of the audio it holds (nothing when the shifter gave no output yet): true.
 // A repeat lowered below the loop marks queued takes them back first. At the
-// end of the track in read-ahead it queues the shifter's tail, then a loop
-// mark and starts the track over (true), or a stop mark, and reads no
-// further until playback has reached it (false); the step after that stands
-// the track by the end-of-track rule. False also when nothing is attached,
-// the deck is halted, or a block could not be queued (memory).
+// end of the track in read-ahead it starts the track over, the shifter
+// running on, with a loop mark queued where the pass's output ends (true),
+// or queues the shifter's tail and a stop mark, and reads no further until
+// playback has reached it (false). The step after playback stopped at a
+// mark drops what was read beyond it and stands the track by the
+// end-of-track rule. False also when nothing is attached, the deck is
+// halted, or a block could not be queued (memory).
 bool deck_render_block(Deck *deck);
 
 // Turns the direction of a deck with a stream, under the group's feeder lock
@@ -53,11 +55,13 @@ void deck_turn(Deck *deck);
 // the ratios keep their values.
 void deck_unload(Deck *deck, bool clear_peaks);
 
-// On a deck with a stream: flush, clear halted, seek the stream to seconds,
-// and clear the pitch shifter, so that nothing from before the seek is heard.
-// Without a stream nothing. The caller holds the group's feeder lock.
-// The feeder lock is the deck's own feeder_lock (engine/deck.h).
-void deck_seek(Deck *deck, double seconds);
+// On a deck with a stream: flush, clear halted, turn the stream to reverse
+// and seek it to seconds, clear the pitch shifter, so that nothing from
+// before the seek is heard after it, and show the position landed on at
+// once. Without a stream nothing. The caller holds the group's feeder lock
+// (the deck's own feeder_lock, engine/deck.h). The transport moves and turns
+// a stream only through this and deck_turn.
+void deck_seek(Deck *deck, double seconds, bool reverse);
 
 // The factor the render step multiplies every sample by for the stream's
 // loudness record: 1.0 without normalisation or for a positive gain when

@@ -9,18 +9,31 @@
 **                          and copies its time_text; sets playing, halted,
 **                          shift_ratio, tempo_ratio and repeat.
 **   a feeder thread        adds blocks to the queues of its group and flushes
-**                          them; owns work_buffer and the read-ahead end
-**                          record (Deck.end, the marks it queued); reads
-**                          the atomics. At the end of a track in read-ahead
-**                          it queues a loop or stop mark rather than act.
+**                          them; owns work_buffer, the read-ahead end
+**                          record (Deck.end: the marks it queued, the loop
+**                          points waiting for the shifter's output) and the
+**                          shifter's measured lag (Deck.shifter_lag); reads
+**                          the atomics. A stream's position and direction
+**                          are set by the render step's code only
+**                          (engine/deck_render.h): in the feeder's passes,
+**                          and on the user-interface thread through
+**                          deck_seek and deck_turn, under the feeder lock. At the end of a track in read-ahead it
+**                          queues a loop or stop mark rather than act.
 **   the audio thread       pops, ungets and recycles blocks, writes time_text
-**                          and shown_position_s; at a loop mark uses up a
-**                          repeat (compare-exchange), at a stop mark clears
-**                          playing and sets end_reached, both under
+**                          and shown_position_s; at a loop mark decides from
+**                          repeat: uses one up (compare-exchange) or, at 0,
+**                          stops there and drops the blocks queued after it;
+**                          at a stop mark, and such a stop, clears playing
+**                          and sets end_reached and end_reverse, all under
 **                          deck_queue_lock so that a flush cannot be undone;
+**                          hands out nothing while end_reached is set;
 **                          takes no other lock, and never allocates or frees
 **                          (blocks are recycled through free_blocks). Debug
 **                          builds assert both (engine/engine_checks.h).
+**   the user-interface     through deck_seek also writes shown_position_s, so
+**   thread (a jump)        that a hold right after a jump starts there;
+**                          under the feeder lock, after the flush, while the
+**                          deck is stopped.
 **
 ** Locks, outermost first where they nest:
 **   cache_registry_lock (io/cache_registry.h)
@@ -33,8 +46,8 @@
 ** Atomic values, shared without a lock:
 **   Deck: playing, halted, shift_ratio, tempo_ratio, repeat,
 **         shown_position_s (each written by one thread, read by others).
-**   BlockQueue: queued_bytes, loop_marks and end_reached (written under
-**         deck_queue_lock, read by the feeder without it).
+**   BlockQueue: queued_bytes, loop_marks, end_reached and end_reverse
+**         (written under deck_queue_lock, read by the feeder without it).
 */
 
 /*
@@ -54,12 +67,18 @@
 ** it, so nothing ever waits for a decode. The install hooks
 ** (engine/track_install.h) take the finished streams out of the ready maps in
 ** one hold of job_list_lock and attach them under the feeder lock alone.
+** Once the main window is up, the program entry asks the thread (through
+** job_list_lock) to rid the user folder's cache folder of what loads cut
+** short in earlier runs left; before its next pass, under disk_io_lock, the
+** thread does so under cache_registry_lock, within which loads are queued,
+** asking job_list_lock which files queued loads use (disk_io_remove_leftovers).
 ** Full lock order: a feeder lock, cache_registry_lock, job_list_lock.
 ** job_list_lock guards the load queue and both ready maps for one operation
 ** at a time; nothing is decoded, written, attached or locked while it is held.
 ** peak_store_lock and deck_queue_lock are never held with cache_registry_lock
 ** or job_list_lock.
-** Atomic: DiskIoManager abort and sample_format, WorkerThreads quit.
+** Atomic: DiskIoManager abort, sample_format and leftovers_removed,
+** WorkerThreads quit.
 */
 
 /*

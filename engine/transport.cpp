@@ -4,7 +4,9 @@
 // the group's feeder lock from its first step to its last, so no render step
 // reads the stream, and no pitch shifter runs, half-way through a change. The
 // queue steps take deck_queue_lock inside it (feeder lock, then the queue
-// lock). deck_unload takes the same recursive feeder lock again itself.
+// lock). deck_unload takes the same recursive feeder lock again itself. A
+// stream's position and direction are the render step's: the transport asks
+// for them through deck_seek and deck_turn and never sets them itself.
 // deck_toggle_play and deck_is_playing only flip and read atomics and take no
 // lock, so a key press never waits for a feeder pass.
 //
@@ -34,12 +36,6 @@ Deck *transport_deck(bool is_deck, int index) {
     if (index < 0 || index >= list.count || !list.items)
         return nullptr;
     return list.items[index];
-}
-
-// The stream's direction is its reverse flag; a deck without a stream has none.
-void transport_set_reverse(Deck *deck, bool reverse) {
-    if (deck->stream)
-        deck->stream->reverse = reverse;
 }
 
 // Holds the slot's feeder lock for one operation; the deck is null when the
@@ -73,11 +69,10 @@ void transport_hold_start(bool is_deck, int index, bool alternative, bool revers
         deck->shift_ratio.store(alternative ? system->alt_shift_preset : system->shift_preset);
         deck->tempo_ratio.store(alternative ? system->alt_tempo_preset : system->tempo_preset);
         // Start from what the listener last saw, not from where the feeder
-        // had read ahead to.
-        double x = deck->shown_position_s.load();
+        // had read ahead to, in the hold's direction (the flush also for a
+        // slot without a stream).
         block_queue_flush(deck);
-        deck_seek(deck, x);
-        transport_set_reverse(deck, reverse);
+        deck_seek(deck, deck->shown_position_s.load(), reverse);
         deck->playing.store(!deck->halted.load());
         system->hold_active = true;
     }
@@ -133,10 +128,8 @@ void deck_hold_release(bool is_deck, int index) {
         // A callback may be mixing the deck right now: once it is done, the
         // shown position is the frame after the hold's last one heard.
         render_system_wait_for_mix(g_render_system, is_deck);
-        transport_set_reverse(deck, false);
-        double x = deck->shown_position_s.load();
         block_queue_flush(deck);
-        deck_seek(deck, x);
+        deck_seek(deck, deck->shown_position_s.load(), false);
         g_render_system->hold_active = false;
     }
     transport_end(&hold);
@@ -144,21 +137,15 @@ void deck_hold_release(bool is_deck, int index) {
 
 void deck_to_start(bool is_deck, int index) {
     TransportHold hold = transport_begin(is_deck, index);
-    if (hold.deck && !hold.deck->playing.load()) {
-        deck_seek(hold.deck, 0.0);
-        block_queue_flush(hold.deck);
-        transport_set_reverse(hold.deck, false);
-    }
+    if (hold.deck && !hold.deck->playing.load())
+        deck_seek(hold.deck, 0.0, false);
     transport_end(&hold);
 }
 
 void deck_to_end(bool is_deck, int index) {
     TransportHold hold = transport_begin(is_deck, index);
-    if (hold.deck && !hold.deck->playing.load()) {
-        deck_seek(hold.deck, hold.deck->length_s);
-        block_queue_flush(hold.deck);
-        transport_set_reverse(hold.deck, true);
-    }
+    if (hold.deck && !hold.deck->playing.load())
+        deck_seek(hold.deck, hold.deck->length_s, true);
     transport_end(&hold);
 }
 

@@ -16,6 +16,7 @@
 static const char kTag[4] = {'V', 'C', 'D', 'N'};
 static const unsigned char kVersion = 2;
 static const int kRecordBytes = 4 + 1 + 4 + 8 + 4 + 8 + 8 + 8;
+static const int kByteCountAt = 4 + 1 + 4 + 8 + 4; // where the cache file's size is kept
 
 bool cache_completion_path(const char *cache_path, Utf8String *out) {
     return utf8_string_set(out, cache_path) && utf8_string_append(out, kCacheCompletionSuffix);
@@ -27,7 +28,7 @@ static void encode(const CacheCompletion *completion, unsigned char *bytes) {
     memcpy(bytes + 5, &completion->sample_format, 4);
     memcpy(bytes + 9, &completion->rate, 8);
     memcpy(bytes + 17, &completion->channels, 4);
-    memcpy(bytes + 21, &completion->byte_count, 8);
+    memcpy(bytes + kByteCountAt, &completion->byte_count, 8);
     memcpy(bytes + 29, &completion->source_bytes, 8);
     memcpy(bytes + 37, &completion->source_write_time, 8);
 }
@@ -97,6 +98,23 @@ bool cache_completion_matches(const char *cache_path, const CacheCompletion *exp
     }
     utf8_string_destroy(&path);
     return matches;
+}
+
+bool cache_completion_says_complete(const char *cache_path) {
+    Utf8String path;
+    utf8_string_construct(&path);
+    bool complete = false;
+    if (cache_completion_path(cache_path, &path)) {
+        unsigned char bytes[kRecordBytes + 1];
+        int read = 0;
+        int64_t record_size = file_size_and_read(utf8_string_get(&path), bytes, (int)sizeof bytes, &read);
+        int64_t recorded_bytes = -1;
+        if (record_size == kRecordBytes && read == kRecordBytes && memcmp(bytes, kTag, 4) == 0 && bytes[4] == kVersion)
+            memcpy(&recorded_bytes, bytes + kByteCountAt, 8);
+        complete = recorded_bytes >= 0 && file_size_and_read(cache_path, nullptr, 0, nullptr) == recorded_bytes;
+    }
+    utf8_string_destroy(&path);
+    return complete;
 }
 
 void cache_completion_delete(const char *cache_path) {

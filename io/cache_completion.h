@@ -42,6 +42,11 @@ bool cache_completion_write(const char *cache_path, const CacheCompletion *compl
 // channels and source (which must be known), and the cache file's size is
 // the recorded one.
 bool cache_completion_matches(const char *cache_path, const CacheCompletion *expected);
+// True when cache_path has a record of this version that says the file is
+// complete: whole, with its tag, and naming the size the cache file has. Any
+// other record (empty, cut short, of another version, or of a size the file
+// no longer has) says nothing and counts as none.
+bool cache_completion_says_complete(const char *cache_path);
 // Deletes the record of cache_path, if any.
 void cache_completion_delete(const char *cache_path);
 // Deletes a file by its UTF-8 path (wide or ANSI by the path rule); false when

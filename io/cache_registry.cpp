@@ -309,19 +309,33 @@ static bool names_contain(const StringList *names, const char *name, size_t leng
     return false;
 }
 
-// A file of a cache folder is kept when it is a cache file with its record
-// or a record with its cache file.
-static bool cache_entry_complete(const StringList *names, const char *name) {
+// Whether a file of a cache folder stays: a cache file whose record says it
+// is complete, that record, and either of them while a stream of this
+// process holds the file or a queued load writes or reuses it.
+static bool cache_entry_kept(const StringList *names, const char *folder, const char *name, CacheFileQueuedProbe queued,
+                             void *context, Utf8String *cache_path) {
     size_t length = strlen(name);
     size_t suffix_length = sizeof kCacheCompletionSuffix - 1;
     if (length > suffix_length && strcmp(name + length - suffix_length, kCacheCompletionSuffix) == 0)
-        return names_contain(names, name, length - suffix_length, "");
-    return names_contain(names, name, length, kCacheCompletionSuffix);
+        length -= suffix_length;
+    Utf8String base_name;
+    utf8_string_construct(&base_name);
+    bool named = utf8_string_set_bytes(&base_name, name, (int)length) &&
+                 join_path(cache_path, folder, utf8_string_get(&base_name));
+    utf8_string_destroy(&base_name);
+    // Without memory for its name a file is left for a later run.
+    if (!named)
+        return true;
+    const char *path = utf8_string_get(cache_path);
+    if (cache_file_held_locked(path) || (queued && queued(path, context)))
+        return true;
+    return names_contain(names, name, length, "") && names_contain(names, name, length, kCacheCompletionSuffix) &&
+           cache_completion_says_complete(path);
 }
 
 // One folder of the cache: its files first (names gathered, then judged),
 // then each sub-folder, which is removed when that left it empty.
-static void remove_incomplete_in(const char *folder) {
+static void remove_incomplete_in(const char *folder, CacheFileQueuedProbe queued, void *context) {
     StringList files, folders;
     string_list_construct(&files);
     string_list_construct(&folders);
@@ -336,31 +350,32 @@ static void remove_incomplete_in(const char *folder) {
         } while (directory_scan_next(&scan));
     }
     directory_scan_close(&scan);
-    Utf8String path;
+    Utf8String path, cache_path;
     utf8_string_construct(&path);
+    utf8_string_construct(&cache_path);
     for (int i = 0; i < files.count; i++) {
-        if (cache_entry_complete(&files, files.items[i]) || !join_path(&path, folder, files.items[i]))
-            continue;
-        if (!cache_file_held_locked(utf8_string_get(&path)))
+        if (!cache_entry_kept(&files, folder, files.items[i], queued, context, &cache_path) &&
+            join_path(&path, folder, files.items[i]))
             call_with_path(utf8_string_get(&path), delete_file_a, delete_file_w);
     }
     for (int i = 0; i < folders.count; i++) {
         if (!join_path(&path, folder, folders.items[i]))
             continue;
-        remove_incomplete_in(utf8_string_get(&path));
+        remove_incomplete_in(utf8_string_get(&path), queued, context);
         call_with_path(utf8_string_get(&path), remove_directory_a, remove_directory_w); // only when empty
     }
     utf8_string_destroy(&path);
+    utf8_string_destroy(&cache_path);
     string_list_destroy(&files);
     string_list_destroy(&folders);
 }
 
-void cache_folder_remove_incomplete(const char *user_folder) {
+void cache_folder_remove_incomplete(const char *user_folder, CacheFileQueuedProbe queued, void *context) {
     Utf8String cache_folder;
     utf8_string_construct(&cache_folder);
     cache_registry_lock();
     if (cache_folder_of(user_folder, &cache_folder))
-        remove_incomplete_in(utf8_string_get(&cache_folder));
+        remove_incomplete_in(utf8_string_get(&cache_folder), queued, context);
     cache_registry_unlock();
     utf8_string_destroy(&cache_folder);
 }

@@ -101,14 +101,21 @@ void cache_file_release(const char *cache_path);
 // other global object is gone.
 void cache_registry_cleanup();
 
+// Answers whether a queued load writes or reuses cache_path (the disk I/O
+// manager's jobs). Called with cache_registry_lock held.
+typedef bool (*CacheFileQueuedProbe)(const char *cache_path, void *context);
+
 // The start-up clean-up of a user folder's cache folder, for the one
-// instance that holds that user folder: deletes every cache file without its
-// completion record (a load cut short by a crash or a kill leaves one, which
-// would otherwise stay until a later run that builds a stream exits), every
-// record without its file, and the sub-folders left empty. A complete file
-// stays for reuse, and so does any file a stream of this process holds.
-// Takes cache_registry_lock.
-void cache_folder_remove_incomplete(const char *user_folder);
+// instance that holds that user folder: deletes every cache file without a
+// completion record that says it is complete (a load cut short by a crash or
+// a kill leaves one, which would otherwise stay until a later run that builds
+// a stream exits) together with such a record, every record without its
+// file, and the sub-folders left empty. A complete file stays for reuse, and
+// so does any file a stream of this process holds or that queued (may be
+// null; context is passed on) answers for. Takes cache_registry_lock, under
+// which loads are queued: a load queued before or during the clean-up keeps
+// its file.
+void cache_folder_remove_incomplete(const char *user_folder, CacheFileQueuedProbe queued, void *context);
 
 // Deletes every file below folder (recursively) and appends every folder met
 // to g_cache_registry.found_folders, each before the folders below it.

@@ -258,8 +258,10 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
     completion.sample_format = cache_format_checked(get_pref_antidote_bit_depth());
     completion.rate = get_pref_audio_device_samplerate();
     completion.channels = input->GetChannelCount();
+    // The folders are made under the lock as well: the start-up clean-up
+    // removes the ones it finds empty under it.
+    cache_registry_lock();
     if (build_cache_path(path, &base_path)) {
-        cache_registry_lock();
         bool reuse = false;
         bool cache_ok = choose_cache_file(manager, utf8_string_get(&base_path), &completion, &cache_path, &reuse);
         const char *cache = utf8_string_get(&cache_path);
@@ -289,8 +291,8 @@ bool queue_track_load(DiskIoManager *manager, const char *path, bool is_deck, in
             queued = load_job_list_append(&manager->jobs, job);
             LeaveCriticalSection(&manager->job_list_lock);
         }
-        cache_registry_unlock();
     }
+    cache_registry_unlock();
     if (!queued) {
         if (job) {
             // The job does not own them yet: they are freed below.
@@ -476,6 +478,46 @@ bool disk_io_step(DiskIoManager *manager) {
     }
 }
 
+// True when a queued job writes or reuses cache_path. Under
+// cache_registry_lock, as the clean-up asks it.
+static bool cache_file_queued(const char *cache_path, void *context) {
+    DiskIoManager *manager = (DiskIoManager *)context;
+    EnterCriticalSection(&manager->job_list_lock);
+    bool queued = false;
+    for (int32_t i = 0; i < manager->jobs.count && !queued; i++)
+        queued = strcmp(utf8_string_get(&manager->jobs.items[i]->cache_path), cache_path) == 0;
+    LeaveCriticalSection(&manager->job_list_lock);
+    return queued;
+}
+
+bool disk_io_request_leftovers_removal(DiskIoManager *manager, const char *user_folder) {
+    if (!manager)
+        return false;
+    EnterCriticalSection(&manager->job_list_lock);
+    bool asked = utf8_string_set(&manager->leftovers_folder, user_folder);
+    LeaveCriticalSection(&manager->job_list_lock);
+    return asked;
+}
+
+void disk_io_remove_leftovers(DiskIoManager *manager) {
+    // Taken out under job_list_lock, then cleaned without it: the clean-up
+    // takes cache_registry_lock, which comes before job_list_lock.
+    Utf8String folder;
+    utf8_string_construct(&folder);
+    EnterCriticalSection(&manager->job_list_lock);
+    bool asked = manager->leftovers_folder.length > 0;
+    if (asked) {
+        asked = utf8_string_set(&folder, utf8_string_get(&manager->leftovers_folder));
+        utf8_string_set(&manager->leftovers_folder, "");
+    }
+    LeaveCriticalSection(&manager->job_list_lock);
+    if (asked) {
+        cache_folder_remove_incomplete(utf8_string_get(&folder), cache_file_queued, manager);
+        manager->leftovers_removed = true;
+    }
+    utf8_string_destroy(&folder);
+}
+
 unsigned __stdcall disk_io_thread_proc(void *argument) {
     DiskIoManager *manager = (DiskIoManager *)argument;
     HRESULT com = CoInitialize(nullptr);
@@ -484,6 +526,7 @@ unsigned __stdcall disk_io_thread_proc(void *argument) {
     // ends without another pass.
     do {
         EnterCriticalSection(&manager->threads.lock);
+        disk_io_remove_leftovers(manager);
         while (!disk_io_step(manager)) {
         }
         LeaveCriticalSection(&manager->threads.lock);
@@ -540,6 +583,7 @@ DiskIoManager *disk_io_manager_construct() {
     DiskIoManager *manager = new (std::nothrow) DiskIoManager();
     if (!manager)
         return nullptr;
+    utf8_string_construct(&manager->leftovers_folder);
     worker_threads_construct(&manager->threads);
     ready_map_construct(&manager->ready_decks);
     ready_map_construct(&manager->ready_samplers);
@@ -580,5 +624,6 @@ void disk_io_manager_destroy(DiskIoManager *manager) {
     }
     DeleteCriticalSection(&manager->job_list_lock);
     worker_threads_destroy(&manager->threads);
+    utf8_string_destroy(&manager->leftovers_folder);
     delete manager;
 }

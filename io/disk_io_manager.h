@@ -78,6 +78,13 @@ struct DiskIoManager {
     // Guards jobs and both ready maps for one operation at a time; never held
     // while decoding, writing, attaching or taking another lock.
     CRITICAL_SECTION job_list_lock;
+    // The user folder whose cache folder the disk I/O thread is asked to rid
+    // of what earlier runs left; empty when nothing is asked. Guarded by
+    // job_list_lock.
+    Utf8String leftovers_folder;
+    // Set by the disk I/O thread once such a clean-up is over, for whoever
+    // waits to look at the cache folder.
+    std::atomic<bool> leftovers_removed;
 };
 
 // The one manager of the program; null while it does not exist. The main
@@ -126,6 +133,18 @@ bool has_pending_loads(DiskIoManager *manager);
 // is null. One hold of job_list_lock: it never waits for a decode.
 int32_t disk_io_take_ready(DiskIoManager *manager, bool is_deck, int32_t slot_count, ReadyTrackEntry *out,
                            int32_t capacity);
+
+// User-interface thread, once the main window is up, for the instance that
+// holds user_folder: asks the disk I/O thread to rid its cache folder of what
+// loads cut short in earlier runs left (cache_folder_remove_incomplete),
+// before its next pass. The window never waits for it, and no load races it:
+// the files of queued loads and held streams stay. False (nothing asked)
+// for a null manager or when memory ran out.
+bool disk_io_request_leftovers_removal(DiskIoManager *manager, const char *user_folder);
+// Disk I/O thread, under disk_io_lock before each pass: the clean-up asked
+// for, if any, then leftovers_removed set. Tests call it on a manager whose
+// thread is stopped.
+void disk_io_remove_leftovers(DiskIoManager *manager);
 
 // Starts the disk I/O thread; false when it cannot be started.
 bool disk_io_thread_start(DiskIoManager *manager);

@@ -163,9 +163,29 @@ static bool library_database_begin(sqlite3 *db, int attempt_count, const char *f
            SQLITE_OK;
 }
 
+// The attributes of what lies at path; INVALID_FILE_ATTRIBUTES when nothing.
+static DWORD library_database_attributes(const char *path) {
+    WidePath wide;
+    DWORD attributes = wide_path_construct(&wide, path) ? GetFileAttributesW(wide.text) : INVALID_FILE_ATTRIBUTES;
+    wide_path_destroy(&wide);
+    return attributes;
+}
+
+// True when a folder stands where the database file belongs.
+static bool library_database_path_is_folder(const char *path) {
+    DWORD attributes = library_database_attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 sqlite3 *library_database_open(const char *path, int busy_timeout_ms, const char *failure_format,
                                LibraryDatabaseError *error) {
     library_database_note_error(error, SQLITE_OK, "");
+    // SQLite cannot open a folder at all, which would keep the library off
+    // for good; it is no database, and is set aside like any such file.
+    if (library_database_path_is_folder(path)) {
+        library_database_note_error(error, SQLITE_NOTADB, "It is a folder, not a database file.");
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -212,10 +232,7 @@ bool library_database_begin_replace(sqlite3 *db, int attempt_count, LibraryDatab
 }
 
 static bool library_database_file_exists(const char *path) {
-    WidePath wide;
-    bool exists = wide_path_construct(&wide, path) && GetFileAttributesW(wide.text) != INVALID_FILE_ATTRIBUTES;
-    wide_path_destroy(&wide);
-    return exists;
+    return library_database_attributes(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 static bool library_database_move(const char *from, const char *to) {

@@ -42,7 +42,8 @@ struct LibraryDatabaseError {
 // index exist; one attempt at the write lock, waiting busy_timeout_ms. Null,
 // with nothing left open, when the file cannot be opened or the table not
 // created (logged with failure_format, a printf text taking SQLite's message;
-// error, when given, says why).
+// error, when given, says why). A folder at path fails as a file that is no
+// database (SQLITE_NOTADB), so that a rescan sets it aside.
 sqlite3 *library_database_open(const char *path, int busy_timeout_ms,
                                const char *failure_format = "cannot execute sql command (%s)\n",
                                LibraryDatabaseError *error = nullptr);

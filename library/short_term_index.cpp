@@ -28,8 +28,9 @@
 #include "library/text_match.h"
 
 // The value of metadata_grams_state.current for keys folded by case_fold;
-// an index of 1 was folded for ASCII letters only and is rebuilt.
-#define SHORT_TERM_INDEX_FORMAT "2"
+// an index of 1 was folded for ASCII letters only, one of 2 by a table that
+// left some capitals (and final sigma) unfolded, and either is rebuilt.
+#define SHORT_TERM_INDEX_FORMAT "3"
 
 const char kShortTermIndexCreateSql[] =
     "CREATE TABLE IF NOT EXISTS metadata_grams (gram INTEGER PRIMARY KEY, rowids BLOB NOT NULL);"

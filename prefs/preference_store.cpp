@@ -33,6 +33,7 @@ static const char kUserFileName[] = "preferences.txt";
 static const char kStubText[] = "{\n  // Add your personal preferences here.\n}\n";
 static const char kParseErrorPrefix[] = "Parse error before: ";
 static const int kParseErrorMaxByteCount = 2048;
+static const char kNotUtf8Text[] = "The file is not UTF-8 text: the bytes that are not are shown as \\xNN.\n";
 
 void preference_store_construct(PreferenceStore *store) {
     store->root = nullptr;
@@ -98,11 +99,16 @@ void preferences_set_parse_error(Utf8String *parse_error, int line, int column, 
     snprintf(position, sizeof position, "line %d, column %d", line, column);
     utf8_string_set(parse_error, kParseErrorPrefix);
     utf8_string_append(parse_error, position);
+    int escaped_count = 0;
     if (rest_byte_count) {
         utf8_string_append(parse_error, ": ");
-        utf8_string_append_bytes(parse_error, rest, (int)rest_byte_count);
+        // A file in another encoding (UTF-16, a code page) is shown as its
+        // bytes: left as they are, they would turn the box to the ANSI call.
+        utf8_string_append_escaped(parse_error, rest, (int)rest_byte_count, &escaped_count);
     }
     utf8_string_append(parse_error, "\n");
+    if (escaped_count > 0)
+        utf8_string_append(parse_error, kNotUtf8Text);
     // Never inside a character: the box that shows the text needs it whole.
     utf8_string_truncate_characters(parse_error, kParseErrorMaxByteCount);
 }

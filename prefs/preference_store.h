@@ -57,7 +57,9 @@ cJSON *preferences_parse_text(char *text, Utf8String *parse_error);
 size_t preferences_error_offset(const char *minified, size_t stop);
 // parse_error = "Parse error before: line L, column C: " + rest + "\n", at
 // most 2048 bytes, cut at a character boundary (": " + rest only when rest is
-// not empty).
+// not empty). Bytes of rest that are not UTF-8 are written "\xHH", and the
+// line "The file is not UTF-8 text: the bytes that are not are shown as
+// \xNN.\n" follows.
 void preferences_set_parse_error(Utf8String *parse_error, int line, int column, const char *rest);
 
 // parse_error = "Vorn cannot read this file (error N).\n": the file exists

@@ -2,6 +2,25 @@
 # Sets everything up, builds the program folder and starts vorn.exe under Wine.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
+
+# On the private screen (tests/with-xvfb.sh has set DISPLAY): says which
+# screen it is and how to see it, runs the program, and lets Wine's
+# processes end before the screen does. Killed under them, the screen makes
+# Wine's desktop process print "X connection to :N broken".
+if [ "${1:-}" = --on-private-screen ]; then
+  shift
+  echo "run.sh: no DISPLAY: Vorn runs on the private Xvfb screen $DISPLAY until it ends (Ctrl+Q)." >&2
+  echo "run.sh: to see it: DISPLAY=$DISPLAY import -window root vorn.png (then open vorn.png);" \
+    "to press its keys: DISPLAY=$DISPLAY xdotool key ctrl+q" >&2
+  set +e
+  "$@"
+  rc=$?
+  # The prefix's server ends about 2 s after its last program; one that
+  # another run keeps up holds none of this screen's windows.
+  timeout 10 wineserver -w 2>/dev/null
+  exit "$rc"
+fi
+
 # The program folder only: the tests and benchmarks are built by scripts/test.sh.
 bash "$VORN_TOP/scripts/setup.sh" vorn_program
 run=(bash "$VORN_TOP/tests/wine-run.sh" "$VORN_BUILD_DIR/program/vorn.exe")
@@ -13,7 +32,6 @@ if [ ! -e /dev/snd ] && [ ! -f "$HOME/.asoundrc" ]; then
 fi
 # Without a display the window goes to an Xvfb screen of its own.
 if [ -z "${DISPLAY:-}" ]; then
-  echo "run.sh: no DISPLAY: Vorn runs on a private Xvfb screen" >&2
-  run=(bash "$VORN_TOP/tests/with-xvfb.sh" "${run[@]}")
+  run=(bash "$VORN_TOP/tests/with-xvfb.sh" bash "$VORN_TOP/scripts/run.sh" --on-private-screen "${run[@]}")
 fi
 exec "${run[@]}"

@@ -1,19 +1,21 @@
 // MP3 frame index: registry, first-frame lookup and the walk.
 //
 // The walk reads the file in pieces of 32768 bytes into a growable buffer and
-// keeps at least that much ahead of its read position until the end. Before
-// its first frame it needs three agreeing headers in a row (two where the
-// file ends after the second frame); from then on every frame must agree
-// with the one before it in version, layer, rate and mono-ness, and anything
-// else is skipped one byte at a time; a frame after skipped bytes counts
-// only when the header after it agrees too (or the file ends after it), as
-// the decoder decides. The first frame may carry a Xing/Info header with
-// the LAME extension: encoder delay and padding, the bitrate kind, and the
-// frame count, which for a CBR file whose count accounts for its size
+// keeps at least that much ahead of its read position until the end. Before its
+// first frame it needs three agreeing headers in a row (two where the file ends
+// after the second frame, or leaves after it only bytes that hold no MPEG
+// header of any layer: tags, zeros); from then on every frame must agree with
+// the one before it in version, layer, rate and mono-ness, and anything else is
+// skipped one byte at a time; a frame after skipped bytes counts only when the
+// header after it agrees too, it lies on the grid of a constant-bitrate stream,
+// or the audio ends with it, and a run of more than kMp3SkipLimit skipped bytes
+// ends the walk, as the decoder decides. The first frame may carry a Xing/Info
+// header with the LAME extension: encoder delay and padding, the bitrate kind,
+// and the frame count, which for a CBR file whose count accounts for its size
 // (within 1024 bytes of trailing tags) replaces the walk altogether. The
-// padding is kept only when the walk reaches the last frame counted.
-// The walk goes on to the last 4 bytes of the file: a frame counts whenever
-// the whole of it is there, however short it is.
+// padding is kept only when the walk reaches the last frame counted. The walk
+// goes on to the last 4 bytes of the file: a frame counts whenever the whole of
+// it is there, however short it is.
 #include "plugins/mp3/frame_index.h"
 
 #include <stdlib.h>
@@ -57,6 +59,7 @@ static const int32_t kDecoderDelaySamples = 529;
 // The LAME extension's delay and padding are 12-bit fields; larger values
 // come from damaged headers.
 static const int32_t kMaxGaplessSamples = 3200;
+static const int kId3v1TagBytes = 128;
 
 static int offset_count(const ByteQueue *queue) {
     return byte_queue_available(queue) / 4;
@@ -208,9 +211,14 @@ static int64_t id3v2_tag_length(const unsigned char *bytes, int byte_count) {
 // decoder's output, which holds the Xing frame as one frame of silence: the
 // Xing frame itself, then the encoder delay plus the decoder's 529 samples
 // at the start; the padding less those 529 at the end (never below 0). A
-// header without a frame count still marks the frame as no audio, but names
-// no length to trim against. A file whose first frame has no such header, and
-// a Layer II file, are decoded as they are.
+// header without a frame count, or with a count of 0, still marks the frame as
+// no audio, but names no length to trim against: a count of 0 comes from an
+// encoder that never came back to fill it in, so its delay and padding are not
+// trusted either, as a gapless decoder does not trust them. A padding that
+// reaches back before the first audio frame (more than the counted frames'
+// samples plus the decoder's 529) is no end to cut at: the end is left whole,
+// again as a gapless decoder leaves it. A file whose first frame has no such
+// header, and a Layer II file, are decoded as they are.
 bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *frame, int L, const MpegFrameHeader *h,
                                      int64_t O, int64_t file_size) {
     index->encoder_delay = 0;
@@ -264,9 +272,12 @@ bool frame_index_examine_first_frame(FrameIndex *index, const unsigned char *fra
         index->noted_frames = (int32_t)frames_noted;
     int32_t xing_frame_samples = h->lsf ? 576 : 1152;
     index->encoder_delay = xing_frame_samples;
-    if (frames_noted > 0) {
+    int64_t audio_frames_noted = frames_noted - 1;
+    if (audio_frames_noted > 0) {
         index->encoder_delay += delay + kDecoderDelaySamples;
-        index->end_padding = padding > kDecoderDelaySamples ? padding - kDecoderDelaySamples : 0;
+        bool end_in_audio = audio_frames_noted * xing_frame_samples + kDecoderDelaySamples - padding > 0;
+        if (end_in_audio && padding > kDecoderDelaySamples)
+            index->end_padding = padding - kDecoderDelaySamples;
     }
     if (index->vbr_kind == kVbrKindCbr && frames_noted != 0) {
         int64_t rest = file_size - frames_noted * L - O;
@@ -319,11 +330,25 @@ static bool has_sync(uint32_t word) {
     return (word & kMpegSyncMask) == kMpegSyncMask;
 }
 
+// Whether any of the byte_count bytes starts the header of an MPEG audio
+// frame of any layer, Layer I and free format included (a valid layer,
+// bitrate index and rate index after the sync bits).
+static bool holds_any_header(const unsigned char *bytes, int byte_count) {
+    for (int i = 0; i + 4 <= byte_count; i++) {
+        uint32_t word = read_be32(bytes + i);
+        if (has_sync(word) && (word >> 17 & 3) != 0 && (word >> 12 & 15) != 15 && (word >> 10 & 3) != 3)
+            return true;
+    }
+    return false;
+}
+
 // Whether the frame whose header word starts at `at` is the first one of the
 // stream: the two headers after it agree with it. Two agreeing headers turn
 // up by chance inside about one file in twenty of audio without frames of its
 // own (a Layer I file), three practically never. A second frame that ends the
-// file, or leaves no more than trailing tags after it, needs no third.
+// file, or leaves after it no more than trailing tags or bytes in which no
+// header of any layer lies (which the audio of a Layer I file is full of),
+// needs no third.
 // remaining counts the bytes from `at`; at_end says they reach the file's end.
 static bool first_frame_confirmed(const unsigned char *at, int remaining, uint32_t word, bool at_end) {
     MpegFrameHeader header;
@@ -334,7 +359,9 @@ static bool first_frame_confirmed(const unsigned char *at, int remaining, uint32
             return agreeing == 1; // the file ends after the second frame
         uint32_t next = read_be32(at + offset);
         if (mp3_headers_differ(word, next) || !mpeg_parse_header(&header, next))
-            return agreeing == 1 && at_end && remaining - offset <= kMpegTrailingSlackBytes;
+            return agreeing == 1 && at_end &&
+                   (remaining - offset <= kMpegTrailingSlackBytes ||
+                    !holds_any_header(at + offset, remaining - offset));
         offset += header.frame_bytes + 4;
     }
     return true;
@@ -398,6 +425,9 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         int remaining = byte_queue_available(&buffer);
         if (remaining < 4)
             break;
+        // The decoder gives up after such a run; nothing beyond it plays.
+        if (in_step_offset >= 0 && running_offset - in_step_offset > kMp3SkipLimit)
+            break;
 
         const unsigned char *at = byte_queue_front(&buffer);
         uint32_t word = read_be32(at);
@@ -408,10 +438,18 @@ void frame_index_build(FrameIndex *index, FileReader *reader) {
         bool is_frame = locked_header != 0 && !mp3_headers_differ(locked_header, word) && has_sync(word) &&
                         mpeg_parse_header(&header, word) && remaining >= header.frame_bytes + 4;
         // After skipped bytes (damage, a lost header) a frame is taken as
-        // the decoder takes it: only when the header after it agrees, so a
-        // sync pattern inside a damaged frame adds no frame that never plays.
-        if (is_frame && running_offset != in_step_offset)
-            is_frame = mpeg_frame_confirmed(at + 4, remaining - 4, header.frame_bytes, word, at_end);
+        // the decoder takes it (mpeg_frame_confirmed), so a sync pattern
+        // inside a damaged frame adds no frame that never plays.
+        if (is_frame && running_offset != in_step_offset) {
+            // The decoder's data ends before a trailing ID3v1 tag.
+            int data_bytes = remaining - 4;
+            if (at_end && data_bytes == header.frame_bytes + kId3v1TagBytes &&
+                memcmp(at + 4 + header.frame_bytes, "TAG", 3) == 0)
+                data_bytes -= kId3v1TagBytes;
+            is_frame =
+                mpeg_frame_confirmed(at + 4, data_bytes, header.frame_bytes, word,
+                                     in_step_offset >= 0 ? locked_header : 0, running_offset - in_step_offset, at_end);
+        }
         if (!is_frame) {
             byte_queue_take(&buffer, 1);
             running_offset++;

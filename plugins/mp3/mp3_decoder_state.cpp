@@ -1,16 +1,28 @@
 // States: searching (no lock) -> locked (first accepted header), and inside
 // the lock alternating between searching for the next header and a pending
-// frame, until more than kMp3SkipLimit bytes were skipped (given up).
+// frame, until a run of more than kMp3SkipLimit bytes was skipped between
+// one frame and the next (given up). The run counts every byte between the
+// two frames, the 4 header bytes of a dropped frame included, so it is the
+// distance that the frame index measures.
 //
 // Every accepted header agrees with the one before it, so the version,
 // layer, rate and mono-ness of the first accepted header hold for the life of
-// the state. The first frame, and the first after any skipped byte, is
-// decoded only when the header that follows it agrees too (or the data ends
-// after it): a lone sync pattern inside garbage or a damaged frame rarely
-// has a matching successor exactly one frame length on. A frame that
-// directly follows a decoded one is decoded whatever comes after it, so
-// the last frame before damage, garbage or a stream of another rate plays.
-// The frame index counts frames by the same rule.
+// the state. The first frame, and the first after any skipped byte, is decoded
+// only when the header that follows it agrees too, or when it lies on the grid
+// of a constant-bitrate stream (the word of the last frame taken, padding and
+// mode extension aside, a whole number of such frames after it), or when the
+// data ends exactly with it: a lone sync pattern inside garbage or a damaged
+// frame rarely has any of these, and an intact frame between two damaged spots
+// of a constant-bitrate stream plays. A frame that directly follows a decoded
+// one is decoded whatever comes after it, so the last frame before damage,
+// garbage or a stream of another rate plays. The frame index counts frames by
+// the same rules.
+//
+// The first frame taken after skipped bytes starts the decoder's stream
+// afresh: the bit reservoir it reaches back into would hold the bytes of the
+// frames before the skip, not its own, and decoding from those gives bursts
+// far above full scale. Like a resynchronising decoder, it then gives a
+// frame of silence where its main data began before the skip.
 #include "plugins/mp3/mp3_decoder_state.h"
 
 #include <stdlib.h>
@@ -21,6 +33,7 @@ static void reset_sync(Mp3DecoderState *state) {
     state->required_matches = 2;
     state->skipped_bytes = 0;
     state->locked_header = 0;
+    state->stream_word = 0;
     state->match_count = 0;
     state->input_ended = false;
 }
@@ -76,16 +89,21 @@ static int search_header(Mp3DecoderState *state) {
     return 0;
 }
 
-// Forgets the pending frame; its header bytes are gone, its payload is
-// searched again byte by byte, and the next frame found needs the check.
+// Forgets the pending frame; its header bytes are gone (skipped with the
+// run), its payload is searched again byte by byte, and the next frame
+// found needs the check.
 static void drop_frame(Mp3DecoderState *state) {
     state->header.frame_bytes = 0;
     state->match_count = 0;
+    state->skipped_bytes += 4;
 }
 
-// The decoded frame is done with; the next header may follow it directly.
+// The decoded frame is done with; the next header may follow it directly,
+// and a new run of skipped bytes starts after it.
 static void frame_done(Mp3DecoderState *state) {
     state->header.frame_bytes = 0;
+    state->skipped_bytes = 0;
+    state->stream_word = state->locked_header;
 }
 
 bool mp3_decoder_state_exhausted(const Mp3DecoderState *state) {
@@ -117,7 +135,8 @@ int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
     if (state->match_count < state->required_matches) {
         if (available < n + 4 && !state->input_ended)
             return 0; // the header after it is still to come
-        if (!mpeg_frame_confirmed(byte_queue_front(queue), available, n, state->locked_header, state->input_ended)) {
+        if (!mpeg_frame_confirmed(byte_queue_front(queue), available, n, state->locked_header, state->stream_word,
+                                  state->skipped_bytes, state->input_ended)) {
             drop_frame(state);
             return 0;
         }
@@ -128,6 +147,10 @@ int mp3_sync_and_decode_frame(Mp3DecoderState *state) {
     int32_t sample_count = mpeg_samples_per_frame(&state->header) * state->header.channels;
     double *samples = output_queue_reserve(&state->decoded_queue, sample_count);
     if (!samples) {
+        state->failed = true;
+        return -1;
+    }
+    if (state->skipped_bytes > 0 && state->stream_word != 0 && !mpeg_decoder_resync(&state->decoder)) {
         state->failed = true;
         return -1;
     }

@@ -10,17 +10,16 @@
 #include "plugins/mp3/mpeg_decoder.h"
 #include "plugins/mp3/mpeg_frame_header.h"
 
-// More skipped bytes than this (256 KiB) in the life of a state end it.
-const int32_t kMp3SkipLimit = 262144;
-
 struct Mp3DecoderState {
     OutputQueue decoded_queue; // doubles at the native rate, interleaved, not yet taken
     ByteQueue byte_queue;      // file bytes read, not yet decoded
     MpegFrameHeader header;    // the frame being assembled; frame_bytes 0: none pending
     MpegDecoder decoder;
     int32_t required_matches; // 2
-    int32_t skipped_bytes;    // skipped while searching, since init; never lowered
+    int32_t skipped_bytes;    // skipped since the last frame taken (the header bytes of a
+                              // dropped frame included): the present run
     uint32_t locked_header;   // the last header word accepted; 0 until the first
+    uint32_t stream_word;     // header word of the last frame taken; 0 until the first
     int32_t match_count;      // 0 after a rejected byte, 1 after a header accepted after
                               // skipped bytes, required_matches while frames follow
                               // each other directly
@@ -38,8 +37,8 @@ void mp3_decoder_state_destroy(Mp3DecoderState *state);
 // One step: searches for a header when no frame is pending, and decodes the
 // pending frame once all its bytes are queued (its samples, or a frame of
 // silence when it gave none, go to decoded_queue). 0, or -1 once the state
-// has given up (more than kMp3SkipLimit bytes skipped); -1 again on every
-// later call.
+// has given up (a run of more than kMp3SkipLimit skipped bytes); -1 again on
+// every later call.
 int mp3_sync_and_decode_frame(Mp3DecoderState *state);
 // True when the input has ended and no step can give more samples: no frame
 // pending and no more than a header's 4 bytes queued.

@@ -1,7 +1,8 @@
 // ID3v2 header: "ID3", major version 2-4, revision 0, flags, then a syncsafe
 // size (7 bits a byte) of the tag after its 10 header bytes. APEv2 footer
 // (last 32 bytes): "APETAGEX", version 2000, tag size T (items plus footer,
-// header not counted), item count C, all little-endian 32-bit. ID3v1: the
+// header not counted), item count C, flags (bit 31: a 32-byte header
+// precedes the items; it is optional), all little-endian 32-bit. ID3v1: the
 // last 128 bytes, beginning with "TAG".
 #include "plugins/mp3/mp3_tag_locator.h"
 
@@ -30,12 +31,13 @@ static unsigned char *read_block(FileReader *reader, int64_t offset, int64_t byt
     return nullptr;
 }
 
-// An APEv2 footer in the 32 bytes before footer_end: its items go to tags
-// (when not null) and *tag_begin becomes where the tag begins, its 32-byte
-// header counted as present. A footer claiming more than lies between start
-// and footer_end is damaged: it would put the end before the start (or wrap
-// it in 32 bits), and the audio would be lost; *tag_begin then stays at
-// footer_end. False when there is no footer.
+// An APEv2 footer in the 32 bytes before footer_end: its items go to tags (when
+// not null) and *tag_begin becomes where the tag begins, its 32-byte header
+// counted only when the footer's flags say that there is one: taken from a tag
+// without one, those bytes would cut the last frame short. A footer claiming
+// more than lies between start and footer_end is damaged: it would put the end
+// before the start (or wrap it in 32 bits), and the audio would be lost;
+// *tag_begin then stays at footer_end. False when there is no footer.
 static bool locate_apev2(FileReader *reader, int64_t start, int64_t footer_end, TagTable *tags, int64_t *tag_begin) {
     unsigned char footer[32];
     if (footer_end - start <= 32 || !read_at(reader, footer_end - 32, footer, 32) ||
@@ -43,13 +45,14 @@ static bool locate_apev2(FileReader *reader, int64_t start, int64_t footer_end, 
         return false;
     int64_t tag_bytes = read_le32(footer + 12);
     int64_t item_count = read_le32(footer + 16);
-    if (tags && tag_bytes - 32 > 0 && item_count > 0 && footer_end - (tag_bytes + 32) > start) {
+    int64_t header_bytes = (read_le32(footer + 20) & 0x80000000u) ? 32 : 0;
+    if (tags && tag_bytes - 32 > 0 && item_count > 0 && footer_end - (tag_bytes + header_bytes) > start) {
         unsigned char *items = read_block(reader, footer_end - tag_bytes, tag_bytes - 32);
         if (items)
             apev2_read_items(items, tag_bytes - 32, item_count, tags);
         free(items);
     }
-    *tag_begin = footer_end - tag_bytes - 32 >= start ? footer_end - tag_bytes - 32 : footer_end;
+    *tag_begin = footer_end - tag_bytes - header_bytes >= start ? footer_end - tag_bytes - header_bytes : footer_end;
     return true;
 }
 

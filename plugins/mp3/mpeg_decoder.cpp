@@ -1,11 +1,12 @@
-// libmpg123 is driven one frame at a time: the caller has found and checked
-// the frame, so mpg123's own look-ahead (it would hold a frame back until the
-// next header confirms it), resynchronisation, Info-frame parsing, ID3
-// handling and gapless trimming are all switched off. The Info frame then
-// decodes as a frame of silence, so the output holds exactly frame count x
-// samples per frame. After any frame that gave no samples, bytes left in
-// mpg123's input buffer would be glued to the next frame, so the stream is
-// reopened (losing only the bit reservoir).
+// libmpg123 is driven one frame at a time: the caller has found and checked the
+// frame, so mpg123's own look-ahead (it would hold a frame back until the next
+// header confirms it), resynchronisation, Info-frame parsing, ID3 handling and
+// gapless trimming are all switched off. A Xing/Info frame is not fed at all:
+// it gives a frame of silence, so the output holds exactly frame count x
+// samples per frame, and the frame after it starts with an empty bit reservoir
+// as in a gapless decoder, which never decodes it. After any frame that gave no
+// samples, bytes left in mpg123's input buffer would be glued to the next
+// frame, so the stream is reopened (losing only the bit reservoir).
 #include "plugins/mp3/mpeg_decoder.h"
 
 #include <mpg123.h>
@@ -104,6 +105,28 @@ static void mpeg_decoder_restart_stream(MpegDecoder *decoder) {
     }
 }
 
+bool mpeg_decoder_resync(MpegDecoder *decoder) {
+    if (decoder->handle)
+        mpeg_decoder_restart_stream(decoder);
+    return decoder->handle != nullptr;
+}
+
+// A Layer III frame that carries a Xing/Info header instead of audio: its
+// side information zero (the first two bytes aside) and the tag right after
+// it, as a gapless decoder recognises it.
+static bool is_info_frame(const MpegFrameHeader *h, const unsigned char *payload, int payload_bytes) {
+    if (h->layer != 3)
+        return false;
+    int side_info_bytes = h->lsf ? (h->channels == 1 ? 9 : 17) : (h->channels == 1 ? 17 : 32);
+    if (payload_bytes < side_info_bytes + 8)
+        return false;
+    for (int i = 2; i < side_info_bytes; i++)
+        if (payload[i] != 0)
+            return false;
+    const unsigned char *tag = payload + side_info_bytes;
+    return memcmp(tag, "Xing", 4) == 0 || memcmp(tag, "Info", 4) == 0;
+}
+
 int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader *h, const unsigned char *payload,
                       int payload_bytes, double *out) {
     if (!decoder->handle || !h || payload_bytes < 0 || (payload_bytes > 0 && !payload))
@@ -113,6 +136,14 @@ int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader
     // One feed per frame: header and payload side by side.
     if (payload_bytes > kMaxFrameBytes - 4)
         return -1;
+    // The Info frame is no audio, and its bytes are no bit reservoir of the
+    // frame after it: fed to the decoder, a damaged one turns that frame into
+    // a burst far above full scale. It becomes a frame of silence, and the
+    // next frame starts with an empty reservoir.
+    if (is_info_frame(h, payload, payload_bytes)) {
+        mpeg_decoder_restart_stream(decoder);
+        return 1;
+    }
     unsigned char *frame = decoder->frame;
     frame[0] = (unsigned char)(word >> 24);
     frame[1] = (unsigned char)(word >> 16);

@@ -27,11 +27,16 @@ void mpeg_decoder_construct(MpegDecoder *decoder);
 // decode then answers -1.
 bool mpeg_decoder_init(MpegDecoder *decoder);
 void mpeg_decoder_destroy(MpegDecoder *decoder);
+// Starts the stream afresh for a frame that does not follow the last one
+// decoded: empty bit reservoir, synthesis restarted, the first layer kept.
+// False when libmpg123 refused (every decode then answers -1).
+bool mpeg_decoder_resync(MpegDecoder *decoder);
 
 // Decodes the frame of header word `word` (parsed into h) whose payload_bytes
 // bytes follow the 4 header bytes. 0: out holds mpeg_samples_per_frame(h) x
 // h->channels interleaved doubles, full scale 1.0; 1: the frame gave no
-// samples (out unchanged); -1: the frame cannot be decoded (another layer
-// than the first frame's, or the decoder failed on it).
+// samples (out unchanged), as a Xing/Info frame never does; -1: the frame
+// cannot be decoded (another layer than the first frame's, or the decoder
+// failed on it).
 int mpeg_decode_frame(MpegDecoder *decoder, uint32_t word, const MpegFrameHeader *h, const unsigned char *payload,
                       int payload_bytes, double *out);

@@ -77,13 +77,29 @@ bool mp3_headers_differ(uint32_t a, uint32_t b) {
     return a_mono != b_mono;
 }
 
+// True when the words differ in nothing but padding and mode extension and
+// run_bytes is n frames of that word for some n >= 1, each frame with or
+// without its padding byte.
+static bool on_stream_grid(uint32_t stream_word, uint32_t word, int64_t run_bytes) {
+    const uint32_t kFreeBits = 0x200u | 0x30u; // padding, mode extension
+    MpegFrameHeader plain, padded;
+    if (stream_word == 0 || ((stream_word ^ word) & ~kFreeBits) != 0 ||
+        !mpeg_parse_header(&plain, stream_word & ~0x200u) || !mpeg_parse_header(&padded, stream_word | 0x200u))
+        return false;
+    int64_t shortest = plain.frame_bytes + 4, longest = padded.frame_bytes + 4;
+    int64_t frames = run_bytes / shortest;
+    return frames >= 1 && run_bytes <= frames * longest;
+}
+
 bool mpeg_frame_confirmed(const unsigned char *payload, int available, int payload_bytes, uint32_t word,
-                          bool data_ends) {
+                          uint32_t stream_word, int64_t run_bytes, bool data_ends) {
+    if (data_ends && available == payload_bytes)
+        return true;
     if (available >= payload_bytes + 4) {
         MpegFrameHeader next;
         uint32_t next_word = read_be32(payload + payload_bytes);
         if (!mp3_headers_differ(word, next_word) && mpeg_parse_header(&next, next_word))
             return true;
     }
-    return data_ends && available - payload_bytes <= kMpegTrailingSlackBytes;
+    return on_stream_grid(stream_word, word, run_bytes);
 }

@@ -56,13 +56,22 @@ bool mp3_headers_differ(uint32_t a, uint32_t b);
 // frames (trailing tags, a torn write).
 const int kMpegTrailingSlackBytes = 1024;
 
+// A run of more skipped bytes than this (256 KiB) between one frame and the
+// next ends the stream: what lies beyond is not taken as its frames.
+const int32_t kMp3SkipLimit = 262144;
+
 // Whether the frame of header word `word`, whose payload_bytes bytes after
 // its header start at `payload`, belongs to the stream when it does not
 // follow the frame before it directly (the first frame after skipped
-// bytes): the word after it heads a frame of the same stream, or the data
-// ends after it with at most kMpegTrailingSlackBytes that are no frame.
-// `available` bytes are known from `payload` on; `data_ends` says they are
-// all there are. The caller knows payload_bytes + 4 of them unless the
-// data ends.
+// bytes): the word after it heads a frame of the same stream; or it lies on
+// the grid of a constant-bitrate stream: its word is that of the stream's
+// last frame, `stream_word` (0: none yet), in all but the padding bit and
+// the joint-stereo mode extension, and the run_bytes skipped since that
+// frame's end are a whole number of such frames (each with or without
+// padding), as where damage kept the size of the frames it hit; or the
+// data ends exactly where it ends. A sync pattern inside damage or tags
+// rarely has any of these, however near the end of the data it lies.
+// `available` bytes are known from `payload` on; `data_ends` says that they
+// are all there are.
 bool mpeg_frame_confirmed(const unsigned char *payload, int available, int payload_bytes, uint32_t word,
-                          bool data_ends);
+                          uint32_t stream_word, int64_t run_bytes, bool data_ends);

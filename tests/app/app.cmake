@@ -23,6 +23,12 @@ set_tests_properties(test_program_window.new_user_fresh_prefix PROPERTIES TIMEOU
 
 vorn_add_test(test_shortcut_keys SOURCES test_shortcut_keys.cpp LIBS vorn_app)
 vorn_add_test(test_program_entry SOURCES test_program_entry.cpp LIBS vorn_app)
+# The user folder's hold by every spelling of one folder: the folder link and
+# the mapped drive are made on the Unix side, where Wine lets them be made.
+vorn_add_test(test_single_instance
+  SOURCES test_single_instance.cpp ${VORN_TESTS_SOURCE_DIR}/fileio/fileio_test_files.cpp LIBS vorn_app)
+set_target_properties(test_single_instance PROPERTIES
+  CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/folder-spellings.sh;${VORN_WINE_TEST}")
 vorn_add_test(test_track_load_flow SOURCES test_track_load_flow.cpp LIBS vorn_app)
 
 # The About, changelog and license windows under the X server, without the

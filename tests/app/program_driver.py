@@ -127,11 +127,56 @@ def second_start_while_a_box_is_up():
     exit_program(p, window)
 
 
+def completion_record(byte_count):
+    """A completion record as a finished load writes it: tag, version, format,
+    rate, channels, the cache file's size, the source's size and write time."""
+    return struct.pack("<4sBidiqqQ", b"VCDN", 2, 0, 44100.0, 2, byte_count, 1234, 5678)
+
+
+@case
+def second_start_through_a_folder_link():
+    # A start through a link to the program folder names its portable user
+    # folder another way; it is no second instance either: while the first
+    # one shows its preference box it ends at once and writes nothing. (A
+    # drive letter mapped above the folder is no other spelling here: Wine
+    # then names the program by that drive whichever way it was started.)
+    p = Program("second_start_link")
+    with open(p.user_file("preferences.txt"), "w") as f:
+        f.write('{ "shift": 2,, }')
+    link = p.folder + "-link"
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(p.folder, link)
+    release = os.path.join(p.folder, "release-box")
+    env = {"VORN_TEST_BOX_RELEASE": p.windows_path(release)}
+    first = p.start(env)
+    try:
+        text = p.wait_box("Vorn: preferences parse error found", 40.0)
+        check(p.windows_path(p.user) in text, "the first start's user folder: %r" % text)
+        default_file = p.user_file("preferences-default.txt")
+        written = os.stat(default_file).st_mtime_ns
+        p.start(env, exe=os.path.join(link, "vorn.exe"))
+        rc = p.wait_exit(40.0)
+        check(rc == 0, "start through the link: exit code %d" % rc)
+        check(len(p.boxes()) == 1, "the start through the link showed a box: %r" % p.boxes())
+        check(os.stat(default_file).st_mtime_ns == written, "the start through the link rewrote preferences-default.txt")
+        check(first.poll() is None, "the first instance ended")
+    finally:
+        os.remove(link)
+    open(release, "w").close()
+    p.process = first
+    window = program.wait_main_window(p)
+    check(window is not None, "no main window after the box")
+    p.wait_event("active", MAIN_TITLE, 0, 30.0)
+    exit_program(p, window)
+
+
 @case
 def incomplete_cache_cleaned_at_start():
     # A load cut short in an earlier run left a cache file without its
-    # completion record; a run that loads nothing removes it at start and
-    # keeps a complete file (with its record) for reuse.
+    # completion record, or with one that does not say it is complete; a run
+    # that loads nothing removes them once its window is up and keeps a
+    # complete file (with its record) for reuse.
     p = Program("incomplete_cache_cleaned_at_start")
     cache = p.user_file("cache")
     names = {
@@ -140,15 +185,20 @@ def incomplete_cache_cleaned_at_start():
         "record": os.path.join("34", "b" * 38 + ".done"),
         "incomplete variant": os.path.join("34", "b" * 38 + "-2"),
         "orphan record": os.path.join("56", "c" * 38 + "-1.done"),
+        "file of an empty record": os.path.join("78", "d" * 38),
+        "empty record": os.path.join("78", "d" * 38 + ".done"),
     }
-    for name in names.values():
+    contents = {"record": completion_record(1000), "empty record": b""}
+    for key, name in names.items():
         os.makedirs(os.path.join(cache, os.path.dirname(name)), exist_ok=True)
         with open(os.path.join(cache, name), "wb") as f:
-            f.write(b"\1" * 1000)
+            f.write(contents.get(key, b"\1" * 1000))
     window = start_main(p)
+    p.wait_event("cleaned", "", 0, 30.0)
     left = sorted(os.path.relpath(os.path.join(r, f), cache) for r, _d, files in os.walk(cache) for f in files)
     check(left == sorted([names["complete"], names["record"]]), "the cache holds %r" % left)
-    check(not os.path.exists(os.path.join(cache, "12")), "an emptied sub-folder stays")
+    for folder in ("12", "78"):
+        check(not os.path.exists(os.path.join(cache, folder)), "an emptied sub-folder stays")
     rc = exit_program(p, window)
     check(rc == 0, "exit code %d" % rc)
 
@@ -412,6 +462,53 @@ def device_waveout():
 def device_wasapi_shared():
     # Shared mode opens the device's mix format: 48000 Hz, 32-bit float.
     device_case("device_wasapi_shared", 2, 48000, unpack_float_stereo)
+
+
+def close_real_box(p, caption, after, click):
+    """Waits for the real box with caption logged after the first `after`
+    records and closes it as a person would: Enter, which goes where the
+    focus is (the box has it), or a click on its OK button. Checks that the
+    keyboard focus is back in the main window once the box has gone, and
+    returns the box's text."""
+    text = p.wait_event("box", caption, after, 30.0)
+    box = wait_window(caption)
+    if click:
+        # OK is the one button, centred 20 pixels above the box's bottom.
+        g = window_geometry(box)
+        xdotool("mousemove", str(int(g["X"]) + int(g["WIDTH"]) // 2), str(int(g["Y"]) + int(g["HEIGHT"]) - 20),
+                "click", "1")
+        p.wait_event("closed", caption, after, 10.0)
+    else:
+        press_until(p, None, "Return", "closed", caption)
+    wait_no_window(caption)
+    closed = next(i for i, r in enumerate(p.records()) if i >= after and r[:2] == ("closed", caption))
+    p.wait_event("focus", MAIN_TITLE, closed, 10.0)
+    return text
+
+
+@case
+def keys_after_library_boxes():
+    # vorn.db holds no database: the start says so in a box, and the rescan
+    # (Options, Scan, from the keyboard) sets the file aside and says so in
+    # another. After each box the keys reach the main window again without
+    # a click on it: every key here goes where the focus is.
+    p = Program("keys_after_library_boxes")
+    with open(p.user_file("vorn.db"), "wb") as f:
+        f.write(bytes((i * 7919 + 13) % 251 for i in range(16384)))
+    p.start({"VORN_TEST_REAL_BOXES": "1"})
+    text = close_real_box(p, "Library error", 0, click=False)
+    check("is not a database" in text, "start box %r" % text)
+    seen = len(p.records())
+    keys(None, "alt+o")
+    press_until(p, None, "s", "box", "Library error")
+    text = close_real_box(p, "Library error", seen, click=True)
+    check("It was kept as" in text, "rescan box %r" % text)
+    check(os.path.exists(p.user_file("vorn.db.damaged")), "the damaged file was not kept")
+    seen = len(p.records())
+    press_until(p, None, "ctrl+F3", "box", "Version details")
+    close_real_box(p, "Version details", seen, click=False)
+    rc = press_ctrl_q_until_exit(None, p.process)
+    check(rc == 0, "exit code %r" % rc)
 
 
 @case

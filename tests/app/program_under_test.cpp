@@ -17,11 +17,17 @@
 //   VORN_TEST_BOX_RELEASE  a file: every box, once logged, stays "up" (the
 //                      thread pumps messages as a box's loop does) until
 //                      that file exists
+//   VORN_TEST_REAL_BOXES  "1": every box, once logged, is shown for real
+//                      (the driver answers it with keys), and
+//                      "closed<TAB>caption<TAB>" is logged when it has gone
 // With VORN_TEST_LOG set, the log also gets what the program did, so that the
 // driver waits on it instead of on the clock; a timer of the user-interface
 // thread looks every 10 ms and writes each change:
 //   "active<TAB>title<TAB>" a window of the program became the foreground one
 //                      (keys now reach it)
+//   "focus<TAB>title<TAB>" the keyboard focus of the user-interface thread
+//                      moved into the window of that title ("(none)": the
+//                      thread has no focus)
 //   "attached<TAB>D1<TAB>seconds" a load finished and was attached to a slot
 //                      (D1..D4, S1..S8); "unloaded<TAB>D1<TAB>" it went
 //   "playing<TAB>D1<TAB>seconds" the slot started, "stopped<TAB>D1<TAB>seconds"
@@ -29,6 +35,9 @@
 //                      recording audio output's clock)
 //   "searched<TAB>text<TAB>rows" the search window ran a query for the text
 //                      in its field and its list shows that many rows
+//   "cleaned<TAB><TAB>" the disk I/O thread is done with what earlier runs
+//                      left in the cache folder (asked once the main window
+//                      is up)
 #include <windows.h>
 #include <commctrl.h>
 #include <stdio.h>
@@ -41,6 +50,7 @@
 #include "app/slot_display.h"
 #include "engine/render_system.h"
 #include "engine/transport.h"
+#include "io/disk_io_manager.h"
 #include "toolkit/base/win32_utf8.h"
 
 static char s_log_path[1024];
@@ -102,8 +112,15 @@ static void hold_box_until_released() {
     }
 }
 
+static bool s_real_boxes = false;
+
 static int recorded_message_box(HWND owner, const char *text, const char *caption, UINT type) {
     log_line("box", caption, text);
+    if (s_real_boxes) {
+        int answer = message_box_utf8_real(owner, text, caption, type);
+        log_line("closed", caption, "");
+        return answer;
+    }
     hold_box_until_released();
     if ((type & 0xF) == MB_YESNO)
         return next_answer();
@@ -129,6 +146,8 @@ enum {
     WATCHED_SAMPLERS = 8
 };
 static HWND s_active_window = nullptr;
+static HWND s_focus_root = nullptr;
+static bool s_focus_logged = false;
 static const CacheStream *s_streams[2][WATCHED_SAMPLERS];
 static bool s_playing[2][WATCHED_SAMPLERS];
 
@@ -190,6 +209,15 @@ static void watch_search_window() {
     s_search_queries = w ? w->query_count : 0;
 }
 
+static bool s_cache_cleaned = false;
+
+static void watch_cache_clean_up() {
+    if (!s_cache_cleaned && g_disk_io_manager && g_disk_io_manager->leftovers_removed) {
+        log_line("cleaned", "", "");
+        s_cache_cleaned = true;
+    }
+}
+
 static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
     HWND foreground = GetForegroundWindow();
     DWORD process = 0;
@@ -201,9 +229,21 @@ static void CALLBACK watch_program(HWND, UINT, UINT_PTR, DWORD) {
         log_line("active", title, "");
     }
     s_active_window = foreground;
+    // The keys go to the focus: a window of this thread, or none at all.
+    HWND focus = GetFocus();
+    HWND focus_root = focus ? GetAncestor(focus, GA_ROOT) : nullptr;
+    if (focus_root != s_focus_root || !s_focus_logged) {
+        char title[256] = "";
+        if (focus_root)
+            GetWindowTextA(focus_root, title, sizeof title);
+        log_line("focus", focus_root ? title : "(none)", "");
+        s_focus_root = focus_root;
+        s_focus_logged = true;
+    }
     watch_slots(true, WATCHED_DECKS);
     watch_slots(false, WATCHED_SAMPLERS);
     watch_search_window();
+    watch_cache_clean_up();
 }
 
 static HWND no_dialog(HINSTANCE, LPCWSTR, HWND, DLGPROC, LPARAM) {
@@ -236,6 +276,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     read_variable("VORN_TEST_ROAMING", s_roaming, sizeof s_roaming);
     if (s_roaming[0])
         g_program_entry_calls.get_roaming_folder = given_roaming_folder;
+    char real_boxes[8];
+    read_variable("VORN_TEST_REAL_BOXES", real_boxes, sizeof real_boxes);
+    s_real_boxes = strcmp(real_boxes, "1") == 0;
     char delete_chosen[8];
     read_variable("VORN_TEST_DELETE_CHOSEN", delete_chosen, sizeof delete_chosen);
     s_delete_chosen = strcmp(delete_chosen, "1") == 0;

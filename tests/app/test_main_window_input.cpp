@@ -12,6 +12,7 @@
 #include "engine/render_system.h"
 #include "io/cache_stream.h"
 #include "library/library_search.h"
+#include "library/media_library.h"
 #include "app/search_window.h"
 #include "resources/resource_ids.h"
 #include "tests/app/loaded_main_window.h"
@@ -102,6 +103,50 @@ TEST_F(MainWindowInput, ChordKeepsItsModifierOnABusyWindow) {
         // Held long enough for the key-ups to be queued behind the key.
         Sleep(300);
         EXPECT_TRUE(x_pump_until(row.acted, 3000));
+    }
+}
+
+// The rescan command shows its scan at once, whether it posted one or was
+// refused because one already runs (the open's index build): the title
+// says so and the item is greyed before the next timer, so a second command
+// is never taken in silence. The timer brings both back once it has ended.
+TEST_F(MainWindowInput, ScanCommandShowsTheScanAtOnce) {
+    ASSERT_NE(g_media_library, nullptr);
+    HWND main = g_main_window->window;
+    const std::string scanning_title = std::string(TEXT_MAIN_TITLE) + " | Scanning media library paths";
+    auto title = [&] {
+        Utf8String text;
+        utf8_string_construct(&text);
+        get_window_text_utf8(main, &text);
+        std::string result = utf8_string_get(&text);
+        utf8_string_destroy(&text);
+        return result;
+    };
+    auto greyed = [&] { return (GetMenuState(GetMenu(main), IDM_SCAN_LIBRARY, MF_BYCOMMAND) & MF_GRAYED) != 0; };
+    ASSERT_TRUE(x_pump_until([] { return g_media_library->scanning.load() == 0; }, 10000));
+    x_pump(200);
+    ASSERT_FALSE(greyed());
+    ASSERT_EQ(title(), TEXT_MAIN_TITLE);
+
+    struct Row {
+        const char *name;
+        bool scan_running; // a scan the command finds under way
+    } rows[] = {{"refused while a scan runs", true}, {"posted", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.scan_running)
+            g_media_library->scanning = 1;
+        // Handled here, with no message pumped: no timer can run between,
+        // and the library's lock keeps a posted scan from ending meanwhile.
+        EnterCriticalSection(&g_media_library->worker.lock);
+        main_on_command(g_main_window, IDM_SCAN_LIBRARY);
+        EXPECT_TRUE(greyed());
+        EXPECT_EQ(title(), scanning_title);
+        LeaveCriticalSection(&g_media_library->worker.lock);
+        EXPECT_EQ(s_box_caption, "");
+        if (row.scan_running)
+            g_media_library->scanning = 0;
+        EXPECT_TRUE(x_pump_until([&] { return !greyed() && title() == TEXT_MAIN_TITLE; }, 10000));
     }
 }
 

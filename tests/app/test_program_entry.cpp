@@ -9,6 +9,7 @@
 
 #include "prefs/app_folders.h"
 #include "prefs/preference_store.h"
+#include "toolkit/base/utf8.h"
 #include "toolkit/base/win32_utf8.h"
 #include "app/main_window.h"
 #include "app/program_entry.h"
@@ -107,16 +108,15 @@ int record_box(HWND, const char *text, const char *, UINT) {
     return IDOK;
 }
 
-// The parse-error box holds at most 511 bytes, cut at a character boundary:
-// a split Greek letter would send the whole text through the ANSI box.
-TEST_F(PortableFolder, ParseErrorBoxIsCutBetweenCharacters) {
-    std::string greek;
-    for (int i = 0; i < 300; i++)
-        greek += "\xCE\xB8";
+// The text of the parse-error box for a preferences.txt of these bytes (no
+// default file either, so the fallback fails too).
+std::string parse_error_box(const char *folder, const std::string &bytes) {
     std::string user_file = std::string(folder) + "preferences.txt";
     FILE *file = fopen(user_file.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    fprintf(file, "{\"a\":1,,\"x%s\"}", greek.c_str());
+    EXPECT_NE(file, nullptr);
+    if (!file)
+        return "";
+    fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
 
     PreferenceStore store;
@@ -124,15 +124,39 @@ TEST_F(PortableFolder, ParseErrorBoxIsCutBetweenCharacters) {
     g_preferences = &store;
     utf8_string_set(&g_data_folder, folder);
     g_message_box_function = record_box;
-    EXPECT_FALSE(load_preferences_with_fallback()); // no default file either
+    s_box_text.clear();
+    EXPECT_FALSE(load_preferences_with_fallback());
     g_message_box_function = message_box_utf8_real;
     g_preferences = nullptr;
     preference_store_destroy(&store);
     DeleteFileA(user_file.c_str());
+    return s_box_text;
+}
 
+// The parse-error box holds at most 511 bytes, cut at a character boundary:
+// a split Greek letter would send the whole text through the ANSI box.
+TEST_F(PortableFolder, ParseErrorBoxIsCutBetweenCharacters) {
+    std::string greek;
+    for (int i = 0; i < 300; i++)
+        greek += "\xCE\xB8";
+    std::string text = parse_error_box(folder, "{\"a\":1,,\"x" + greek + "\"}");
     // The doubled comma is named: 41 bytes, then 235 letters of two bytes,
     // 511 in all; the next letter would end at byte 513.
-    EXPECT_EQ(s_box_text, "Parse error before: line 1, column 8: ,\"x" + greek.substr(0, 470));
+    EXPECT_EQ(text, "Parse error before: line 1, column 8: ,\"x" + greek.substr(0, 470));
+}
+
+// A preferences.txt saved as UTF-16 shows its first bytes escaped and says it
+// is not UTF-8: the whole box text converts, so the box takes the wide call
+// instead of showing the bytes FF FE through the ANSI one.
+TEST_F(PortableFolder, ParseErrorBoxOfAUtf16FileIsUtf8) {
+    std::string text = parse_error_box(folder, std::string("\xFF\xFE{\0}\0", 6));
+    EXPECT_EQ(0u, text.find("Parse error before: line 1, column 1: \\xFF\\xFE{\n"
+                            "The file is not UTF-8 text: the bytes that are not are shown as \\xNN.\n"
+                            "\nin "))
+        << text;
+    wchar_t *wide = utf8_to_wide_alloc(text.c_str());
+    EXPECT_NE(wide, nullptr) << text;
+    free(wide);
 }
 
 // Older mouse drivers post the wheel under this registered name.

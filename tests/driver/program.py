@@ -87,6 +87,7 @@ class Program:
         self.wine_output = os.path.join(self.folder, "wine-output.txt")
         self.process = None
         self.env = None
+        self.exe = None
         self.records_at_start = 0
         self.output_at_start = 0
         # Only the test build logs what it did.
@@ -95,7 +96,9 @@ class Program:
     def windows_path(self, path):
         return "Z:" + path.replace("/", "\\")
 
-    def start(self, env=None):
+    def start(self, env=None, exe=None):
+        """Starts the program file of this folder, or exe: another spelling
+        of its path (a Unix path or a Windows one)."""
         full = dict(os.environ)
         full.update({
             "DISPLAY": x11.display_name(),
@@ -111,11 +114,12 @@ class Program:
         full["WINEDEBUG"] = "-all,err+all"
         full.update(env or {})
         self.env = env
+        self.exe = exe
         self.records_at_start = len(self.records())
         self.output_at_start = os.path.getsize(self.wine_output) if os.path.exists(self.wine_output) else 0
         with open(self.wine_output, "ab") as output:
             self.process = subprocess.Popen([os.path.join(SOURCE, "tests", "wine-run.sh"),
-                                             os.path.join(self.folder, "vorn.exe")], env=full,
+                                             exe or os.path.join(self.folder, "vorn.exe")], env=full,
                                             stdout=subprocess.DEVNULL, stderr=output)
         STARTED.append(self)
         return self.process
@@ -132,7 +136,7 @@ class Program:
             failure = self.wine_start_failure() if attempt == 1 and rc != 0 else None
             if failure:
                 report_wine_restart(failure)
-                self.start(self.env)
+                self.start(self.env, self.exe)
                 continue
             return rc
 
@@ -291,7 +295,7 @@ def press_reported(window, chord, wait, attempts=3):
 
 def press_until(program, window, chord, kind, first, timeout_s=8.0, attempts=3):
     """Presses chord until the program logs the event (kind, first); returns
-    its last field."""
+    its last field. With window None the chord goes where the focus is."""
     seen = [0]
 
     def wait():

@@ -51,9 +51,11 @@ def wait_no_window(title, timeout_s=10.0):
 
 
 def keys(window, *names, delay_s=0.15):
-    """Focuses window and presses each key chord (xdotool names) in turn."""
-    xdotool("windowactivate", window)
-    xdotool("windowfocus", window)
+    """Focuses window and presses each key chord (xdotool names) in turn;
+    with window None, the keys go where the focus is, as a person's do."""
+    if window is not None:
+        xdotool("windowactivate", window)
+        xdotool("windowfocus", window)
     for name in names:
         *modifiers, key = name.split("+")
         if not modifiers:

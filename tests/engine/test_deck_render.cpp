@@ -151,8 +151,7 @@ TEST_F(DeckRenderTest, FirstStereoBlockIs4096Doubles) {
 TEST_F(DeckRenderTest, BackwardBlocksHoldTheFramesInReverseOrder) {
     // 2976 frames = 62 ms: the stream seeks in whole milliseconds.
     ASSERT_TRUE(attach(2976, 2));
-    deck_.stream->reverse = true;
-    deck_seek(&deck_, deck_.length_s);
+    deck_seek(&deck_, deck_.length_s, true);
     ASSERT_TRUE(deck_render_block(&deck_));
     ASSERT_TRUE(deck_render_block(&deck_));
     std::vector<double> times;
@@ -196,7 +195,7 @@ TEST_F(DeckRenderTest, GainFollowsTheLoudnessRecord) {
         deck_.stream->loudness.gain_db = c.gain_db;
         EXPECT_NEAR(c.factor, deck_gain_factor(deck_.stream), 1e-12);
 
-        deck_seek(&deck_, 0.0);
+        deck_seek(&deck_, 0.0, false);
         ASSERT_TRUE(deck_render_block(&deck_));
         std::vector<double> got = queued_samples(&deck_);
         ASSERT_EQ(2048u, got.size());
@@ -288,8 +287,7 @@ TEST_F(DeckRenderTest, EndOfTrackRule) {
         deck_unload(&deck_, false);
         ASSERT_TRUE(attach(96, 2, c.is_deck, 0)); // 2 ms
         if (c.backward) {
-            deck_.stream->reverse = true;
-            deck_seek(&deck_, deck_.length_s);
+            deck_seek(&deck_, deck_.length_s, true);
         }
         std::vector<double> track = c.backward ? frames_reversed(samples_, 2) : samples_;
         deck_.playing.store(true);
@@ -395,7 +393,7 @@ TEST_F(DeckRenderTest, StoppedReadAheadAtTheEndLeavesTheEndToPlayback) {
         deck_unload(&deck_, false);
         ASSERT_TRUE(attach(5000, 2, c.is_deck, 0));
         deck_.repeat.store(c.repeat);
-        deck_seek(&deck_, 0.083); // frame 3984
+        deck_seek(&deck_, 0.083, false); // frame 3984
         for (int step = 0; step < 8; step++)
             deck_render_block(&deck_);
         EXPECT_FALSE(deck_.stream->reverse) << "not turned";
@@ -436,8 +434,7 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
         ASSERT_TRUE(attach(9600, 2, true, 0)); // 200 ms
         deck_.shift_ratio.store(2.0);          // the delay shifter ignores it; 1.0 would pass it by
         if (c.backward) {
-            deck_.stream->reverse = true;
-            deck_seek(&deck_, deck_.length_s);
+            deck_seek(&deck_, deck_.length_s, true);
         }
         deck_.playing.store(true);
         EXPECT_EQ(c.backward ? frames_reversed(samples_, 2) : samples_, feed_and_play());
@@ -450,7 +447,7 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
     deck_.shift_ratio.store(2.0);
     for (int step = 0; step < 3; step++)
         ASSERT_TRUE(deck_render_block(&deck_));
-    deck_seek(&deck_, 0.1); // frame 4800
+    deck_seek(&deck_, 0.1, false); // frame 4800
     deck_.playing.store(true);
     EXPECT_EQ(std::vector<double>(samples_.begin() + 4800 * 2, samples_.end()), feed_and_play());
     deck_unload(&deck_, false);
@@ -466,6 +463,8 @@ TEST_F(DeckRenderTest, ShifterLatencyIsDrainedAndNeverCrossesASeek) {
 // its first frame at start_time and the position after its last at
 // stream_time, however much input the shifter still holds. At pitch and
 // tempo 1.0 the shifter gets nothing and the blocks are the track itself.
+// Looped, each loop mark stands right after its pass's last frame, stamped
+// at its end, also where the shifter holds more than a pass.
 TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
     g_deck_create_pitch_shifter = make_delay_shifter;
     struct Case {
@@ -473,12 +472,16 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
         double shift;
         int latency;
         bool backward;
+        int repeat;
     };
     const Case cases[] = {
-        {"shifted, 6144 frames held, forward", 2.0, 6144, false},
-        {"shifted, 3000 frames held, backward", 0.5, 3000, true},
-        {"pitch 1.0 passes the shifter by, forward", 1.0, 6144, false},
-        {"pitch 1.0 passes the shifter by, backward", 1.0, 6144, true},
+        {"shifted, 6144 frames held, forward", 2.0, 6144, false, 0},
+        {"shifted, 3000 frames held, backward", 0.5, 3000, true, 0},
+        {"pitch 1.0 passes the shifter by, forward", 1.0, 6144, false, 0},
+        {"pitch 1.0 passes the shifter by, backward", 1.0, 6144, true, 0},
+        {"shifted, 6144 frames held, forward, looped twice", 2.0, 6144, false, 2},
+        {"shifted, 3000 frames held, backward, looped once", 0.5, 3000, true, 1},
+        {"shifted, 9000 frames held (more than the track), forward, looped twice", 2.0, 9000, false, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -486,22 +489,29 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
         deck_unload(&deck_, false);
         ASSERT_TRUE(attach(7200, 1, true, 0)); // 150 ms; frame tags are unique below 8192
         deck_.shift_ratio.store(c.shift);
+        deck_.repeat.store(c.repeat);
         if (c.backward) {
-            deck_.stream->reverse = true;
-            deck_seek(&deck_, deck_.length_s);
+            deck_seek(&deck_, deck_.length_s, true);
         }
         ASSERT_TRUE(deck_render_block(&deck_));
         // The delay holds back more than a block: only a block that passed it by is queued at once.
         EXPECT_EQ(c.shift == 1.0, deck_.queue.queued_bytes.load() > 0) << "the first block";
         int steps = 0;
-        while (steps < 20 && deck_render_block(&deck_))
+        while (steps < 40 && deck_render_block(&deck_))
             steps++;
         int64_t next = c.backward ? 7199 : 0; // the frame the next block must begin with
-        int blocks = 0;
+        int blocks = 0, loops = 0;
         SampleBlock *block;
         while (block_queue_pop(&deck_, &block)) {
             const double *samples = (const double *)block->samples.data;
             int64_t frames = block->samples.size / 8;
+            if (block->mark == kBlockLoopMark) {
+                // Right after the pass's last frame, at its end: the shifter ran on into the next pass.
+                loops++;
+                EXPECT_EQ(c.backward ? -1 : 7200, next) << "loop " << loops << ": the whole pass before it";
+                EXPECT_NEAR(c.backward ? 0.0 : 0.15, block->stream_time, 1e-12) << "loop " << loops;
+                next = c.backward ? 7199 : 0;
+            }
             if (block->mark == kBlockAudio && frames > 0) {
                 blocks++;
                 int64_t first = (int64_t)lround(samples[0] * 32768.0 + 32768.0) / 8;
@@ -516,6 +526,7 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
             block_queue_recycle(&deck_, block);
         }
         EXPECT_EQ(c.backward ? -1 : 7200, next) << "every frame queued";
+        EXPECT_EQ(c.repeat, loops) << "a loop mark for every start over";
     }
     deck_unload(&deck_, false);
 }
@@ -629,13 +640,13 @@ TEST_F(DeckRenderTest, UnloadLeavesTheDeckHaltedAndEmpty) {
 
 TEST_F(DeckRenderTest, SeekFlushesUnhaltsAndRepositions) {
     deck_.halted.store(true);
-    deck_seek(&deck_, 1.0);
+    deck_seek(&deck_, 1.0, false);
     EXPECT_TRUE(deck_.halted.load()) << "no stream: nothing changes";
 
     ASSERT_TRUE(attach(48000, 2));
     ASSERT_TRUE(deck_render_block(&deck_));
     deck_.halted.store(true);
-    deck_seek(&deck_, 0.5);
+    deck_seek(&deck_, 0.5, false);
     EXPECT_FALSE(deck_.halted.load());
     EXPECT_EQ(0, deck_.queue.queued_bytes.load());
     EXPECT_DOUBLE_EQ(0.5, deck_.stream->position_s);

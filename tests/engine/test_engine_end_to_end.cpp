@@ -3,13 +3,15 @@
 // threads, the transport, and the render callback pulled in 1024-frame calls
 // at real-time pace, with a pitch shifter that adds latency. What comes out
 // is checked frame by frame against the decoded track: every frame heard
-// forward and backward, a repeat's loop point, the routing of decks and
+// forward and backward, the routing of decks and
 // samplers, a cue released near the end, a load finishing while a decode pass
 // holds the disk I/O thread, render buffers smaller than asked, stale cache
 // files, and the audio output deleted while the feeders run. Through the real
 // vorn-soundtouch.dll: the shown position against the frame heard, in play
-// and in holds, bit-exact playback at pitch and tempo 1.0, a repeat changed
-// after its loop point was queued and a turn while the stop mark is unheard.
+// and in holds (from either direction, right after a jump), bit-exact
+// playback at pitch and tempo 1.0, a repeat's loop points played and held
+// through the shifter, a repeat changed after its loop point was queued and
+// a turn while the stop mark is unheard.
 // Then a bounded stress run of every operation on all twelve slots while
 // audio is pulled.
 #include <gtest/gtest.h>
@@ -253,24 +255,6 @@ TEST_F(EngineEndToEnd, EveryFrameIsHeardForwardAndBackward) {
         LeaveCriticalSection(&system_.deck_feeder_lock);
         deck_unload_if_stopped(true, index);
     }
-}
-
-// ---------------------------------------------------------------- loop point
-
-TEST_F(EngineEndToEnd, RepeatsFollowSeamlessly) {
-    std::string path = write_sine("loop.wav", 2, kRate, kRate * 3 / 10, 0.8); // 0.3 s
-    std::vector<double> track = as_pair(decode(path), 2);
-    Deck *sampler = load(path, false, 1);
-    sampler->repeat.store(2);
-    wait_filled(sampler);
-    restart_clock();
-    deck_toggle_play(false, 1);
-    std::vector<double> out = pull_until_stopped({sampler}, 2);
-    std::vector<double> three;
-    for (int i = 0; i < 3; i++)
-        three.insert(three.end(), track.begin(), track.end());
-    expect_heard(three, pair_of(out, 2, 0), "three plays, no frame skipped, none silent");
-    EXPECT_EQ(0, sampler->repeat.load());
 }
 
 // ---------------------------------------------------------------- routing
@@ -630,6 +614,127 @@ TEST_F(EngineWithShifter, HoldStartsWhereTheDeckStandsAndReleaseReturnsThere) {
            (long long)largest_start_gap, (long long)largest_edge_gap);
 }
 
+// Holds from wherever and however the deck stands, on a ramp track (frame f
+// holds 0.8 x f / frames, which the shifter at pitch = tempo resamples and
+// so leaves readable as a position): a deck stopped forward held backward,
+// one stopped backward held forward, and holds pressed right after Home or
+// End with no callback between. The first frame heard is the frame the deck
+// stood at (in the hold's direction), and the release stands the deck at the
+// frame after the last one heard: to the frame and every frame in order at
+// 1.0, within a frame through the shifter at 0.5/0.5; at pitch != tempo
+// (2.0/1.0, 1.0/0.75) within what the time-stretcher wanders, as a figure.
+TEST_F(EngineWithShifter, HoldInEitherDirectionStartsAndStandsAtTheFrameHeard) {
+    enum Stand {
+        kPlayedForward,  // played forward from 0, paused
+        kPlayedBackward, // stood at the end, played backward, paused
+        kHome,           // played forward, paused, then Home
+        kEnd             // played forward, paused, then End
+    };
+    struct Row {
+        const char *name;
+        double shift, tempo;
+        Stand stand;
+        bool hold_reverse;
+    };
+    const Row rows[] = {
+        {"at 1.0, stopped forward, held backward", 1.0, 1.0, kPlayedForward, true},
+        {"at 1.0, stopped backward, held forward", 1.0, 1.0, kPlayedBackward, false},
+        {"at 1.0, held forward right after Home", 1.0, 1.0, kHome, false},
+        {"at 1.0, held backward right after End", 1.0, 1.0, kEnd, true},
+        {"at 0.5/0.5, stopped forward, held forward", 0.5, 0.5, kPlayedForward, false},
+        {"at 0.5/0.5, stopped backward, held backward", 0.5, 0.5, kPlayedBackward, true},
+        {"at 0.5/0.5, stopped forward, held backward", 0.5, 0.5, kPlayedForward, true},
+        {"at 0.5/0.5, stopped backward, held forward", 0.5, 0.5, kPlayedBackward, false},
+        {"at 0.5/0.5, held forward right after Home", 0.5, 0.5, kHome, false},
+        {"at 0.5/0.5, held backward right after End", 0.5, 0.5, kEnd, true},
+        {"at 2.0/1.0, stopped forward, held backward", 2.0, 1.0, kPlayedForward, true},
+        {"at 2.0/1.0, stopped backward, held forward", 2.0, 1.0, kPlayedBackward, false},
+        {"at 1.0/0.75, stopped forward, held backward", 1.0, 0.75, kPlayedForward, true},
+        {"at 1.0/0.75, stopped backward, held forward", 1.0, 0.75, kPlayedBackward, false},
+    };
+    const int64_t kFrames = 4 * kRate;
+    const double kScale = 0.8 / (double)kFrames;
+    std::vector<double> samples;
+    for (int64_t f = 0; f < kFrames; f++) {
+        samples.push_back((double)f * kScale);
+        samples.push_back((double)f * kScale);
+    }
+    std::string path = write_wav("ramp.wav", 2, kRate, samples);
+    std::vector<double> track = as_pair(decode(path), 2);
+    double largest_start = 0.0, largest_release = 0.0, wandering_start = 0.0, wandering_release = 0.0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        system_.shift_preset = row.shift;
+        system_.tempo_preset = row.tempo;
+        bool resampled = row.shift == row.tempo; // else the time-stretcher wanders
+        Deck *deck = load_standing(path, 0, row.stand == kPlayedBackward);
+        restart_clock();
+        deck_toggle_play(true, 0);
+        for (int call = 0; call < 40; call++)
+            pull(2);
+        deck_toggle_play(true, 0);
+        pull(2); // stopped: only the shown position is refreshed
+        if (row.stand == kHome)
+            deck_to_start(true, 0);
+        if (row.stand == kEnd)
+            deck_to_end(true, 0);
+        int64_t start = llround(deck->shown_position_s.load() * kRate);
+        if (row.stand == kHome || row.stand == kEnd) {
+            EXPECT_EQ(row.stand == kHome ? 0 : kFrames, start) << "the jump is shown at once";
+            start = row.stand == kHome ? 0 : kFrames;
+        }
+        if (row.hold_reverse)
+            deck_hold_reverse(true, 0);
+        else
+            deck_hold_forward(true, 0);
+        std::vector<double> heard;
+        for (int call = 0; call < 20; call++) {
+            std::vector<double> part = pair_of(pull(2), 2, 0);
+            heard.insert(heard.end(), part.begin(), part.end());
+        }
+        deck_hold_release(true, 0);
+        double release = deck->shown_position_s.load() * kRate;
+        double step = row.hold_reverse ? -1.0 : 1.0;
+        // The frame the first one heard should be, and the one after the last heard.
+        double first_due = row.hold_reverse ? (double)start - 1.0 : (double)start;
+        // Read 512 output frames in, and back, past the fade-in of a
+        // shifter that starts at an end with nothing before it to settle on;
+        // the shifter's gain (a few parts in 10^5 off 1) comes from the slope
+        // between the two, the frames it stands for from how far they lie.
+        size_t frames = heard.size() / 2;
+        double early = heard[512 * 2], late = heard[(frames - 513) * 2];
+        double gain = (late - early) / ((double)(frames - 1025) * step * row.tempo * kScale);
+        double first = early / (gain * kScale) - step * 512.0 * row.tempo;
+        double last = late / (gain * kScale) + step * 512.0 * row.tempo;
+        if (!resampled) { // stretches repeated or skipped: the first and last frame themselves
+            first = heard[0] / kScale;
+            last = heard[(frames - 1) * 2] / kScale;
+        }
+        double release_due = row.hold_reverse ? last : last + 1.0;
+        if (row.shift == 1.0 && row.tempo == 1.0) {
+            for (size_t f = 0; f < heard.size() / 2; f++) {
+                int64_t frame = (int64_t)first_due + (int64_t)(step * (double)f);
+                ASSERT_EQ(track[(size_t)frame * 2], heard[f * 2]) << "output frame " << f << ": track frame " << frame;
+            }
+            EXPECT_EQ(llround(release_due), llround(release)) << "the release stands after the last frame heard";
+        } else {
+            // Where the time-stretcher's wandering decides, no more than its window or so.
+            double within = resampled ? 1.0 : 2048.0;
+            EXPECT_LE(fabs(first - first_due), within) << "first heard: track frame " << first;
+            EXPECT_LE(fabs(release - release_due), within) << "released at " << release << ", last heard " << last;
+        }
+        double *start_gap = resampled ? &largest_start : &wandering_start;
+        double *release_gap = resampled ? &largest_release : &wandering_release;
+        *start_gap = fmax(*start_gap, fabs(first - first_due));
+        *release_gap = fmax(*release_gap, fabs(release - release_due));
+        deck_unload_if_stopped(true, 0);
+    }
+    printf("[ figure ] holds in either direction, frames: at pitch = tempo the first heard at most %.2f from where "
+           "the deck stood, the release at most %.2f from the one after the last heard; at pitch != tempo %.0f and "
+           "%.0f\n",
+           largest_start, largest_release, wandering_start, wandering_release);
+}
+
 // The largest step between neighbouring frames of a pair's left channel.
 double largest_step(const std::vector<double> &pair, size_t from_frame = 1) {
     double largest = 0.0;
@@ -715,36 +820,186 @@ TEST_F(EngineWithShifter, HoldAndReleaseJoinWithoutRepeatingAFrame) {
     }
 }
 
+// A sampler of a 0.3 s sine of whole periods, which loops seamlessly. Played
+// at 1.0 with repeat 2, the shifter passed by, its three plays follow bit
+// for bit. Held with repeat 3 through the real shifter, which runs on across
+// each loop point, four passes sound: no 256-frame window of them below half
+// the median level, and no step near a join above a few times the largest
+// one heard inside the first pass.
+TEST_F(EngineWithShifter, RepeatsFollowSeamlessly) {
+    struct Row {
+        const char *name;
+        double shift, tempo;
+        int repeat;
+    };
+    const Row rows[] = {{"played at 1.0, repeat 2", 1.0, 1.0, 2},
+                        {"held at 0.5/0.5, repeat 3", 0.5, 0.5, 3},
+                        {"held at 2.0/1.0, repeat 3", 2.0, 1.0, 3},
+                        {"held at 1.0/0.75, repeat 3", 1.0, 0.75, 3}};
+    const int64_t kFrames = kRate * 3 / 10; // 132 periods of 440 Hz
+    std::vector<double> samples;
+    for (int64_t f = 0; f < kFrames; f++) {
+        double v = 0.8 * sin(2.0 * 3.141592653589793 * 440.0 * (double)f / kRate);
+        samples.push_back(v);
+        samples.push_back(v);
+    }
+    std::string path = write_wav("loop.wav", 2, kRate, samples);
+    std::vector<double> track = as_pair(decode(path), 2);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        system_.shift_preset = row.shift;
+        system_.tempo_preset = row.tempo;
+        bool held = row.shift != 1.0 || row.tempo != 1.0;
+        Deck *sampler = load_shifted(path, false, 1);
+        sampler->repeat.store(row.repeat);
+        wait_filled(sampler);
+        restart_clock();
+        if (held)
+            deck_hold_forward(false, 1);
+        else
+            deck_toggle_play(false, 1);
+        std::vector<double> heard = pair_of(pull_until_stopped({sampler}, 2), 2, 0);
+        if (held)
+            deck_hold_release(false, 1);
+        EXPECT_EQ(0, sampler->repeat.load());
+        int passes = row.repeat + 1;
+        if (!held) {
+            std::vector<double> all;
+            for (int i = 0; i < passes; i++)
+                all.insert(all.end(), track.begin(), track.end());
+            expect_heard(all, heard, "every play, no frame skipped, none silent");
+        } else {
+            int64_t first = 0, last = (int64_t)heard.size() / 2 - 1;
+            while (first <= last && fabs(heard[(size_t)first * 2]) < 0.01)
+                first++;
+            while (last >= first && fabs(heard[(size_t)last * 2]) < 0.01)
+                last--;
+            ASSERT_LT(first, last) << "it sounded";
+            // The level of every whole 256-frame window of the sounding part,
+            // up to the tail that the stop drains with silence (its last 2048
+            // output frames: a time-stretcher may seek into that silence).
+            std::vector<double> levels;
+            for (int64_t w = first; w + 256 <= last - 2048; w += 256) {
+                double peak = 0.0;
+                for (int64_t f = w; f < w + 256; f++)
+                    peak = fmax(peak, fabs(heard[(size_t)f * 2]));
+                levels.push_back(peak);
+            }
+            std::vector<double> sorted = levels;
+            std::sort(sorted.begin(), sorted.end());
+            double median = sorted[sorted.size() / 2];
+            int below = 0;
+            for (double level : levels)
+                below += level < 0.5 * median ? 1 : 0;
+            EXPECT_EQ(0, below) << "windows below half the median level " << median;
+            // The steps near each join (its output frame by the tempo, give or
+            // take the shifter's wandering) against those inside pass one.
+            double pass_frames = (double)kFrames / row.tempo;
+            std::vector<double> inside(heard.begin() + (first + 2048) * 2,
+                                       heard.begin() + (first + (int64_t)pass_frames - 2048) * 2);
+            double own = largest_step(inside);
+            double join_step = 0.0;
+            for (int join = 1; join < passes; join++) {
+                int64_t at = first + llround(join * pass_frames);
+                std::vector<double> around(heard.begin() + (at - 2048) * 2, heard.begin() + (at + 2048) * 2);
+                join_step = fmax(join_step, largest_step(around));
+            }
+            EXPECT_LE(join_step, 2.0 * own) << "the largest step near a join";
+            int64_t sounded = llround((double)(last + 1 - first) * row.tempo);
+            EXPECT_LE(llabs(sounded - passes * kFrames), 512) << sounded << " track frames sounded";
+            printf("[ figure ] loop %s: windows below half the median %d, largest step near a join %.2f x the "
+                   "pass's own, track frames sounded %lld of %lld\n",
+                   row.name, below, join_step / own, (long long)sounded, (long long)(passes * kFrames));
+        }
+        deck_unload_if_stopped(false, 1);
+    }
+}
+
 // A repeat changed once the read-ahead has queued the loop point (168 ms
 // before the end, media_buffer_size 200 ms): lowered, the passes it no longer
-// allows are not heard; raised, or set without end, they are.
+// allows are not heard; raised, or set without end, they are. Changed twice
+// within the read-ahead, with a feeder pass between, the count last set
+// holds. Lowered when no feeder pass can come before playback crosses the
+// loop mark (256 or 1,024 output frames before it), or once every pass and
+// the stop mark of a short sampler are queued, playback itself decides at
+// the mark: the count that plays is the one set.
 TEST_F(EngineWithShifter, RepeatChangedAfterTheLoopPointWasQueued) {
+    const int kNone = -2; // no second change
     struct Case {
         const char *name;
-        int before, after;
-        int passes; // 0: without end (heard for 4 passes, then paused)
+        int64_t frames;    // of the track; 0: 0.3 s
+        int32_t target_ms; // read-ahead; 0: the preference's 200 ms
+        int before, after, then;
+        int64_t before_loop; // output frames before the loop point of the change; -1: once it is queued
+        int passes;          // 0: without end (heard for 4 passes, then paused)
     };
     const Case cases[] = {
-        {"1 lowered to 0", 1, 0, 1}, {"without end lowered to 0", -1, 0, 1}, {"2 lowered to 1", 2, 1, 2},
-        {"1 raised to 3", 1, 3, 4},  {"1 set without end", 1, -1, 0},
+        {"1 lowered to 0", 0, 0, 1, 0, kNone, -1, 1},
+        {"without end lowered to 0", 0, 0, -1, 0, kNone, -1, 1},
+        {"2 lowered to 1", 0, 0, 2, 1, kNone, -1, 2},
+        {"1 raised to 3", 0, 0, 1, 3, kNone, -1, 4},
+        {"1 set without end", 0, 0, 1, -1, kNone, -1, 0},
+        {"5133 frames: without end, then 1, then 2", 5133, 0, -1, 1, 2, -1, 3},
+        {"5133 frames: 9 lowered to 1, then raised to 3", 5133, 0, 9, 1, 3, -1, 4},
+        {"1 lowered to 0 256 frames before the loop point", 0, 0, 1, 0, kNone, 256, 1},
+        {"1 lowered to 0 1024 frames before the loop point", 0, 0, 1, 0, kNone, 1024, 1},
+        {"0.1 s, every pass queued: 5 lowered to 1", 4800, 1000, 5, 1, kNone, -1, 2},
     };
-    std::string path = write_sine("repeat.wav", 2, kRate, kRate * 3 / 10, 0.8); // 0.3 s
-    std::vector<double> track = as_pair(decode(path), 2);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        int64_t frames = c.frames > 0 ? c.frames : kRate * 3 / 10;
+        std::string path = write_sine("repeat" + std::to_string(frames) + ".wav", 2, kRate, frames, 0.8);
+        std::vector<double> track = as_pair(decode(path), 2);
         Deck *sampler = load_shifted(path, false, 2);
         deck_to_start(false, 2);
+        if (c.target_ms > 0) {
+            EnterCriticalSection(sampler->feeder_lock);
+            sampler->target_ms = c.target_ms;
+            LeaveCriticalSection(sampler->feeder_lock);
+        }
         sampler->repeat.store(c.before);
         wait_filled(sampler);
         restart_clock();
         deck_toggle_play(false, 2);
         std::vector<double> out;
-        for (int call = 0; call < 40 && !(sampler->shown_position_s.load() >= 0.3 - 0.168); call++) {
+        if (c.before_loop < 0) {
+            double change_s = (double)frames / kRate - 0.168;
+            for (int call = 0; call < 40 && !(sampler->shown_position_s.load() >= change_s); call++) {
+                std::vector<double> part = pull(2);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+        } else {
+            // Up to the frame before_loop ahead of the loop point, each call after a feeder pass.
+            while ((int64_t)out.size() / 2 < frames - c.before_loop) {
+                int64_t left = frames - c.before_loop - (int64_t)out.size() / 2;
+                std::vector<double> part = pull(2, (int32_t)(left < kCallFrames ? left : kCallFrames) * 16);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+        }
+        // A track shorter than the read-ahead: changed once two loop points are queued.
+        for (int call = 0; call < 8 && c.then != kNone && sampler->queue.loop_marks.load() < 2; call++) {
             std::vector<double> part = pull(2);
             out.insert(out.end(), part.begin(), part.end());
         }
-        EXPECT_GE(sampler->queue.loop_marks.load(), 1) << "the loop point is queued";
+        EXPECT_GE(sampler->queue.loop_marks.load(), c.then != kNone ? 2 : 1) << "the loop point is queued";
         sampler->repeat.store(c.after);
+        if (c.before_loop >= 0) {
+            // Two callbacks with no feeder pass between: playback crosses the mark first.
+            for (int call = 0; call < 2; call++) {
+                std::vector<double> part((size_t)kCallFrames * 2);
+                RenderBuffer buffer = {part.data(), (int32_t)part.size() * 8, (int32_t)part.size() * 8};
+                on_audio_render(&buffer, (int)part.size(), 2);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+        }
+        if (c.then != kNone) {
+            // Two calls: the second one's feeder pass steps (the first found the queue full).
+            for (int call = 0; call < 2; call++) {
+                std::vector<double> part = pull(2);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            sampler->repeat.store(c.then);
+        }
         int passes = c.passes > 0 ? c.passes : 4;
         if (c.passes > 0) {
             std::vector<double> rest = pull_until_stopped({sampler}, 2);

@@ -317,31 +317,56 @@ TEST(Mixer, AbsentBufferIsNotWrittenAndNoQueueIsTouched) {
     }
 }
 
-// Marks left by the read-ahead: the frames after a loop mark follow in the
-// same callback with a repeat used up; a stop mark stops the deck right after
-// the last frame before it.
+// Marks left by the read-ahead: playback decides at a loop mark from repeat
+// as it stands then. Above 0 (one is used up) or without end, the frames
+// after it follow in the same callback, and a stop mark stops the deck right
+// after the last frame before it; at 0 the deck stops at the loop mark and
+// what was queued beyond it is dropped. Until the feeder has handled a stop,
+// nothing more is played, even when the deck is started again.
 TEST(Mixer, LoopMarkIsSeamlessAndStopMarkStopsAfterTheLastFrame) {
-    TestSystem test;
-    Deck *deck = test.slot(4);
-    queue_block(deck, 2, 100, 1.0, [](int i, int c) { return i * 2.0 + c + 1; });
-    ASSERT_TRUE(block_queue_add_mark(deck, kBlockLoopMark, 1.0, false));
-    queue_block(deck, 2, 100, 0.1, [](int i, int c) { return 1000 + i * 2.0 + c; });
-    ASSERT_TRUE(block_queue_add_mark(deck, kBlockStopMark, 0.2, false));
-    EXPECT_EQ(1, deck->queue.loop_marks.load());
-    deck->repeat.store(3);
-    deck->playing.store(true);
-    std::vector<double> out = render(&test, 512, 2);
-    for (int i = 0; i < 100; i++) {
-        ASSERT_EQ(i * 2.0 + 1, out[(size_t)i * 2]) << "frame " << i;
-        ASSERT_EQ(1000 + i * 2.0, out[(size_t)(100 + i) * 2]) << "frame " << 100 + i << " right after the loop";
+    struct Row {
+        const char *name;
+        int repeat, repeat_after;
+        bool loops;
+    };
+    const Row rows[] = {{"repeat 3: loops once, stops at the stop mark", 3, 2, true},
+                        {"without end: loops once, stops at the stop mark", -1, -1, true},
+                        {"repeat 0: stops at the loop mark", 0, 0, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSystem test;
+        Deck *deck = test.slot(4);
+        queue_block(deck, 2, 100, 1.0, [](int i, int c) { return i * 2.0 + c + 1; });
+        ASSERT_TRUE(block_queue_add_mark(deck, kBlockLoopMark, 1.0, true));
+        queue_block(deck, 2, 100, 0.1, [](int i, int c) { return 1000 + i * 2.0 + c; });
+        ASSERT_TRUE(block_queue_add_mark(deck, kBlockStopMark, 0.2, false));
+        EXPECT_EQ(1, deck->queue.loop_marks.load());
+        deck->repeat.store(row.repeat);
+        deck->playing.store(true);
+        std::vector<double> out = render(&test, 512, 2);
+        int heard = row.loops ? 200 : 100;
+        for (int i = 0; i < 100; i++) {
+            ASSERT_EQ(i * 2.0 + 1, out[(size_t)i * 2]) << "frame " << i;
+            if (row.loops) {
+                ASSERT_EQ(1000 + i * 2.0, out[(size_t)(100 + i) * 2]) << "frame " << 100 + i << " right after the loop";
+            }
+        }
+        for (size_t i = (size_t)heard * 2; i < out.size(); i++)
+            ASSERT_EQ(0.0, out[i]) << "silence after the stop, double " << i;
+        EXPECT_FALSE(deck->playing.load());
+        EXPECT_TRUE(deck->queue.end_reached.load());
+        EXPECT_EQ(!row.loops, deck->queue.end_reverse.load()) << "the direction of the pass that ended";
+        EXPECT_EQ(row.repeat_after, deck->repeat.load());
+        EXPECT_EQ(0, deck->queue.loop_marks.load());
+        EXPECT_EQ(0, deck->queue.queued_bytes.load()) << "what was queued beyond the stop is gone";
+        EXPECT_EQ(nullptr, deck->queue.queued.first);
+
+        queue_block(deck, 2, 100, 0.3, [](int, int) { return 5.0; }); // a feeder step racing the stop
+        deck->playing.store(true);
+        out = render(&test, 512, 2);
+        EXPECT_EQ(std::vector<double>(out.size(), 0.0), out) << "nothing until the feeder has handled the end";
+        EXPECT_EQ(100 * 16, deck->queue.queued_bytes.load());
     }
-    for (size_t i = 400; i < out.size(); i++)
-        ASSERT_EQ(0.0, out[i]) << "silence after the stop, double " << i;
-    EXPECT_FALSE(deck->playing.load());
-    EXPECT_TRUE(deck->queue.end_reached.load());
-    EXPECT_EQ(2, deck->repeat.load());
-    EXPECT_EQ(0, deck->queue.loop_marks.load());
-    EXPECT_EQ(0, deck->queue.queued_bytes.load());
 }
 
 // An output that asks for more than its buffer holds: nothing is written past

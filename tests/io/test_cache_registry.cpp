@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/fileio/fileio_test_files.h"
+#include "io/cache_completion.h"
 #include "io/cache_registry.h"
 #include "prefs/app_folders.h"
 #include "tests/io/test_cache_support.h"
@@ -322,11 +323,32 @@ TEST_F(CacheRegistryTest, CleanupLeavesTheCacheFolderOfARunThatNeverUsedIt) {
         EXPECT_TRUE(exists(file)) << file;
 }
 
+// A completion record for a cache file of byte_count bytes, as a finished
+// load writes it.
+std::vector<unsigned char> good_record(const std::string &scratch, int64_t byte_count) {
+    CacheCompletion completion = {};
+    completion.sample_format = 0;
+    completion.rate = 48000;
+    completion.channels = 2;
+    completion.byte_count = byte_count;
+    completion.source_bytes = 1234;
+    completion.source_write_time = 5678;
+    EXPECT_TRUE(cache_completion_write(scratch.c_str(), &completion));
+    std::vector<unsigned char> bytes = fileio_read_whole_file(scratch + kCacheCompletionSuffix);
+    DeleteFileW(fileio_widen(scratch + kCacheCompletionSuffix).c_str());
+    return bytes;
+}
+
+// Answers for the one cache path the context names: a queued load's file.
+bool queued_is(const char *cache_path, void *context) {
+    return *(const std::string *)context == cache_path;
+}
+
 // The start-up clean-up: a cache file without its record goes (a load cut
 // short), a record without its file goes, a complete pair stays for reuse,
-// a file a stream of this process holds stays whatever it lacks, and the
-// sub-folders left empty go; anything else in a sub-folder is judged the
-// same way by its name.
+// a file a stream of this process holds or a queued load writes stays
+// whatever it lacks, and the sub-folders left empty go; anything else in a
+// sub-folder is judged the same way by its name.
 TEST_F(CacheRegistryTest, StartUpCleanUpRemovesWhatHasNoCompletionRecord) {
     std::string cache = folder_.path() + "cache\\";
     struct Row {
@@ -340,6 +362,7 @@ TEST_F(CacheRegistryTest, StartUpCleanUpRemovesWhatHasNoCompletionRecord) {
         {"a variant cut short beside them", "34\\bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb-1", false},
         {"a record whose file is gone", "56\\cccccccccccccccccccccccccccccccccccccc-2.done", false},
         {"a held file being written", "78\\dddddddddddddddddddddddddddddddddddddd", true},
+        {"a file a queued load writes", "9a\\eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee", true},
         {"a stray file at the top", "stray.txt", false},
     };
     for (const Row &row : rows) {
@@ -348,14 +371,61 @@ TEST_F(CacheRegistryTest, StartUpCleanUpRemovesWhatHasNoCompletionRecord) {
         CreateDirectoryW(fileio_widen(path.substr(0, path.find_last_of('\\'))).c_str(), nullptr);
         ASSERT_TRUE(fileio_write_whole_file(path, {1, 2, 3})) << row.name;
     }
+    ASSERT_TRUE(fileio_write_whole_file(cache + "34\\bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb.done",
+                                        good_record(cache + "scratch", 3)));
     ASSERT_TRUE(cache_file_acquire((cache + "78\\dddddddddddddddddddddddddddddddddddddd").c_str()));
-    cache_folder_remove_incomplete(folder_.path().c_str());
+    std::string queued = cache + "9a\\eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee";
+    cache_folder_remove_incomplete(folder_.path().c_str(), queued_is, &queued);
     for (const Row &row : rows)
         EXPECT_EQ(row.kept, exists(cache + row.file)) << row.name;
     EXPECT_FALSE(exists(cache + "12")) << "a sub-folder left empty goes";
     EXPECT_FALSE(exists(cache + "56"));
     EXPECT_TRUE(is_folder(cache + "34"));
     cache_file_release((cache + "78\\dddddddddddddddddddddddddddddddddddddd").c_str());
+}
+
+// A cache file stays only with a record that says it is complete: one that
+// is empty, cut short, too long, of another tag or version, or of a size the
+// file no longer has is taken as no record, and both go.
+TEST_F(CacheRegistryTest, StartUpCleanUpKeepsOnlyARecordThatSaysTheFileIsComplete) {
+    std::string cache = folder_.path() + "cache\\";
+    ASSERT_TRUE(CreateDirectoryW(fileio_widen(cache).c_str(), nullptr));
+    const std::vector<unsigned char> good = good_record(cache + "scratch", 4);
+    ASSERT_EQ(45u, good.size());
+    auto changed = [&](size_t at, unsigned char value) {
+        std::vector<unsigned char> bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    std::vector<unsigned char> longer = good;
+    longer.push_back(0);
+    struct Row {
+        const char *name;
+        std::vector<unsigned char> record;
+        bool kept;
+    } rows[] = {
+        {"an empty record", {}, false},
+        {"a record cut short", std::vector<unsigned char>(good.begin(), good.begin() + 20), false},
+        {"a record with a byte more", longer, false},
+        {"another tag", changed(0, 'X'), false},
+        {"another version", changed(4, 1), false},
+        {"a size the file does not have", changed(21, 5), false},
+        {"a good record", good, true},
+    };
+    int serial = 0;
+    std::vector<std::string> files;
+    for (const Row &row : rows) {
+        std::string file = cache + "ab\\" + std::string(37, 'f') + std::to_string(serial++);
+        CreateDirectoryW(fileio_widen(cache + "ab").c_str(), nullptr);
+        ASSERT_TRUE(fileio_write_whole_file(file, {1, 2, 3, 4})) << row.name;
+        ASSERT_TRUE(fileio_write_whole_file(file + kCacheCompletionSuffix, row.record)) << row.name;
+        files.push_back(file);
+    }
+    cache_folder_remove_incomplete(folder_.path().c_str(), nullptr, nullptr);
+    for (size_t i = 0; i < files.size(); i++) {
+        EXPECT_EQ(rows[i].kept, exists(files[i])) << rows[i].name << ": the cache file";
+        EXPECT_EQ(rows[i].kept, exists(files[i] + kCacheCompletionSuffix)) << rows[i].name << ": the record";
+    }
 }
 
 // ---- the clean-up at a real process exit ----

@@ -183,6 +183,7 @@ CacheStream *ready_stream(DiskIoManager *manager, bool is_deck, int index) {
 // One pass as the disk I/O thread runs it.
 void run_pass(DiskIoManager *manager) {
     EnterCriticalSection(&manager->threads.lock);
+    disk_io_remove_leftovers(manager);
     while (!disk_io_step(manager)) {
     }
     LeaveCriticalSection(&manager->threads.lock);
@@ -844,6 +845,97 @@ TEST_F(DiskIoTest, PendingLoadsAnswerTheCacheRegistry) {
     EXPECT_EQ(nullptr, g_cache_pending_loads_probe) << "nothing pending without a manager";
 }
 
+// ---------------------------------------------------------------- leftovers of earlier runs
+
+uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
+    return 0;
+}
+
+// What loads cut short in earlier runs left (cache files without their
+// record, records without their file, an empty sub-folder, and a variant cut
+// short beside the load's own file) goes when the clean-up is asked for, and
+// a load queued at once still plays its whole file: stepped, with the load
+// queued before the clean-up runs (its file has no record yet) or finished
+// before it (its stream holds the file), and on the real disk I/O thread,
+// queued and cleaned right after the manager is made.
+TEST_F(DiskIoTest, LeftoversGoAndALoadQueuedAtOnceWorks) {
+    const int64_t length = 4096 * 3 + 74;
+    enum Order {
+        kQueuedThenCleaned,
+        kFinishedThenCleaned,
+        kOnTheThread
+    };
+    struct Case {
+        const char *name;
+        Order order;
+    } cases[] = {
+        {"queued, then cleaned, then decoded", kQueuedThenCleaned},
+        {"decoded, then cleaned", kFinishedThenCleaned},
+        {"on the disk I/O thread", kOnTheThread},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source = add_fake("at_once.fake", 2, length);
+        std::string own = cache_path_of(source);
+        std::string cache = g_env.data_folder + "cache\\";
+        std::vector<std::string> leftovers = {own + "-1", own + "-2" + kCacheCompletionSuffix};
+        // Five sub-folders other than the load's own: four with leftovers,
+        // the last one empty.
+        std::vector<std::string> folders;
+        for (int n = 0; folders.size() < 5; n++) {
+            char name[8];
+            snprintf(name, sizeof name, "%02x", n);
+            if (own.compare(cache.size(), 2, name) != 0)
+                folders.push_back(name);
+        }
+        for (size_t i = 0; i < folders.size(); i++) {
+            std::string sub = cache + folders[i] + "\\";
+            ASSERT_TRUE(CreateDirectoryA(sub.c_str(), nullptr)) << sub << " error " << GetLastError();
+            if (i + 1 == folders.size())
+                break;
+            leftovers.push_back(sub + std::string(38, 'a'));
+            leftovers.push_back(sub + std::string(38, 'b') + kCacheCompletionSuffix);
+        }
+        for (const std::string &file : leftovers)
+            ASSERT_TRUE(fixture_write_file(file, {1, 2, 3}));
+
+        if (c.order != kOnTheThread)
+            g_worker_threads_syscalls.begin_thread = failing_begin_thread;
+        manager_ = disk_io_manager_construct();
+        worker_threads_syscalls_restore();
+        ASSERT_NE(nullptr, manager_);
+        ASSERT_TRUE(queue_track_load(manager_, source.c_str(), true, 2));
+        if (c.order == kFinishedThenCleaned)
+            run_until_idle(manager_);
+        ASSERT_TRUE(disk_io_request_leftovers_removal(manager_, g_env.data_folder.c_str()));
+        if (c.order == kOnTheThread) {
+            for (int i = 0; i < 4000 && !(manager_->leftovers_removed && ready_stream(manager_, true, 2)); i++)
+                Sleep(5);
+        } else {
+            EXPECT_FALSE(manager_->leftovers_removed.load()) << "the clean-up waits for the disk I/O thread";
+            run_pass(manager_); // as the thread runs it: the clean-up first
+            EXPECT_TRUE(manager_->leftovers_removed.load());
+            EXPECT_TRUE(test_file_exists(own));
+            run_until_idle(manager_);
+        }
+        EXPECT_TRUE(manager_->leftovers_removed.load());
+        ASSERT_EQ(0, job_count(manager_));
+        CacheStream *stream = ready_stream(manager_, true, 2);
+        ASSERT_NE(nullptr, stream);
+        EXPECT_EQ(2, stream->channels);
+        EXPECT_TRUE(read_bytes(own) == cache_bytes(0, fake_samples(length))) << "the whole track";
+        EXPECT_TRUE(test_file_exists(own + kCacheCompletionSuffix)) << "its record";
+        for (const std::string &file : leftovers)
+            EXPECT_FALSE(test_file_exists(file)) << file;
+        for (const std::string &folder : folders)
+            EXPECT_FALSE(test_file_exists(cache + folder)) << folder << ": a sub-folder left empty goes";
+        disk_io_manager_destroy(manager_);
+        manager_ = nullptr;
+        reset_cache_registry();
+        test_remove_tree(cache);
+    }
+}
+
 // ---------------------------------------------------------------- shutdown
 
 TEST_F(DiskIoTest, ShutdownStopsTheThreadWithJobsQueued) {
@@ -878,10 +970,6 @@ TEST_F(DiskIoTest, DestroyRightAfterConstructionEndsTheThread) {
         ASSERT_NE(nullptr, manager);
         disk_io_manager_destroy(manager);
     }
-}
-
-uintptr_t failing_begin_thread(unsigned(__stdcall *)(void *), void *, unsigned *) {
-    return 0;
 }
 
 TEST_F(DiskIoTest, ThreadThatCannotStartLeavesLoadsQueued) {

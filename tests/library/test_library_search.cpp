@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,7 @@ const Row kRows[] = {
     {"Drop; --table", "Semi", "Colon"},
     {"Plain", "Nobody", "Nothing"},
     {u8"Θάλασσα μου", u8"SØREN", u8"Ветер"},
+    {u8"Οδυσσεας", u8"Ơn Ưng", u8"Əla Straße Ӏ"},
 };
 const int kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -215,12 +218,20 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
         {"cyrillic small", u8"ветер", {u8"Θάλασσα μου"}},
         {"cyrillic capital", u8"ВЕТЕР", {u8"Θάλασσα μου"}},
         {"cyrillic two letters", u8"вЕ", {u8"Θάλασσα μου"}},
+        {"greek capitals find final sigma", u8"ΟΔΥΣΣΕΑΣ", {u8"Οδυσσεας"}},
+        {"sigma finds final sigma", u8"οδυσσεασ", {u8"Οδυσσεας"}},
+        {"final sigma short", u8"ΕΑΣ", {u8"Οδυσσεας"}},
+        {"vietnamese o and u with horn", u8"ơn ưNG", {u8"Οδυσσεας"}},
+        {"vietnamese capital alone", u8"Ư", {u8"Οδυσσεας"}},
+        {"azerbaijani schwa", u8"əLA", {u8"Οδυσσεας"}},
+        {"capital sharp s", u8"STRAẞE", {u8"Οδυσσεας"}},
+        {"cyrillic palochka", u8"e ӏ", {u8"Οδυσσεας"}},
         {"empty text lists all",
          "",
-         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain", u8"Θάλασσα μου"}},
+         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain", u8"Θάλασσα μου", u8"Οδυσσεας"}},
         {"percent is a wildcard",
          "%",
-         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain", u8"Θάλασσα μου"}},
+         {"Abba Song", u8"Café Noir", "100% Pure", "Drop; --table", "Plain", u8"Θάλασσα μου", u8"Οδυσσεας"}},
         {"percent inside text", "A%ng", {"Abba Song"}},
         {"underscore is one character", "Pl_in", {"Plain"}},
         {"underscore needs a character", "Plai_n", {}},
@@ -244,36 +255,71 @@ TEST_F(LibrarySearchTest, TextMatchesTitleArtistOrAlbum) {
     EXPECT_TRUE(log_lines.empty());
 }
 
-// The trigram index folds every letter case_fold folds: a row of the
-// capital, three times over, is offered for a text of the small letter, so
-// the index never hides a row the final match would keep.
+// UTF-8 of one code point (of any plane).
+std::string utf8_of(uint32_t c) {
+    std::string bytes;
+    if (c < 0x80) {
+        bytes += (char)c;
+    } else if (c < 0x800) {
+        bytes += (char)(0xC0 | (c >> 6));
+        bytes += (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes += (char)(0xE0 | (c >> 12));
+        bytes += (char)(0x80 | ((c >> 6) & 0x3F));
+        bytes += (char)(0x80 | (c & 0x3F));
+    } else {
+        bytes += (char)(0xF0 | (c >> 18));
+        bytes += (char)(0x80 | ((c >> 12) & 0x3F));
+        bytes += (char)(0x80 | ((c >> 6) & 0x3F));
+        bytes += (char)(0x80 | (c & 0x3F));
+    }
+    return bytes;
+}
+
+// The code points of the first two planes (every one that has a case),
+// without the surrogates and the two that SQLite reads as U+FFFD.
+std::vector<uint32_t> code_points_with_case_room() {
+    std::vector<uint32_t> points;
+    for (uint32_t c = 1; c < 0x20000; c++)
+        if ((c & 0xFFFFF800) != 0xD800 && (c & 0xFFFFFFFE) != 0xFFFE)
+            points.push_back(c);
+    return points;
+}
+
+// The trigram index and case_fold fold the same capitals the same way. A row
+// of each capital, three times over, is offered for a text of its small
+// letter, so the index never hides a row the final match would keep; and
+// every letter the index folds (read back from its one trigram per row of a
+// letter three times over) case_fold folds to the same letter, but for the
+// small letters that the index folds by Unicode's case folding and that have
+// no lower case of their own. Final sigma is folded with sigma by both.
 TEST_F(LibrarySearchTest, TrigramIndexFoldsEveryLetterTheMatchFolds) {
     sqlite3 *db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(":memory:", &db));
     exec(db, "CREATE VIRTUAL TABLE t USING fts5(x, tokenize='trigram');");
+    std::vector<uint32_t> points = code_points_with_case_room();
     std::vector<uint32_t> folded;
-    for (uint32_t c = 1; c < 0x10000; c++)
+    for (uint32_t c : points)
         if (case_fold(c) != c)
             folded.push_back(c);
-    ASSERT_GT(folded.size(), 500u);
-    auto utf8_of = [](uint32_t c) {
-        wchar_t wide[2] = {(wchar_t)c, 0};
-        char bytes[8] = {};
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, bytes, sizeof bytes, nullptr, nullptr);
-        return std::string(bytes);
-    };
+    ASSERT_GT(folded.size(), 1000u);
+    EXPECT_EQ(0x03C3u, case_fold(0x03C2)) << "final sigma";
     sqlite3_stmt *insert = nullptr, *match = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "INSERT INTO t (rowid, x) VALUES (?1, ?2);", -1, &insert, nullptr));
     ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT rowid FROM t(?1);", -1, &match, nullptr));
-    exec(db, "BEGIN;");
-    for (uint32_t c : folded) {
-        std::string capital = utf8_of(c);
-        sqlite3_bind_int64(insert, 1, c);
-        sqlite3_bind_text(insert, 2, (capital + capital + capital).c_str(), -1, SQLITE_TRANSIENT);
-        EXPECT_EQ(SQLITE_DONE, sqlite3_step(insert));
-        sqlite3_reset(insert);
-    }
-    exec(db, "COMMIT;");
+    // A row of each letter three times over, its row id the code point.
+    auto insert_thrice = [&](sqlite3_stmt *statement, const std::vector<uint32_t> &letters) {
+        exec(db, "BEGIN;");
+        for (uint32_t c : letters) {
+            std::string letter = utf8_of(c);
+            sqlite3_bind_int64(statement, 1, c);
+            sqlite3_bind_text(statement, 2, (letter + letter + letter).c_str(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(SQLITE_DONE, sqlite3_step(statement));
+            sqlite3_reset(statement);
+        }
+        exec(db, "COMMIT;");
+    };
+    insert_thrice(insert, folded);
     int missed = 0;
     for (uint32_t c : folded) {
         std::string small = utf8_of(case_fold(c));
@@ -286,6 +332,37 @@ TEST_F(LibrarySearchTest, TrigramIndexFoldsEveryLetterTheMatchFolds) {
             ADD_FAILURE() << "U+" << std::hex << c << " folds to U+" << case_fold(c) << " but the index does not";
     }
     EXPECT_EQ(0, missed);
+
+    // What the index makes of every code point.
+    exec(db, "CREATE VIRTUAL TABLE every USING fts5(x, tokenize='trigram');"
+             "CREATE VIRTUAL TABLE every_terms USING fts5vocab(every, 'instance');");
+    sqlite3_stmt *insert_every = nullptr, *terms = nullptr;
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_prepare_v2(db, "INSERT INTO every (rowid, x) VALUES (?1, ?2);", -1, &insert_every, nullptr));
+    insert_thrice(insert_every, points);
+    // micro sign, long s, combining ypogegrammeni, the Greek symbol forms of
+    // beta, theta, phi, pi, kappa, rho and lunate epsilon, long s with dot,
+    // prosgegrammeni.
+    const uint32_t index_only[] = {0x00B5, 0x017F, 0x0345, 0x03D0, 0x03D1, 0x03D5,
+                                   0x03D6, 0x03F0, 0x03F1, 0x03F5, 0x1E9B, 0x1FBE};
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, "SELECT term, doc FROM every_terms;", -1, &terms, nullptr));
+    int index_folds = 0, unfolded = 0, rows = 0;
+    while (sqlite3_step(terms) == SQLITE_ROW) {
+        rows++;
+        uint32_t c = (uint32_t)sqlite3_column_int64(terms, 1);
+        std::string term = (const char *)sqlite3_column_text(terms, 0);
+        std::string letter = utf8_of(case_fold(c));
+        bool index_folds_it = term != utf8_of(c) + utf8_of(c) + utf8_of(c);
+        index_folds += index_folds_it;
+        bool listed = std::find(std::begin(index_only), std::end(index_only), c) != std::end(index_only);
+        if (index_folds_it && !listed && term != letter + letter + letter && ++unfolded <= 10)
+            ADD_FAILURE() << "the index folds U+" << std::hex << c << " but case_fold makes it U+" << case_fold(c);
+    }
+    EXPECT_EQ((int)points.size(), rows) << "one trigram per row";
+    EXPECT_EQ(0, unfolded);
+    EXPECT_EQ((int)folded.size() + (int)(sizeof index_only / sizeof index_only[0]), index_folds);
+    sqlite3_finalize(terms);
+    sqlite3_finalize(insert_every);
     sqlite3_finalize(insert);
     sqlite3_finalize(match);
     sqlite3_close(db);
@@ -300,10 +377,11 @@ TEST_F(LibrarySearchTest, TrigramIndexFoldsEveryLetterTheMatchFolds) {
 // by the table while rows changed after it was built, and by the index again
 // once it is rebuilt.
 TEST_F(LibrarySearchTest, EveryTextGivesThePlainQueryRows) {
-    const char *words[] = {"Love",  "love",      "LOVE", "Été",  "été",     "Straße",  "STRASSE", "音楽",
-                           "Ωμέγα", "ωμέγα",     "a\"b", "it's", "100%",    "x_y",     "abc",     "abcd",
-                           "Night", "nightfall", "de",   "e",    "Θάλασσα", "θάλασσα", "SØREN",   "søren",
-                           "ВЕТЕР", "ветер",     "Ёлка", "ǅ",    "ς",       "Σ"};
+    const char *words[] = {"Love",  "love",      "LOVE", "Été",  "été",     "Straße",  "STRASSE",  "音楽",
+                           "Ωμέγα", "ωμέγα",     "a\"b", "it's", "100%",    "x_y",     "abc",      "abcd",
+                           "Night", "nightfall", "de",   "e",    "Θάλασσα", "θάλασσα", "SØREN",    "søren",
+                           "ВЕТЕР", "ветер",     "Ёлка", "ǅ",    "ς",       "Σ",       "ΟΔΥΣΣΕΑΣ", "οδυσσεας",
+                           "Ơn",    "ƯA",        "Ə",    "ẞ"};
     const int word_count = sizeof(words) / sizeof(words[0]);
     // Characters LIKE reads in its own way: a four-byte emoji, a lone
     // continuation byte and an overlong 'A' (both read as U+FFFD).
@@ -440,7 +518,15 @@ void LibrarySearchTest::compare_with_plain_query(sqlite3 *db, const char *phase)
                            "σ",
                            "ς",
                            "ǆ",
-                           "ǅ"};
+                           "ǅ",
+                           "ΣΕΑΣ",
+                           "σεας",
+                           "ΑΣ",
+                           "ơ",
+                           "ƯA",
+                           "ə",
+                           "ß",
+                           "ẞ"};
     // The final match on its own: the library's LIKE over the whole table.
     ASSERT_TRUE(text_match_register(db));
     sqlite3_stmt *plain = nullptr;

@@ -156,7 +156,9 @@ protected:
         test_remove_tree(root);
         std::string db = g_env.data_folder + "vorn.db";
         test_delete_file(db);
-        RemoveDirectoryW(wide(db).c_str());
+        // A vorn.db that is a folder, as it stands or set aside.
+        test_remove_tree(db);
+        test_remove_tree(db + ".damaged");
         for (const char *suffix : {"-journal", "-wal", "-shm"})
             test_delete_file(db + suffix);
         for (const char *kept : {".damaged", ".damaged-2"})
@@ -416,13 +418,15 @@ TEST_F(MediaLibraryTest, RescanReplacesRowsAndRowsSurviveARestart) {
     EXPECT_EQ(2u, read_rows().size());
 }
 
-// A folder where vorn.db belongs: open fails with the connection closed and
-// no thread; a rescan then says why, requests nothing and never scans.
+// A user folder that does not exist, so vorn.db cannot be made: open fails
+// with the connection closed and no thread; a rescan then says why, requests
+// nothing and never scans.
 TEST_F(MediaLibraryTest, DatabaseThatCannotBeOpened) {
-    ASSERT_TRUE(make_folder(g_env.data_folder + "vorn.db"));
     write_wav("a.wav", {});
     set_folders({root});
+    utf8_string_set(&g_data_folder, (g_env.data_folder + "missing\\").c_str());
     EXPECT_FALSE(open_library());
+    utf8_string_set(&g_data_folder, g_env.data_folder.c_str());
     EXPECT_EQ(nullptr, lib->db);
     EXPECT_EQ(0, lib->open);
     EXPECT_FALSE(lib->worker.running);
@@ -861,10 +865,10 @@ TEST_F(MediaLibraryTest, DamagedDatabaseIsSetAsideByTheRescan) {
     g_library_search = nullptr;
 }
 
-// A vorn.db that is no database at all: the open says so and keeps the
-// thread, the search finds nothing, and a rescan moves the file aside
-// unchanged (nothing deleted) and scans into a fresh one, which the search
-// then opens by itself.
+// A vorn.db that is no database at all, a folder among them: the open says
+// so and keeps the thread, the search finds nothing, and a rescan moves the
+// file aside unchanged (nothing deleted) and scans into a fresh one, which
+// the search then opens by itself.
 TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
     write_wav("n.wav", titled("Fresh row"), 8000, 8);
     set_folders({root});
@@ -875,14 +879,19 @@ TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
+        bool folder; // vorn.db is a folder holding one file of the bytes
     } cases[] = {
-        {"random bytes", noise},
-        {"a text file", std::vector<uint8_t>(text, text + sizeof text - 1)},
+        {"random bytes", noise, false},
+        {"a text file", std::vector<uint8_t>(text, text + sizeof text - 1), false},
+        {"a folder", std::vector<uint8_t>(text, text + sizeof text - 1), true},
     };
     std::string db = g_env.data_folder + "vorn.db";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(fixture_write_file(db, c.bytes));
+        // The fresh file the case before made goes first.
+        std::string file = c.folder ? db + "\\notes.txt" : db;
+        ASSERT_TRUE(!c.folder || (test_delete_file(db) && make_folder(db)));
+        ASSERT_TRUE(fixture_write_file(file, c.bytes));
         EXPECT_FALSE(open_library());
         EXPECT_EQ(1, lib->open);
         std::string at_open = utf8_string_get(&lib->user_message);
@@ -898,7 +907,7 @@ TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
         ASSERT_EQ(MEDIA_LIBRARY_SCAN_DONE, rescan_to_end());
         EXPECT_NE(std::string::npos, told.find("vorn.db.damaged")) << told;
         std::vector<uint8_t> kept;
-        ASSERT_TRUE(read_whole_file(db + ".damaged", &kept));
+        ASSERT_TRUE(read_whole_file(c.folder ? db + ".damaged\\notes.txt" : db + ".damaged", &kept));
         EXPECT_EQ(c.bytes, kept);
         EXPECT_TRUE(library_search_query("fresh row"));
         EXPECT_EQ(0, search.damaged);
@@ -906,7 +915,10 @@ TEST_F(MediaLibraryTest, FileThatIsNotADatabaseIsSetAsideByTheRescan) {
         g_library_search = nullptr;
         close_library();
         EXPECT_EQ(1, checked_row_count());
-        ASSERT_TRUE(test_delete_file(db + ".damaged"));
+        if (c.folder)
+            test_remove_tree(db + ".damaged\\");
+        else
+            ASSERT_TRUE(test_delete_file(db + ".damaged"));
     }
 }
 
@@ -951,34 +963,45 @@ TEST_F(MediaLibraryTest, SetAsideKeepsTheWholeNameOfALongFolder) {
         EXPECT_TRUE(RemoveDirectoryW(wide("\\\\?\\" + made[i]).c_str()));
 }
 
-// A file whose short-term index was made with the older folding (ASCII
-// letters only) gets it rebuilt by the thread at open, so short texts in
-// other scripts find their rows from the index.
+// A file whose short-term index was made with an older folding (ASCII
+// letters only, or a table that left some capitals out) gets it rebuilt by
+// the thread at open, so short texts in other scripts find their rows from
+// the index.
 TEST_F(MediaLibraryTest, ShortTermIndexOfAnOlderFoldingIsRebuilt) {
-    write_wav("g.wav", titled("\xce\x98\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1"), 8000, 8);
+    // Theta and Vietnamese o with horn: the index of format 1 folded
+    // neither, the one of format 2 folded theta only.
+    write_wav("g.wav", titled("\xce\x98\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1 \xc6\xa0n"), 8000, 8);
     set_folders({root});
     ASSERT_TRUE(open_library());
     rescan();
     close_library();
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, "UPDATE metadata_grams_state SET current = 1;", nullptr, nullptr, nullptr));
-    EXPECT_FALSE(short_term_index_is_current(db));
-    sqlite3_close(db);
+    for (const char *format : {"1", "2"}) {
+        SCOPED_TRACE(std::string("format ") + format);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
+        std::string stale = std::string("UPDATE metadata_grams_state SET current = ") + format + ";";
+        ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, stale.c_str(), nullptr, nullptr, nullptr));
+        EXPECT_FALSE(short_term_index_is_current(db));
+        sqlite3_close(db);
 
-    ASSERT_TRUE(open_library());
-    EXPECT_EQ(1, lib->scanning.load());
-    for (int i = 0; i < 6000 && lib->scanning; i++)
-        Sleep(10);
-    ASSERT_EQ(0, lib->scanning.load());
-    ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
-    EXPECT_TRUE(short_term_index_is_current(db));
-    RowIdList rows = {nullptr, 0, 0};
-    // Small theta: a row the old index kept only under the capital.
-    EXPECT_TRUE(short_term_index_candidates(db, "\xce\xb8", &rows));
-    EXPECT_EQ(1, rows.count);
-    row_id_list_destroy(&rows);
-    sqlite3_close(db);
+        ASSERT_TRUE(open_library());
+        EXPECT_EQ(1, lib->scanning.load());
+        for (int i = 0; i < 6000 && lib->scanning; i++)
+            Sleep(10);
+        ASSERT_EQ(0, lib->scanning.load());
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((g_env.data_folder + "vorn.db").c_str(), &db));
+        EXPECT_TRUE(short_term_index_is_current(db));
+        // Small theta and small o with horn: rows an old index kept only
+        // under the capital.
+        for (const char *small : {"\xce\xb8", "\xc6\xa1"}) {
+            RowIdList rows = {nullptr, 0, 0};
+            EXPECT_TRUE(short_term_index_candidates(db, small, &rows)) << small;
+            EXPECT_EQ(1, rows.count) << small;
+            row_id_list_destroy(&rows);
+        }
+        sqlite3_close(db);
+        close_library();
+    }
 }
 
 // Links to folders are not entered: a link back to the parent and two links

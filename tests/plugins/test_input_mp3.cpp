@@ -217,6 +217,23 @@ enum class Damage {
     kFrames,        // frames `at` to `at` + count - 1 alone
     kCutInside,     // everything from byte 200 of frame `at` cut off
     kCutEnd,        // the last 100 bytes cut off (inside the last frame)
+    kZeroHeaders,   // the headers of frames `at` and `at` + 2 zeroed: frame `at` + 1 intact between them
+    kId3v2Before,   // an ID3v2 tag of `bytes` bytes (zeros inside) before every `at`-th frame
+    kJunkBeforeAll, // `bytes` junk bytes (no sync pattern) before every `at`-th frame
+    kZeroHole,      // `bytes` zero bytes before frame `at`
+    kFalseInCut,    // the last frame cut to 300 bytes, with a 32 kbit/s header of the stream at its byte 40
+    kGlued,         // the fixture `glued` appended, a 32 kbit/s header of the first stream 300 bytes before the end
+    kDeleted,       // `bytes` bytes deleted from byte 100 of frame `at` on
+    kFlippedBits,   // bits flipped at bytes 220 and 333 (Xing frame, after its LAME extension) and 388 (the
+                    // main data offset of the frame after it)
+};
+
+// What follows the frames (before any ID3v1 tag).
+enum class Tail {
+    kNone,
+    kApeFooterOnly, // an APEv2 tag of one short item without its optional header
+    kApe3k,         // an APEv2 tag with header and footer, 3 KB in all
+    kZeros1500,     // 1,500 zero bytes
 };
 
 struct DamageCase {
@@ -233,6 +250,12 @@ struct DamageCase {
     // right size, so the length at open is the undamaged file's; the end of
     // the stream corrects it.
     bool length_right_at_end_only;
+    int bytes = 0;  // of the damage kinds that insert or delete bytes
+    int repeat = 1; // the fixture's frames this many times over (a file without Info frame)
+    Tail tail = Tail::kNone;
+    const char *glued = nullptr;
+    int info_frames = -1;  // the Info frame's frame count set to this
+    int info_padding = -1; // the Info frame's LAME padding set to this
 };
 
 static const DamageCase kDamageCases[] = {
@@ -271,29 +294,202 @@ static const DamageCase kDamageCases[] = {
     {"Info, cut inside the last frame", "stereo44_cbr192", Damage::kCutEnd, 0, 0, false, 65711, -1, false},
     {"Info, cut after frame 40 of 60", "stereo44_cbr192", Damage::kFrames, 0, 40, false, 43823, -1, false},
     {"Xing, cut inside frame 35 of 65", "stereo48_vbr", Damage::kCutInside, 35, 0, false, 38063, -1, false},
+    // The skip limit holds for one run of skipped bytes, not for the file.
+    {"30 KB ID3v2 tag every 40 frames", "stereo44_noinfo", Damage::kId3v2Before, 40, 0, false, 543744, -1, false, 30000,
+     8},
+    {"1,000 junk bytes every third frame", "stereo44_noinfo", Damage::kJunkBeforeAll, 3, 0, false, 951552, -1, false,
+     1000, 14},
+    // mpg123 gives up after 1 KB of zeros; a run of more than 256 KiB ends
+    // the stream here, and the length at open says so.
+    {"hole of 300,000 zero bytes", "stereo44_noinfo", Damage::kZeroHole, 30, 0, false, 34560, -1, false, 300000},
+    {"hole of 200,000 zero bytes", "stereo44_noinfo", Damage::kZeroHole, 30, 0, false, 34560, 67968, false, 200000},
+    {"APEv2 tag without header", "stereo44_noinfo", Damage::kNone, 0, 0, false, 67968, -1, false, 0, 1,
+     Tail::kApeFooterOnly},
+    {"two frames, 3 KB APEv2 tag", "stereo44_noinfo", Damage::kFrames, 10, 2, false, 2304, -1, false, 0, 1,
+     Tail::kApe3k},
+    {"two frames, 1,500 zero bytes", "stereo44_noinfo", Damage::kFrames, 10, 2, false, 2304, -1, false, 0, 1,
+     Tail::kZeros1500},
+    {"false header inside the cut last frame", "stereo44_noinfo", Damage::kFalseInCut, 0, 0, false, 66816, -1, false},
+    // Of glued streams only the first plays (mpg123 plays the other rate too).
+    {"48 kHz stream glued on, false header at its end", "stereo44_noinfo", Damage::kGlued, 0, 0, false, 142848, 67968,
+     false, 0, 1, Tail::kNone, "stereo48_vbr"},
+    {"mono stream glued on, false header at its end", "stereo44_cbr192", Damage::kGlued, 0, 0, false, 100710, 66150,
+     false, 0, 1, Tail::kNone, "mono44_cbr128"},
+    // A padding past the first audio frame cuts nothing off the end.
+    {"Info counting two frames, LAME padding 3000", "stereo44_cbr192", Damage::kFrames, 0, 3, false, 1199, -1, false, 0,
+     1, Tail::kNone, nullptr, 2, 3000},
+    // mpg123 loses more here, as in "zeroed header, no Info" above.
+    {"intact frame between two zeroed headers", "stereo44_noinfo", Damage::kZeroHeaders, 30, 0, false, 63936, 65664,
+     false},
+    // The frame after a deletion reaches back into its bit reservoir, which
+    // the deletion took: decoded from the bytes before, it bursts past 2.0.
+    {"300 bytes deleted inside a frame, Xing", "stereo48_vbr", Damage::kDeleted, 30, 0, false, 71471, -1, false, 300},
+    // mpg123 resyncs onto a false header there and loses more.
+    {"12 bytes deleted inside a frame, no Info", "stereo44_noinfo", Damage::kDeleted, 30, 0, false, 64896, 66816, false,
+     12},
+    // Its size still fits the Info frame's count: the length at open is
+    // the undamaged file's. mpg123 resyncs onto a false header and loses more.
+    {"12 bytes deleted inside a frame, Info", "stereo44_cbr192", Damage::kDeleted, 30, 0, false, 65190, 65711, true,
+     12},
+    // Fed to the decoder, the Xing frame's damaged bytes became a burst of
+    // 15.6 in the frame after it; a gapless decoder never decodes that frame.
+    {"bits flipped in the Xing frame and the next, Xing", "stereo48_vbr", Damage::kFlippedBits, 0, 0, false, 72000, -1,
+     false},
+    // A count of 0 turns the trimming off: only the Info frame is dropped.
+    {"Info frame counting 0 frames", "stereo44_cbr192", Damage::kNone, 0, 0, false, 67968, -1, false, 0, 1, Tail::kNone,
+     nullptr, 0},
 };
 
-static Bytes damaged_file(const DamageCase &c, const Bytes &good) {
+static void append_le32(Bytes *to, uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8)
+        to->push_back((uint8_t)(v >> shift));
+}
+
+// An APEv2 tag of one item whose value has value_bytes bytes: header (when
+// asked for), the item, footer.
+static Bytes ape_tag(bool with_header, size_t value_bytes) {
+    Bytes item;
+    append_le32(&item, (uint32_t)value_bytes);
+    append_le32(&item, 0);
+    const char key[] = "Title";
+    item.insert(item.end(), key, key + sizeof(key));
+    item.resize(item.size() + value_bytes, 'a');
+    auto ape_block = [&](uint32_t flags) {
+        Bytes block = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+        append_le32(&block, 2000);
+        append_le32(&block, (uint32_t)item.size() + 32);
+        append_le32(&block, 1);
+        append_le32(&block, flags);
+        block.resize(32, 0);
+        return block;
+    };
+    // Flags: bit 31 the tag has a header, bit 29 this block is the header.
+    Bytes tag = with_header ? ape_block(0xA0000000u) : Bytes();
+    tag.insert(tag.end(), item.begin(), item.end());
+    Bytes footer = ape_block(with_header ? 0x80000000u : 0u);
+    tag.insert(tag.end(), footer.begin(), footer.end());
+    return tag;
+}
+
+// The byte offset of the Info frame's frame count (its Xing flags hold
+// bit 0) and of its LAME extension; 0 when absent.
+static void info_fields(const Bytes &file, size_t *count_at, size_t *extension_at) {
+    MpegFrameHeader h;
+    *count_at = *extension_at = 0;
+    if (file.size() < 4 || !mpeg_parse_header(&h, mpeg_header_word(file.data())))
+        return;
+    size_t p = 4 + (h.lsf ? (h.channels == 1 ? 9 : 17) : (h.channels == 1 ? 17 : 32));
+    if (p + 8 > file.size() || (memcmp(&file[p], "Info", 4) != 0 && memcmp(&file[p], "Xing", 4) != 0))
+        return;
+    uint32_t flags = mpeg_header_word(&file[p + 4]);
+    p += 8;
+    if (flags & 1) {
+        *count_at = p;
+        p += 4;
+    }
+    p += (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+    *extension_at = p;
+}
+
+// A 32 kbit/s header word of the stream headed by `word`: it agrees with
+// the stream's headers, but is none of its frames.
+static uint32_t false_header(uint32_t word) {
+    return (word & ~0xF200u) | 0x1000u;
+}
+
+static void put_be32(Bytes *b, size_t at, uint32_t word) {
+    for (int i = 0; i < 4; i++)
+        (*b)[at + (size_t)i] = (uint8_t)(word >> (24 - 8 * i));
+}
+
+static Bytes damaged_file(const DamageCase &c, const Bytes &fixture) {
+    Bytes good;
+    for (int i = 0; i < c.repeat; i++)
+        good.insert(good.end(), fixture.begin(), fixture.end());
     std::vector<size_t> offsets = mp3_test_frame_offsets(good);
     auto frame_start = [&](int i) { return i < (int)offsets.size() ? offsets[(size_t)i] : good.size(); };
     size_t at = frame_start(c.at);
+    // Neighbouring bytes 37 apart: never 0xFF followed by 0xE0 or more.
+    Bytes junk((size_t)(c.damage == Damage::kJunkBefore ? 100 : c.bytes));
+    for (size_t i = 0; i < junk.size(); i++)
+        junk[i] = (uint8_t)(i * 37 + 11);
+    // Before every `at`-th frame but the first.
+    auto insert_before_frames = [&](const Bytes &piece) {
+        Bytes b;
+        for (size_t i = 0; i < offsets.size(); i++) {
+            if (i > 0 && i % (size_t)c.at == 0)
+                b.insert(b.end(), piece.begin(), piece.end());
+            b.insert(b.end(), good.begin() + (long)offsets[i], good.begin() + (long)frame_start((int)i + 1));
+        }
+        return b;
+    };
     Bytes b = good;
     switch (c.damage) {
     case Damage::kNone: break;
-    case Damage::kJunkBefore: {
-        // Neighbouring bytes 37 apart: never 0xFF followed by 0xE0 or more.
-        Bytes junk(100);
-        for (size_t i = 0; i < junk.size(); i++)
-            junk[i] = (uint8_t)(i * 37 + 11);
-        b.insert(b.begin() + (long)at, junk.begin(), junk.end());
-        break;
-    }
+    case Damage::kJunkBefore: b.insert(b.begin() + (long)at, junk.begin(), junk.end()); break;
     case Damage::kDuplicateByte: b.insert(b.begin() + (long)(at + 100), b[at + 100]); break;
     case Damage::kZeroHeader: std::fill(b.begin() + (long)at, b.begin() + (long)(at + 4), 0); break;
     case Damage::kFrames: b.assign(good.begin() + (long)at, good.begin() + (long)frame_start(c.at + c.count)); break;
     case Damage::kCutInside: b.resize(at + 200); break;
     case Damage::kCutEnd: b.resize(b.size() - 100); break;
+    case Damage::kZeroHeaders:
+        std::fill(b.begin() + (long)at, b.begin() + (long)(at + 4), 0);
+        std::fill(b.begin() + (long)frame_start(c.at + 2), b.begin() + (long)(frame_start(c.at + 2) + 4), 0);
+        break;
+    case Damage::kId3v2Before: {
+        Bytes tag((size_t)c.bytes, 0);
+        uint32_t body = (uint32_t)c.bytes - 10;
+        const uint8_t header[10] = {'I',
+                                    'D',
+                                    '3',
+                                    3,
+                                    0,
+                                    0,
+                                    (uint8_t)(body >> 21 & 127),
+                                    (uint8_t)(body >> 14 & 127),
+                                    (uint8_t)(body >> 7 & 127),
+                                    (uint8_t)(body & 127)};
+        memcpy(tag.data(), header, 10);
+        b = insert_before_frames(tag);
+        break;
     }
+    case Damage::kJunkBeforeAll: b = insert_before_frames(junk); break;
+    case Damage::kZeroHole: b.insert(b.begin() + (long)at, (size_t)c.bytes, 0); break;
+    case Damage::kFalseInCut: {
+        size_t last = offsets.back();
+        b.resize(last + 300);
+        put_be32(&b, last + 40, false_header(mpeg_header_word(&b[last])));
+        break;
+    }
+    case Damage::kGlued: {
+        Bytes other = read_bytes(fixture_path(c.glued));
+        b.insert(b.end(), other.begin(), other.end());
+        put_be32(&b, b.size() - 300, false_header(mpeg_header_word(&good[offsets.back()])));
+        break;
+    }
+    case Damage::kFlippedBits:
+        b[220] ^= 4;
+        b[333] ^= 2;
+        b[388] ^= 1;
+        break;
+    case Damage::kDeleted: b.erase(b.begin() + (long)(at + 100), b.begin() + (long)(at + 100 + (size_t)c.bytes)); break;
+    }
+    size_t count_at = 0, extension_at = 0;
+    info_fields(b, &count_at, &extension_at);
+    if (c.info_frames >= 0 && count_at > 0)
+        put_be32(&b, count_at, (uint32_t)c.info_frames);
+    if (c.info_padding >= 0 && extension_at > 0) {
+        b[extension_at + 22] = (uint8_t)((b[extension_at + 22] & 0xF0) | (c.info_padding >> 8 & 15));
+        b[extension_at + 23] = (uint8_t)c.info_padding;
+    }
+    Bytes tail;
+    switch (c.tail) {
+    case Tail::kNone: break;
+    case Tail::kApeFooterOnly: tail = ape_tag(false, 3); break;
+    case Tail::kApe3k: tail = ape_tag(true, 3000 - 64 - 14); break;
+    case Tail::kZeros1500: tail.assign(1500, 0); break;
+    }
+    b.insert(b.end(), tail.begin(), tail.end());
     if (c.id3v1) {
         Bytes tag(128, 0);
         memcpy(tag.data(), "TAGShort", 8);
@@ -302,8 +498,16 @@ static Bytes damaged_file(const DamageCase &c, const Bytes &good) {
     return b;
 }
 
+// The largest magnitude among the samples.
+static double peak_of(const std::vector<double> &samples) {
+    double peak = 0;
+    for (double x : samples)
+        peak = std::max(peak, fabs(x));
+    return peak;
+}
+
 TEST(Mp3Plugin, ShortCutAndDamagedFilesPlayWhatAGaplessDecodeGives) {
-    printf("  %-44s %7s %7s %7s %7s\n", "case", "mpg123", "played", "open", "end");
+    printf("  %-44s %7s %7s %7s %7s %6s %6s\n", "case", "mpg123", "played", "open", "end", "peak", "ours");
     int number = 0;
     for (const DamageCase &c : kDamageCases) {
         SCOPED_TRACE(c.name);
@@ -322,20 +526,28 @@ TEST(Mp3Plugin, ShortCutAndDamagedFilesPlayWhatAGaplessDecodeGives) {
         ASSERT_EQ(file.size(), fwrite(file.data(), 1, file.size(), out));
         fclose(out);
 
-        int64_t reference = (int64_t)library_gapless_decode(path).size() / first.channels;
+        std::vector<double> reference_samples = library_gapless_decode(path);
+        int64_t reference = (int64_t)reference_samples.size() / first.channels;
         EXPECT_EQ(c.mpg123_frames, reference) << "libmpg123 on the same bytes";
         int64_t played = 0, announced = 0, at_end = 0;
+        double peak = 0;
         InputSource *source = open_input_for_file(path.c_str());
         if (source) {
             EXPECT_EQ(first.channels, source->GetChannelCount());
             announced = llround(source->GetLength() * rate);
-            played = (int64_t)input_read_all(source).size() / first.channels;
+            std::vector<double> samples = input_read_all(source);
+            played = (int64_t)samples.size() / first.channels;
+            peak = peak_of(samples);
             at_end = llround(source->GetLength() * rate);
             EXPECT_EQ(source->GetLength(), source->GetPosition());
             source->Destroy(1);
         }
-        printf("  %-44s %7lld %7lld %7lld %7lld\n", c.name, (long long)c.mpg123_frames, (long long)played,
-               (long long)announced, (long long)at_end);
+        double reference_peak = peak_of(reference_samples);
+        printf("  %-44s %7lld %7lld %7lld %7lld %6.3f %6.3f\n", c.name, (long long)c.mpg123_frames, (long long)played,
+               (long long)announced, (long long)at_end, reference_peak, peak);
+        // Nothing decoded from skipped bytes: damage sounds no louder than in
+        // mpg123, whose output stays near the fixtures' -6 dBFS.
+        EXPECT_LE(peak, std::max(reference_peak, 0.5) + 0.1) << "a burst after the damage";
         EXPECT_EQ(c.frames >= 0 ? c.frames : c.mpg123_frames, played);
         EXPECT_NEAR((double)played, (double)at_end, 1.0) << "the length is what played";
         if (!c.length_right_at_end_only) {
@@ -356,30 +568,7 @@ TEST(Mp3Plugin, ShortCutAndDamagedFilesPlayWhatAGaplessDecodeGives) {
 TEST(Mp3Plugin, LastFrameBeforeApeAndId3v1TagsIsKept) {
     set_device(44100, 2);
     Bytes audio = read_bytes(fixture_path("stereo44_cbr192"));
-    auto le32 = [](Bytes *to, uint32_t v) {
-        for (int shift = 0; shift < 32; shift += 8)
-            to->push_back((uint8_t)(v >> shift));
-    };
-    // One item: value size, flags, key with its zero byte, value.
-    Bytes item;
-    le32(&item, 3);
-    le32(&item, 0);
-    const char item_text[] = "Title\0Ape";
-    item.insert(item.end(), item_text, item_text + sizeof(item_text) - 1);
-    // Header (flags: has a header, is the header) and footer (has a header).
-    auto ape_block = [&](uint32_t flags) {
-        Bytes block = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
-        le32(&block, 2000);
-        le32(&block, (uint32_t)item.size() + 32);
-        le32(&block, 1);
-        le32(&block, flags);
-        block.resize(32, 0);
-        return block;
-    };
-    Bytes ape = ape_block(0xA0000000u);
-    ape.insert(ape.end(), item.begin(), item.end());
-    Bytes footer = ape_block(0x80000000u);
-    ape.insert(ape.end(), footer.begin(), footer.end());
+    Bytes ape = ape_tag(true, 3);
     Bytes v1(128, 0);
     memcpy(v1.data(), "TAGTitle", 8);
     Bytes tagged = audio;

@@ -134,17 +134,26 @@ TEST_F(Mp3DecoderStateTest, TwoHeaderCheckAfterResync) {
     disagreeing.insert(disagreeing.end(), 2000, 0x22);
     Bytes two = lone;
     two.insert(two.end(), frame.begin(), frame.end());
-    // The header of a 320 kbit/s frame (1044 bytes), then one whole frame
-    // and the end of the data: the long frame never completes, and the
-    // search after its header finds the whole one.
-    Bytes cut_short = garbage;
+    // After the two, the header of a 320 kbit/s frame (1044 bytes), then one
+    // whole frame and the end of the data: the long frame never completes,
+    // and the search after its header finds the whole one, which lies a
+    // whole frame after the stream's last frame, with the stream's word.
+    Bytes cut_short = two;
     uint32_t longer = (word & ~0xF000u) | 0xE000u;
     for (int shift = 24; shift >= 0; shift -= 8)
         cut_short.push_back((uint8_t)(longer >> shift));
+    cut_short.insert(cut_short.end(), frame.begin() + 4, frame.end());
     cut_short.insert(cut_short.end(), frame.begin(), frame.end());
+    // The same whole frame 7 bytes off the stream's grid, bytes without a
+    // header after it: nothing confirms it.
+    Bytes off_grid = two;
+    off_grid.insert(off_grid.end(), garbage.begin(), garbage.end());
+    off_grid.insert(off_grid.end(), frame.begin(), frame.end());
+    off_grid.insert(off_grid.end(), 2000, 0x22);
     std::vector<Case> cases = {
         {"last frame of the data decodes without a successor", lone, 1152 * 2},
-        {"a frame cut short by the end is searched through", cut_short, 1152 * 2},
+        {"a frame cut short by the end is searched through", cut_short, 3 * 1152 * 2},
+        {"a frame off the stream's grid is dropped", off_grid, 2 * 1152 * 2},
         {"successor of another rate: frame dropped", disagreeing, 0},
         {"two agreeing frames", two, 2 * 1152 * 2},
     };

@@ -474,10 +474,41 @@ TEST_F(FrameIndexTest, AfterSkippedBytesAFrameNeedsTheHeaderAfterIt) {
     Bytes one_and_tag;
     append_frame(&one_and_tag, kHeader128k);
     append_id3v1(&one_and_tag);
+    // Frame 11 between frames 10 and 12, whose headers are zeroed: nothing
+    // agrees after it, but it lies on the stream's grid.
+    std::vector<uint32_t> between_frames;
+    Bytes between;
+    for (int i = 0; i < 20; i++) {
+        if (i != 10 && i != 12)
+            between_frames.push_back((uint32_t)between.size());
+        append_frame(&between, kHeader128k);
+    }
+    put_be32(between.data() + 10 * (size_t)kFrame128kBytes, 0);
+    put_be32(between.data() + 12 * (size_t)kFrame128kBytes, 0);
+    // Two frames and bytes without any header, more than trailing tags.
+    Bytes two_and_zeros;
+    append_frames(&two_and_zeros, kHeader128k, 2);
+    two_and_zeros.resize(two_and_zeros.size() + 1500, 0);
+    // A run of more than 256 KiB ends the stream; one of 256 KiB does not.
+    auto with_hole = [&](size_t hole_bytes) {
+        Bytes b;
+        append_frames(&b, kHeader128k, 5);
+        b.resize(b.size() + hole_bytes, 0);
+        append_frames(&b, kHeader128k, 5);
+        return b;
+    };
+    std::vector<uint32_t> ten_around_hole;
+    for (int i = 0; i < 10; i++)
+        ten_around_hole.push_back((uint32_t)(i * kFrame128kBytes + (i >= 5 ? kMp3SkipLimit : 0)));
+    std::vector<uint32_t> five_before_hole(ten_around_hole.begin(), ten_around_hole.begin() + 5);
     const Case cases[] = {
         {"false header inside a frame whose header is zeroed", damaged, true_frames},
         {"two frames and an ID3v1 tag", two_and_tag, {0u, (uint32_t)kFrame128kBytes}},
         {"one frame and an ID3v1 tag", one_and_tag, {}},
+        {"intact frame between two zeroed headers", between, between_frames},
+        {"two frames and 1,500 zero bytes", two_and_zeros, {0u, (uint32_t)kFrame128kBytes}},
+        {"a run of 256 KiB skipped", with_hole(kMp3SkipLimit), ten_around_hole},
+        {"a run of 256 KiB and one byte skipped", with_hole(kMp3SkipLimit + 1), five_before_hole},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -131,7 +131,8 @@ struct ApeItem {
     uint32_t flags;
 };
 
-// Items and footer (no header); T = items + 32.
+// Items and footer, without the optional header (the footer's flags say
+// so); T = items + 32, and the tag is T bytes long.
 static Bytes apev2_tag(const std::vector<ApeItem> &items) {
     Bytes body;
     for (const ApeItem &item : items) {
@@ -272,14 +273,14 @@ TEST_F(Mp3TagFiles, LocatesTagsAndTheirValues) {
          ape_then_v1,
          3,
          -1,
-         ape_size + 32 + 128,
+         ape_size + 128,
          {{"ID3:TIT2", "A"}, {"ID3:TPE1", "Artist One"}, {"APE:Title", "Ape title"}}},
         {"APEv2 at the end: no ID3v1 search",
          id3v23,
          v1_then_ape,
          2,
          -1,
-         ape_size + 32,
+         ape_size,
          {{"ID3:TIT2", "A"}, {"ID3:TPE1", nullptr}, {"APE:Title", "Ape title"}, {"APE:Cover", nullptr}}},
         {"ID3v2 size byte 0x80: no tag", big_size_header, {}, 0, 0, 0, {{"ID3:TIT2", nullptr}}},
         {"ID3v2 of size 0", empty_id3v2, {}, 1, 10, 0, {}},

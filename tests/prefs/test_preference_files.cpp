@@ -237,6 +237,15 @@ TEST_F(PreferenceFiles, StubGivesCodedDefaultsDefaultFileItsOwnValues) {
 // the parser stopped, counted in the file as written), is released, and the default
 // file then loads in its place.
 TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
+    // The text as Notepad saves it "in Unicode": a byte-order mark, then
+    // two bytes a character.
+    auto utf16_file = [](const std::string &ascii) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : ascii)
+            bytes += std::string(1, c) + '\0';
+        return bytes;
+    };
+    const std::string not_utf8 = "The file is not UTF-8 text: the bytes that are not are shown as \\xNN.\n";
     struct Row {
         const char *name;
         bool exists;
@@ -259,7 +268,17 @@ TEST_F(PreferenceFiles, ParseErrorsAndFallback) {
         {"unclosed block comment", true, "{\"a\": 1 /* never closed", "Parse error before: line 1, column 8\n"},
         {"single quotes", true, "{'a': 1}", "Parse error before: line 1, column 2: 'a':1}\n"},
         {"bad literal", true, "{\"a\": tru}", "Parse error before: line 1, column 7: tru}\n"},
-        {"invalid UTF-8 outside strings", true, "{\xff: 1}", "Parse error before: line 1, column 2: \xff:1}\n"},
+        // Bytes that are not UTF-8 are shown escaped, and the file is said
+        // not to be UTF-8: as they are, they would turn the box to the ANSI call.
+        {"invalid UTF-8 outside strings", true, "{\xff: 1}",
+         "Parse error before: line 1, column 2: \\xFF:1}\n" + not_utf8},
+        {"UTF-16 file", true, utf16_file("{\n\"a\": 1}"),
+         "Parse error before: line 1, column 1: \\xFF\\xFE{\n" + not_utf8},
+        {"code page text in a string", true, "{\"a\": \"caf\xe9\",,}", "Parse error before: line 1, column 14: ,}\n"},
+        {"code page text after the error", true, "{\"a\": 1,, \"caf\xe9\": 2}",
+         "Parse error before: line 1, column 9: ,\"caf\\xE9\":2}\n" + not_utf8},
+        {"overlong and surrogate forms", true, "{,\"\xC0\xAF\xED\xA0\x80\xCE\xB8\"}",
+         "Parse error before: line 1, column 2: ,\"\\xC0\\xAF\\xED\\xA0\\x80\xCE\xB8\"}\n" + not_utf8},
         {"leading NUL byte", true, std::string("\0{\"a\": 1}", 9), "Parse error before: line 1, column 1\n"},
         // cJSON stops at its nesting limit; the rest of the file is cut to
         // the message maximum of 2048 bytes.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "toolkit/base/utf8.h"
 #include "toolkit/base/utf8_string.h"
 
 namespace {
@@ -149,6 +150,42 @@ TEST(Utf8String, TruncateCharactersNeverSplitsASequence) {
         ASSERT_TRUE(utf8_string_set(&g.s, text.c_str()));
         utf8_string_truncate_characters(&g.s, c.byte_count);
         EXPECT_EQ(text_of(g.s), text.substr(0, (size_t)c.kept)) << "at most " << c.byte_count << " bytes";
+    }
+}
+
+// What a strict conversion refuses is escaped byte by byte, every character
+// it accepts is kept, and the result always converts.
+TEST(Utf8String, AppendEscapedKeepsValidCharactersOnly) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string expected;
+        int escaped;
+    } cases[] = {
+        {"ASCII and every length of character", "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z",
+         "a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z", 0},
+        {"UTF-16 byte-order mark", "\xFF\xFE{", "\\xFF\\xFE{", 2},
+        {"code page letter", "caf\xE9!", "caf\\xE9!", 1},
+        {"stray continuation byte", "\x80\xBF", "\\x80\\xBF", 2},
+        {"overlong slash", "\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF", 5},
+        {"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", 3},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", 4},
+        {"sequence cut by the end", "ok\xE4\xB8", "ok\\xE4\\xB8", 2},
+        {"sequence cut by ASCII", "\xE4\xB8z", "\\xE4\\xB8z", 2},
+        {"a NUL byte is a character", std::string("a\0b", 3), std::string("a\0b", 3), 0},
+    };
+    for (const Case &c : cases) {
+        StringGuard g;
+        ASSERT_TRUE(utf8_string_set(&g.s, "<"));
+        int escaped = -1;
+        ASSERT_TRUE(utf8_string_append_escaped(&g.s, c.bytes.data(), (int)c.bytes.size(), &escaped));
+        EXPECT_EQ(text_of(g.s), "<" + c.expected) << c.name;
+        EXPECT_EQ(escaped, c.escaped) << c.name;
+        if (c.expected.find('\0') == std::string::npos) {
+            wchar_t *wide = utf8_to_wide_alloc(utf8_string_get(&g.s));
+            EXPECT_NE(wide, nullptr) << c.name;
+            free(wide);
+        }
     }
 }
 

@@ -5,11 +5,10 @@
 #pragma once
 #include <stdint.h>
 
-// The lower-case letter of code point c in the Latin (Basic, Latin-1,
-// Extended-A, the paired letters of Extended-B and Extended Additional),
-// Greek (with its accented capitals and the unaccented pairs of Greek
-// Extended), Cyrillic, Armenian and full-width Latin blocks; every other code
-// point as it is. One code point to one (simple folding): "ß" stays one
-// letter, the final sigma stays distinct from sigma, and accents are never
-// removed ("é" is not "e").
+// The simple lower-case letter of code point c (Unicode's one-to-one
+// mapping), with final sigma taken as sigma, for every capital that SQLite's
+// trigram index folds to the same letter; every other code point as it is.
+// One code point to one: "ß" stays one letter, and accents are never removed
+// ("é" is not "e"). The small letters the index alone folds ("ſ", "µ") stay
+// as they are.
 uint32_t case_fold(uint32_t c);

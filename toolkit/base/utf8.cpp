@@ -108,6 +108,30 @@ unsigned utf8_decode_one(const char *text, int *byte_count) {
     return code_point;
 }
 
+int utf8_valid_length(const char *bytes, int byte_count) {
+    if (byte_count <= 0)
+        return 0;
+    const unsigned char *s = (const unsigned char *)bytes;
+    int count = s[0] < 0x80                    ? 1
+                : s[0] >= 0xC2 && s[0] <= 0xDF ? 2
+                : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
+                : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4
+                                               : 0;
+    if (count == 0 || count > byte_count)
+        return 0;
+    unsigned code_point = count == 1 ? s[0] : s[0] & (0x7F >> count);
+    for (int i = 1; i < count; i++) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        code_point = (code_point << 6) | (s[i] & 0x3F);
+    }
+    // The shortest form only, no surrogate, nothing beyond U+10FFFF.
+    static const unsigned kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < kSmallest[count] || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+        return 0;
+    return count;
+}
+
 int utf8_byte_offset_of_column(const char *text, int column) {
     int offset = 0;
     for (int i = 0; i < column && text[offset]; i++) {

@@ -37,6 +37,11 @@ int utf8_character_count(const char *text);
 // its byte count (1 for a byte that starts no valid sequence, which then
 // decodes as itself).
 unsigned utf8_decode_one(const char *text, int *byte_count);
+// Bytes (1 to 4) of the character that starts at bytes, within byte_count,
+// when it is one that a strict UTF-8 conversion (MB_ERR_INVALID_CHARS)
+// accepts; 0 when it is not: a stray continuation byte, a sequence cut short
+// or overlong, a surrogate, a code point beyond U+10FFFF.
+int utf8_valid_length(const char *bytes, int byte_count);
 // Encodes one code point (at most 0x10FFFF) as UTF-8 into out with a NUL
 // after it; returns the byte count (1 to 4).
 int utf8_encode_one(unsigned code_point, char out[5]);

@@ -84,6 +84,29 @@ bool utf8_string_append_bytes(Utf8String *s, const char *bytes, int byte_count) 
     return utf8_string_splice(s, s->length, bytes, byte_count);
 }
 
+bool utf8_string_append_escaped(Utf8String *s, const char *bytes, int byte_count, int *escaped_count) {
+    int escaped = 0;
+    bool ok = true;
+    for (int i = 0; ok && i < byte_count;) {
+        int valid = utf8_valid_length(bytes + i, byte_count - i);
+        if (valid > 0) {
+            // A run of valid characters at once.
+            int end = i + valid;
+            while (end < byte_count && (valid = utf8_valid_length(bytes + end, byte_count - end)) > 0)
+                end += valid;
+            ok = utf8_string_splice(s, s->length, bytes + i, end - i);
+            i = end;
+        } else {
+            ok = utf8_string_appendf(s, "\\x%02X", (unsigned char)bytes[i]);
+            escaped++;
+            i++;
+        }
+    }
+    if (escaped_count)
+        *escaped_count = escaped;
+    return ok;
+}
+
 // Formats into a separate buffer first: arguments may point into the string,
 // and the string must stay unchanged when formatting or memory fails.
 static bool utf8_string_vformat(Utf8String *s, int offset, const char *format, va_list args) {

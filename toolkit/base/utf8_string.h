@@ -17,6 +17,11 @@ bool utf8_string_set(Utf8String *s, const char *text);
 bool utf8_string_set_bytes(Utf8String *s, const char *bytes, int byte_count);
 bool utf8_string_append(Utf8String *s, const char *text);
 bool utf8_string_append_bytes(Utf8String *s, const char *bytes, int byte_count);
+// Appends the bytes with each one that is not part of a valid UTF-8
+// character (utf8_valid_length) written as "\xHH", so that the text stays
+// UTF-8 and a window or box shows it through the wide call. *escaped_count
+// (when not null) gets the number of bytes escaped.
+bool utf8_string_append_escaped(Utf8String *s, const char *bytes, int byte_count, int *escaped_count);
 bool utf8_string_appendf(Utf8String *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 bool utf8_string_set_formatted(Utf8String *s, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Cuts the text to byte_count bytes when it is longer.

@@ -112,7 +112,22 @@ static char *pad_line_ends(const char *text) {
     return padded;
 }
 
+// Activates the owner's top-level window again and puts the keyboard focus
+// back where it was in it (else on the window itself). The system does this
+// when a box ends, but not always under Wine: the keys then reach nothing
+// until the user clicks the window.
+static void give_focus_back(HWND owner, HWND focus_before) {
+    HWND root = owner && IsWindow(owner) && owner != GetDesktopWindow() ? GetAncestor(owner, GA_ROOT) : nullptr;
+    if (!root || !IsWindowVisible(root) || !IsWindowEnabled(root))
+        return;
+    SetForegroundWindow(root);
+    SetActiveWindow(root);
+    bool back = focus_before && IsWindow(focus_before) && (focus_before == root || IsChild(root, focus_before));
+    SetFocus(back ? focus_before : root);
+}
+
 int message_box_utf8_real(HWND owner, const char *text, const char *caption, UINT type) {
+    HWND focus_before = GetFocus();
     // Wine sizes the box to its widest line and then cuts a few pixels off
     // that line's last character; a trailing no-break space takes the cut.
     char *padded = text ? pad_line_ends(text) : nullptr;
@@ -126,6 +141,7 @@ int message_box_utf8_real(HWND owner, const char *text, const char *caption, UIN
         result = MessageBoxA(owner, text, caption, type);
     }
     free(padded);
+    give_focus_back(owner, focus_before);
     return result;
 }
 

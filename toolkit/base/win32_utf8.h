@@ -22,7 +22,9 @@ extern LoadLibraryCalls g_load_library_calls;
 // program). False on failure.
 bool get_module_file_name_utf8(HMODULE module, Utf8String *out);
 
-// Message boxes: every message box of the program goes through here.
+// Message boxes: every message box of the program goes through here. A box
+// with an owner gives the owner's top-level window the activation and the
+// keyboard focus back (where it was in that window) when it closes.
 typedef int (*MessageBoxFunction)(HWND owner, const char *text, const char *caption, UINT type);
 int message_box_utf8(HWND owner, const char *text, const char *caption, UINT type);
 // The real call; tests replace g_message_box_function and restore it.
