@@ -825,17 +825,22 @@ TEST_F(EngineWithShifter, HoldAndReleaseJoinWithoutRepeatingAFrame) {
 // for bit. Held with repeat 3 through the real shifter, which runs on across
 // each loop point, four passes sound: no 256-frame window of them below half
 // the median level, and no step near a join above a few times the largest
-// one heard inside the first pass.
+// one heard inside the first pass. A repeat changed twice within the
+// read-ahead of the first end, while held, plays the count last set.
 TEST_F(EngineWithShifter, RepeatsFollowSeamlessly) {
+    const int kNone = -2; // no change
     struct Row {
         const char *name;
         double shift, tempo;
         int repeat;
+        int changed_to, then; // set 0.1 s of the track before its first end, then two callbacks later
     };
-    const Row rows[] = {{"played at 1.0, repeat 2", 1.0, 1.0, 2},
-                        {"held at 0.5/0.5, repeat 3", 0.5, 0.5, 3},
-                        {"held at 2.0/1.0, repeat 3", 2.0, 1.0, 3},
-                        {"held at 1.0/0.75, repeat 3", 1.0, 0.75, 3}};
+    const Row rows[] = {{"played at 1.0, repeat 2", 1.0, 1.0, 2, kNone, kNone},
+                        {"held at 0.5/0.5, repeat 3", 0.5, 0.5, 3, kNone, kNone},
+                        {"held at 2.0/1.0, repeat 3", 2.0, 1.0, 3, kNone, kNone},
+                        {"held at 1.0/0.75, repeat 3", 1.0, 0.75, 3, kNone, kNone},
+                        {"held at 0.5/0.5, without end, then 1, then 2", 0.5, 0.5, -1, 1, 2},
+                        {"held at 2.0/1.0, 9, then 1, then 3", 2.0, 1.0, 9, 1, 3}};
     const int64_t kFrames = kRate * 3 / 10; // 132 periods of 440 Hz
     std::vector<double> samples;
     for (int64_t f = 0; f < kFrames; f++) {
@@ -858,11 +863,30 @@ TEST_F(EngineWithShifter, RepeatsFollowSeamlessly) {
             deck_hold_forward(false, 1);
         else
             deck_toggle_play(false, 1);
-        std::vector<double> heard = pair_of(pull_until_stopped({sampler}, 2), 2, 0);
+        std::vector<double> out;
+        int repeat = row.repeat;
+        if (row.changed_to != kNone) {
+            // Changed twice within the read-ahead of the first end: the count last set plays.
+            double change_s = (double)kFrames / kRate - 0.1;
+            for (int call = 0; call < 400 && !(sampler->shown_position_s.load() >= change_s); call++) {
+                std::vector<double> part = pull(2);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            sampler->repeat.store(row.changed_to);
+            for (int call = 0; call < 2; call++) {
+                std::vector<double> part = pull(2);
+                out.insert(out.end(), part.begin(), part.end());
+            }
+            sampler->repeat.store(row.then);
+            repeat = row.then;
+        }
+        std::vector<double> rest = pull_until_stopped({sampler}, 2);
+        out.insert(out.end(), rest.begin(), rest.end());
+        std::vector<double> heard = pair_of(out, 2, 0);
         if (held)
             deck_hold_release(false, 1);
         EXPECT_EQ(0, sampler->repeat.load());
-        int passes = row.repeat + 1;
+        int passes = repeat + 1;
         if (!held) {
             std::vector<double> all;
             for (int i = 0; i < passes; i++)
