@@ -309,32 +309,54 @@ static bool names_contain(const StringList *names, const char *name, size_t leng
     return false;
 }
 
-// Whether a file of a cache folder stays: a cache file whose record says it
-// is complete, that record, and either of them while a stream of this
-// process holds the file or a queued load writes or reuses it.
-static bool cache_entry_kept(const StringList *names, const char *folder, const char *name, CacheFileQueuedProbe queued,
-                             void *context, Utf8String *cache_path) {
+// Length of name without a trailing completion-record suffix.
+static size_t cache_base_length(const char *name) {
     size_t length = strlen(name);
     size_t suffix_length = sizeof kCacheCompletionSuffix - 1;
     if (length > suffix_length && strcmp(name + length - suffix_length, kCacheCompletionSuffix) == 0)
         length -= suffix_length;
+    return length;
+}
+
+// Judges one file of a cache folder together with its record, if it has one:
+// both stay when the record says the file is complete, or while a stream of
+// this process holds the file or a queued load writes or reuses it. A record
+// whose file is in names is judged with that file and skipped here. The
+// record is read without cache_registry_lock; the lock is taken only around
+// the held and queued check and the deletes, so that a load queued meanwhile
+// keeps its file.
+static void cache_entry_judge(const StringList *names, const char *folder, const char *name, CacheFileQueuedProbe queued,
+                              void *context, Utf8String *cache_path, Utf8String *record_path) {
+    size_t length = cache_base_length(name);
+    bool is_record = name[length] != '\0';
+    if (is_record && names_contain(names, name, length, ""))
+        return;
     Utf8String base_name;
     utf8_string_construct(&base_name);
     bool named = utf8_string_set_bytes(&base_name, name, (int)length) &&
-                 join_path(cache_path, folder, utf8_string_get(&base_name));
+                 join_path(cache_path, folder, utf8_string_get(&base_name)) &&
+                 cache_completion_path(utf8_string_get(cache_path), record_path);
     utf8_string_destroy(&base_name);
     // Without memory for its name a file is left for a later run.
     if (!named)
-        return true;
+        return;
     const char *path = utf8_string_get(cache_path);
-    if (cache_file_held_locked(path) || (queued && queued(path, context)))
-        return true;
-    return names_contain(names, name, length, "") && names_contain(names, name, length, kCacheCompletionSuffix) &&
-           cache_completion_says_complete(path);
+    bool has_record = is_record || names_contain(names, name, length, kCacheCompletionSuffix);
+    if (!is_record && has_record && cache_completion_says_complete(path))
+        return;
+    cache_registry_lock();
+    if (!cache_file_held_locked(path) && !(queued && queued(path, context))) {
+        if (!is_record)
+            call_with_path(path, delete_file_a, delete_file_w);
+        if (has_record)
+            call_with_path(utf8_string_get(record_path), delete_file_a, delete_file_w);
+    }
+    cache_registry_unlock();
 }
 
 // One folder of the cache: its files first (names gathered, then judged),
-// then each sub-folder, which is removed when that left it empty.
+// then each sub-folder, which is removed when that left it empty. Runs
+// without cache_registry_lock: it is taken per file and per folder removal.
 static void remove_incomplete_in(const char *folder, CacheFileQueuedProbe queued, void *context) {
     StringList files, folders;
     string_list_construct(&files);
@@ -350,22 +372,23 @@ static void remove_incomplete_in(const char *folder, CacheFileQueuedProbe queued
         } while (directory_scan_next(&scan));
     }
     directory_scan_close(&scan);
-    Utf8String path, cache_path;
+    Utf8String path, record_path;
     utf8_string_construct(&path);
-    utf8_string_construct(&cache_path);
-    for (int i = 0; i < files.count; i++) {
-        if (!cache_entry_kept(&files, folder, files.items[i], queued, context, &cache_path) &&
-            join_path(&path, folder, files.items[i]))
-            call_with_path(utf8_string_get(&path), delete_file_a, delete_file_w);
-    }
+    utf8_string_construct(&record_path);
+    for (int i = 0; i < files.count; i++)
+        cache_entry_judge(&files, folder, files.items[i], queued, context, &path, &record_path);
     for (int i = 0; i < folders.count; i++) {
         if (!join_path(&path, folder, folders.items[i]))
             continue;
         remove_incomplete_in(utf8_string_get(&path), queued, context);
+        // Under the lock: a load makes its folder and its file under it, so
+        // a folder found empty here is not one a new load is about to fill.
+        cache_registry_lock();
         call_with_path(utf8_string_get(&path), remove_directory_a, remove_directory_w); // only when empty
+        cache_registry_unlock();
     }
     utf8_string_destroy(&path);
-    utf8_string_destroy(&cache_path);
+    utf8_string_destroy(&record_path);
     string_list_destroy(&files);
     string_list_destroy(&folders);
 }
@@ -373,10 +396,8 @@ static void remove_incomplete_in(const char *folder, CacheFileQueuedProbe queued
 void cache_folder_remove_incomplete(const char *user_folder, CacheFileQueuedProbe queued, void *context) {
     Utf8String cache_folder;
     utf8_string_construct(&cache_folder);
-    cache_registry_lock();
     if (cache_folder_of(user_folder, &cache_folder))
         remove_incomplete_in(utf8_string_get(&cache_folder), queued, context);
-    cache_registry_unlock();
     utf8_string_destroy(&cache_folder);
 }
 

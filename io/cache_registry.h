@@ -112,9 +112,11 @@ typedef bool (*CacheFileQueuedProbe)(const char *cache_path, void *context);
 // a stream exits) together with such a record, every record without its
 // file, and the sub-folders left empty. A complete file stays for reuse, and
 // so does any file a stream of this process holds or that queued (may be
-// null; context is passed on) answers for. Takes cache_registry_lock, under
-// which loads are queued: a load queued before or during the clean-up keeps
-// its file.
+// null; context is passed on) answers for. Walks the folders and reads the
+// records without cache_registry_lock, and takes it, as loads are queued
+// under it, only around each file's check and deletion and each folder's
+// removal: a load queued before or during the clean-up keeps its file and
+// its folder, and a load queued meanwhile does not wait for the walk.
 void cache_folder_remove_incomplete(const char *user_folder, CacheFileQueuedProbe queued, void *context);
 
 // Deletes every file below folder (recursively) and appends every folder met
