@@ -80,41 +80,49 @@ static int64_t file_size_and_read(const char *path, unsigned char *bytes, int ca
     return size;
 }
 
-bool cache_completion_matches(const char *cache_path, const CacheCompletion *expected) {
+// Reads cache_path's record whole into bytes and gives the cache file's size:
+// false, leaving bytes undefined, when either file cannot be opened or the
+// record is not exactly a record's size.
+static bool record_and_cache_size(const char *cache_path, unsigned char *bytes, int64_t *cache_size) {
     Utf8String path;
     utf8_string_construct(&path);
-    bool matches = false;
-    if (expected->source_bytes >= 0 && cache_completion_path(cache_path, &path)) {
-        unsigned char bytes[kRecordBytes + 1];
+    bool read_whole = false;
+    if (cache_completion_path(cache_path, &path)) {
+        // One byte more than a record shows a record that is too long.
+        unsigned char buffer[kRecordBytes + 1];
         int read = 0;
-        int64_t record_size = file_size_and_read(utf8_string_get(&path), bytes, (int)sizeof bytes, &read);
-        unsigned char want[kRecordBytes];
-        CacheCompletion copy = *expected;
-        int64_t cache_size = file_size_and_read(cache_path, nullptr, 0, nullptr);
-        copy.byte_count = cache_size;
-        encode(&copy, want);
-        matches = record_size == kRecordBytes && read == kRecordBytes && cache_size >= 0 &&
-                  memcmp(bytes, want, kRecordBytes) == 0;
+        int64_t record_size = file_size_and_read(utf8_string_get(&path), buffer, (int)sizeof buffer, &read);
+        read_whole = record_size == kRecordBytes && read == kRecordBytes;
+        if (read_whole) {
+            memcpy(bytes, buffer, kRecordBytes);
+            *cache_size = file_size_and_read(cache_path, nullptr, 0, nullptr);
+            read_whole = *cache_size >= 0;
+        }
     }
     utf8_string_destroy(&path);
-    return matches;
+    return read_whole;
+}
+
+bool cache_completion_matches(const char *cache_path, const CacheCompletion *expected) {
+    unsigned char bytes[kRecordBytes];
+    int64_t cache_size = -1;
+    if (expected->source_bytes < 0 || !record_and_cache_size(cache_path, bytes, &cache_size))
+        return false;
+    unsigned char want[kRecordBytes];
+    CacheCompletion copy = *expected;
+    copy.byte_count = cache_size;
+    encode(&copy, want);
+    return memcmp(bytes, want, kRecordBytes) == 0;
 }
 
 bool cache_completion_says_complete(const char *cache_path) {
-    Utf8String path;
-    utf8_string_construct(&path);
-    bool complete = false;
-    if (cache_completion_path(cache_path, &path)) {
-        unsigned char bytes[kRecordBytes + 1];
-        int read = 0;
-        int64_t record_size = file_size_and_read(utf8_string_get(&path), bytes, (int)sizeof bytes, &read);
-        int64_t recorded_bytes = -1;
-        if (record_size == kRecordBytes && read == kRecordBytes && memcmp(bytes, kTag, 4) == 0 && bytes[4] == kVersion)
-            memcpy(&recorded_bytes, bytes + kByteCountAt, 8);
-        complete = recorded_bytes >= 0 && file_size_and_read(cache_path, nullptr, 0, nullptr) == recorded_bytes;
-    }
-    utf8_string_destroy(&path);
-    return complete;
+    unsigned char bytes[kRecordBytes];
+    int64_t cache_size = -1;
+    if (!record_and_cache_size(cache_path, bytes, &cache_size) || memcmp(bytes, kTag, 4) != 0 || bytes[4] != kVersion)
+        return false;
+    int64_t recorded_bytes = -1;
+    memcpy(&recorded_bytes, bytes + kByteCountAt, 8);
+    return recorded_bytes == cache_size;
 }
 
 void cache_completion_delete(const char *cache_path) {
