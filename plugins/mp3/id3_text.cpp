@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "toolkit/base/utf8.h"
+
 static bool append_code_point(Utf8String *out, unsigned code) {
     char bytes[4];
     int n;
@@ -34,32 +36,9 @@ static bool decode_latin1(const unsigned char *bytes, int count, Utf8String *out
     return true;
 }
 
-// Length of the well-formed UTF-8 sequence at bytes (shortest form, no
-// surrogates, at most U+10FFFF), or 0.
-static int utf8_sequence_length(const unsigned char *bytes, int count) {
-    unsigned char lead = bytes[0];
-    if (lead < 0x80)
-        return 1;
-    int n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (n == 0 || lead > 0xF4 || n > count)
-        return 0;
-    for (int i = 1; i < n; i++)
-        if ((bytes[i] & 0xC0) != 0x80)
-            return 0;
-    if (n == 3 && lead == 0xE0 && bytes[1] < 0xA0)
-        return 0;
-    if (n == 3 && lead == 0xED && bytes[1] >= 0xA0)
-        return 0;
-    if (n == 4 && lead == 0xF0 && bytes[1] < 0x90)
-        return 0;
-    if (n == 4 && lead == 0xF4 && bytes[1] >= 0x90)
-        return 0;
-    return n;
-}
-
 static bool is_valid_utf8(const unsigned char *bytes, int count) {
     for (int i = 0; i < count;) {
-        int n = utf8_sequence_length(bytes + i, count - i);
+        int n = utf8_valid_length((const char *)bytes + i, count - i);
         if (n == 0)
             return false;
         i += n;
