@@ -84,12 +84,6 @@ bool folder_has_portable_directory(const char *folder) {
     return found;
 }
 
-static void create_directory_utf8(const char *path) {
-    wide_else_ansi_call(
-        path, kWideTextPath, [](const wchar_t *wide_path) { return CreateDirectoryW(wide_path, nullptr); },
-        [](const char *ansi_path) { return CreateDirectoryA(ansi_path, nullptr); });
-}
-
 bool choose_user_folder(const char *program_folder, Utf8String *out) {
     if (folder_has_portable_directory(program_folder)) {
         utf8_string_set(out, program_folder);
@@ -194,9 +188,9 @@ int program_main(HINSTANCE instance) {
         single_instance_bring_to_front();
         return 0;
     }
-    // An existing folder is simply reused; one that cannot be made shows up
-    // later as files that cannot be written.
-    create_directory_utf8(utf8_string_get(&g_data_folder));
+    // The hold has made the user folder when it was missing; an existing one
+    // is simply reused, and one that cannot be made shows up later as files
+    // that cannot be written.
 
     register_window_classes(instance);
     // The toolkit's text-editor class (WDLCursesWindow) registers itself
