@@ -26,7 +26,6 @@
 #include "prefs/preference_store.h"
 #include "resources/resource_ids.h"
 #include "toolkit/base/utf8.h"
-#include "toolkit/base/wide_path.h"
 #include "toolkit/base/win32_utf8.h"
 #include "toolkit/gui/window_record.h"
 #include "toolkit/base/debug_check.h"

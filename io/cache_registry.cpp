@@ -325,8 +325,9 @@ static size_t cache_base_length(const char *name) {
 // record is read without cache_registry_lock; the lock is taken only around
 // the held and queued check and the deletes, so that a load queued meanwhile
 // keeps its file.
-static void cache_entry_judge(const StringList *names, const char *folder, const char *name, CacheFileQueuedProbe queued,
-                              void *context, Utf8String *cache_path, Utf8String *record_path) {
+static void cache_entry_judge(const StringList *names, const char *folder, const char *name,
+                              CacheFileQueuedProbe queued, void *context, Utf8String *cache_path,
+                              Utf8String *record_path) {
     size_t length = cache_base_length(name);
     bool is_record = name[length] != '\0';
     if (is_record && names_contain(names, name, length, ""))
