@@ -483,18 +483,12 @@ static bool deck_end_of_pass(Deck *deck, bool reverse, double end_s) {
 // beyond it goes, and the end-of-track rule stands the track for its next
 // start.
 static void deck_stand_at_end(Deck *deck) {
-    CacheStream *stream = deck->stream;
     bool reverse = deck->queue.end_reverse.load();
     block_queue_flush(deck); // also clears end_reached and resets the end
-    if (reverse || !deck->is_deck) {
-        // Back at the start (any slot), or a sampler at its end: stand at 0, forward.
-        stream->reverse = false;
-        cache_stream_seek(stream, 0.0);
-    } else {
-        // A deck at its end stands there turned backward: the next start plays it back.
-        stream->reverse = true;
-        cache_stream_seek(stream, cache_stream_length(stream));
-    }
+    // Back at the start (any slot), or a sampler at its end: stand at 0,
+    // forward. A deck at its end stands there turned backward: the next start
+    // plays it back.
+    deck_start_pass(deck, !reverse && deck->is_deck);
     deck_clear_shifter(deck);
 }
 
