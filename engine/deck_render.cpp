@@ -120,11 +120,14 @@ void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index
     // The spare is clear since its unload.
     deck->pitch_shifter = deck->spare_shifter;
     deck->spare_shifter = nullptr;
-    if (!deck->pitch_shifter && g_deck_create_pitch_shifter)
-        deck->pitch_shifter = g_deck_create_pitch_shifter();
+    if (!deck->pitch_shifter) {
+        // A new shifter is measured again; the spare's lag still holds.
+        deck->shifter_lag = DeckShifterLag{};
+        if (g_deck_create_pitch_shifter)
+            deck->pitch_shifter = g_deck_create_pitch_shifter();
+    }
     deck->end = DeckEnd{}; // a fresh shifter holds nothing
     deck->end.prime_pending = true;
-    deck->shifter_lag = DeckShifterLag{}; // measured again for this shifter
     deck->is_deck = is_deck;
     deck->index = index;
     deck->channels = stream ? stream->channels : 0;
