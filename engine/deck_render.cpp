@@ -385,8 +385,11 @@ static bool deck_queue_shifted(Deck *deck, int32_t count) {
             for (int32_t j = 0; j < end->join_count; j++)
                 end->joins[j].owed_frames -= part;
         }
-        if (join->owed_frames > 0.0 || !deck_queue_join_mark(deck))
-            break;
+        if (join->owed_frames > 0.0)
+            break; // the point waits for output still to come
+        // Nothing of the next pass goes in ahead of a mark still waiting.
+        if (!deck_queue_join_mark(deck))
+            return false;
     }
     if (done == frames)
         return true;
