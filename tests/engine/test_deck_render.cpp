@@ -531,6 +531,64 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
     deck_unload(&deck_, false);
 }
 
+// Memory that runs out while a looped track's output goes through the
+// shifter (each allocation in turn) may lose frames, but never the order: a
+// loop mark still waiting for its pass's output goes in before any frame of
+// the next pass, and nothing leaks.
+TEST_F(DeckRenderTest, LoopMarkThatRunsOutOfMemoryStaysAheadOfTheNextPass) {
+    g_deck_create_pitch_shifter = make_delay_shifter;
+    g_delay_frames = 3000;
+    struct Case {
+        const char *name;
+        bool backward;
+    };
+    const Case cases[] = {
+        {"forward", false},
+        {"backward", true},
+    };
+    for (const Case &c : cases) {
+        bool failed = true;
+        for (int fail_at = 1; failed; fail_at++) {
+            SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(fail_at) + " fails");
+            ASSERT_LT(fail_at, 300);
+            deck_destroy(&deck_); // a fresh deck: no free blocks, so every block and mark allocates
+            deck_construct(&deck_);
+            ASSERT_TRUE(attach(7200, 1, true, 0));
+            deck_.shift_ratio.store(2.0);
+            deck_.repeat.store(1);
+            if (c.backward)
+                deck_seek(&deck_, deck_.length_s, true);
+            int base = g_engine_memory_probe.calls.load();
+            g_engine_memory_probe.fail_at = base + fail_at;
+            for (int step = 0; step < 40; step++)
+                deck_render_block(&deck_); // a failed step is tried again, as the feeder does
+            failed = g_engine_memory_probe.calls.load() >= base + fail_at;
+            g_engine_memory_probe.fail_at = 0;
+            int64_t last = -1; // the last frame queued in this pass
+            int loops = 0, out_of_order = 0;
+            SampleBlock *block;
+            while (block_queue_pop(&deck_, &block)) {
+                const double *samples = (const double *)block->samples.data;
+                int64_t frames = block->samples.size / 8;
+                if (block->mark == kBlockLoopMark) {
+                    loops++;
+                    last = -1;
+                }
+                for (int64_t i = 0; block->mark == kBlockAudio && i < frames; i++) {
+                    int64_t tag = (int64_t)lround(samples[i] * 32768.0 + 32768.0) / 8;
+                    int64_t along = c.backward ? 7199 - tag : tag; // frames into the pass
+                    out_of_order += along <= last;
+                    last = along;
+                }
+                block_queue_recycle(&deck_, block);
+            }
+            EXPECT_EQ(0, out_of_order) << "frames of the next pass ahead of its loop mark";
+            EXPECT_LE(loops, 1);
+            deck_unload(&deck_, false);
+        }
+    }
+}
+
 // A cache file that holds values no track has (a damaged file, bytes of
 // another format read as doubles): nothing that is not finite is queued, and
 // nothing so large that a sum of slots could overflow.
