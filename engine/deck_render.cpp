@@ -379,11 +379,15 @@ static bool deck_queue_shifted(Deck *deck, int32_t count) {
         if (part > 0) {
             double direction = join->reverse ? -1.0 : 1.0;
             double end_s = join->end_s - direction * (join->owed_frames - part) * frame_s;
-            if (!deck_queue_work(deck, done * channels, part * channels, end_s - direction * part * frame_s, end_s))
-                return false;
+            bool queued =
+                deck_queue_work(deck, done * channels, part * channels, end_s - direction * part * frame_s, end_s);
             done += part;
+            // Counted also when memory ran out: the part is lost, and the
+            // next output is the next pass's, which must not finish this one.
             for (int32_t j = 0; j < end->join_count; j++)
                 end->joins[j].owed_frames -= part;
+            if (!queued)
+                return false;
         }
         if (join->owed_frames > 0.0)
             break; // the point waits for output still to come
