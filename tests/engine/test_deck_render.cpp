@@ -48,6 +48,30 @@ std::vector<double> frames_reversed(const std::vector<double> &samples, int chan
     return reversed;
 }
 
+// A block popped from a mono queue: its mark, its stamps and the tags of the
+// frames it holds (see render_test_frames).
+struct PoppedBlock {
+    int32_t mark;
+    double start_time;
+    double stream_time;
+    std::vector<int64_t> tags;
+};
+
+// Pops every queued block, in queue order, and recycles it.
+std::vector<PoppedBlock> pop_tagged_blocks(Deck *deck) {
+    std::vector<PoppedBlock> popped;
+    SampleBlock *block;
+    while (block_queue_pop(deck, &block)) {
+        const double *samples = (const double *)block->samples.data;
+        PoppedBlock entry{block->mark, block->start_time, block->stream_time, {}};
+        for (int32_t i = 0; i < block->samples.size / 8; i++)
+            entry.tags.push_back((int64_t)lround(samples[i] * 32768.0 + 32768.0) / 8);
+        popped.push_back(entry);
+        block_queue_recycle(deck, block);
+    }
+    return popped;
+}
+
 class DeckRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -501,29 +525,25 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
             steps++;
         int64_t next = c.backward ? 7199 : 0; // the frame the next block must begin with
         int blocks = 0, loops = 0;
-        SampleBlock *block;
-        while (block_queue_pop(&deck_, &block)) {
-            const double *samples = (const double *)block->samples.data;
-            int64_t frames = block->samples.size / 8;
-            if (block->mark == kBlockLoopMark) {
+        for (const PoppedBlock &block : pop_tagged_blocks(&deck_)) {
+            if (block.mark == kBlockLoopMark) {
                 // Right after the pass's last frame, at its end: the shifter ran on into the next pass.
                 loops++;
                 EXPECT_EQ(c.backward ? -1 : 7200, next) << "loop " << loops << ": the whole pass before it";
-                EXPECT_NEAR(c.backward ? 0.0 : 0.15, block->stream_time, 1e-12) << "loop " << loops;
+                EXPECT_NEAR(c.backward ? 0.0 : 0.15, block.stream_time, 1e-12) << "loop " << loops;
                 next = c.backward ? 7199 : 0;
             }
-            if (block->mark == kBlockAudio && frames > 0) {
+            if (block.mark == kBlockAudio && !block.tags.empty()) {
                 blocks++;
-                int64_t first = (int64_t)lround(samples[0] * 32768.0 + 32768.0) / 8;
-                int64_t last = (int64_t)lround(samples[frames - 1] * 32768.0 + 32768.0) / 8;
+                int64_t first = block.tags.front();
+                int64_t last = block.tags.back();
                 EXPECT_EQ(next, first) << "block " << blocks << ": no frame lost or doubled";
-                EXPECT_NEAR((double)(c.backward ? first + 1 : first), block->start_time * 48000.0, 1e-6)
+                EXPECT_NEAR((double)(c.backward ? first + 1 : first), block.start_time * 48000.0, 1e-6)
                     << "block " << blocks;
-                EXPECT_NEAR((double)(c.backward ? last : last + 1), block->stream_time * 48000.0, 1e-6)
+                EXPECT_NEAR((double)(c.backward ? last : last + 1), block.stream_time * 48000.0, 1e-6)
                     << "block " << blocks;
                 next = c.backward ? last - 1 : last + 1;
             }
-            block_queue_recycle(&deck_, block);
         }
         EXPECT_EQ(c.backward ? -1 : 7200, next) << "every frame queued";
         EXPECT_EQ(c.repeat, loops) << "a loop mark for every start over";
@@ -566,21 +586,16 @@ TEST_F(DeckRenderTest, LoopMarkThatRunsOutOfMemoryStaysAheadOfTheNextPass) {
             g_engine_memory_probe.fail_at = 0;
             int64_t last = -1; // the last frame queued in this pass
             int loops = 0, out_of_order = 0;
-            SampleBlock *block;
-            while (block_queue_pop(&deck_, &block)) {
-                const double *samples = (const double *)block->samples.data;
-                int64_t frames = block->samples.size / 8;
-                if (block->mark == kBlockLoopMark) {
+            for (const PoppedBlock &block : pop_tagged_blocks(&deck_)) {
+                if (block.mark == kBlockLoopMark) {
                     loops++;
                     last = -1;
                 }
-                for (int64_t i = 0; block->mark == kBlockAudio && i < frames; i++) {
-                    int64_t tag = (int64_t)lround(samples[i] * 32768.0 + 32768.0) / 8;
+                for (int64_t tag : block.tags) {
                     int64_t along = c.backward ? 7199 - tag : tag; // frames into the pass
                     out_of_order += along <= last;
                     last = along;
                 }
-                block_queue_recycle(&deck_, block);
             }
             EXPECT_EQ(0, out_of_order) << "frames of the next pass ahead of its loop mark";
             EXPECT_LE(loops, 1);
