@@ -254,8 +254,9 @@ bool block_queue_add_mark(Deck *deck, int32_t mark, double stream_time, bool rev
         memset(block, 0, sizeof *block);
     }
     block_empty(block);
-    if (block->samples.capacity > 8192)
-        growable_buffer_free(&block->samples); // a mark holds no samples
+    // A mark holds no samples: storage beyond what none needs is given back
+    // (refit to 0 bytes never allocates, so it cannot fail).
+    growable_buffer_refit(&block->samples, 0);
     block->mark = mark;
     block->start_time = stream_time;
     block->stream_time = stream_time;

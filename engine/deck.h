@@ -108,7 +108,7 @@ struct Deck {
     // null for a deck made on its own (a test's), which then needs none.
     CRITICAL_SECTION *feeder_lock;
     DeckEnd end;                // the read-ahead end, under the feeder lock
-    DeckShifterLag shifter_lag; // under the feeder lock; reset at every attach
+    DeckShifterLag shifter_lag; // under the feeder lock; reset with a new shifter
 };
 
 // Sets every field to its initial value (target_ms from the media_buffer_size

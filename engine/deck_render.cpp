@@ -120,11 +120,14 @@ void deck_attach_stream(Deck *deck, CacheStream *stream, bool is_deck, int index
     // The spare is clear since its unload.
     deck->pitch_shifter = deck->spare_shifter;
     deck->spare_shifter = nullptr;
-    if (!deck->pitch_shifter && g_deck_create_pitch_shifter)
-        deck->pitch_shifter = g_deck_create_pitch_shifter();
+    if (!deck->pitch_shifter) {
+        // A new shifter is measured again; the spare's lag still holds.
+        deck->shifter_lag = DeckShifterLag{};
+        if (g_deck_create_pitch_shifter)
+            deck->pitch_shifter = g_deck_create_pitch_shifter();
+    }
     deck->end = DeckEnd{}; // a fresh shifter holds nothing
     deck->end.prime_pending = true;
-    deck->shifter_lag = DeckShifterLag{}; // measured again for this shifter
     deck->is_deck = is_deck;
     deck->index = index;
     deck->channels = stream ? stream->channels : 0;
@@ -376,14 +379,21 @@ static bool deck_queue_shifted(Deck *deck, int32_t count) {
         if (part > 0) {
             double direction = join->reverse ? -1.0 : 1.0;
             double end_s = join->end_s - direction * (join->owed_frames - part) * frame_s;
-            if (!deck_queue_work(deck, done * channels, part * channels, end_s - direction * part * frame_s, end_s))
-                return false;
+            bool queued =
+                deck_queue_work(deck, done * channels, part * channels, end_s - direction * part * frame_s, end_s);
             done += part;
+            // Counted also when memory ran out: the part is lost, and the
+            // next output is the next pass's, which must not finish this one.
             for (int32_t j = 0; j < end->join_count; j++)
                 end->joins[j].owed_frames -= part;
+            if (!queued)
+                return false;
         }
-        if (join->owed_frames > 0.0 || !deck_queue_join_mark(deck))
-            break;
+        if (join->owed_frames > 0.0)
+            break; // the point waits for output still to come
+        // Nothing of the next pass goes in ahead of a mark still waiting.
+        if (!deck_queue_join_mark(deck))
+            return false;
     }
     if (done == frames)
         return true;
@@ -483,18 +493,12 @@ static bool deck_end_of_pass(Deck *deck, bool reverse, double end_s) {
 // beyond it goes, and the end-of-track rule stands the track for its next
 // start.
 static void deck_stand_at_end(Deck *deck) {
-    CacheStream *stream = deck->stream;
     bool reverse = deck->queue.end_reverse.load();
     block_queue_flush(deck); // also clears end_reached and resets the end
-    if (reverse || !deck->is_deck) {
-        // Back at the start (any slot), or a sampler at its end: stand at 0, forward.
-        stream->reverse = false;
-        cache_stream_seek(stream, 0.0);
-    } else {
-        // A deck at its end stands there turned backward: the next start plays it back.
-        stream->reverse = true;
-        cache_stream_seek(stream, cache_stream_length(stream));
-    }
+    // Back at the start (any slot), or a sampler at its end: stand at 0,
+    // forward. A deck at its end stands there turned backward: the next start
+    // plays it back.
+    deck_start_pass(deck, !reverse && deck->is_deck);
     deck_clear_shifter(deck);
 }
 

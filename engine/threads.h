@@ -17,8 +17,9 @@
 **                          are set by the render step's code only
 **                          (engine/deck_render.h): in the feeder's passes,
 **                          and on the user-interface thread through
-**                          deck_seek and deck_turn, under the feeder lock. At the end of a track in read-ahead it
-**                          queues a loop or stop mark rather than act.
+**                          deck_seek and deck_turn, under the feeder lock.
+**                          At the end of a track in read-ahead it queues a
+**                          loop or stop mark rather than act.
 **   the audio thread       pops, ungets and recycles blocks, writes time_text
 **                          and shown_position_s; at a loop mark decides from
 **                          repeat: uses one up (compare-exchange) or, at 0,
@@ -44,8 +45,11 @@
 **       held for list steps only, never while samples are copied or mixed.
 **
 ** Atomic values, shared without a lock:
-**   Deck: playing, halted, shift_ratio, tempo_ratio, repeat,
-**         shown_position_s (each written by one thread, read by others).
+**   Deck: playing, halted, shift_ratio, tempo_ratio, repeat (each written
+**         by one thread, read by others); shown_position_s, written by the
+**         audio thread and, through deck_seek, by the user-interface thread
+**         (a callback under way may overwrite the jump's value; the next
+**         callback rights it).
 **   BlockQueue: queued_bytes, loop_marks, end_reached and end_reverse
 **         (written under deck_queue_lock, read by the feeder without it).
 */

@@ -69,9 +69,10 @@ void transport_hold_start(bool is_deck, int index, bool alternative, bool revers
         deck->shift_ratio.store(alternative ? system->alt_shift_preset : system->shift_preset);
         deck->tempo_ratio.store(alternative ? system->alt_tempo_preset : system->tempo_preset);
         // Start from what the listener last saw, not from where the feeder
-        // had read ahead to, in the hold's direction (the flush also for a
-        // slot without a stream).
-        block_queue_flush(deck);
+        // had read ahead to, in the hold's direction (deck_seek flushes; a
+        // slot without a stream is flushed here).
+        if (!deck->stream)
+            block_queue_flush(deck);
         deck_seek(deck, deck->shown_position_s.load(), reverse);
         deck->playing.store(!deck->halted.load());
         system->hold_active = true;
@@ -128,7 +129,8 @@ void deck_hold_release(bool is_deck, int index) {
         // A callback may be mixing the deck right now: once it is done, the
         // shown position is the frame after the hold's last one heard.
         render_system_wait_for_mix(g_render_system, is_deck);
-        block_queue_flush(deck);
+        if (!deck->stream)
+            block_queue_flush(deck); // deck_seek flushes a slot with a stream
         deck_seek(deck, deck->shown_position_s.load(), false);
         g_render_system->hold_active = false;
     }

@@ -48,6 +48,30 @@ std::vector<double> frames_reversed(const std::vector<double> &samples, int chan
     return reversed;
 }
 
+// A block popped from a mono queue: its mark, its stamps and the tags of the
+// frames it holds (see render_test_frames).
+struct PoppedBlock {
+    int32_t mark;
+    double start_time;
+    double stream_time;
+    std::vector<int64_t> tags;
+};
+
+// Pops every queued block, in queue order, and recycles it.
+std::vector<PoppedBlock> pop_tagged_blocks(Deck *deck) {
+    std::vector<PoppedBlock> popped;
+    SampleBlock *block;
+    while (block_queue_pop(deck, &block)) {
+        const double *samples = (const double *)block->samples.data;
+        PoppedBlock entry{block->mark, block->start_time, block->stream_time, {}};
+        for (int32_t i = 0; i < block->samples.size / 8; i++)
+            entry.tags.push_back((int64_t)lround(samples[i] * 32768.0 + 32768.0) / 8);
+        popped.push_back(entry);
+        block_queue_recycle(deck, block);
+    }
+    return popped;
+}
+
 class DeckRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -501,34 +525,83 @@ TEST_F(DeckRenderTest, BlocksAreStampedWithTheFramesTheyHold) {
             steps++;
         int64_t next = c.backward ? 7199 : 0; // the frame the next block must begin with
         int blocks = 0, loops = 0;
-        SampleBlock *block;
-        while (block_queue_pop(&deck_, &block)) {
-            const double *samples = (const double *)block->samples.data;
-            int64_t frames = block->samples.size / 8;
-            if (block->mark == kBlockLoopMark) {
+        for (const PoppedBlock &block : pop_tagged_blocks(&deck_)) {
+            if (block.mark == kBlockLoopMark) {
                 // Right after the pass's last frame, at its end: the shifter ran on into the next pass.
                 loops++;
                 EXPECT_EQ(c.backward ? -1 : 7200, next) << "loop " << loops << ": the whole pass before it";
-                EXPECT_NEAR(c.backward ? 0.0 : 0.15, block->stream_time, 1e-12) << "loop " << loops;
+                EXPECT_NEAR(c.backward ? 0.0 : 0.15, block.stream_time, 1e-12) << "loop " << loops;
                 next = c.backward ? 7199 : 0;
             }
-            if (block->mark == kBlockAudio && frames > 0) {
+            if (block.mark == kBlockAudio && !block.tags.empty()) {
                 blocks++;
-                int64_t first = (int64_t)lround(samples[0] * 32768.0 + 32768.0) / 8;
-                int64_t last = (int64_t)lround(samples[frames - 1] * 32768.0 + 32768.0) / 8;
+                int64_t first = block.tags.front();
+                int64_t last = block.tags.back();
                 EXPECT_EQ(next, first) << "block " << blocks << ": no frame lost or doubled";
-                EXPECT_NEAR((double)(c.backward ? first + 1 : first), block->start_time * 48000.0, 1e-6)
+                EXPECT_NEAR((double)(c.backward ? first + 1 : first), block.start_time * 48000.0, 1e-6)
                     << "block " << blocks;
-                EXPECT_NEAR((double)(c.backward ? last : last + 1), block->stream_time * 48000.0, 1e-6)
+                EXPECT_NEAR((double)(c.backward ? last : last + 1), block.stream_time * 48000.0, 1e-6)
                     << "block " << blocks;
                 next = c.backward ? last - 1 : last + 1;
             }
-            block_queue_recycle(&deck_, block);
         }
         EXPECT_EQ(c.backward ? -1 : 7200, next) << "every frame queued";
         EXPECT_EQ(c.repeat, loops) << "a loop mark for every start over";
     }
     deck_unload(&deck_, false);
+}
+
+// Memory that runs out while a looped track's output goes through the
+// shifter (each allocation in turn) may lose frames, but never the order: a
+// loop mark still waiting for its pass's output goes in before any frame of
+// the next pass, and nothing leaks.
+TEST_F(DeckRenderTest, LoopMarkThatRunsOutOfMemoryStaysAheadOfTheNextPass) {
+    g_deck_create_pitch_shifter = make_delay_shifter;
+    g_delay_frames = 3000;
+    struct Case {
+        const char *name;
+        bool backward;
+    };
+    const Case cases[] = {
+        {"forward", false},
+        {"backward", true},
+    };
+    for (const Case &c : cases) {
+        bool failed = true;
+        for (int fail_at = 1; failed; fail_at++) {
+            SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(fail_at) + " fails");
+            ASSERT_LT(fail_at, 300);
+            deck_destroy(&deck_); // a fresh deck: no free blocks, so every block and mark allocates
+            deck_construct(&deck_);
+            ASSERT_TRUE(attach(7200, 1, true, 0));
+            deck_.shift_ratio.store(2.0);
+            deck_.repeat.store(1);
+            if (c.backward)
+                deck_seek(&deck_, deck_.length_s, true);
+            int base = g_engine_memory_probe.calls.load();
+            g_engine_memory_probe.fail_at = base + fail_at;
+            for (int step = 0; step < 40; step++)
+                deck_render_block(&deck_); // a failed step is tried again, as the feeder does
+            failed = g_engine_memory_probe.calls.load() >= base + fail_at;
+            g_engine_memory_probe.fail_at = 0;
+            int64_t last = -1; // the last frame queued in this pass
+            int loops = 0, out_of_order = 0;
+            for (const PoppedBlock &block : pop_tagged_blocks(&deck_)) {
+                if (block.mark == kBlockLoopMark) {
+                    loops++;
+                    last = -1;
+                }
+                for (int64_t tag : block.tags) {
+                    int64_t along = c.backward ? 7199 - tag : tag; // frames into the pass
+                    out_of_order += along <= last;
+                    last = along;
+                }
+            }
+            EXPECT_EQ(0, out_of_order) << "frames of the next pass ahead of its loop mark";
+            EXPECT_LE(loops, 1);
+            deck_unload(&deck_, false);
+        }
+    }
 }
 
 // A cache file that holds values no track has (a damaged file, bytes of
