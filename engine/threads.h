@@ -45,8 +45,11 @@
 **       held for list steps only, never while samples are copied or mixed.
 **
 ** Atomic values, shared without a lock:
-**   Deck: playing, halted, shift_ratio, tempo_ratio, repeat (each written
-**         by one thread, read by others); shown_position_s, written by the
+**   Deck: halted, shift_ratio, tempo_ratio (each written by one thread,
+**         read by others); playing, set by the user-interface thread and
+**         cleared by the audio thread too, at a stop; repeat, set by the
+**         user-interface thread and used up by the audio thread with a
+**         compare-exchange; shown_position_s, written by the
 **         audio thread and, through deck_seek, by the user-interface thread
 **         (a callback under way may overwrite the jump's value; the next
 **         callback rights it).
